@@ -1,0 +1,52 @@
+// client_public.h -- what the engine core, the network layer and the server
+// call of the client, the input layer and sound. The dedicated program links
+// the empty versions of these from dedicated/null_client.cpp.
+#pragma once
+
+#include "common/ycommon.h"
+
+struct netadr_t;
+struct msg_t;
+
+// ===========================================================================
+// cl_main.cpp -- client start-up, frame and shut-down
+// ===========================================================================
+
+void CL_Init(void);
+void CL_Shutdown(const char *finalmsg, qboolean disconnect, qboolean quit);
+void CL_Frame(int msec);
+void CL_PacketEvent(const netadr_t *from, msg_t *msg);
+void CL_KeyEvent(int key, qboolean down, unsigned time);
+void CL_CharEvent(int key);
+void CL_MouseEvent(int dx, int dy, int time);
+void CL_JoystickEvent(int axis, int value, int time);
+void CL_Disconnect(qboolean showMainMenu);
+void CL_FlushMemory(void);
+void CL_MapLoading(void);
+void CL_ShutdownAll(qboolean shutdownRef);
+void CL_StartHunkUsers(qboolean rendererOnly);
+void CL_InitKeyCommands(void);
+void CL_ConsolePrint(const char *text);
+void CL_ShutdownCGame(void);
+void CL_ShutdownUI(void);
+void CIN_CloseAllVideos(void);
+int CL_GameCommand(void);
+int UI_GameCommand(void);
+void CL_ForwardCommandToServer(const char *string);
+void Key_WriteBindings(fileHandle_t f);
+void Key_KeynameCompletion(void (*callback)(const char *s));
+
+// ===========================================================================
+// input
+// ===========================================================================
+
+void IN_Frame(void);
+void IN_Restart(void);
+
+// ===========================================================================
+// sound
+// ===========================================================================
+
+void S_ClearSoundBuffer(void);
+
+extern cvarRecord_t *cl_shownet;

@@ -1,0 +1,203 @@
+// cm_local.h -- the collision model's internals: the clip world record `cm`
+// and its parts, the temporary box, the box-to-leaves walk, the curved-patch
+// collision records, and the loader entry that reads a map from memory.
+#pragma once
+
+#include "collision/collision_public.h"
+#include "collision/cm_polylib.h"
+#include "common/yfiles.h"
+
+#define CLIP_BOX_EPSILON 0.125f  // tolerance of the bounds overlap tests
+#define MAX_PATCH_VERTS 1024     // control points of one patch surface
+
+// ===========================================================================
+// the clip world
+// ===========================================================================
+
+typedef struct {
+    plane_t *plane;
+    int children[2];  // node index, or -1 - leaf index
+} clipNode_t;
+
+typedef struct {
+    int cluster;
+    int area;
+    int firstLeafBrush;  // index into cm.leafbrushes
+    int numLeafBrushes;
+    int firstLeafSurface;  // index into cm.leafsurfaces
+    int numLeafSurfaces;
+} clipLeaf_t;
+
+typedef struct {
+    plane_t *plane;
+    int surfaceFlags;  // the side's shader's
+    int shaderNum;
+} clipBrushSide_t;
+
+typedef struct {
+    int shaderNum;
+    int contents;  // the shader's content flags
+    vec3_t bounds[2];  // minimum and maximum corner
+    int numsides;
+    clipBrushSide_t *sides;
+    int checkcount;  // stamp of the query that last tested it
+} clipBrush_t;
+
+typedef struct {
+    int floodnum;    // group of connected areas
+    int floodvalid;  // valid when equal to cm.floodvalid
+} clipArea_t;
+
+struct patchCollision_t;
+
+typedef struct {
+    int checkcount;
+    int surfaceFlags;
+    int contents;
+    patchCollision_t *pc;
+} clipPatch_t;
+
+typedef struct {
+    vec3_t mins, maxs;
+    clipLeaf_t leaf;  // lists the model's own brushes and surfaces
+} clipModel_t;
+
+typedef struct {
+    char name[MAX_QPATH];  // map loaded for the server; empty after a client-only load
+
+    int numShaders;
+    bspShader_t *shaders;
+
+    int numBrushSides;
+    clipBrushSide_t *brushsides;  // + 6 spare for the temporary box
+
+    int numPlanes;
+    plane_t *planes;  // + 12 spare for the temporary box
+
+    int numNodes;
+    clipNode_t *nodes;
+
+    int numLeafs;
+    clipLeaf_t *leafs;
+
+    int numLeafBrushes;
+    int *leafbrushes;  // + 1 spare for the temporary box
+
+    int numLeafSurfaces;
+    int *leafsurfaces;
+
+    int numSubModels;
+    clipModel_t *cmodels;
+
+    int numBrushes;
+    clipBrush_t *brushes;  // + 1 spare for the temporary box
+
+    int numClusters;
+    int clusterBytes;  // bytes per visibility row
+    byte *visibility;
+    qboolean vised;  // the map carried visibility data
+
+    int numEntityChars;
+    char *entityString;  // zero-terminated even when the file's text is not
+
+    int numAreas;
+    clipArea_t *areas;
+    int *areaPortals;  // numAreas x numAreas open-portal counts, row-major
+
+    int numSurfaces;
+    clipPatch_t **surfaces;  // null for every surface that is not a patch
+
+    int floodvalid;  // raised by each area flood
+    int checkcount;  // raised by each trace and box query
+} clipWorld_t;
+
+extern clipWorld_t cm;
+extern int last_checksum;
+
+extern cvarRecord_t *cm_noAreas;
+extern cvarRecord_t *cm_noCurves;
+extern cvarRecord_t *cm_playerCurveClip;
+
+// the one temporary model, rebuilt after every map load
+extern clipModel_t box_model;
+extern plane_t *box_planes;
+extern clipBrush_t *box_brush;
+
+// ===========================================================================
+// cm_load.cpp
+// ===========================================================================
+
+// Loads a whole map file image: every step of CM_LoadMap after the read.
+// The buffer stays the caller's. name is used in messages and, for a server
+// load, remembered.
+void CM_LoadMapFromMemory(const char *name, const void *data, int length, qboolean clientload, int *checksum);
+clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);
+void CM_InitBoxHull(void);
+
+// ===========================================================================
+// cm_test.cpp
+// ===========================================================================
+
+struct leafCollector_t {
+    int count;
+    int maxcount;
+    qboolean overflowed;
+    int *list;
+    vec3_t bounds[2];
+    int lastLeaf;  // last stored leaf whose cluster is not -1
+    void (*storeLeafs)(leafCollector_t *ll, int nodenum);
+};
+
+int CM_PointLeafnum_r(const vec3_t p, int num);
+void CM_BoxLeafnums_r(leafCollector_t *ll, int nodenum);
+void CM_StoreLeafs(leafCollector_t *ll, int nodenum);
+void CM_FloodAreaConnections(void);
+void CM_FloodArea_r(int areaNum, int floodnum);
+
+// ===========================================================================
+// cm_patch.cpp -- curved-patch collision
+// ===========================================================================
+
+#define MAX_FACETS 4096
+#define MAX_PATCH_PLANES 8192
+#define MAX_GRID_SIZE 129
+#define MAX_FACET_BORDERS 26  // 4 edges, 6 axial bevels, 16 edge bevels
+
+typedef struct {
+    float plane[4];  // normal, then distance
+    int signbits;
+} facetPlane_t;
+
+typedef struct {
+    int surfacePlane;
+    int numBorders;
+    int borderPlanes[MAX_FACET_BORDERS];  // -1 for none
+    int borderInward[MAX_FACET_BORDERS];
+    int borderNoAdjust[MAX_FACET_BORDERS];
+} patchFacet_t;
+
+struct patchCollision_t {
+    vec3_t bounds[2];
+    int numPlanes;
+    facetPlane_t *planes;
+    int numFacets;
+    patchFacet_t *facets;
+};
+
+typedef struct {
+    int width;
+    int height;
+    qboolean wrapWidth;
+    qboolean wrapHeight;
+    vec3_t points[MAX_GRID_SIZE][MAX_GRID_SIZE];  // [column][row]
+} patchGrid_t;
+
+// Builds a patch's collision data in the hunk from width x height control
+// points, point (i, j) at index j * width + i.
+patchCollision_t *CM_GeneratePatchCollide(int width, int height, const vec3_t *points);
+void CM_ClearLevelPatches(void);
+
+extern const patchCollision_t *debugPatchCollide;
+extern const patchFacet_t *debugFacet;
+extern qboolean debugBlock;
+extern vec3_t debugBlockPoints[4];

@@ -1,0 +1,25 @@
+// ded_main.cpp -- the dedicated program's entry: the same start-up as the
+// client program without SDL.
+#include "common/ycommon.h"
+#include "network/network_public.h"
+
+int main(int argc, char **argv) {
+    char commandLine[MAX_STRING_CHARS];
+
+    Sys_PlatformInit();
+    Sys_Milliseconds();
+    Sys_ParseArgs(argc, argv);
+
+    Sys_SetBinaryPath(Sys_Dirname(argv[0]));
+    Sys_SetDefaultInstallPath(Sys_BinaryPath());
+
+    Com_JoinArgs(commandLine, sizeof(commandLine), argc, argv);
+
+    CON_Init();
+    Com_Init(commandLine);
+    NET_Init();
+
+    Sys_InstallSignals();
+
+    for (;;) Com_Frame();
+}

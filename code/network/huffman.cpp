@@ -1,0 +1,338 @@
+// huffman.cpp -- the adaptive Huffman tree behind the protocol's fixed code.
+//
+// Nodes sit in a rank list ordered by weight and grouped into blocks of equal
+// weight; before a node's weight grows it is swapped with its block's leader.
+// The message buffer feeds the fixed frequency table through Huff_addRef once
+// and afterwards only looks codes up, so every tie-break below is part of the
+// wire format. The file holds: tree upkeep, bit coding at an offset (the
+// message code), and the whole-buffer adaptive compressor.
+#include "network/network_local.h"
+
+static int huff_bloc;  // the module's bit cursor
+
+// ===========================================================================
+// tree upkeep
+// ===========================================================================
+
+static huffSlot_t *Huff_GetSlot(huffTree_t *huff) {
+    if (huff->freelist) {
+        huffSlot_t *slot = huff->freelist;
+        huff->freelist = slot->nextFree;
+        slot->nextFree = nullptr;
+        return slot;
+    }
+    return &huff->nodePtrs[huff->blocPtrs++];
+}
+
+static void Huff_FreeSlot(huffTree_t *huff, huffSlot_t *slot) {
+    slot->leader = nullptr;
+    slot->nextFree = huff->freelist;
+    huff->freelist = slot;
+}
+
+// Swaps two nodes in the tree. Done in this order, two siblings stay where
+// they were: the second step finds b on a's old side and writes a back.
+static void Huff_SwapTree(huffTree_t *huff, huffNode_t *a, huffNode_t *b) {
+    huffNode_t *pa = a->parent, *pb = b->parent;
+    if (pa) {
+        if (pa->left == a) pa->left = b;
+        else pa->right = b;
+    } else {
+        huff->tree = b;
+    }
+    if (pb) {
+        if (pb->left == b) pb->left = a;
+        else pb->right = a;
+    } else {
+        huff->tree = a;
+    }
+    a->parent = pb;
+    b->parent = pa;
+}
+
+// Swaps two nodes in the rank list (neighbours included).
+static void Huff_SwapList(huffNode_t *a, huffNode_t *b) {
+    huffNode_t *t = a->next;
+    a->next = b->next;
+    b->next = t;
+    t = a->prev;
+    a->prev = b->prev;
+    b->prev = t;
+    if (a->next == a) a->next = b;
+    if (b->next == b) b->next = a;
+    if (a->next) a->next->prev = a;
+    if (b->next) b->next->prev = b;
+    if (a->prev) a->prev->next = a;
+    if (b->prev) b->prev->next = b;
+}
+
+static void Huff_Increment(huffTree_t *huff, huffNode_t *node) {
+    if (!node) return;
+    if (node->next && node->next->weight == node->weight) {
+        huffNode_t *leader = node->head->leader;
+        if (leader != node->parent) Huff_SwapTree(huff, leader, node);
+        Huff_SwapList(leader, node);
+    }
+    if (node->prev && node->prev->weight == node->weight) {
+        node->head->leader = node->prev;
+    } else {
+        Huff_FreeSlot(huff, node->head);
+    }
+    node->weight++;
+    if (node->next && node->next->weight == node->weight) {
+        node->head = node->next->head;
+    } else {
+        node->head = Huff_GetSlot(huff);
+        node->head->leader = node;
+    }
+    if (node->parent) {
+        Huff_Increment(huff, node->parent);
+        if (node->prev == node->parent) {
+            Huff_SwapList(node, node->parent);
+            if (node->head->leader == node) node->head->leader = node->parent;
+        }
+    }
+}
+
+// Links a fresh weight-1 node into the rank list right after the NYT leaf.
+static void Huff_LinkAfterNYT(huffTree_t *huff, huffNode_t *node) {
+    huffNode_t *nyt = huff->lhead;
+    node->next = nyt->next;
+    if (nyt->next) {
+        nyt->next->prev = node;
+        if (nyt->next->weight == 1) {
+            node->head = nyt->next->head;
+        } else {
+            node->head = Huff_GetSlot(huff);
+            node->head->leader = node;
+        }
+    } else {
+        node->head = Huff_GetSlot(huff);
+        node->head->leader = node;
+    }
+    nyt->next = node;
+    node->prev = nyt;
+}
+
+void Huff_addRef(huffTree_t *huff, byte ch) {
+    if (huff->loc[ch]) {
+        Huff_Increment(huff, huff->loc[ch]);
+        return;
+    }
+    if (huff->blocNode + 2 > HUFF_MAX_NODES) return;  // cannot happen: 513 nodes suffice
+    huffNode_t *leaf = &huff->nodeList[huff->blocNode++];
+    huffNode_t *inner = &huff->nodeList[huff->blocNode++];
+    huffNode_t *nyt = huff->lhead;
+
+    inner->symbol = HUFF_INTERNAL;
+    inner->weight = 1;
+    Huff_LinkAfterNYT(huff, inner);
+
+    leaf->symbol = ch;
+    leaf->weight = 1;
+    leaf->left = leaf->right = nullptr;
+    Huff_LinkAfterNYT(huff, leaf);
+
+    // the new internal node takes the NYT leaf's place in the tree
+    if (nyt->parent) {
+        if (nyt->parent->left == nyt) nyt->parent->left = inner;
+        else nyt->parent->right = inner;
+    } else {
+        huff->tree = inner;
+    }
+    inner->right = leaf;
+    inner->left = nyt;
+    inner->parent = nyt->parent;
+    nyt->parent = leaf->parent = inner;
+
+    huff->loc[ch] = leaf;
+    Huff_Increment(huff, inner->parent);
+}
+
+void Huff_InitTree(huffTree_t *huff) {
+    memset(huff, 0, sizeof(*huff));
+    huffNode_t *nyt = &huff->nodeList[huff->blocNode++];
+    nyt->symbol = HUFF_NYT;
+    nyt->weight = 0;
+    huff->tree = huff->lhead = huff->loc[HUFF_NYT] = nyt;
+}
+
+void Huff_Init(huff_t *huff) {
+    Huff_InitTree(&huff->compressor);
+    Huff_InitTree(&huff->decompressor);
+}
+
+// ===========================================================================
+// bit coding at an offset
+// ===========================================================================
+
+int Huff_getBloc(void) { return huff_bloc; }
+void Huff_setBloc(int bloc) { huff_bloc = bloc; }
+
+static inline void Huff_AddBit(int bit, byte *fout) {
+    if ((huff_bloc & 7) == 0) fout[huff_bloc >> 3] = 0;
+    fout[huff_bloc >> 3] |= (byte)(bit << (huff_bloc & 7));
+    huff_bloc++;
+}
+
+static inline int Huff_GetBitAt(const byte *fin) {
+    int t = (fin[huff_bloc >> 3] >> (huff_bloc & 7)) & 1;
+    huff_bloc++;
+    return t;
+}
+
+void Huff_putBit(int bit, byte *fout, int *offset) {
+    huff_bloc = *offset;
+    Huff_AddBit(bit, fout);
+    *offset = huff_bloc;
+}
+
+int Huff_getBit(const byte *fin, int *offset) {
+    huff_bloc = *offset;
+    int t = Huff_GetBitAt(fin);
+    *offset = huff_bloc;
+    return t;
+}
+
+// Writes the path from the root to node at the module cursor, never at or
+// past maxoffset; a cut code leaves the cursor at maxoffset + 1.
+static void Huff_SendPath(const huffNode_t *node, byte *fout, int maxoffset) {
+    byte path[HUFF_MAX_NODES];
+    int depth = 0;
+    for (; node->parent && depth < HUFF_MAX_NODES; node = node->parent) {
+        path[depth++] = node->parent->right == node;
+    }
+    while (depth > 0) {
+        if (huff_bloc >= maxoffset) {
+            huff_bloc = maxoffset + 1;
+            return;
+        }
+        Huff_AddBit(path[--depth], fout);
+    }
+}
+
+void Huff_offsetTransmit(huffTree_t *huff, int ch, byte *fout, int *offset, int maxoffset) {
+    huff_bloc = *offset;
+    if (huff->loc[ch]) Huff_SendPath(huff->loc[ch], fout, maxoffset);
+    *offset = huff_bloc;
+}
+
+void Huff_offsetReceive(huffNode_t *node, int *ch, const byte *fin, int *offset, int maxoffset) {
+    if (!node) {
+        *ch = 0;
+        return;
+    }
+    huff_bloc = *offset;
+    while (node && node->symbol == HUFF_INTERNAL) {
+        if (huff_bloc >= maxoffset) {
+            *ch = 0;
+            *offset = maxoffset + 1;
+            return;
+        }
+        node = Huff_GetBitAt(fin) ? node->right : node->left;
+    }
+    if (!node) {
+        *ch = 0;  // a missing child: not possible in a fully built tree
+        return;
+    }
+    *ch = node->symbol;
+    *offset = huff_bloc;
+}
+
+// ===========================================================================
+// whole-buffer adaptive compression
+// ===========================================================================
+
+// Sends ch at the module cursor; a byte without a leaf goes as the NYT code
+// and its 8 bits, highest first.
+void Huff_transmit(huffTree_t *huff, int ch, byte *fout, int maxoffset) {
+    if (huff->loc[ch]) {
+        Huff_SendPath(huff->loc[ch], fout, maxoffset);
+        return;
+    }
+    Huff_SendPath(huff->loc[HUFF_NYT], fout, maxoffset);
+    for (int i = 7; i >= 0; i--) {
+        if (huff_bloc >= maxoffset) {
+            huff_bloc = maxoffset + 1;
+            return;
+        }
+        Huff_AddBit((ch >> i) & 1, fout);
+    }
+}
+
+// Decodes one symbol at the module cursor; bits at or past maxoffset read
+// as 0 so that a short input never reads outside its buffer.
+void Huff_Receive(huffNode_t *node, int *ch, const byte *fin, int maxoffset) {
+    while (node && node->symbol == HUFF_INTERNAL) {
+        int bit = huff_bloc < maxoffset ? Huff_GetBitAt(fin) : (huff_bloc++, 0);
+        node = bit ? node->right : node->left;
+    }
+    *ch = node ? node->symbol : 0;
+}
+
+#define HUFF_SCRATCH 65536
+
+void Huff_Compress(msg_t *mbuf, int offset) {
+    int size = mbuf->curSize - offset;
+    if (size <= 0) return;
+    const byte *in = mbuf->data + offset;
+    int room = mbuf->maxSize - offset;
+    if (room > HUFF_SCRATCH) room = HUFF_SCRATCH;
+    if (size > 0xFFFF || room < 2) {
+        mbuf->overflowed = qtrue;  // the count does not fit its two bytes
+        return;
+    }
+
+    static huffTree_t tree;  // too big for every stack; one call at a time
+    static byte seq[HUFF_SCRATCH];
+    Huff_InitTree(&tree);
+    seq[0] = (byte)(size >> 8);
+    seq[1] = (byte)(size & 0xff);
+    huff_bloc = 16;
+    int limit = room * 8;
+    for (int i = 0; i < size; i++) {
+        Huff_transmit(&tree, in[i], seq, limit);
+        Huff_addRef(&tree, in[i]);
+        if (huff_bloc > limit) break;
+    }
+    int coded = (huff_bloc + 8) >> 3;
+    if (huff_bloc > limit || coded > room) {
+        // the coded form is larger than the storage: leave the data as it was
+        mbuf->overflowed = qtrue;
+        return;
+    }
+    if ((huff_bloc & 7) == 0) seq[coded - 1] = 0;  // the counted byte past a full last byte
+    mbuf->curSize = offset + coded;
+    memcpy(mbuf->data + offset, seq, coded);
+}
+
+void Huff_Decompress(msg_t *mbuf, int offset) {
+    int size = mbuf->curSize - offset;
+    if (size < 2 || mbuf->curSize > mbuf->maxSize) return;
+    const byte *in = mbuf->data + offset;
+    int count = (in[0] << 8) | in[1];
+    if (count > mbuf->maxSize - offset) count = mbuf->maxSize - offset;
+
+    static huffTree_t tree;
+    static byte seq[HUFF_SCRATCH];
+    Huff_InitTree(&tree);
+    memset(seq, 0, count);
+    int limit = size * 8;
+    huff_bloc = 16;
+    for (int j = 0; j < count; j++) {
+        if (huff_bloc >= limit) break;  // the input ended early
+        int ch;
+        Huff_Receive(tree.tree, &ch, in, limit);
+        if (ch == HUFF_NYT) {
+            ch = 0;
+            for (int i = 0; i < 8; i++) {
+                int bit = huff_bloc < limit ? Huff_GetBitAt(in) : (huff_bloc++, 0);
+                ch = (ch << 1) | bit;
+            }
+        }
+        seq[j] = (byte)ch;
+        Huff_addRef(&tree, (byte)ch);
+    }
+    mbuf->curSize = offset + count;
+    memcpy(mbuf->data + offset, seq, count);
+}

@@ -1,0 +1,1014 @@
+// msg.cpp -- the message buffer and the delta coders built on it.
+//
+// One msg_t is written and read in three modes: Huffman (protocol 26 traffic
+// and demos), plain bytes (connectionless packets and channel headers) and
+// raw bits (protocol 24 traffic and demos). Sections: set-up, bit packing,
+// sized values and strings, single-value and user-command deltas, the field
+// tables, and the one field walker that codes entity and player states in
+// both dialects.
+#include "network/network_local.h"
+
+#include <initializer_list>
+
+#include "client/client_public.h"  // cl_shownet, which switches delta traces on
+
+huff_t msgHuff;
+
+static qboolean msgInit;
+static int pcount[256];  // change-vector use counters of "changeVectors"
+
+// The fixed frequency table of the message code (changing it breaks the
+// protocol): byte value s is fed msg_hData[s] times into both trees.
+static const int msg_hData[256] = {
+    250315, 41193, 6292, 7106, 3730, 3750, 6110, 23283, 33317, 6950, 7838, 9714, 9257, 17259, 3949, 1778,
+    8288, 1604, 1590, 1663, 1100, 1213, 1238, 1134, 1749, 1059, 1246, 1149, 1273, 4486, 2805, 3472,
+    21819, 1159, 1670, 1066, 1043, 1012, 1053, 1070, 1726, 888, 1180, 850, 960, 780, 1752, 3296,
+    10630, 4514, 5881, 2685, 4650, 3837, 2093, 1867, 2584, 1949, 1972, 940, 1134, 1788, 1670, 1206,
+    5719, 6128, 7222, 6654, 3710, 3795, 1492, 1524, 2215, 1140, 1355, 971, 2180, 1248, 1328, 1195,
+    1770, 1078, 1264, 1266, 1168, 965, 1155, 1186, 1347, 1228, 1529, 1600, 2617, 2048, 2546, 3275,
+    2410, 3585, 2504, 2800, 2675, 6146, 3663, 2840, 14253, 3164, 2221, 1687, 3208, 2739, 3512, 4796,
+    4091, 3515, 5288, 4016, 7937, 6031, 5360, 3924, 4892, 3743, 4566, 4807, 5852, 6400, 6225, 8291,
+    23243, 7838, 7073, 8935, 5437, 4483, 3641, 5256, 5312, 5328, 5370, 3492, 2458, 1694, 1821, 2121,
+    1916, 1149, 1516, 1367, 1236, 1029, 1258, 1104, 1245, 1006, 1149, 1025, 1241, 952, 1287, 997,
+    1713, 1009, 1187, 879, 1099, 929, 1078, 951, 1656, 930, 1153, 1030, 1262, 1062, 1214, 1060,
+    1621, 930, 1106, 912, 1034, 892, 1158, 990, 1175, 850, 1121, 903, 1087, 920, 1144, 1056,
+    3462, 2240, 4397, 12136, 7758, 1345, 1307, 3278, 1950, 886, 1023, 1112, 1077, 1042, 1061, 1071,
+    1484, 1001, 1096, 915, 1052, 995, 1070, 876, 1111, 851, 1059, 805, 1112, 923, 1103, 817,
+    1899, 1872, 976, 841, 1127, 956, 1159, 950, 7791, 954, 1289, 933, 1127, 3207, 1020, 927,
+    1355, 768, 1040, 745, 952, 805, 1073, 740, 1013, 805, 1008, 796, 996, 1057, 11457, 13504,
+};
+
+// ===========================================================================
+// set-up and positioning
+// ===========================================================================
+
+static void MSG_InitHuffman(void) {
+    msgInit = qtrue;
+    Huff_Init(&msgHuff);
+    for (int s = 0; s < 256; s++) {
+        for (int j = 0; j < msg_hData[s]; j++) {
+            Huff_addRef(&msgHuff.compressor, (byte)s);
+            Huff_addRef(&msgHuff.decompressor, (byte)s);
+        }
+    }
+}
+
+void MSG_Init(msg_t *buf, byte *data, int length) {
+    if (!msgInit) MSG_InitHuffman();
+    memset(buf, 0, sizeof(*buf));
+    buf->data = data;
+    buf->maxSize = length;
+}
+
+void MSG_InitOOB(msg_t *buf, byte *data, int length) {
+    MSG_Init(buf, data, length);
+    buf->oob = qtrue;
+}
+
+void MSG_Clear(msg_t *buf) {
+    buf->curSize = 0;
+    buf->overflowed = qfalse;
+    buf->bit = 0;
+}
+
+void MSG_Bitstream(msg_t *buf) { buf->oob = qfalse; }
+
+void MSG_BeginReading(msg_t *msg) {
+    msg->readCount = 0;
+    msg->bit = 0;
+    msg->oob = qfalse;
+}
+
+void MSG_BeginReadingOOB(msg_t *msg) {
+    msg->readCount = 0;
+    msg->bit = 0;
+    msg->oob = qtrue;
+}
+
+void MSG_RoundBits(msg_t *msg) {
+    if (msg->bit & 7) {
+        msg->readCount++;
+        msg->bit = msg->readCount * 8;
+    }
+}
+
+void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src) {
+    if (length < src->curSize) Com_Error(ERRLVL_DROP, "MSG_Copy: can't copy into a smaller msg_t buffer");
+    memcpy(buf, src, sizeof(*buf));
+    buf->data = data;
+    buf->maxSize = length;
+    memcpy(buf->data, src->data, src->curSize);
+}
+
+// ===========================================================================
+// bit packing
+// ===========================================================================
+
+// Bytes a reader may take: the data size, never past the storage.
+static inline int MSG_ReadLimit(const msg_t *msg) { return msg->curSize < msg->maxSize ? msg->curSize : msg->maxSize; }
+
+void MSG_WriteBits(msg_t *msg, int value, int bits) {
+    if (msg->overflowed) return;
+    if (bits == 0 || bits < -31 || bits > 32) Com_Error(ERRLVL_DROP, "MSG_WriteBits: bad bits %i", bits);
+
+    int n = bits < 0 ? -bits : bits;
+    uint32_t v = (uint32_t)value;
+    if (n < 32) v &= (1u << n) - 1;
+
+    if (msg->oob && !msg->raw) {  // plain bytes
+        if (msg->curSize + n / 8 > msg->maxSize) {
+            msg->overflowed = qtrue;
+            return;
+        }
+        byte *p = msg->data + msg->curSize;
+        if (n == 8) {
+            p[0] = (byte)v;
+        } else if (n == 16) {
+            p[0] = (byte)v;
+            p[1] = (byte)(v >> 8);
+        } else if (n == 32) {
+            p[0] = (byte)v;
+            p[1] = (byte)(v >> 8);
+            p[2] = (byte)(v >> 16);
+            p[3] = (byte)(v >> 24);
+        } else {
+            Com_Error(ERRLVL_DROP, "can't write %d bits", n);
+        }
+        msg->curSize += n / 8;
+        msg->bit += n;
+        return;
+    }
+
+    if (msg->oob) {  // raw bits
+        if (msg->bit + n > msg->maxSize * 8) {
+            msg->overflowed = qtrue;
+            return;
+        }
+        int left = n;
+        while (left > 0) {
+            int pos = msg->bit & 7;
+            int k = 8 - pos < left ? 8 - pos : left;
+            byte *p = msg->data + (msg->bit >> 3);
+            *p = (byte)((*p & ((1u << pos) - 1)) | ((v & ((1u << k) - 1)) << pos));
+            v >>= k;
+            msg->bit += k;
+            left -= k;
+        }
+        msg->curSize = (msg->bit + 7) >> 3;
+        return;
+    }
+
+    // Huffman: the odd low bits raw, then each byte coded
+    int limit = msg->maxSize * 8;
+    int odd = n & 7;
+    if (odd) {
+        if (msg->bit + odd > limit) {
+            msg->overflowed = qtrue;
+            return;
+        }
+        for (int i = 0; i < odd; i++) {
+            Huff_putBit(v & 1, msg->data, &msg->bit);
+            v >>= 1;
+        }
+    }
+    for (int i = 0; i < n / 8; i++) {
+        Huff_offsetTransmit(&msgHuff.compressor, v & 0xff, msg->data, &msg->bit, limit);
+        v >>= 8;
+        if (msg->bit > limit) {
+            msg->overflowed = qtrue;
+            return;
+        }
+    }
+    // curSize counts one byte past the full ones (peers' readers rely on it);
+    // a write that ends on the storage's last bit would count a byte past the
+    // storage, so it overflows instead.
+    if ((msg->bit >> 3) + 1 > msg->maxSize) {
+        msg->overflowed = qtrue;
+        return;
+    }
+    msg->curSize = (msg->bit >> 3) + 1;
+}
+
+int MSG_ReadBits(msg_t *msg, int bits) {
+    if (msg->readCount > msg->curSize) return 0;
+
+    qboolean sgn = bits < 0;
+    int n = sgn ? -bits : bits;
+    uint32_t value = 0;
+
+    if (msg->oob && !msg->raw) {  // plain bytes
+        if (msg->readCount + n / 8 > MSG_ReadLimit(msg)) {
+            msg->readCount = msg->curSize + 1;
+            return 0;
+        }
+        const byte *p = msg->data + msg->readCount;
+        if (n == 8) {
+            value = p[0];
+        } else if (n == 16) {
+            value = (uint32_t)(int32_t)(int16_t)(p[0] | (p[1] << 8));
+        } else if (n == 32) {
+            value = p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
+        } else {
+            Com_Error(ERRLVL_DROP, "can't read %d bits", n);
+        }
+        msg->readCount += n / 8;
+        msg->bit += n;
+    } else if (msg->oob) {  // raw bits; storage past maxSize reads as 0
+        int got = 0;
+        while (got < n) {
+            int pos = msg->bit & 7;
+            int k = 8 - pos < n - got ? 8 - pos : n - got;
+            int index = msg->bit >> 3;
+            uint32_t chunk = index < msg->maxSize ? (uint32_t)(msg->data[index] >> pos) & ((1u << k) - 1) : 0;
+            value |= chunk << got;
+            got += k;
+            msg->bit += k;
+        }
+        msg->readCount = (msg->bit + 7) >> 3;
+    } else {  // Huffman
+        int limit = MSG_ReadLimit(msg) * 8;
+        int odd = n & 7;
+        if (odd) {
+            if (msg->bit + odd > limit) {
+                msg->readCount = msg->curSize + 1;
+                return 0;
+            }
+            for (int i = 0; i < odd; i++) value |= (uint32_t)Huff_getBit(msg->data, &msg->bit) << i;
+        }
+        for (int j = 0; odd + 8 * j < n; j++) {
+            int get;
+            Huff_offsetReceive(msgHuff.decompressor.tree, &get, msg->data, &msg->bit, limit);
+            value |= (uint32_t)get << (odd + 8 * j);  // a NYT 256 spills into the next byte
+            if (msg->bit > limit) {
+                msg->readCount = msg->curSize + 1;
+                return 0;
+            }
+        }
+        msg->readCount = (msg->bit >> 3) + 1;
+    }
+
+    if (sgn && n > 0 && n < 32 && (value & (1u << (n - 1)))) value |= ~0u << n;
+    return (int)value;
+}
+
+// ===========================================================================
+// sized values
+// ===========================================================================
+
+void MSG_WriteChar(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
+void MSG_WriteByte(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
+void MSG_WriteShort(msg_t *sb, int c) { MSG_WriteBits(sb, c, 16); }
+void MSG_WriteLong(msg_t *sb, int c) { MSG_WriteBits(sb, c, 32); }
+
+static inline int MSG_FloatBits(float f) {
+    int i;
+    memcpy(&i, &f, sizeof(i));
+    return i;
+}
+
+static inline float MSG_BitsFloat(int i) {
+    float f;
+    memcpy(&f, &i, sizeof(f));
+    return f;
+}
+
+void MSG_WriteFloat(msg_t *sb, float f) { MSG_WriteBits(sb, MSG_FloatBits(f), 32); }
+
+// The products truncate toward zero; NaN and values out of the int range
+// convert through Y_FloatToInt so the result stays defined.
+void MSG_WriteAngle(msg_t *sb, float f) { MSG_WriteBits(sb, Y_FloatToInt(f * 0.71111113f) & 255, 8); }
+void MSG_WriteAngle16(msg_t *sb, float f) { MSG_WriteBits(sb, Y_FloatToInt(f * 182.04445f) & 65535, 16); }
+
+int MSG_ReadChar(msg_t *msg) {
+    int c = (signed char)MSG_ReadBits(msg, 8);
+    return msg->readCount > msg->curSize ? -1 : c;
+}
+
+int MSG_ReadByte(msg_t *msg) {
+    int c = (byte)MSG_ReadBits(msg, 8);
+    return msg->readCount > msg->curSize ? -1 : c;
+}
+
+int MSG_LookaheadByte(msg_t *msg) {
+    int bloc = Huff_getBloc();
+    int readCount = msg->readCount;
+    int bit = msg->bit;
+    int c = MSG_ReadByte(msg);
+    Huff_setBloc(bloc);
+    msg->readCount = readCount;
+    msg->bit = bit;
+    return c;
+}
+
+int MSG_ReadShort(msg_t *msg) {
+    int c = (int16_t)MSG_ReadBits(msg, 16);
+    return msg->readCount > msg->curSize ? -1 : c;
+}
+
+int MSG_ReadLong(msg_t *msg) {
+    int c = MSG_ReadBits(msg, 32);
+    return msg->readCount > msg->curSize ? -1 : c;
+}
+
+float MSG_ReadFloat(msg_t *msg) {
+    float f = MSG_BitsFloat(MSG_ReadBits(msg, 32));
+    return msg->readCount > msg->curSize ? -1.0f : f;
+}
+
+float MSG_ReadAngle16(msg_t *msg) { return (float)MSG_ReadShort(msg) * (360.0f / 65536); }
+
+// ===========================================================================
+// strings and data runs
+// ===========================================================================
+
+// Legacy raw-bit runs start on a fresh byte. curSize already counts the
+// partly filled byte, so one whole byte is skipped: peers expect that gap.
+// A gap that would pass the storage overflows the message instead.
+static void MSG_AlignWrite(msg_t *msg) {
+    if (!msg->raw || !(msg->bit & 7) || msg->overflowed) return;
+    if (msg->curSize + 1 > msg->maxSize) {
+        msg->overflowed = qtrue;
+        return;
+    }
+    msg->curSize++;
+    msg->bit = msg->curSize * 8;
+}
+
+static void MSG_AlignRead(msg_t *msg) {
+    if (msg->raw && (msg->bit & 7)) {
+        msg->readCount++;
+        msg->bit = msg->readCount * 8;
+    }
+}
+
+void MSG_WriteData(msg_t *buf, const void *data, int length) {
+    MSG_AlignWrite(buf);
+    for (int i = 0; i < length; i++) MSG_WriteByte(buf, ((const byte *)data)[i]);
+}
+
+static void MSG_WriteStringLimited(msg_t *sb, const char *s, int limit, const char *complaint) {
+    MSG_AlignWrite(sb);
+    if (!s) {
+        MSG_WriteByte(sb, 0);
+        return;
+    }
+    size_t l = strlen(s);
+    if (l >= (size_t)limit) {
+        Com_Printf("%s", complaint);
+        MSG_WriteByte(sb, 0);
+        return;
+    }
+    for (size_t i = 0; i <= l; i++) MSG_WriteByte(sb, (byte)s[i]);
+}
+
+void MSG_WriteString(msg_t *sb, const char *s) {
+    MSG_WriteStringLimited(sb, s, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS");
+}
+
+void MSG_WriteBigString(msg_t *sb, const char *s) {
+    MSG_WriteStringLimited(sb, s, BIG_INFO_STRING, "MSG_WriteString: BIG_INFO_STRING");
+}
+
+// Reads into out (size bytes); stops at 0, the end, or a newline when asked.
+// A full buffer drops the character just read.
+static char *MSG_ReadStringInto(msg_t *msg, char *out, int size, qboolean line) {
+    int l = 0;
+    MSG_AlignRead(msg);
+    for (;;) {
+        int c = MSG_ReadByte(msg);
+        if (c == -1 || c == 0) break;
+        if (line && c == '\n') break;
+        if (c == '%') c = '.';  // keeps received text out of format strings
+        if (l >= size - 1) break;
+        out[l++] = (char)c;
+    }
+    out[l] = 0;
+    return out;
+}
+
+char *MSG_ReadString(msg_t *msg) {
+    static char string[MAX_STRING_CHARS];
+    return MSG_ReadStringInto(msg, string, sizeof(string), qfalse);
+}
+
+char *MSG_ReadBigString(msg_t *msg) {
+    static char string[BIG_INFO_STRING];
+    return MSG_ReadStringInto(msg, string, sizeof(string), qfalse);
+}
+
+char *MSG_ReadStringLine(msg_t *msg) {
+    static char string[MAX_STRING_CHARS];
+    return MSG_ReadStringInto(msg, string, sizeof(string), qtrue);
+}
+
+void MSG_ReadData(msg_t *msg, void *data, int len) {
+    MSG_AlignRead(msg);
+    for (int i = 0; i < len; i++) ((byte *)data)[i] = (byte)MSG_ReadByte(msg);
+}
+
+int MSG_HashKey(const char *string, int maxlen) {
+    int32_t hash = 0;
+    for (int i = 0; i < maxlen && string[i] != 0; i++) {
+        int c = (unsigned char)string[i];
+        if (c >= 128 || c == '%') c = '.';
+        hash = (int32_t)((uint32_t)hash + (uint32_t)(c * (119 + i)));
+    }
+    return hash ^ (hash >> 10) ^ (hash >> 20);
+}
+
+void MSG_ReportChangeVectors_f(void) {
+    for (int i = 0; i < 256; i++) {
+        if (pcount[i]) Com_Printf("%d used %d\n", i, pcount[i]);
+    }
+}
+
+// ===========================================================================
+// single-value deltas
+// ===========================================================================
+
+// Low-bit masks by width: entry w - 1 for width w.
+static const uint32_t kbitmask[33] = {
+    0x00000001, 0x00000003, 0x00000007, 0x0000000F, 0x0000001F, 0x0000003F, 0x0000007F, 0x000000FF,
+    0x000001FF, 0x000003FF, 0x000007FF, 0x00000FFF, 0x00001FFF, 0x00003FFF, 0x00007FFF, 0x0000FFFF,
+    0x0001FFFF, 0x0003FFFF, 0x0007FFFF, 0x000FFFFF, 0x001FFFFF, 0x003FFFFF, 0x007FFFFF, 0x00FFFFFF,
+    0x01FFFFFF, 0x03FFFFFF, 0x07FFFFFF, 0x0FFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF,
+    0xFFFFFFFF,
+};
+
+void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits) {
+    if (oldV == newV) {
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, newV, bits);
+}
+
+int MSG_ReadDelta(msg_t *msg, int oldV, int bits) {
+    if (MSG_ReadBits(msg, 1)) return MSG_ReadBits(msg, bits);
+    return oldV;
+}
+
+void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV) {
+    if (oldV == newV) {
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, MSG_FloatBits(newV), 32);
+}
+
+float MSG_ReadDeltaFloat(msg_t *msg, float oldV) {
+    if (MSG_ReadBits(msg, 1)) return MSG_BitsFloat(MSG_ReadBits(msg, 32));
+    return oldV;
+}
+
+void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits) {
+    if (oldV == newV) {
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, newV ^ key, bits);  // cut to the width by the writer
+}
+
+int MSG_ReadDeltaKey(msg_t *msg, int key, int oldV, int bits) {
+    if (MSG_ReadBits(msg, 1)) return MSG_ReadBits(msg, bits) ^ (int)((uint32_t)key & kbitmask[bits - 1]);
+    return oldV;
+}
+
+void MSG_WriteDeltaKeyFloat(msg_t *msg, int key, float oldV, float newV) {
+    if (oldV == newV) {
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, MSG_FloatBits(newV) ^ key, 32);
+}
+
+float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV) {
+    if (MSG_ReadBits(msg, 1)) return MSG_BitsFloat(MSG_ReadBits(msg, 32) ^ key);
+    return oldV;
+}
+
+// ===========================================================================
+// user commands
+// ===========================================================================
+
+static inline int MSG_AddWrap(int a, int b) { return (int)((uint32_t)a + (uint32_t)b); }
+
+static void MSG_WriteUsercmdTime(msg_t *msg, const usercmd_t *from, const usercmd_t *to) {
+    int d = (int)((uint32_t)to->serverTime - (uint32_t)from->serverTime);
+    if (d < 256) {  // negative differences too: the reader adds them back as 0..255
+        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteBits(msg, d, 8);
+    } else {
+        MSG_WriteBits(msg, 0, 1);
+        MSG_WriteBits(msg, to->serverTime, 32);
+    }
+}
+
+static void MSG_ReadUsercmdTime(msg_t *msg, const usercmd_t *from, usercmd_t *to) {
+    if (MSG_ReadBits(msg, 1)) to->serverTime = MSG_AddWrap(from->serverTime, MSG_ReadBits(msg, 8));
+    else to->serverTime = MSG_ReadBits(msg, 32);
+}
+
+// -128 never arrives as a movement value: it becomes -127.
+static inline signed char MSG_ClampMove(int v) {
+    signed char c = (signed char)v;
+    return c == -128 ? -127 : c;
+}
+
+void MSG_WriteDeltaUsercmd(msg_t *msg, const usercmd_t *from, const usercmd_t *to) {
+    MSG_WriteUsercmdTime(msg, from, to);
+    MSG_WriteDelta(msg, from->angles[0], to->angles[0], 16);
+    MSG_WriteDelta(msg, from->angles[1], to->angles[1], 16);
+    MSG_WriteDelta(msg, from->angles[2], to->angles[2], 16);
+    MSG_WriteDelta(msg, from->forwardmove, to->forwardmove, 8);
+    MSG_WriteDelta(msg, from->rightmove, to->rightmove, 8);
+    MSG_WriteDelta(msg, from->upmove, to->upmove, 8);
+    MSG_WriteDelta(msg, from->buttons, to->buttons, 8);
+    MSG_WriteDelta(msg, from->weapon, to->weapon, 8);
+}
+
+void MSG_ReadDeltaUsercmd(msg_t *msg, const usercmd_t *from, usercmd_t *to) {
+    MSG_ReadUsercmdTime(msg, from, to);
+    to->angles[0] = MSG_ReadDelta(msg, from->angles[0], 16);
+    to->angles[1] = MSG_ReadDelta(msg, from->angles[1], 16);
+    to->angles[2] = MSG_ReadDelta(msg, from->angles[2], 16);
+    to->forwardmove = MSG_ClampMove(MSG_ReadDelta(msg, from->forwardmove, 8));
+    to->rightmove = MSG_ClampMove(MSG_ReadDelta(msg, from->rightmove, 8));
+    to->upmove = MSG_ClampMove(MSG_ReadDelta(msg, from->upmove, 8));
+    to->buttons = (byte)MSG_ReadDelta(msg, from->buttons, 8);
+    to->weapon = (byte)MSG_ReadDelta(msg, from->weapon, 8);
+}
+
+void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to) {
+    MSG_WriteUsercmdTime(msg, from, to);
+    if (from->angles[0] == to->angles[0] && from->angles[1] == to->angles[1] && from->angles[2] == to->angles[2] &&
+        from->forwardmove == to->forwardmove && from->rightmove == to->rightmove && from->upmove == to->upmove &&
+        from->buttons == to->buttons && from->weapon == to->weapon) {
+        MSG_WriteBits(msg, 0, 1);  // nothing else changed
+        return;
+    }
+    key ^= to->serverTime;
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteDeltaKey(msg, key, from->angles[0], to->angles[0], 16);
+    MSG_WriteDeltaKey(msg, key, from->angles[1], to->angles[1], 16);
+    MSG_WriteDeltaKey(msg, key, from->angles[2], to->angles[2], 16);
+    MSG_WriteDeltaKey(msg, key, from->forwardmove, to->forwardmove, 8);
+    MSG_WriteDeltaKey(msg, key, from->rightmove, to->rightmove, 8);
+    MSG_WriteDeltaKey(msg, key, from->upmove, to->upmove, 8);
+    MSG_WriteDeltaKey(msg, key, from->buttons, to->buttons, 8);
+    MSG_WriteDeltaKey(msg, key, from->weapon, to->weapon, 8);
+}
+
+void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to) {
+    MSG_ReadUsercmdTime(msg, from, to);
+    if (MSG_ReadBits(msg, 1)) {
+        key ^= to->serverTime;
+        to->angles[0] = MSG_ReadDeltaKey(msg, key, from->angles[0], 16);
+        to->angles[1] = MSG_ReadDeltaKey(msg, key, from->angles[1], 16);
+        to->angles[2] = MSG_ReadDeltaKey(msg, key, from->angles[2], 16);
+        to->forwardmove = MSG_ClampMove(MSG_ReadDeltaKey(msg, key, from->forwardmove, 8));
+        to->rightmove = MSG_ClampMove(MSG_ReadDeltaKey(msg, key, from->rightmove, 8));
+        to->upmove = MSG_ClampMove(MSG_ReadDeltaKey(msg, key, from->upmove, 8));
+        to->buttons = (byte)MSG_ReadDeltaKey(msg, key, from->buttons, 8);
+        to->weapon = (byte)MSG_ReadDeltaKey(msg, key, from->weapon, 8);
+    } else {
+        for (int i = 0; i < 3; i++) to->angles[i] = from->angles[i];
+        to->forwardmove = MSG_ClampMove(from->forwardmove);
+        to->rightmove = MSG_ClampMove(from->rightmove);
+        to->upmove = MSG_ClampMove(from->upmove);
+        to->buttons = from->buttons;
+        to->weapon = from->weapon;
+    }
+}
+
+// ===========================================================================
+// field tables (changing an entry breaks the protocol)
+// ===========================================================================
+
+#define NETF(x, bits) {#x, (int)offsetof(entityState_t, x), bits}
+
+const msgField_t entityStateFields[MSG_ENTITY_FIELDS] = {
+    NETF(eType, 8),            NETF(eFlags, 24),          NETF(pos.trType, 8),       NETF(pos.trTime, 32),
+    NETF(pos.trDuration, 32),  NETF(pos.trBase[0], 0),    NETF(pos.trBase[1], 0),    NETF(pos.trBase[2], 0),
+    NETF(pos.trDelta[0], 0),   NETF(pos.trDelta[1], 0),   NETF(pos.trDelta[2], 0),   NETF(apos.trType, 8),
+    NETF(apos.trTime, 32),     NETF(apos.trDuration, 32), NETF(apos.trBase[0], 0),   NETF(apos.trBase[1], 0),
+    NETF(apos.trBase[2], 0),   NETF(apos.trDelta[0], 0),  NETF(apos.trDelta[1], 0),  NETF(apos.trDelta[2], 0),
+    NETF(time, 32),            NETF(time2, 32),           NETF(origin[0], 0),        NETF(origin[1], 0),
+    NETF(origin[2], 0),        NETF(origin2[0], 0),       NETF(origin2[1], 0),       NETF(origin2[2], 0),
+    NETF(angles[0], 0),        NETF(angles[1], 0),        NETF(angles[2], 0),        NETF(angles2[0], 0),
+    NETF(angles2[1], 0),       NETF(angles2[2], 0),       NETF(otherEntityNum, 10),  NETF(otherEntityNum2, 10),
+    NETF(groundEntityNum, 10), NETF(loopSound, 16),       NETF(constantLight, 32),   NETF(modelindex, 8),
+    NETF(modelindex2, 8),      NETF(frame, 16),           NETF(clientNum, 8),        NETF(solid, 24),
+    NETF(event, 10),           NETF(eventParm, 8),        NETF(powerups, 16),        NETF(weapon, 8),
+    NETF(legsAnim, 8),         NETF(torsoAnim, 8),
+};
+
+#undef NETF
+#define PSF(x, bits) {#x, (int)offsetof(playerState_t, x), bits}
+
+const msgField_t playerStateFields[MSG_PLAYER_FIELDS] = {
+    PSF(commandTime, 32),      PSF(pm_type, 8),           PSF(bobCycle, 8),          PSF(pm_flags, 16),
+    PSF(pm_time, -16),         PSF(origin[0], 0),         PSF(origin[1], 0),         PSF(origin[2], 0),
+    PSF(velocity[0], 0),       PSF(velocity[1], 0),       PSF(velocity[2], 0),       PSF(weaponTime, -16),
+    PSF(gravity, 16),          PSF(speed, 16),            PSF(delta_angles[0], 16),  PSF(delta_angles[1], 16),
+    PSF(delta_angles[2], 16),  PSF(groundEntityNum, 10),  PSF(legsTimer, 8),         PSF(torsoTimer, 12),
+    PSF(legsAnim, 8),          PSF(torsoAnim, 8),         PSF(movementDir, 4),       PSF(eFlags, 16),
+    PSF(eventSequence, 16),    PSF(events[0], 8),         PSF(events[1], 8),         PSF(events[2], 8),
+    PSF(events[3], 8),         PSF(eventParms[0], 8),     PSF(eventParms[1], 8),     PSF(eventParms[2], 8),
+    PSF(eventParms[3], 8),     PSF(externalEvent, 10),    PSF(externalEventParm, 8), PSF(clientNum, 8),
+    PSF(weapon, 5),            PSF(weaponstate, 4),       PSF(viewangles[0], 0),     PSF(viewangles[1], 0),
+    PSF(viewangles[2], 0),     PSF(viewheight, -8),       PSF(damageEvent, 8),       PSF(damageYaw, 8),
+    PSF(damagePitch, 8),       PSF(damageCount, 8),       PSF(damageShieldCount, 8), PSF(introTime, 32),
+};
+
+#undef PSF
+
+// Legacy change vectors: the entity fields most often changed together.
+static constexpr uint64_t MSG_FieldMask(std::initializer_list<int> fields) {
+    uint64_t m = 0;
+    for (int f : fields) m |= 1ull << f;
+    return m;
+}
+#define PV(...) {(uint32_t)MSG_FieldMask({__VA_ARGS__}), (uint32_t)(MSG_FieldMask({__VA_ARGS__}) >> 32)}
+
+const uint32_t pVectors[MSG_CHANGE_VECTORS][2] = {
+    PV(5, 6, 15),                            // 0
+    PV(5, 6, 14, 15),                        // 1
+    PV(5, 6),                                // 2
+    PV(6, 15),                               // 3
+    PV(5, 15),                               // 4
+    PV(1),                                   // 5
+    PV(5, 14, 15),                           // 6
+    PV(6, 14, 15),                           // 7
+    PV(5, 6, 14),                            // 8
+    PV(5),                                   // 9
+    PV(6),                                   // 10
+    PV(5, 6, 15, 44),                        // 11
+    PV(5, 6, 15, 32),                        // 12
+    PV(44),                                  // 13
+    PV(14, 15),                              // 14
+    PV(5, 6, 7, 14, 15),                     // 15
+    PV(5, 6, 14, 15, 32),                    // 16
+    PV(5, 6, 14, 15, 44),                    // 17
+    PV(15),                                  // 18
+    PV(5, 6, 14, 15, 32, 48),                // 19
+    PV(5, 6, 14, 15, 44, 49),                // 20
+    PV(5, 6, 15, 32, 48),                    // 21
+    PV(5, 6, 44),                            // 22
+    PV(0, 5, 6, 7, 22, 23, 24, 36, 39),      // 23
+    PV(0, 2, 3, 5, 6, 7, 8, 9, 10, 44, 45),  // 24
+    PV(5, 6, 14, 15, 49),                    // 25
+    PV(1, 5, 6, 14, 15, 49),                 // 26
+    PV(1, 44),                               // 27
+    PV(5, 6, 7, 15),                         // 28
+    PV(5, 6, 7),                             // 29
+    PV(5, 6, 15, 49),                        // 30
+    {0, 0},                                  // 31: a raw mask follows
+};
+
+#undef PV
+static_assert(MSG_FieldMask({5, 6, 15}) == 0x8060 && MSG_FieldMask({48}) == 0x1000000000000ull, "mask bit order");
+
+#define MSG_RAW_VECTOR 31
+
+static inline uint64_t MSG_VectorMask(int index) {
+    return pVectors[index][0] | ((uint64_t)pVectors[index][1] << 32);
+}
+
+// The player state's arrays, in wire order.
+struct msgArray_t {
+    const char *label;  // trace label
+    int offset;         // of element 0 in playerState_t
+    int bits;           // per element on the wire
+};
+
+static const msgArray_t playerStateArrays[4] = {
+    {"PS_STATS", (int)offsetof(playerState_t, stats), 16},
+    {"PS_PERSISTANT", (int)offsetof(playerState_t, persistant), 16},
+    {"PS_AMMO", (int)offsetof(playerState_t, ammo), 16},
+    {"PS_POWERUPS", (int)offsetof(playerState_t, powerups), 32},
+};
+static_assert(MAX_STATS == 16 && MAX_PERSISTANT == 16 && MAX_WEAPONS == 16 && MAX_POWERUPS == 16,
+              "array change masks are 16 bits");
+
+// ===========================================================================
+// the field walker, shared by entity and player states in both dialects
+// ===========================================================================
+
+// How one table travels in one dialect.
+struct msgFieldCoding_t {
+    qboolean flagged;       // a changed bit precedes every field up to the count
+    qboolean zeroShortcut;  // a changed value of zero goes as one 0 bit
+};
+
+static const msgFieldCoding_t msgEntityCoding = {qtrue, qtrue};
+static const msgFieldCoding_t msgEntityLegacyCoding = {qfalse, qfalse};  // fields by change mask
+static const msgFieldCoding_t msgPlayerCoding = {qtrue, qfalse};           // both dialects
+
+static inline uint32_t MSG_FieldWord(const void *base, const msgField_t *field) {
+    uint32_t v;
+    memcpy(&v, (const byte *)base + field->offset, sizeof(v));
+    return v;
+}
+
+static inline void MSG_SetFieldWord(void *base, const msgField_t *field, uint32_t v) {
+    memcpy((byte *)base + field->offset, &v, sizeof(v));
+}
+
+// Fields that differ as 32-bit patterns (so 0.0 and -0.0 differ).
+static uint64_t MSG_ChangedFields(const msgField_t *fields, int count, const void *from, const void *to) {
+    uint64_t changed = 0;
+    for (int i = 0; i < count; i++) {
+        if (MSG_FieldWord(from, &fields[i]) != MSG_FieldWord(to, &fields[i])) changed |= 1ull << i;
+    }
+    return changed;
+}
+
+// Whole values -4096..4095 go as 13-bit integers. The range is tested in
+// float before converting: NaN and huge values would be undefined as int.
+static void MSG_WriteFloatValue(msg_t *msg, uint32_t word) {
+    float f = MSG_BitsFloat((int)word);
+    if (f > -(float)(FLOAT_INT_BIAS + 1) && f < (float)FLOAT_INT_BIAS) {
+        int trunc = (int)f;
+        if ((float)trunc == f) {
+            MSG_WriteBits(msg, 0, 1);
+            MSG_WriteBits(msg, trunc + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+            return;
+        }
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, (int)word, 32);
+}
+
+// Writes fields 0 .. count-1 of the table; changed has a bit per field.
+static void MSG_WriteFields(msg_t *msg, const msgFieldCoding_t *coding, const msgField_t *fields, int count,
+                            const void *to, uint64_t changed) {
+    for (int i = 0; i < count; i++) {
+        qboolean differs = (changed >> i) & 1;
+        if (coding->flagged) MSG_WriteBits(msg, differs, 1);
+        if (!differs) continue;
+
+        const msgField_t *field = &fields[i];
+        uint32_t word = MSG_FieldWord(to, field);
+        if (field->bits == 0) {
+            if (coding->zeroShortcut) {
+                float f = MSG_BitsFloat((int)word);
+                if (f == 0.0f || f != f) {  // -0.0 and NaN count as zero: peers rely on it
+                    MSG_WriteBits(msg, 0, 1);
+                    continue;
+                }
+                MSG_WriteBits(msg, 1, 1);
+            }
+            MSG_WriteFloatValue(msg, word);
+        } else {
+            if (coding->zeroShortcut) {
+                if (word == 0) {
+                    MSG_WriteBits(msg, 0, 1);
+                    continue;
+                }
+                MSG_WriteBits(msg, 1, 1);
+            }
+            MSG_WriteBits(msg, (int)word, field->bits);
+        }
+    }
+}
+
+// Reads the fields of a table into to: those below count that the message
+// carries (a changed bit, or the change mask when not flagged), the others
+// copied from from.
+static void MSG_ReadFields(msg_t *msg, const msgFieldCoding_t *coding, const msgField_t *fields, int total, int count,
+                           uint64_t mask, const void *from, void *to, qboolean print) {
+    for (int i = 0; i < total; i++) {
+        const msgField_t *field = &fields[i];
+        qboolean carried;
+        if (i >= count) carried = qfalse;
+        else if (coding->flagged) carried = MSG_ReadBits(msg, 1);
+        else carried = (mask >> i) & 1;
+        if (!carried) {
+            MSG_SetFieldWord(to, field, MSG_FieldWord(from, field));
+            continue;
+        }
+
+        if (coding->zeroShortcut && MSG_ReadBits(msg, 1) == 0) {
+            MSG_SetFieldWord(to, field, 0);  // 0 and 0.0 share the pattern
+            continue;
+        }
+        if (field->bits == 0) {
+            if (MSG_ReadBits(msg, 1) == 0) {
+                int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+                float f = (float)trunc;
+                MSG_SetFieldWord(to, field, (uint32_t)MSG_FloatBits(f));
+                if (print) Com_Printf("%s:%i ", field->name, trunc);
+            } else {
+                uint32_t word = (uint32_t)MSG_ReadBits(msg, 32);
+                MSG_SetFieldWord(to, field, word);
+                if (print) Com_Printf("%s:%f ", field->name, MSG_BitsFloat((int)word));
+            }
+        } else {
+            int v = MSG_ReadBits(msg, field->bits);
+            MSG_SetFieldWord(to, field, (uint32_t)v);
+            if (print) Com_Printf("%s:%i ", field->name, v);
+        }
+    }
+}
+
+// Read position in bits for the trace's cost figure.
+static inline int MSG_TracePosition(const msg_t *msg) {
+    return msg->bit ? msg->readCount * 8 + msg->bit - 18 : msg->readCount * 8 - 10;
+}
+
+// ===========================================================================
+// entity states
+// ===========================================================================
+
+static const entityState_t msgNullEntity = {};
+static const playerState_t msgNullPlayer = {};
+
+static qboolean MSG_TraceEntities(void) {
+    return cl_shownet && (cl_shownet->integer >= 2 || cl_shownet->integer == -1);
+}
+
+static qboolean MSG_TracePlayers(void) {
+    return cl_shownet && (cl_shownet->integer >= 2 || cl_shownet->integer == -2);
+}
+
+void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, qboolean force) {
+    if (!to) {
+        if (from) {
+            MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
+            MSG_WriteBits(msg, 1, 1);  // removed
+        }
+        return;
+    }
+    if (to->number < 0 || to->number >= MAX_GENTITIES)
+        Com_Error(ERRLVL_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
+    if (!from) from = &msgNullEntity;
+
+    qboolean legacy = msg->raw;
+    uint64_t changed = MSG_ChangedFields(entityStateFields, MSG_ENTITY_FIELDS, from, to);
+    if (!changed) {
+        if (!force) return;
+        MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+        MSG_WriteBits(msg, 0, 1);  // not removed
+        MSG_WriteBits(msg, 0, 1);  // no fields
+        return;
+    }
+
+    MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, 1, 1);
+    if (!legacy) {
+        int lc = 64 - __builtin_clzll(changed);  // one past the last changed field
+        MSG_WriteBits(msg, lc, 8);
+        MSG_WriteFields(msg, &msgEntityCoding, entityStateFields, lc, to, changed);
+        return;
+    }
+
+    int vector = MSG_RAW_VECTOR;
+    for (int i = 0; i < MSG_RAW_VECTOR; i++) {
+        if (MSG_VectorMask(i) == changed) {
+            vector = i;
+            break;
+        }
+    }
+    MSG_WriteBits(msg, vector, 5);
+    if (vector == MSG_RAW_VECTOR) {
+        for (int i = 0; i < 6; i++) MSG_WriteBits(msg, (int)((changed >> (8 * i)) & 0xff), 8);
+        MSG_WriteBits(msg, (int)((changed >> 48) & 3), 2);
+    }
+    MSG_WriteFields(msg, &msgEntityLegacyCoding, entityStateFields, MSG_ENTITY_FIELDS, to, changed);
+}
+
+void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
+    if (number < 0 || number >= MAX_GENTITIES) Com_Error(ERRLVL_DROP, "Bad delta entity number: %i", number);
+    if (!from) from = &msgNullEntity;
+
+    qboolean print = MSG_TraceEntities();
+    int startBit = MSG_TracePosition(msg);
+
+    if (MSG_ReadBits(msg, 1) == 1) {  // removed
+        memset(to, 0, sizeof(*to));
+        to->number = ENTITYNUM_NONE;
+        if (print) Com_Printf("%3i: #%-3i remove\n", msg->readCount, number);
+        return;
+    }
+    if (MSG_ReadBits(msg, 1) == 0) {  // no fields: a copy of from
+        if (to != from) *to = *from;
+        to->number = number;
+        return;
+    }
+
+    qboolean legacy = msg->raw;
+    int count;
+    uint64_t mask = 0;
+    if (!legacy) {
+        count = MSG_ReadBits(msg, 8);
+        if (count > MSG_ENTITY_FIELDS || msg->readCount > msg->curSize)
+            Com_Error(ERRLVL_DROP, "invalid entityState field count");
+    } else {
+        count = MSG_ENTITY_FIELDS;
+        int vector = MSG_ReadBits(msg, 5);
+        if (vector == MSG_RAW_VECTOR) {
+            for (int i = 0; i < 6; i++) mask |= (uint64_t)(byte)MSG_ReadByte(msg) << (8 * i);  // past the end: 255
+            mask |= (uint64_t)MSG_ReadBits(msg, 2) << 48;
+        } else {
+            mask = MSG_VectorMask(vector);
+        }
+    }
+
+    if (print) Com_Printf("%3i: #%-3i ", msg->readCount, number);
+    to->number = number;
+    MSG_ReadFields(msg, legacy ? &msgEntityLegacyCoding : &msgEntityCoding, entityStateFields, MSG_ENTITY_FIELDS,
+                   count, mask, from, to, print);
+    if (print) Com_Printf(" (%i bits)\n", MSG_TracePosition(msg) - startBit);
+}
+
+// ===========================================================================
+// player states
+// ===========================================================================
+
+static inline int MSG_ArrayElement(const void *ps, const msgArray_t *array, int i) {
+    int v;
+    memcpy(&v, (const byte *)ps + array->offset + 4 * i, sizeof(v));
+    return v;
+}
+
+void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to) {
+    if (!from) from = &msgNullPlayer;
+    qboolean legacy = msg->raw;
+
+    uint64_t changed = MSG_ChangedFields(playerStateFields, MSG_PLAYER_FIELDS, from, to);
+    int count = MSG_PLAYER_FIELDS;
+    if (!legacy) {
+        count = changed ? 64 - __builtin_clzll(changed) : 0;
+        MSG_WriteBits(msg, count, 8);
+    }
+    MSG_WriteFields(msg, &msgPlayerCoding, playerStateFields, count, to, changed);
+
+    int masks[4];
+    int any = 0;
+    for (int a = 0; a < 4; a++) {
+        masks[a] = 0;
+        for (int i = 0; i < 16; i++) {
+            if (MSG_ArrayElement(from, &playerStateArrays[a], i) != MSG_ArrayElement(to, &playerStateArrays[a], i))
+                masks[a] |= 1 << i;
+        }
+        any |= masks[a];
+    }
+    if (!legacy) {
+        if (!any) {
+            MSG_WriteBits(msg, 0, 1);
+            return;
+        }
+        MSG_WriteBits(msg, 1, 1);
+    }
+    for (int a = 0; a < 4; a++) {
+        if (!masks[a]) {
+            MSG_WriteBits(msg, 0, 1);
+            continue;
+        }
+        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteBits(msg, masks[a], 16);
+        for (int i = 0; i < 16; i++) {
+            if (masks[a] & (1 << i)) MSG_WriteBits(msg, MSG_ArrayElement(to, &playerStateArrays[a], i), playerStateArrays[a].bits);
+        }
+    }
+}
+
+void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState_t *to) {
+    if (!from) from = &msgNullPlayer;
+    if (to != from) *to = *from;
+
+    qboolean legacy = msg->raw;
+    qboolean print = MSG_TracePlayers();
+    int startBit = MSG_TracePosition(msg);
+    if (print) Com_Printf("%3i: playerstate ", msg->readCount);
+
+    int count = MSG_PLAYER_FIELDS;
+    if (!legacy) {
+        count = MSG_ReadBits(msg, 8);
+        if (count > MSG_PLAYER_FIELDS || msg->readCount > msg->curSize)
+            Com_Error(ERRLVL_DROP, "invalid playerState field count");
+    }
+    MSG_ReadFields(msg, &msgPlayerCoding, playerStateFields, MSG_PLAYER_FIELDS, count, 0, from, to, print);
+
+    if (legacy || MSG_ReadBits(msg, 1)) {
+        for (int a = 0; a < 4; a++) {
+            const msgArray_t *array = &playerStateArrays[a];
+            if (!MSG_ReadBits(msg, 1)) continue;
+            if (cl_shownet && cl_shownet->integer == 4) Com_Printf("%s ", array->label);
+            int bits = MSG_ReadBits(msg, 16);
+            for (int i = 0; i < 16; i++) {
+                if (!(bits & (1 << i))) continue;
+                // past the end of the message an element reads as -1
+                int v = array->bits == 32 ? MSG_ReadLong(msg) : MSG_ReadShort(msg);
+                memcpy((byte *)to + array->offset + 4 * i, &v, sizeof(v));
+            }
+        }
+    }
+    if (print) Com_Printf(" (%i bits)\n", MSG_TracePosition(msg) - startBit);
+}

@@ -1,0 +1,88 @@
+// network_local.h -- internals of the network protocol: the adaptive Huffman
+// tree behind the fixed message code, and the delta field tables.
+#pragma once
+
+#include "network/network_public.h"
+
+// ===========================================================================
+// huffman.cpp -- fixed Huffman code and whole-buffer adaptive compression
+// ===========================================================================
+
+#define HUFF_NYT 256       // symbol of the not-yet-transmitted leaf
+#define HUFF_INTERNAL 257  // symbol of an internal node
+#define HUFF_MAX_NODES 768
+
+struct huffNode_t;
+
+// The slot shared by the nodes of one block; it names the block's leader.
+struct huffSlot_t {
+    huffNode_t *leader;
+    huffSlot_t *nextFree;  // link while on the tree's free list
+};
+
+struct huffNode_t {
+    huffNode_t *left, *right;  // a 1 bit goes right, a 0 bit left
+    huffNode_t *parent;        // none for the root
+    huffNode_t *next, *prev;   // rank list; next points toward higher weight
+    huffSlot_t *head;          // the node's block
+    int weight;                // occurrences counted below this node
+    int symbol;                // 0..255 a byte, HUFF_NYT, or HUFF_INTERNAL
+};
+
+struct huffTree_t {
+    int blocNode;                      // nodes taken from the pool
+    int blocPtrs;                      // slots taken from the slot pool
+    huffNode_t *tree;                  // root
+    huffNode_t *lhead;                 // lowest-ranked node: always the NYT leaf
+    huffNode_t *ltail;                 // set in a decoder tree only; unused
+    huffNode_t *loc[HUFF_NYT + 1];     // leaf of each symbol
+    huffSlot_t *freelist;              // returned slots
+    huffNode_t nodeList[HUFF_MAX_NODES];
+    huffSlot_t nodePtrs[HUFF_MAX_NODES];
+};
+
+// An encoder tree and a decoder tree built the same way.
+struct huff_t {
+    huffTree_t compressor;
+    huffTree_t decompressor;
+};
+
+extern huff_t msgHuff;  // the fixed message code, built on the first MSG_Init
+
+void Huff_InitTree(huffTree_t *tree);
+void Huff_Init(huff_t *huff);
+void Huff_addRef(huffTree_t *tree, byte ch);
+void Huff_offsetTransmit(huffTree_t *tree, int ch, byte *fout, int *offset, int maxoffset);
+void Huff_offsetReceive(huffNode_t *node, int *ch, const byte *fin, int *offset, int maxoffset);
+void Huff_putBit(int bit, byte *fout, int *offset);
+int Huff_getBit(const byte *fin, int *offset);
+int Huff_getBloc(void);
+void Huff_setBloc(int bloc);
+void Huff_transmit(huffTree_t *tree, int ch, byte *fout, int maxoffset);
+void Huff_Receive(huffNode_t *node, int *ch, const byte *fin, int maxoffset);
+void Huff_Compress(msg_t *mbuf, int offset);
+void Huff_Decompress(msg_t *mbuf, int offset);
+
+// ===========================================================================
+// msg.cpp -- delta field tables
+// ===========================================================================
+
+// One entry of a delta field table. bits: positive an unsigned integer of
+// that width, 0 a float, negative a signed integer of that width.
+struct msgField_t {
+    const char *name;  // for trace prints only
+    int offset;        // byte offset of the member in its record
+    int bits;
+};
+
+#define MSG_ENTITY_FIELDS 50
+#define MSG_PLAYER_FIELDS 48
+#define MSG_CHANGE_VECTORS 32  // the last one is empty and announces a raw mask
+
+// 13-bit integral floats: whole values -4096..4095, sent biased by 4096.
+#define FLOAT_INT_BITS 13
+#define FLOAT_INT_BIAS (1 << (FLOAT_INT_BITS - 1))
+
+extern const msgField_t entityStateFields[MSG_ENTITY_FIELDS];
+extern const msgField_t playerStateFields[MSG_PLAYER_FIELDS];
+extern const uint32_t pVectors[MSG_CHANGE_VECTORS][2];  // low word first

@@ -1,0 +1,223 @@
+// network_public.h -- the network protocol: message buffer and Huffman code,
+// delta coding, addresses and sockets, the sequenced channel, loopback.
+#pragma once
+
+#include "common/ycommon.h"
+
+// ===========================================================================
+// huffman.cpp -- the fixed Huffman code of protocol 26
+// ===========================================================================
+// The code is reached only through the message buffer below; its trees and
+// the whole-buffer compressor are declared in network_local.h.
+
+// ===========================================================================
+// msg.cpp -- message buffer and bit packing
+// ===========================================================================
+
+// One message being built or parsed; the caller owns the storage.
+// Modes: oob 0 = Huffman; oob 1 and raw 0 = plain bytes; oob 1 and raw 1 =
+// raw bits (the legacy dialect). The bit order is part of the protocol.
+struct msg_t {
+    qboolean allowOverflow;  // the owner accepts a cut-off message (never read here)
+    qboolean overflowed;     // a write did not fit; later writes are skipped
+    qboolean oob;            // byte or raw-bit mode instead of Huffman
+    qboolean raw;            // with oob: raw-bit mode; strings start on a fresh byte
+    byte *data;
+    int maxSize;             // capacity of data in bytes
+    int curSize;             // bytes holding data
+    int readCount;           // read position in bytes; > curSize after a read past the end
+    int bit;                 // bit cursor shared by writing and reading
+};
+
+void MSG_Init(msg_t *buf, byte *data, int length);
+void MSG_InitOOB(msg_t *buf, byte *data, int length);
+void MSG_Clear(msg_t *buf);
+void MSG_Bitstream(msg_t *buf);
+void MSG_BeginReading(msg_t *msg);
+void MSG_BeginReadingOOB(msg_t *msg);
+void MSG_RoundBits(msg_t *msg);
+void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src);
+
+void MSG_WriteBits(msg_t *msg, int value, int bits);
+void MSG_WriteChar(msg_t *sb, int c);
+void MSG_WriteByte(msg_t *sb, int c);
+void MSG_WriteShort(msg_t *sb, int c);
+void MSG_WriteLong(msg_t *sb, int c);
+void MSG_WriteFloat(msg_t *sb, float f);
+void MSG_WriteAngle(msg_t *sb, float f);
+void MSG_WriteAngle16(msg_t *sb, float f);
+void MSG_WriteData(msg_t *buf, const void *data, int length);
+void MSG_WriteString(msg_t *sb, const char *s);
+void MSG_WriteBigString(msg_t *sb, const char *s);
+
+int MSG_ReadBits(msg_t *msg, int bits);
+int MSG_ReadChar(msg_t *msg);
+int MSG_ReadByte(msg_t *msg);
+int MSG_LookaheadByte(msg_t *msg);
+int MSG_ReadShort(msg_t *msg);
+int MSG_ReadLong(msg_t *msg);
+float MSG_ReadFloat(msg_t *msg);
+float MSG_ReadAngle16(msg_t *msg);
+void MSG_ReadData(msg_t *msg, void *buffer, int size);
+char *MSG_ReadString(msg_t *msg);
+char *MSG_ReadBigString(msg_t *msg);
+char *MSG_ReadStringLine(msg_t *msg);
+
+int MSG_HashKey(const char *string, int maxlen);
+void MSG_ReportChangeVectors_f(void);
+
+// ===========================================================================
+// msg.cpp -- delta coding of user commands, entity states, player states
+// ===========================================================================
+// The dialect follows the message's raw flag: set means legacy protocol 24.
+
+void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits);
+int MSG_ReadDelta(msg_t *msg, int oldV, int bits);
+void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV);
+float MSG_ReadDeltaFloat(msg_t *msg, float oldV);
+void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits);
+int MSG_ReadDeltaKey(msg_t *msg, int key, int oldV, int bits);
+void MSG_WriteDeltaKeyFloat(msg_t *msg, int key, float oldV, float newV);
+float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV);
+
+void MSG_WriteDeltaUsercmd(msg_t *msg, const usercmd_t *from, const usercmd_t *to);
+void MSG_ReadDeltaUsercmd(msg_t *msg, const usercmd_t *from, usercmd_t *to);
+void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to);
+void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to);
+
+// to NULL sends the removal of from; force sends an unchanged entity.
+void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, qboolean force);
+// The caller has read the 10-bit entity number and passes it.
+void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number);
+
+// from NULL is an all-zero base.
+void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to);
+void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState_t *to);
+
+// ===========================================================================
+// net_ip.cpp -- addresses and UDP sockets
+// ===========================================================================
+
+#define PORT_SERVER 27960  // default UDP port of a server
+
+// netadrType_t: kind of a network address.
+typedef enum {
+    NETADR_BAD = 0,         // unusable; never sent
+    NETADR_BOT = 1,         // a bot client; never sent
+    NETADR_LOOPBACK = 2,    // the in-process loopback
+    NETADR_BROADCAST = 3,   // IPv4 255.255.255.255
+    NETADR_IP = 4,
+    NETADR_IP6 = 5,
+    NETADR_MULTICAST6 = 6,  // the LAN discovery group
+    NETADR_UNSPEC = 7       // only as the wanted family of a lookup
+} netadrType_t;
+
+// netsrc_t: which side a channel or loopback ring belongs to.
+typedef enum { NETSRC_CLIENT = 0, NETSRC_SERVER = 1 } netsrc_t;
+extern const char *const netsrcString[2];  // "client", "server"
+
+// One network address, copied by value (no pointers inside).
+struct netadr_t {
+    netadrType_t type;
+    byte ip[4];         // IPv4, network order
+    byte ip6[16];       // IPv6, network order
+    uint16_t port;      // network order; 0 for loopback
+    uint32_t scope_id;  // IPv6 scope (interface) id
+};
+
+// Bits of "net_enabled".
+#define NETENABLE_IPV4 0x01
+#define NETENABLE_IPV6 0x02
+#define NETENABLE_PREFER_IPV6 0x04
+#define NETENABLE_NO_MULTICAST 0x08
+
+void NET_Init(void);
+void NET_Shutdown(void);
+void NET_Restart_f(void);
+void NET_Config(qboolean enableNetworking);
+// Waits up to msec for datagrams (or a termination signal) and hands each
+// received one to the server or the client.
+void NET_Sleep(int msec);
+
+// 0 failure (type NETADR_BAD), 1 parsed with a port, 2 without (PORT_SERVER).
+// family: NETADR_IP, NETADR_IP6 or NETADR_UNSPEC.
+int NET_StringToAdr(const char *s, netadr_t *a, netadrType_t family);
+int Sys_StringToAdr(const char *s, netadr_t *a, netadrType_t family);
+// Two separate static buffers, each overwritten by its next call.
+const char *NET_AdrToString(netadr_t a);
+const char *NET_AdrToStringwPort(netadr_t a);
+qboolean NET_CompareAdr(netadr_t a, netadr_t b);
+qboolean NET_CompareBaseAdr(netadr_t a, netadr_t b);
+qboolean NET_CompareBaseAdrMask(netadr_t a, netadr_t b, int netmask);
+qboolean NET_IsLocalAddress(netadr_t adr);
+qboolean Sys_IsLANAddress(netadr_t adr);
+void Sys_ShowIP(void);
+// Sends one datagram on the socket of the destination's family; only the
+// dispatch of net_chan.cpp calls it.
+void Sys_SendPacket(int length, const void *data, netadr_t to);
+void NET_JoinMulticast6(void);
+void NET_LeaveMulticast6(void);
+const char *NET_ErrorString(void);
+
+// ===========================================================================
+// net_chan.cpp -- sequenced channel, loopback, delayed packets
+// ===========================================================================
+
+// Sizes of the protocol (changing them breaks it).
+#define MAX_MSGLEN 16384     // one message, also a reassembled one
+#define MAX_PACKETLEN 1400   // one sequenced datagram
+#define FRAGMENT_SIZE (MAX_PACKETLEN - 100)  // 1300: fragment payload; a full one means more follow
+#define FRAGMENT_BIT (1u << 31)              // marks a fragment in the sequence field
+
+// One sequenced channel; owned and zeroed by the connection that uses it.
+struct netchan_t {
+    netsrc_t side;              // NETSRC_CLIENT or NETSRC_SERVER: which end this is
+    int dropped;                // packets missing before the last accepted one
+    netadr_t remoteAddress;
+    int yport;                  // the client's port id (the server side matches on it)
+
+    int incomingSequence;       // last accepted
+    int outgoingSequence;       // next to send
+
+    // reassembly of a fragmented incoming message
+    int fragmentSequence;
+    int fragmentLength;
+    byte fragmentBuffer[MAX_MSGLEN];
+
+    // a long outgoing message still being sent in fragments
+    qboolean unsentFragments;
+    int unsentFragmentStart;    // offset of the next fragment
+    int unsentLength;
+    byte unsentBuffer[MAX_MSGLEN];
+
+    int challenge;              // key of the protocol-26 check value
+    int lastSentTime;           // Sys_Milliseconds at the last send
+    int lastSentSize;           // length of the last datagram sent
+    qboolean legacy;            // protocol 24: no check value, scrambled
+};
+
+void Netchan_Init(int port);
+void Netchan_Setup(netsrc_t side, netchan_t *chan, netadr_t adr, int yport, int challenge, qboolean legacy);
+// From FRAGMENT_SIZE bytes on only the first fragment goes out; while
+// unsentFragments is set the caller sends the rest with
+// Netchan_TransmitNextFragment and starts no new message.
+void Netchan_Transmit(netchan_t *chan, int length, const byte *data);
+void Netchan_TransmitNextFragment(netchan_t *chan);
+// qtrue when msg holds a new, complete message; its read position then
+// stands after the header (a reassembled message: 4-byte sequence, then the
+// payload, readCount 4).
+qboolean Netchan_Process(netchan_t *chan, msg_t *msg);
+// The protocol-24 scrambler over a finished datagram, in place.
+void Netchan_ScramblePacket(msg_t *buf);
+void Netchan_UnScramblePacket(msg_t *buf);
+
+// Every datagram leaves through NET_SendPacket: loopback ring, delay queue
+// ("cl_packetdelay", "sv_packetdelay") or socket, by the destination.
+void NET_SendPacket(netsrc_t side, int length, const void *data, netadr_t to);
+void NET_SendLoopPacket(netsrc_t side, int length, const void *data);
+// 1 when a datagram was taken from this side's loopback ring into msg.
+qboolean NET_GetLoopPacket(netsrc_t side, netadr_t *from, msg_t *msg);
+void NET_FlushPacketQueue(void);
+// Connectionless datagrams: FF FF FF FF and a text or (Huffman-coded) bytes.
+void NET_OutOfBandPrint(netsrc_t side, netadr_t adr, const char *format, ...) Y_PRINTF(3, 4);
+void NET_OutOfBandData(netsrc_t side, netadr_t adr, const byte *data, int len);

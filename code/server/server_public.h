@@ -1,0 +1,27 @@
+// server_public.h -- what the engine core calls of the game server.
+#pragma once
+
+#include "common/ycommon.h"
+
+struct netadr_t;
+struct msg_t;
+
+// ===========================================================================
+// sv_main.cpp -- server frame and packets
+// ===========================================================================
+
+void SV_Init(void);
+void SV_Shutdown(const char *finalmsg);
+void SV_Frame(int msec);
+int SV_FrameMsec(void);
+int SV_SendQueuedPackets(void);
+void SV_PacketEvent(const netadr_t *from, msg_t *msg);
+
+// ===========================================================================
+// sv_game.cpp -- game module host
+// ===========================================================================
+
+void SV_ShutdownGameProgs(void);
+int SV_GameCommand(void);  // offers the tokenized console line to the game module; not 0: handled
+
+extern int time_game;  // milliseconds the game module took this frame ("com_speeds")

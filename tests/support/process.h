@@ -1,0 +1,36 @@
+// process.h -- running the real programs from tests: start with arguments
+// and optional standard input, collect standard output and error, wait with
+// a time limit, send signals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct thProcess_t {
+    int pid = -1;
+    int stdinFd = -1;   // write end of the program's standard input, or -1
+    int stdoutFd = -1;  // read ends
+    int stderrFd = -1;
+    std::string out, err;  // collected so far
+    int exitCode = -1;     // after TH_Wait: the exit code, or 128 + signal
+};
+
+// Path of a program built beside the tests ("orvanetamgv_ded").
+std::string TH_ProgramPath(const char *name);
+
+// Starts the program; with keepStdin the test can write to stdinFd, otherwise
+// standard input is /dev/null.
+bool TH_Start(thProcess_t *p, const std::string &program, const std::vector<std::string> &args, bool keepStdin = false);
+// Writes text to the program's standard input.
+void TH_Send(thProcess_t *p, const std::string &text);
+void TH_CloseStdin(thProcess_t *p);
+// Collects output until the text appears in standard output or error, or the
+// time runs out; true when it appeared.
+bool TH_WaitForOutput(thProcess_t *p, const std::string &text, int timeoutMsec);
+// Waits for the exit, collecting output; on time-out kills the program and
+// returns false.
+bool TH_Wait(thProcess_t *p, int timeoutMsec);
+void TH_Signal(thProcess_t *p, int sig);
+
+// Start, close standard input (or feed it), wait up to timeoutMsec.
+thProcess_t TH_RunProgram(const std::vector<std::string> &args, int timeoutMsec = 20000, const std::string &input = "");
