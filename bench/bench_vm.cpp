@@ -262,7 +262,7 @@ static int IntLoopNative(int n) {
 static int FloatLoopNative(int n) {
     float x = 1.0f;
     for (int i = 0; i < n; i++) x = x * 0.999f + 0.5f;
-    return (int)x;
+    return yftolsse(x);  // to nearest, as the module's conversion
 }
 
 static int FibNative(int n) { return n < 2 ? n : FibNative(n - 1) + FibNative(n - 2); }
@@ -278,10 +278,14 @@ static int MemNative(int n) {
 
 static int RunNative(int kernel, int n) {
     switch (kernel) {
-    case KERNEL_INT: return IntLoopNative(n);
-    case KERNEL_FLOAT: return FloatLoopNative(n);
-    case KERNEL_FIB: return FibNative(n);
-    default: return MemNative(n);
+        case KERNEL_INT:
+            return IntLoopNative(n);
+        case KERNEL_FLOAT:
+            return FloatLoopNative(n);
+        case KERNEL_FIB:
+            return FibNative(n);
+        default:
+            return MemNative(n);
     }
 }
 
@@ -304,12 +308,8 @@ static void BM_Native(benchmark::State &state) {
     }
 }
 
-#define VM_KERNELS(b)                                                                                             \
-    b->ArgNames({"kernel", "n"})                                                                                  \
-        ->Args({KERNEL_INT, 10000})                                                                               \
-        ->Args({KERNEL_FLOAT, 10000})                                                                             \
-        ->Args({KERNEL_FIB, 20})                                                                                  \
-        ->Args({KERNEL_MEM, 10})
+#define VM_KERNELS(b) \
+    b->ArgNames({"kernel", "n"})->Args({KERNEL_INT, 10000})->Args({KERNEL_FLOAT, 10000})->Args({KERNEL_FIB, 20})->Args({KERNEL_MEM, 10})
 
 BENCHMARK(BM_Interpreted)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); });
 BENCHMARK(BM_Native)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); });

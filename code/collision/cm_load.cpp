@@ -32,14 +32,14 @@ clipBrush_t *box_brush;
 // the file being loaded
 // ===========================================================================
 
-// Valid only during CM_LoadMapFromMemory.
+// Valid only while a map is being loaded.
 static struct {
     const char *name;
     const byte *base;
     int length;
     bspLump_t lumps[BSP_NUM_LUMPS];
-    int modelLeafBrushes;    // room after the map's leaf brushes for inline models' lists
-    int modelLeafSurfaces;   // the same for leaf surfaces
+    int modelLeafBrushes;   // room after the map's leaf brushes for inline models' lists
+    int modelLeafSurfaces;  // the same for leaf surfaces
 } cmf;
 
 // A damaged map: a drop error naming the map and what is wrong.
@@ -76,9 +76,7 @@ static int CMod_ReadInt(int lump, int index) {
 }
 
 // first..first+count-1 must lie inside 0..limit-1.
-static qboolean CMod_RunInside(int first, int count, int limit) {
-    return first >= 0 && count >= 0 && (int64_t)first + count <= limit;
-}
+static qboolean CMod_RunInside(int first, int count, int limit) { return first >= 0 && count >= 0 && (int64_t)first + count <= limit; }
 
 static void *CMod_Alloc(int64_t bytes) {
     if (bytes < 0 || bytes > INT_MAX / 2) CM_BadMap("needs %lld bytes of memory", (long long)bytes);
@@ -261,8 +259,7 @@ static void CMod_LoadSubmodels(void) {
 
         int firstBrush = LittleLong(in.firstBrush), numBrushes = LittleLong(in.numBrushes);
         int firstSurface = LittleLong(in.firstSurface), numSurfaces = LittleLong(in.numSurfaces);
-        if (!CMod_RunInside(firstBrush, numBrushes, cm.numBrushes))
-            CM_BadMap("model %i has bad brushes %i+%i", i, firstBrush, numBrushes);
+        if (!CMod_RunInside(firstBrush, numBrushes, cm.numBrushes)) CM_BadMap("model %i has bad brushes %i+%i", i, firstBrush, numBrushes);
         if (!CMod_RunInside(firstSurface, numSurfaces, surfaces))
             CM_BadMap("model %i has bad surfaces %i+%i", i, firstSurface, numSurfaces);
 
@@ -329,14 +326,12 @@ static void CMod_LoadVisibility(void) {
         BSP_VIS_HEADER_BYTES + (int64_t)(numClusters > 0 ? numClusters : 1) * clusterBytes > len)
         CM_BadMap("visibility of %i clusters of %i bytes does not fit its %i bytes", numClusters, clusterBytes, len);
     for (int i = 0; i < cm.numLeafs; i++) {
-        if (cm.leafs[i].cluster >= numClusters)
-            CM_BadMap("leaf %i has cluster %i of only %i", i, cm.leafs[i].cluster, numClusters);
+        if (cm.leafs[i].cluster >= numClusters) CM_BadMap("leaf %i has cluster %i of only %i", i, cm.leafs[i].cluster, numClusters);
     }
     cm.numClusters = numClusters;
     cm.clusterBytes = clusterBytes;
     cm.visibility = (byte *)CMod_Alloc(len - BSP_VIS_HEADER_BYTES);
-    memcpy(cm.visibility, cmf.base + cmf.lumps[BSPLUMP_VISIBILITY].fileofs + BSP_VIS_HEADER_BYTES,
-           (size_t)(len - BSP_VIS_HEADER_BYTES));
+    memcpy(cm.visibility, cmf.base + cmf.lumps[BSPLUMP_VISIBILITY].fileofs + BSP_VIS_HEADER_BYTES, (size_t)(len - BSP_VIS_HEADER_BYTES));
 }
 
 static void CMod_LoadPatches(void) {
@@ -356,8 +351,7 @@ static void CMod_LoadPatches(void) {
         if (width < 0 || height < 0) CM_BadMap("patch %i has a bad size %i x %i", i, width, height);
         int64_t c = (int64_t)width * height;
         if (c > MAX_PATCH_VERTS) Com_Error(ERRLVL_DROP, "ParseMesh: MAX_PATCH_VERTS");
-        if (!CMod_RunInside(firstVert, (int)c, numVerts))
-            CM_BadMap("patch %i has bad vertices %i+%i", i, firstVert, (int)c);
+        if (!CMod_RunInside(firstVert, (int)c, numVerts)) CM_BadMap("patch %i has bad vertices %i+%i", i, firstVert, (int)c);
         if (shaderNum < 0 || shaderNum >= cm.numShaders) CM_BadMap("patch %i has a bad shader %i", i, shaderNum);
 
         clipPatch_t *patch = (clipPatch_t *)CMod_Alloc(sizeof(*patch));
@@ -380,21 +374,18 @@ static void CMod_LoadPatches(void) {
 // Reads the header and checks that every lump lies inside the file; sums the
 // room the inline models' private lists need.
 static void CMod_ReadHeader(void) {
-    if (cmf.length < (int)sizeof(bspFileHeader_t))
-        CM_BadMap("%i bytes are too short for a map header", cmf.length);
+    if (cmf.length < (int)sizeof(bspFileHeader_t)) CM_BadMap("%i bytes are too short for a map header", cmf.length);
     bspFileHeader_t header;
     memcpy(&header, cmf.base, sizeof(header));
     int version = LittleLong(header.version);
     if (version != BSP_VERSION)
-        Com_Error(ERRLVL_DROP, "CM_LoadMap: %s has wrong version number (%i should be %i)", cmf.name, version,
-                  BSP_VERSION);
+        Com_Error(ERRLVL_DROP, "CM_LoadMap: %s has wrong version number (%i should be %i)", cmf.name, version, BSP_VERSION);
     for (int i = 0; i < BSP_NUM_LUMPS; i++) {
         bspLump_t *l = &cmf.lumps[i];
         l->fileofs = LittleLong(header.lumps[i].fileofs);
         l->filelen = LittleLong(header.lumps[i].filelen);
         if (l->fileofs < 0 || l->filelen < 0 || (int64_t)l->fileofs + l->filelen > cmf.length)
-            CM_BadMap("lump %i (offset %i, length %i) lies outside the file of %i bytes", i, l->fileofs,
-                      l->filelen, cmf.length);
+            CM_BadMap("lump %i (offset %i, length %i) lies outside the file of %i bytes", i, l->fileofs, l->filelen, cmf.length);
     }
 
     // the models lump is checked in full later; here only the sums count
@@ -502,8 +493,7 @@ clipModel_t *CM_ClipHandleToModel(clipHandle_t handle) {
     if (handle < cm.numSubModels) return &cm.cmodels[handle];
     if (handle == TEMP_BOX_HANDLE || handle == TEMP_CAPSULE_HANDLE) return &box_model;
     if (handle < MAX_SUBMODELS)
-        Com_Error(ERRLVL_DROP, "CM_ClipHandleToModel: bad handle %i < %i < %i", cm.numSubModels, handle,
-                  MAX_SUBMODELS);
+        Com_Error(ERRLVL_DROP, "CM_ClipHandleToModel: bad handle %i < %i < %i", cm.numSubModels, handle, MAX_SUBMODELS);
     Com_Error(ERRLVL_DROP, "CM_ClipHandleToModel: bad handle %i", handle);
 }
 

@@ -3,8 +3,8 @@
 // collision records, and the loader entry that reads a map from memory.
 #pragma once
 
-#include "collision/collision_public.h"
 #include "collision/cm_polylib.h"
+#include "collision/collision_public.h"
 #include "common/yfiles.h"
 
 #define CLIP_BOX_EPSILON 0.125f  // tolerance of the bounds overlap tests
@@ -36,7 +36,7 @@ typedef struct {
 
 typedef struct {
     int shaderNum;
-    int contents;  // the shader's content flags
+    int contents;      // the shader's content flags
     vec3_t bounds[2];  // minimum and maximum corner
     int numsides;
     clipBrushSide_t *sides;

@@ -18,12 +18,9 @@ void CM_ClearLevelPatches(void) {
 
 patchCollision_t *CM_GeneratePatchCollide(int width, int height, const vec3_t *points) {
     if (width <= 2 || height <= 2 || !points)
-        Com_Error(ERRLVL_DROP, "CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height,
-                  (const void *)points);
-    if (!(width & 1) || !(height & 1))
-        Com_Error(ERRLVL_DROP, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
-    if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE)
-        Com_Error(ERRLVL_DROP, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
+        Com_Error(ERRLVL_DROP, "CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height, (const void *)points);
+    if (!(width & 1) || !(height & 1)) Com_Error(ERRLVL_DROP, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
+    if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE) Com_Error(ERRLVL_DROP, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
 
     patchCollision_t *pf = (patchCollision_t *)Hunk_Alloc(sizeof(*pf), HUNKPREF_HIGH);
     ClearBounds(pf->bounds[0], pf->bounds[1]);

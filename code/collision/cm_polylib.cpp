@@ -1,8 +1,8 @@
 // cm_polylib.cpp -- windings: allocation, the base square of a plane, copy,
 // bounds and the chop that keeps what lies in front of a plane.
-#include <cmath>
-
 #include "collision/cm_polylib.h"
+
+#include <cmath>
 
 #define WINDING_FREED ((int)0xDEADDEAD)
 

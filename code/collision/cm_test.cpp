@@ -165,8 +165,7 @@ void CM_FloodAreaConnections(void) {
 
 void CM_AdjustAreaPortalState(int area1, int area2, qboolean open) {
     if (area1 < 0 || area2 < 0) return;
-    if (area1 >= cm.numAreas || area2 >= cm.numAreas)
-        Com_Error(ERRLVL_DROP, "CM_ChangeAreaPortalState: bad area number");
+    if (area1 >= cm.numAreas || area2 >= cm.numAreas) Com_Error(ERRLVL_DROP, "CM_ChangeAreaPortalState: bad area number");
 
     if (open) {
         cm.areaPortals[area1 * cm.numAreas + area2]++;
@@ -174,8 +173,7 @@ void CM_AdjustAreaPortalState(int area1, int area2, qboolean open) {
     } else {
         cm.areaPortals[area1 * cm.numAreas + area2]--;
         cm.areaPortals[area2 * cm.numAreas + area1]--;
-        if (cm.areaPortals[area2 * cm.numAreas + area1] < 0)
-            Com_Error(ERRLVL_DROP, "CM_AdjustAreaPortalState: negative reference count");
+        if (cm.areaPortals[area2 * cm.numAreas + area1] < 0) Com_Error(ERRLVL_DROP, "CM_AdjustAreaPortalState: negative reference count");
     }
     CM_FloodAreaConnections();
 }

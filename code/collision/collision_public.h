@@ -8,10 +8,10 @@
 // clip handles and limits
 // ===========================================================================
 
-#define MAX_SUBMODELS 8192         // inline models of one map, the world included
-#define TEMP_BOX_HANDLE 8191       // the temporary box of CM_TempBoxModel
-#define TEMP_CAPSULE_HANDLE 8189   // the same temporary model used as a capsule
-#define MAX_MAP_AREA_BYTES 32      // area bits in a snapshot (on the wire)
+#define MAX_SUBMODELS 8192        // inline models of one map, the world included
+#define TEMP_BOX_HANDLE 8191      // the temporary box of CM_TempBoxModel
+#define TEMP_CAPSULE_HANDLE 8189  // the same temporary model used as a capsule
+#define MAX_MAP_AREA_BYTES 32     // area bits in a snapshot (on the wire)
 #define MAX_MAP_AREAS (MAX_MAP_AREA_BYTES * 8)
 
 // Content bits the collision model itself gives meaning to; the rest belong
@@ -34,8 +34,7 @@ typedef struct {
     int entityNum;        // filled by the server's trace
 } traceResult_t;
 static_assert(sizeof(traceResult_t) == 56, "traceResult_t is shared with modules");
-static_assert(offsetof(traceResult_t, plane) == 24 && offsetof(traceResult_t, surfaceFlags) == 44,
-              "traceResult_t layout");
+static_assert(offsetof(traceResult_t, plane) == 24 && offsetof(traceResult_t, surfaceFlags) == 44, "traceResult_t layout");
 
 // ===========================================================================
 // cm_load.cpp -- clip world loading, inline models and the temporary box
@@ -63,8 +62,7 @@ int CM_PointLeafnum(const vec3_t p);
 // last leaf reached that has a cluster.
 int CM_BoxLeafnums(const vec3_t mins, const vec3_t maxs, int *list, int listsize, int *lastLeaf);
 int CM_PointContents(const vec3_t p, clipHandle_t model);
-int CM_TransformedPointContents(const vec3_t p, clipHandle_t model, const vec3_t origin,
-                                const vec3_t angles);
+int CM_TransformedPointContents(const vec3_t p, clipHandle_t model, const vec3_t origin, const vec3_t angles);
 byte *CM_ClusterPVS(int cluster);
 void CM_AdjustAreaPortalState(int area1, int area2, qboolean open);
 qboolean CM_AreasConnected(int area1, int area2);

@@ -6,11 +6,10 @@
 // registered command, a console variable, the game modules or the server.
 // Sections: command buffer, tokenizer, command table, dispatch, built-in
 // commands. Nothing here allocates while text is queued or executed.
-#include "common/ycommon.h"
-
 #include <cstdlib>
 
 #include "client/client_public.h"
+#include "common/ycommon.h"
 #include "server/server_public.h"
 
 #define MAX_CMD_BUFFER 131072  // bytes of queued command text
@@ -65,23 +64,23 @@ void Cbuf_InsertText(const char *text) {
 
 void Cbuf_ExecuteText(int exec_when, const char *text) {
     switch (exec_when) {
-    case EXEC_NOW:
-        if (text && text[0]) {
-            Com_DPrintf(S_COLOR_YELLOW "EXEC_NOW %s\n", text);
-            Cmd_ExecuteString(text);
-        } else {
-            Cbuf_Execute();
-            Com_DPrintf(S_COLOR_YELLOW "EXEC_NOW %.*s\n", cmd_text.cursize, (const char *)cmd_text.data);
-        }
-        break;
-    case EXEC_INSERT:
-        Cbuf_InsertText(text);
-        break;
-    case EXEC_ADD:
-        Cbuf_AddText(text);
-        break;
-    default:
-        Com_Error(ERRLVL_FATAL, "Cbuf_ExecuteText: bad exec_when");
+        case EXEC_NOW:
+            if (text && text[0]) {
+                Com_DPrintf(S_COLOR_YELLOW "EXEC_NOW %s\n", text);
+                Cmd_ExecuteString(text);
+            } else {
+                Cbuf_Execute();
+                Com_DPrintf(S_COLOR_YELLOW "EXEC_NOW %.*s\n", cmd_text.cursize, (const char *)cmd_text.data);
+            }
+            break;
+        case EXEC_INSERT:
+            Cbuf_InsertText(text);
+            break;
+        case EXEC_ADD:
+            Cbuf_AddText(text);
+            break;
+        default:
+            Com_Error(ERRLVL_FATAL, "Cbuf_ExecuteText: bad exec_when");
     }
 }
 

@@ -159,6 +159,22 @@ void Com_Error(int level, const char *fmt, ...) {
     longjmp(abortframe, 1);
 }
 
+// Forgets every cvar handle and open file of the core, for a restart of the
+// core inside one process (tests): the records they point into are gone.
+void Com_ClearCoreHandles(void) {
+    cvarRecord_t **handles[] = {&com_developer, &com_dedicated, &com_speeds, &com_timescale, &com_fixedtime, &com_timedemo,
+                                &com_sv_running, &com_cl_running, &com_maxfps, &com_busyWait, &com_cameraMode, &com_buildScript,
+                                &com_errorMessage, &com_ansiColor, &com_standalone, &com_basegame, &com_homepath, &com_journal,
+                                &com_protocol, &com_legacyprotocol, &com_logfile, &com_showtrace, &com_altivec,
+                                &com_maxfpsUnfocused, &com_maxfpsMinimized, &com_minimized, &com_unfocused, &com_pipefile,
+                                &com_zoneMegs, &com_hunkMegs};
+    for (cvarRecord_t **h : handles) *h = nullptr;
+    com.logfile = 0;
+    com.pipefile = 0;
+    com_journalFile = 0;
+    com_journalDataFile = 0;
+}
+
 void Com_ClearErrorState(void) {
     com_errorEntered = 0;
     com.errorCount = 0;
@@ -699,6 +715,7 @@ void Com_ShutdownMemory(void) {
 // ===========================================================================
 
 #define MAX_QUEUED_EVENTS 256
+#define MAX_MSGLEN_LOOPBACK 16384  // message buffer of the event loop
 #define MAX_PUSHED_EVENTS 1024
 
 static struct {
@@ -719,7 +736,7 @@ static void Com_InitPushEvent(void) {
     ev.pushedWarned = qfalse;
 }
 
-void Com_QueueEvent(int time, sysEventType_t type, int value, int value2, int ptrLength, void *ptr) {
+void Com_QueueEvent(int time, int type, int value, int value2, int ptrLength, void *ptr) {
     if (type == SYSEV_MOUSE && ev.eventHead != ev.eventTail) {
         queuedEvent_t *last = &ev.eventQueue[(ev.eventHead - 1) & (MAX_QUEUED_EVENTS - 1)];
         if (last->evType == SYSEV_MOUSE) {
@@ -809,7 +826,7 @@ queuedEvent_t Com_GetRealEvent(void) {
         journalRecord_t rec;
         if (FS_Read(&rec, sizeof(rec), com_journalFile) != (int)sizeof(rec)) Com_Error(ERRLVL_FATAL, "Error reading from journal file");
         e.evTime = rec.time;
-        e.evType = (sysEventType_t)rec.type;
+        e.evType = rec.type;
         e.evValue = rec.value;
         e.evValue2 = rec.value2;
         e.evPtrLength = rec.ptrLength;
@@ -832,9 +849,26 @@ queuedEvent_t Com_GetRealEvent(void) {
     return e;
 }
 
+void Com_RunAndTimeServerPacket(const netadr_t *evFrom, msg_t *buf) {
+    int t1 = 0;
+    if (com_speeds->integer) t1 = Sys_Milliseconds();
+    netadr_t from = *evFrom;
+    SV_PacketEvent(&from, buf);
+    if (com_speeds->integer == 3) Com_Printf("SV_PacketEvent time: %i\n", Sys_Milliseconds() - t1);
+}
+
 // Packets of the in-process loopback, handed over when the event queue is
-// empty. The loopback rings belong to the network channel.
-static void Com_DeliverLoopbackPackets(void) {}
+// empty; the server's are dropped while no server runs.
+static void Com_DeliverLoopbackPackets(void) {
+    static byte bufData[MAX_MSGLEN_LOOPBACK];
+    msg_t buf;
+    netadr_t evFrom;
+    MSG_Init(&buf, bufData, sizeof(bufData));
+    while (NET_GetLoopPacket(NETSRC_CLIENT, &evFrom, &buf)) CL_PacketEvent(&evFrom, &buf);
+    while (NET_GetLoopPacket(NETSRC_SERVER, &evFrom, &buf)) {
+        if (com_sv_running->integer) Com_RunAndTimeServerPacket(&evFrom, &buf);
+    }
+}
 
 void Com_PushEvent(queuedEvent_t *event) {
     queuedEvent_t *e = &ev.pushed[ev.pushedHead & (MAX_PUSHED_EVENTS - 1)];

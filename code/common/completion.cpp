@@ -6,13 +6,12 @@
 // prefix; Field_Complete then writes it over the word being completed.
 // Sections: completion, player names in edit lines, wildcard matching, small
 // shared routines (voice targets, random bytes, time, info printing).
-#include "common/ycommon.h"
-
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
 
 #include "client/client_public.h"
+#include "common/ycommon.h"
 
 // ===========================================================================
 // completion
@@ -303,8 +302,7 @@ qboolean Com_Filter(const char *filter, const char *name, qboolean casesensitive
             while (*filter && !found) {
                 if (*filter == ']' && filter[1] != ']') break;  // the closing ']'
                 if (filter[1] == '-' && filter[2] && (filter[2] != ']' || filter[3] == ']')) {
-                    if (c >= Com_FoldCase(filter[0], casesensitive) && c <= Com_FoldCase(filter[2], casesensitive))
-                        found = qtrue;
+                    if (c >= Com_FoldCase(filter[0], casesensitive) && c <= Com_FoldCase(filter[2], casesensitive)) found = qtrue;
                     filter += 3;
                 } else {
                     if (c == Com_FoldCase(filter[0], casesensitive)) found = qtrue;

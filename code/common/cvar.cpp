@@ -4,15 +4,15 @@
 // newest first. Sections: lookup, creation and change (with the flag rules,
 // the latch and range validation), module-facing operations, listing and
 // printing, configuration lines and info strings, console commands, start-up.
-#include "common/ycommon.h"
-
 #include <cmath>
 #include <cstdlib>
+
+#include "common/ycommon.h"
 
 #define CVAR_HASH_SIZE 256
 
 static cvarRecord_t cvar_indexes[MAX_CVARS];
-static int cvar_numIndexes;  // one more than the highest index ever used
+static int cvar_numIndexes;      // one more than the highest index ever used
 static cvarRecord_t *cvar_vars;  // all variables, newest first
 static cvarRecord_t *hashTable[CVAR_HASH_SIZE];
 static cvarRecord_t *cvar_cheats;  // "sv_cheats"
@@ -65,7 +65,7 @@ const char *Cvar_VariableString(const char *var_name) {
 
 void Cvar_VariableStringBuffer(const char *var_name, char *buffer, int bufsize) {
     cvarRecord_t *var = Cvar_FindVar(var_name);
-    if (!var) {
+    if (!var || (var->flags & CVAR_PRIVATE)) {  // a secret reads as empty
         if (bufsize > 0) buffer[0] = 0;
     } else {
         Y_strncpyz(buffer, var->string, bufsize);
@@ -107,7 +107,8 @@ static const char *Cvar_Validate(cvarRecord_t *var, const char *value, qboolean 
 
     if (!var->validate || !value) return value;
 
-    if (Y_isanumber(value)) {
+    // "nan" reads as a number but would pass every bound: it is none here
+    if (Y_isanumber(value) && !std::isnan(atof(value))) {
         valuef = (float)atof(value);
         if (var->integral && !Y_isintegral(valuef)) {
             if (warn) Com_Printf("WARNING: cvar '%s' must be integral", var->name);
@@ -122,19 +123,27 @@ static const char *Cvar_Validate(cvarRecord_t *var, const char *value, qboolean 
 
     if (valuef < var->min) {
         if (warn) {
-            if (changed) Com_Printf(" and is");
-            else Com_Printf("WARNING: cvar '%s'", var->name);
-            if (Y_isintegral(var->min)) Com_Printf(" out of range (min %d)", Y_FloatToInt(var->min));
-            else Com_Printf(" out of range (min %f)", var->min);
+            if (changed)
+                Com_Printf(" and is");
+            else
+                Com_Printf("WARNING: cvar '%s'", var->name);
+            if (Y_isintegral(var->min))
+                Com_Printf(" out of range (min %d)", Y_FloatToInt(var->min));
+            else
+                Com_Printf(" out of range (min %f)", var->min);
         }
         valuef = var->min;
         changed = qtrue;
     } else if (valuef > var->max) {
         if (warn) {
-            if (changed) Com_Printf(" and is");
-            else Com_Printf("WARNING: cvar '%s'", var->name);
-            if (Y_isintegral(var->max)) Com_Printf(" out of range (max %d)", Y_FloatToInt(var->max));
-            else Com_Printf(" out of range (max %f)", var->max);
+            if (changed)
+                Com_Printf(" and is");
+            else
+                Com_Printf("WARNING: cvar '%s'", var->name);
+            if (Y_isintegral(var->max))
+                Com_Printf(" out of range (max %d)", Y_FloatToInt(var->max));
+            else
+                Com_Printf(" out of range (max %f)", var->max);
         }
         valuef = var->max;
         changed = qtrue;
@@ -195,8 +204,7 @@ cvarRecord_t *Cvar_Get(const char *var_name, const char *var_value, int flags) {
             Cvar_FreeString(&var->resetString);
             var->resetString = CopyString(var_value);
         } else if (var_value[0] && strcmp(var->resetString, var_value)) {
-            Com_DPrintf("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n", var_name, var->resetString,
-                        var_value);
+            Com_DPrintf("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n", var_name, var->resetString, var_value);
         }
 
         // a pending latched value takes effect now
@@ -333,8 +341,10 @@ void Cvar_SetLatched(const char *var_name, const char *value) { Cvar_Set2(var_na
 
 void Cvar_SetValue(const char *var_name, float value) {
     char val[32];
-    if (value == (float)Y_FloatToInt(value)) Com_sprintf(val, sizeof(val), "%i", Y_FloatToInt(value));
-    else Com_sprintf(val, sizeof(val), "%f", value);
+    if (value == (float)Y_FloatToInt(value))
+        Com_sprintf(val, sizeof(val), "%i", Y_FloatToInt(value));
+    else
+        Com_sprintf(val, sizeof(val), "%f", value);
     Cvar_Set(var_name, val);
 }
 
@@ -377,12 +387,16 @@ cvarRecord_t *Cvar_Unset(cvarRecord_t *cv) {
     Cvar_FreeString(&cv->resetString);
     Cvar_FreeString(&cv->description);
 
-    if (cv->prev) cv->prev->next = cv->next;
-    else cvar_vars = cv->next;
+    if (cv->prev)
+        cv->prev->next = cv->next;
+    else
+        cvar_vars = cv->next;
     if (cv->next) cv->next->prev = cv->prev;
 
-    if (cv->hashPrev) cv->hashPrev->hashNext = cv->hashNext;
-    else hashTable[cv->hashIndex] = cv->hashNext;
+    if (cv->hashPrev)
+        cv->hashPrev->hashNext = cv->hashNext;
+    else
+        hashTable[cv->hashIndex] = cv->hashNext;
     if (cv->hashNext) cv->hashNext->hashPrev = cv->hashPrev;
 
     if (cv == cvar_cheats) cvar_cheats = NULL;
@@ -420,8 +434,10 @@ void Cvar_SetSafe(const char *var_name, const char *value) {
 
 void Cvar_SetValueSafe(const char *var_name, float value) {
     char val[32];
-    if (Y_isintegral(value)) Com_sprintf(val, sizeof(val), "%i", Y_FloatToInt(value));
-    else Com_sprintf(val, sizeof(val), "%f", value);
+    if (Y_isintegral(value))
+        Com_sprintf(val, sizeof(val), "%i", Y_FloatToInt(value));
+    else
+        Com_sprintf(val, sizeof(val), "%f", value);
     Cvar_SetSafe(var_name, val);
 }
 
@@ -435,9 +451,8 @@ void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultVal
         int flag;
         const char *name;
     } refused[] = {
-        {CVAR_USER_CREATED, "CVAR_USER_CREATED"}, {CVAR_SERVER_CREATED, "CVAR_SERVER_CREATED"},
-        {CVAR_PROTECTED, "CVAR_PROTECTED"},       {CVAR_MODIFIED, "CVAR_MODIFIED"},
-        {(int)CVAR_NONEXISTENT, "CVAR_NONEXISTENT"},
+        {CVAR_USER_CREATED, "CVAR_USER_CREATED"}, {CVAR_SERVER_CREATED, "CVAR_SERVER_CREATED"}, {CVAR_PROTECTED, "CVAR_PROTECTED"},
+        {CVAR_MODIFIED, "CVAR_MODIFIED"},         {(int)CVAR_NONEXISTENT, "CVAR_NONEXISTENT"},
     };
     for (const auto &r : refused) {
         if (flags & r.flag) {
@@ -448,8 +463,8 @@ void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultVal
 
     cvarRecord_t *cv = Cvar_FindVar(varName);
     if (cv && (cv->flags & CVAR_PROTECTED)) {
-        Com_DPrintf(S_COLOR_YELLOW "WARNING: VM tried to register protected cvar '%s' with value '%s'%s\n", varName,
-                    defaultValue, (flags & ~cv->flags) ? " and new flags" : "");
+        Com_DPrintf(S_COLOR_YELLOW "WARNING: VM tried to register protected cvar '%s' with value '%s'%s\n", varName, defaultValue,
+                    (flags & ~cv->flags) ? " and new flags" : "");
     } else {
         cv = Cvar_Get(varName, defaultValue, flags | CVAR_VM_CREATED);
     }
@@ -473,6 +488,12 @@ void Cvar_Update(vmCvar_t *vmCvar) {
     if (len + 1 > MAX_CVAR_VALUE_STRING) {
         Com_Error(ERRLVL_DROP, "Cvar_Update: src %s length %u exceeds MAX_CVAR_VALUE_STRING", cv->string, (unsigned)len);
     }
+    if (cv->flags & CVAR_PRIVATE) {  // modules never see a secret
+        vmCvar->string[0] = 0;
+        vmCvar->value = 0;
+        vmCvar->integer = 0;
+        return;
+    }
     Y_strncpyz(vmCvar->string, cv->string, MAX_CVAR_VALUE_STRING);
     vmCvar->value = cv->value;
     vmCvar->integer = cv->integer;
@@ -482,14 +503,21 @@ void Cvar_Update(vmCvar_t *vmCvar) {
 // listing and printing
 // ===========================================================================
 
+// The value as listings show it: a secret is masked.
+static const char *Cvar_Shown(const cvarRecord_t *v, const char *value) {
+    return (v->flags & CVAR_PRIVATE) && value[0] ? "********" : value;
+}
+
 void Cvar_Print(const cvarRecord_t *v) {
-    Com_Printf("\"%s\" is:\"%s" S_COLOR_WHITE "\"", v->name, v->string);
+    Com_Printf("\"%s\" is:\"%s" S_COLOR_WHITE "\"", v->name, Cvar_Shown(v, v->string));
     if (!(v->flags & CVAR_ROM)) {
-        if (!Y_stricmp(v->string, v->resetString)) Com_Printf(", the default");
-        else Com_Printf(" default:\"%s" S_COLOR_WHITE "\"", v->resetString);
+        if (!Y_stricmp(v->string, v->resetString))
+            Com_Printf(", the default");
+        else
+            Com_Printf(" default:\"%s" S_COLOR_WHITE "\"", Cvar_Shown(v, v->resetString));
     }
     Com_Printf("\n");
-    if (v->latchedString) Com_Printf("latched: \"%s\"\n", v->latchedString);
+    if (v->latchedString) Com_Printf("latched: \"%s\"\n", Cvar_Shown(v, v->latchedString));
     if (v->description) Com_Printf("%s\n", v->description);
 }
 
@@ -514,7 +542,7 @@ static void Cvar_List_f(void) {
     for (cvarRecord_t *var = cvar_vars; var; var = var->next, i++) {
         if (!var->name || (match && !Com_Filter(match, var->name, qfalse))) continue;
         Cvar_PrintFlags(var);
-        Com_Printf(" %s \"%s\"\n", var->name, var->string);
+        Com_Printf(" %s \"%s\"\n", var->name, Cvar_Shown(var, var->string));
     }
     Com_Printf("\n%i total cvars\n", i);
     Com_Printf("%i cvar indexes\n", cvar_numIndexes);
@@ -530,7 +558,7 @@ static void Cvar_ListModified_f(void) {
         totalModified++;
         if (match && !Com_Filter(match, var->name, qfalse)) continue;
         Cvar_PrintFlags(var);
-        Com_Printf(" %s \"%s\", default \"%s\"\n", var->name, value, var->resetString);
+        Com_Printf(" %s \"%s\", default \"%s\"\n", var->name, Cvar_Shown(var, value), Cvar_Shown(var, var->resetString));
     }
     Com_Printf("\n%i total modified cvars\n", totalModified);
 }
@@ -545,15 +573,14 @@ static void Cvar_ListModified_f(void) {
 void Cvar_WriteVariables(fileHandle_t f) {
     char buffer[1024];
     for (cvarRecord_t *var = cvar_vars; var; var = var->next) {
-        if (!var->name || !(var->flags & CVAR_ARCHIVE)) continue;
+        if (!var->name || !(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_PRIVATE)) continue;
         const char *value = var->latchedString ? var->latchedString : var->string;
         if (strlen(var->name) + strlen(value) + 10 > sizeof(buffer)) {
             Com_Printf(S_COLOR_YELLOW "WARNING: value of variable \"%s\" too long to write to file\n", var->name);
             continue;
         }
         if (strpbrk(value, "\"\n\r") || strpbrk(var->name, "\n\r")) {
-            Com_Printf(S_COLOR_YELLOW "WARNING: value of variable \"%s\" holds a quote or line break, not written to file\n",
-                       var->name);
+            Com_Printf(S_COLOR_YELLOW "WARNING: value of variable \"%s\" holds a quote or line break, not written to file\n", var->name);
             continue;
         }
         Com_sprintf(buffer, sizeof(buffer), "seta %s \"%s\"\n", var->name, value);
@@ -604,8 +631,10 @@ static void Cvar_Print_f(void) {
     }
     const char *name = Cmd_Argv(1);
     cvarRecord_t *cv = Cvar_FindVar(name);
-    if (cv) Cvar_Print(cv);
-    else Com_Printf("Cvar %s does not exist.\n", name);
+    if (cv)
+        Cvar_Print(cv);
+    else
+        Com_Printf("Cvar %s does not exist.\n", name);
 }
 
 static void Cvar_Toggle_f(void) {
@@ -649,9 +678,15 @@ static void Cvar_Set_f(void) {
     if (!v) return;
     int flag = 0;
     switch (strlen(cmd) > 3 ? cmd[3] : 0) {
-    case 'a': flag = CVAR_ARCHIVE; break;
-    case 'u': flag = CVAR_USERINFO; break;
-    case 's': flag = CVAR_SERVERINFO; break;
+        case 'a':
+            flag = CVAR_ARCHIVE;
+            break;
+        case 'u':
+            flag = CVAR_USERINFO;
+            break;
+        case 's':
+            flag = CVAR_SERVERINFO;
+            break;
     }
     if (flag && !(v->flags & flag)) {
         v->flags |= flag;
@@ -674,8 +709,10 @@ static void Cvar_Unset_f(void) {
     }
     cvarRecord_t *cv = Cvar_FindVar(Cmd_Argv(1));
     if (!cv) return;
-    if (cv->flags & CVAR_USER_CREATED) Cvar_Unset(cv);
-    else Com_Printf("Error: %s: Variable %s is not user created.\n", Cmd_Argv(0), cv->name);
+    if (cv->flags & CVAR_USER_CREATED)
+        Cvar_Unset(cv);
+    else
+        Com_Printf("Error: %s: Variable %s is not user created.\n", Cmd_Argv(0), cv->name);
 }
 
 static void Cvar_Restart_f(void) { Cvar_Restart(qfalse); }
@@ -709,11 +746,16 @@ void Cvar_Init(void) {
         xcommand_t function;
         bool completeNames;
     } commands[] = {
-        {"print", Cvar_Print_f, false},         {"toggle", Cvar_Toggle_f, true},
-        {"set", Cvar_Set_f, true},              {"sets", Cvar_Set_f, true},
-        {"setu", Cvar_Set_f, true},             {"seta", Cvar_Set_f, true},
-        {"reset", Cvar_Reset_f, true},          {"unset", Cvar_Unset_f, true},
-        {"cvarlist", Cvar_List_f, false},       {"cvar_modified", Cvar_ListModified_f, false},
+        {"print", Cvar_Print_f, false},
+        {"toggle", Cvar_Toggle_f, true},
+        {"set", Cvar_Set_f, true},
+        {"sets", Cvar_Set_f, true},
+        {"setu", Cvar_Set_f, true},
+        {"seta", Cvar_Set_f, true},
+        {"reset", Cvar_Reset_f, true},
+        {"unset", Cvar_Unset_f, true},
+        {"cvarlist", Cvar_List_f, false},
+        {"cvar_modified", Cvar_ListModified_f, false},
         {"cvar_restart", Cvar_Restart_f, false},
     };
     for (const auto &c : commands) {

@@ -10,11 +10,10 @@
 // console commands.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unzip.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <unzip.h>
 
 #include "client/client_public.h"
 #include "common/ycommon.h"
@@ -34,14 +33,14 @@
 
 // One slot of the handle table.
 struct fsHandle_t {
-    void *file;                // FILE *, or the minizip reader of a member; null: free
-    qboolean uniqueReader;     // the member's reader belongs to this handle alone
-    qboolean syncWrites;       // flush after every write
-    int recordedLength;        // what FS_FOpenFileByMode returned; FS_Shutdown closes these
-    uint32_t memberPosition;   // the member's directory position
-    int memberLength;          // the member's uncompressed length
-    qboolean inArchive;        // reads an archive member
-    char name[MAX_ZPATH];      // name it was opened with
+    void *file;               // FILE *, or the minizip reader of a member; null: free
+    qboolean uniqueReader;    // the member's reader belongs to this handle alone
+    qboolean syncWrites;      // flush after every write
+    int recordedLength;       // what FS_FOpenFileByMode returned; FS_Shutdown closes these
+    uint32_t memberPosition;  // the member's directory position
+    int memberLength;         // the member's uncompressed length
+    qboolean inArchive;       // reads an archive member
+    char name[MAX_ZPATH];     // name it was opened with
 };
 
 // Expected checksums of the stock archives: none are known, so the table is
@@ -51,9 +50,9 @@ fsStockPaks_t fs_stockPaks = {0, {0}};
 fsSearchPath_t *fs_searchpaths;  // null: not initialised
 
 // -- search path
-static char fs_gamedir[FS_MAX_PATH];  // last game folder added; writes go here
-static int fs_packFiles;              // members of all archives
-static int fs_checksumFeed;           // mixed into every pure checksum
+static char fs_gamedir[FS_MAX_PATH];     // last game folder added; writes go here
+static int fs_packFiles;                 // members of all archives
+static int fs_checksumFeed;              // mixed into every pure checksum
 static char lastValidBase[FS_MAX_PATH];  // configuration of the last start that found default.cfg
 static char lastValidComBaseGame[FS_MAX_PATH];
 static char lastValidFsBaseGame[FS_MAX_PATH];
@@ -89,7 +88,12 @@ static void FS_CheckInit(void) {
     if (!fs_searchpaths) Com_Error(ERRLVL_FATAL, "Filesystem call made without initialization");
 }
 
-static const char *FS_BaseGame(void) { return Cvar_VariableString("com_basegame"); }
+// "com_basegame" (created by start-up before the file system; its default
+// when it does not exist yet).
+static const char *FS_BaseGame(void) {
+    const cvarRecord_t *cv = Cvar_FindVar("com_basegame");
+    return cv ? cv->string : BASEGAME;
+}
 
 static const char *FS_ConfigName(void) { return com_dedicatedBuild ? CONFIG_NAME_SERVER : CONFIG_NAME; }
 
@@ -216,7 +220,8 @@ qboolean FS_InvalidGameDir(const char *gamedir) {
 }
 
 const char *FS_GetCurrentGameDir(void) {
-    if (fs_gamedirvar && fs_gamedirvar->string[0]) return fs_gamedirvar->string;
+    const char *game = Cvar_VariableString("fs_game");
+    if (game[0]) return game;
     const char *base = FS_BaseGame();
     return base[0] ? base : BASEGAME;
 }
@@ -224,8 +229,7 @@ const char *FS_GetCurrentGameDir(void) {
 void FS_CheckFilenameIsMutable(const char *filename, const char *function) {
     int len = (int)strlen(filename);
     if (Sys_DllExtension(filename) || FS_IsExt(filename, ".yvm", len) || FS_IsExt(filename, ".pk3", len)) {
-        Com_Error(ERRLVL_FATAL, "%s: Not allowed to manipulate '%s' due to %s extension", function, filename,
-                  COM_GetExtension(filename));
+        Com_Error(ERRLVL_FATAL, "%s: Not allowed to manipulate '%s' due to %s extension", function, filename, COM_GetExtension(filename));
     }
 }
 
@@ -539,10 +543,8 @@ static void FS_Startup(const char *gameName) {
     fs_steampath = Cvar_Get("fs_steampath", Sys_SteamPath(), CVAR_INIT | CVAR_PROTECTED);
 
     FS_AddGameDirectoryAllRoots(base, qtrue);
-    if (fs_basegame->string[0] && Y_stricmp(fs_basegame->string, base))
-        FS_AddGameDirectoryAllRoots(fs_basegame->string, qfalse);
-    if (fs_gamedirvar->string[0] && Y_stricmp(fs_gamedirvar->string, base))
-        FS_AddGameDirectoryAllRoots(fs_gamedirvar->string, qfalse);
+    if (fs_basegame->string[0] && Y_stricmp(fs_basegame->string, base)) FS_AddGameDirectoryAllRoots(fs_basegame->string, qfalse);
+    if (fs_gamedirvar->string[0] && Y_stricmp(fs_gamedirvar->string, base)) FS_AddGameDirectoryAllRoots(fs_gamedirvar->string, qfalse);
 
     Cmd_AddCommand("path", FS_Path_f);
     Cmd_AddCommand("dir", FS_Dir_f);
@@ -583,31 +585,36 @@ static void FS_CheckPak0(void) {
         if (n >= 0 && n < count) {
             if ((uint32_t)pak->checksum != fs_stockPaks.checksums[n]) {
                 if (n == 0) {
-                    Com_Printf("\n\n**************************************************\n"
-                               "WARNING: " BASEGAME "/pak0.pk3 is present but its checksum (%u)\n"
-                               "is not correct. Please re-copy pak0.pk3 from your\n"
-                               "legitimate VT CDROM.\n"
-                               "**************************************************\n\n\n",
-                               (unsigned)pak->checksum);
+                    Com_Printf(
+                        "\n\n**************************************************\n"
+                        "WARNING: " BASEGAME
+                        "/pak0.pk3 is present but its checksum (%u)\n"
+                        "is not correct. Please re-copy pak0.pk3 from your\n"
+                        "legitimate VT CDROM.\n"
+                        "**************************************************\n\n\n",
+                        (unsigned)pak->checksum);
                 } else {
-                    Com_Printf("\n\n**************************************************\n"
-                               "WARNING: pak%d.pk3 is present but its checksum (%u)\n"
-                               "is not correct. Please copy the .pk3 files from\n"
-                               "Vantorra patches 1.1 and 1.2 to the " BASEGAME " directory.\n"
-                               "**************************************************\n\n\n",
-                               n, (unsigned)pak->checksum);
+                    Com_Printf(
+                        "\n\n**************************************************\n"
+                        "WARNING: pak%d.pk3 is present but its checksum (%u)\n"
+                        "is not correct. Please copy the .pk3 files from\n"
+                        "Vantorra patches 1.1 and 1.2 to the " BASEGAME
+                        " directory.\n"
+                        "**************************************************\n\n\n",
+                        n, (unsigned)pak->checksum);
                 }
             }
             foundPak |= 1u << n;
         } else {
             for (int i = 0; i < 4 && i < count; i++) {
                 if ((uint32_t)pak->checksum == fs_stockPaks.checksums[i]) {
-                    Com_Printf("\n\n**************************************************\n"
-                               "WARNING: %s is renamed pak file %s%cpak%d.pk3\n"
-                               "Running in standalone mode won't work\n"
-                               "Please rename, or remove this file\n"
-                               "**************************************************\n\n\n",
-                               pak->archivePath, BASEGAME, PATH_SEP, i);
+                    Com_Printf(
+                        "\n\n**************************************************\n"
+                        "WARNING: %s is renamed pak file %s%cpak%d.pk3\n"
+                        "Running in standalone mode won't work\n"
+                        "Please rename, or remove this file\n"
+                        "**************************************************\n\n\n",
+                        pak->archivePath, BASEGAME, PATH_SEP, i);
                     foundPak |= 0x80000000u;
                 }
             }
@@ -626,8 +633,7 @@ static void FS_CheckPak0(void) {
     char errorText[1024];
     errorText[0] = '\0';
     if (!(foundPak & 1u)) {
-        Y_strcat(errorText, sizeof(errorText),
-                 "\"pak0.pk3\" is missing. Please copy it from your legitimate Vantorra CDROM. ");
+        Y_strcat(errorText, sizeof(errorText), "\"pak0.pk3\" is missing. Please copy it from your legitimate Vantorra CDROM. ");
     }
     uint32_t patches = ((1u << count) - 1) & 0x1feu;
     if ((foundPak & patches) != patches) {
@@ -698,6 +704,7 @@ void FS_Restart(int checksumFeed) {
 }
 
 qboolean FS_ConditionalRestart(int checksumFeed, qboolean disconnect) {
+    FS_CheckInit();
     if (fs_gamedirvar->modified) {
         const char *game = fs_gamedirvar->string;
         const char *base = FS_BaseGame();
@@ -729,6 +736,8 @@ void FS_Shutdown(qboolean closemfp) {
         Z_Free(sp);
     }
     fs_searchpaths = NULL;
+    // the handles are taken again at start-up (the variables may be gone by then)
+    fs_debug = fs_basepath = fs_basegame = fs_homepath = fs_gamedirvar = fs_gogpath = fs_steampath = NULL;
 
     Cmd_RemoveCommand("path");
     Cmd_RemoveCommand("dir");
@@ -790,8 +799,7 @@ static void FS_MarkReferences(fsPack_t *pak, const char *filename) {
     if (strstr(filename, "ui.yvm")) pak->referenced |= PAKREF_UI;
 }
 
-long FS_FOpenFileReadDir(const char *filename, fsSearchPath_t *search, fileHandle_t *file, qboolean uniqueFILE,
-                         qboolean unpure) {
+long FS_FOpenFileReadDir(const char *filename, fsSearchPath_t *search, fileHandle_t *file, qboolean uniqueFILE, qboolean unpure) {
     if (!filename) Com_Error(ERRLVL_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed");
     if (filename[0] == '/' || filename[0] == '\\') filename++;
 
@@ -840,8 +848,7 @@ long FS_FOpenFileReadDir(const char *filename, fsSearchPath_t *search, fileHandl
                 unzOpenCurrentFile(z);
                 fh->memberPosition = e->position;
                 fh->memberLength = (int)e->length;
-                if (fs_debug && fs_debug->integer)
-                    Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", filename, pak->archivePath);
+                if (fs_debug && fs_debug->integer) Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", filename, pak->archivePath);
                 return e->length;
             }
         }
@@ -854,8 +861,7 @@ long FS_FOpenFileReadDir(const char *filename, fsSearchPath_t *search, fileHandl
                 Y_strncpyz(fh->name, filename, sizeof(fh->name));
                 fh->inArchive = qfalse;
                 if (fs_debug && fs_debug->integer)
-                    Com_Printf("FS_FOpenFileRead: %s (found in '%s%c%s')\n", filename, dir->rootPath, PATH_SEP,
-                               dir->folderName);
+                    Com_Printf("FS_FOpenFileRead: %s (found in '%s%c%s')\n", filename, dir->rootPath, PATH_SEP, dir->folderName);
                 return FS_fplength(fp);
             }
         }
@@ -923,22 +929,22 @@ int FS_FOpenFileByMode(const char *qpath, fileHandle_t *f, fsMode_t mode) {
     qboolean sync = qfalse;
 
     switch (mode) {
-    case FSMODE_READ:
-        r = (int)FS_FOpenFileRead(qpath, f, qtrue);
-        break;
-    case FSMODE_WRITE:
-        *f = FS_FOpenFileWrite(qpath);
-        r = *f ? 0 : -1;
-        break;
-    case FSMODE_APPEND_SYNC:
-        sync = qtrue;
-        [[fallthrough]];
-    case FSMODE_APPEND:
-        *f = FS_FOpenFileAppend(qpath);
-        r = *f ? 0 : -1;
-        break;
-    default:
-        Com_Error(ERRLVL_FATAL, "FS_FOpenFileByMode: bad mode");
+        case FSMODE_READ:
+            r = (int)FS_FOpenFileRead(qpath, f, qtrue);
+            break;
+        case FSMODE_WRITE:
+            *f = FS_FOpenFileWrite(qpath);
+            r = *f ? 0 : -1;
+            break;
+        case FSMODE_APPEND_SYNC:
+            sync = qtrue;
+            [[fallthrough]];
+        case FSMODE_APPEND:
+            *f = FS_FOpenFileAppend(qpath);
+            r = *f ? 0 : -1;
+            break;
+        default:
+            Com_Error(ERRLVL_FATAL, "FS_FOpenFileByMode: bad mode");
     }
 
     if (*f) {
@@ -1119,10 +1125,17 @@ int FS_Seek(fileHandle_t f, int offset, int origin) {
         FILE *file = FS_FileForHandle(f);
         int whence;
         switch (origin) {
-        case FS_ORIGIN_CURRENT: whence = SEEK_CUR; break;
-        case FS_ORIGIN_END: whence = SEEK_END; break;
-        case FS_ORIGIN_START: whence = SEEK_SET; break;
-        default: Com_Error(ERRLVL_FATAL, "Bad origin in FS_Seek");
+            case FS_ORIGIN_CURRENT:
+                whence = SEEK_CUR;
+                break;
+            case FS_ORIGIN_END:
+                whence = SEEK_END;
+                break;
+            case FS_ORIGIN_START:
+                whence = SEEK_SET;
+                break;
+            default:
+                Com_Error(ERRLVL_FATAL, "Bad origin in FS_Seek");
         }
         return fseek(file, offset, whence);
     }
@@ -1133,29 +1146,35 @@ int FS_Seek(fileHandle_t f, int offset, int origin) {
     long long target = offset;
     if (offset < 0) {
         switch (origin) {
-        case FS_ORIGIN_END: target = (long long)fsh[f].memberLength + offset; break;
-        case FS_ORIGIN_CURRENT: target = current + offset; break;
-        default: target = 0; break;
+            case FS_ORIGIN_END:
+                target = (long long)fsh[f].memberLength + offset;
+                break;
+            case FS_ORIGIN_CURRENT:
+                target = current + offset;
+                break;
+            default:
+                target = 0;
+                break;
         }
         if (target < 0) target = 0;
         origin = FS_ORIGIN_START;
     }
 
     switch (origin) {
-    case FS_ORIGIN_START:
-        if (target == current) return offset;
-        unzSetOffset(z, fsh[f].memberPosition);
-        unzOpenCurrentFile(z);
-        FS_SkipMember(f, target);
-        break;
-    case FS_ORIGIN_CURRENT:
-        FS_SkipMember(f, offset);
-        break;
-    case FS_ORIGIN_END:
-        FS_SkipMember(f, (long long)fsh[f].memberLength - current + offset);
-        break;
-    default:
-        Com_Error(ERRLVL_FATAL, "Bad origin in FS_Seek");
+        case FS_ORIGIN_START:
+            if (target == current) return offset;
+            unzSetOffset(z, fsh[f].memberPosition);
+            unzOpenCurrentFile(z);
+            FS_SkipMember(f, target);
+            break;
+        case FS_ORIGIN_CURRENT:
+            FS_SkipMember(f, offset);
+            break;
+        case FS_ORIGIN_END:
+            FS_SkipMember(f, (long long)fsh[f].memberLength - current + offset);
+            break;
+        default:
+            Com_Error(ERRLVL_FATAL, "Bad origin in FS_Seek");
     }
     return offset;
 }
@@ -1410,7 +1429,7 @@ void FS_PureServerSetLoadedPaks(const char *pakSums, const char *pakNames) {
         return;
     }
 
-    for (int i = 0; i < c; i++) {
+    for (int i = 0; i < MAX_SEARCH_PATHS; i++) {
         if (fs_serverPakNames[i]) Z_Free(fs_serverPakNames[i]);
         fs_serverPakNames[i] = NULL;
     }
@@ -1494,8 +1513,7 @@ const char *FS_ReferencedPakChecksums(void) {
     static char info[FS_TEXT_CHARS];
     info[0] = '\0';
     for (fsSearchPath_t *sp = fs_searchpaths; sp; sp = sp->next)
-        if (sp->archive && FS_PakCountsAsReferenced(sp->archive))
-            Y_strcat(info, sizeof(info), va("%i ", sp->archive->checksum));
+        if (sp->archive && FS_PakCountsAsReferenced(sp->archive)) Y_strcat(info, sizeof(info), va("%i ", sp->archive->checksum));
     return info;
 }
 
@@ -1539,9 +1557,7 @@ const char *FS_ReferencedPakPureChecksums(void) {
     return info;
 }
 
-qboolean FS_CheckDirTraversal(const char *checkdir) {
-    return strstr(checkdir, "../") || strstr(checkdir, "..\\");
-}
+qboolean FS_CheckDirTraversal(const char *checkdir) { return strstr(checkdir, "../") || strstr(checkdir, "..\\"); }
 
 // A server-chosen download name: "<game folder>/<base name>" and nothing else.
 static qboolean FS_DownloadNameIsSafe(const char *name) {
@@ -1634,8 +1650,7 @@ static int FS_AddFileToList(const char *name, char **list, int nfiles) {
     return nfiles + 1;
 }
 
-char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles,
-                            qboolean allowNonPureFilesOnDisk) {
+char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles, qboolean allowNonPureFilesOnDisk) {
     char *list[MAX_FOUND_FILES];
 
     FS_CheckInit();
@@ -1679,8 +1694,7 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
             if (fs_numServerPaks && !allowNonPureFilesOnDisk) continue;
             const fsDirectory_t *dir = sp->folder;
             int numSysFiles = 0;
-            char **sysFiles = Sys_ListFiles(FS_BuildOSPath(dir->rootPath, dir->folderName, path), extension, filter,
-                                            &numSysFiles, qfalse);
+            char **sysFiles = Sys_ListFiles(FS_BuildOSPath(dir->rootPath, dir->folderName, path), extension, filter, &numSysFiles, qfalse);
             for (int i = 0; i < numSysFiles; i++) nfiles = FS_AddFileToList(sysFiles[i], list, nfiles);
             Sys_FreeFileList(sysFiles);
         }
@@ -1863,8 +1877,7 @@ static void FS_Path_f(void) {
     for (fsSearchPath_t *sp = fs_searchpaths; sp; sp = sp->next) {
         if (sp->archive) {
             Com_Printf("%s (%i files)\n", sp->archive->archivePath, sp->archive->fileCount);
-            if (fs_numServerPaks)
-                Com_Printf(FS_PakIsPure(sp->archive) ? "    on the pure list\n" : "    not on the pure list\n");
+            if (fs_numServerPaks) Com_Printf(FS_PakIsPure(sp->archive) ? "    on the pure list\n" : "    not on the pure list\n");
         } else {
             Com_Printf("%s%c%s\n", sp->folder->rootPath, PATH_SEP, sp->folder->folderName);
         }

@@ -5,8 +5,8 @@
 
 struct md4Context_t {
     uint32_t state[4];
-    uint32_t count;     // bytes fed so far (32-bit, as the checksum is defined)
-    byte buffer[64];    // the block being filled
+    uint32_t count;   // bytes fed so far (32-bit, as the checksum is defined)
+    byte buffer[64];  // the block being filled
 };
 
 static inline uint32_t MD4_Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }

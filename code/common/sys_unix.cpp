@@ -25,8 +25,8 @@
 #include "common/ycommon.h"
 #include "network/network_public.h"
 
-#define SYS_PATH_CHARS 260    // the platform's path buffers
-#define SYS_MAX_FOUND 4096    // listing array, including its terminating null
+#define SYS_PATH_CHARS 260  // the platform's path buffers
+#define SYS_MAX_FOUND 4096  // listing array, including its terminating null
 #define PID_FILE_NAME "Orvane Tamsker GV.pid"
 #define PID_FILE_NAME_SERVER "Orvane Tamsker GV_server.pid"
 #define LIBRARY_EXTENSION ".so"
@@ -132,8 +132,10 @@ qboolean Sys_PIDIsRunning(int pid) {
 
 void Sys_SetEnv(const char *name, const char *value) {
     // "name=" removes the variable, so an empty value does too
-    if (value && value[0]) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value && value[0])
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
 
 int Sys_GetProcessorFeatures(void) {
@@ -241,8 +243,10 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
     if (*numfiles >= SYS_MAX_FOUND - 1) return;
     char search[SYS_PATH_CHARS];
     int len;
-    if (subdirs[0]) len = Com_sprintf(search, sizeof(search), "%s%c%s", basedir, PATH_SEP, subdirs);
-    else len = Com_sprintf(search, sizeof(search), "%s", basedir);
+    if (subdirs[0])
+        len = Com_sprintf(search, sizeof(search), "%s%c%s", basedir, PATH_SEP, subdirs);
+    else
+        len = Com_sprintf(search, sizeof(search), "%s", basedir);
     if (len >= (int)sizeof(search) - 1) return;  // a cut path would list another folder
     DIR *dir = opendir(search);
     if (!dir) return;
@@ -250,8 +254,10 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
     while ((d = readdir(dir)) != nullptr) {
         if (Sys_EntryIsFolder(search, d) && strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) {
             char newsubdirs[SYS_PATH_CHARS];
-            if (subdirs[0]) len = Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s%c%s", subdirs, PATH_SEP, d->d_name);
-            else len = Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s", d->d_name);
+            if (subdirs[0])
+                len = Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s%c%s", subdirs, PATH_SEP, d->d_name);
+            else
+                len = Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s", d->d_name);
             if (len < (int)sizeof(newsubdirs) - 1) Sys_ListFilteredFiles(basedir, newsubdirs, filter, list, numfiles);
         }
         if (*numfiles >= SYS_MAX_FOUND - 1) break;

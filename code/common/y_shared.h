@@ -301,10 +301,10 @@ static inline int Y_FloatToInt(float f) {
 // limit here breaks modules and the protocol).
 // ===========================================================================
 
-#define GENTITYNUM_BITS 10                       // entity numbers on the wire
-#define MAX_GENTITIES (1 << GENTITYNUM_BITS)     // 1024
-#define ENTITYNUM_NONE (MAX_GENTITIES - 1)       // 1023: no entity, a removed state
-#define ENTITYNUM_WORLD (MAX_GENTITIES - 2)      // 1022: the world
+#define GENTITYNUM_BITS 10                    // entity numbers on the wire
+#define MAX_GENTITIES (1 << GENTITYNUM_BITS)  // 1024
+#define ENTITYNUM_NONE (MAX_GENTITIES - 1)    // 1023: no entity, a removed state
+#define ENTITYNUM_WORLD (MAX_GENTITIES - 2)   // 1022: the world
 
 #define MAX_STATS 16
 #define MAX_PERSISTANT 16
@@ -314,18 +314,17 @@ static inline int Y_FloatToInt(float f) {
 
 // usercmd_t: one frame of a client's input, delta-coded client to server.
 typedef struct usercmd_s {
-    int serverTime;       // server time the command was made for, ms
-    byte buttons;         // button bits
-    byte weapon;          // weapon asked for (client game's value)
-    int angles[3];        // view angles in 1/65536 turn, low 16 bits used
+    int serverTime;  // server time the command was made for, ms
+    byte buttons;    // button bits
+    byte weapon;     // weapon asked for (client game's value)
+    int angles[3];   // view angles in 1/65536 turn, low 16 bits used
     signed char forwardmove;
     signed char rightmove;
     signed char upmove;
 } usercmd_t;
 static_assert(sizeof(usercmd_t) == 24, "usercmd_t is shared with modules");
-static_assert(offsetof(usercmd_t, buttons) == 4 && offsetof(usercmd_t, weapon) == 5 &&
-                  offsetof(usercmd_t, angles) == 8 && offsetof(usercmd_t, forwardmove) == 20 &&
-                  offsetof(usercmd_t, upmove) == 22,
+static_assert(offsetof(usercmd_t, buttons) == 4 && offsetof(usercmd_t, weapon) == 5 && offsetof(usercmd_t, angles) == 8 &&
+                  offsetof(usercmd_t, forwardmove) == 20 && offsetof(usercmd_t, upmove) == 22,
               "usercmd_t layout");
 
 // trajectory_t: how a position or an angle set moves (evaluated by modules).
@@ -370,10 +369,9 @@ typedef struct entityState_s {
     int torsoAnim;
 } entityState_t;
 static_assert(sizeof(entityState_t) == 204, "entityState_t is shared with modules");
-static_assert(offsetof(entityState_t, pos) == 12 && offsetof(entityState_t, apos) == 48 &&
-                  offsetof(entityState_t, time) == 84 && offsetof(entityState_t, origin) == 92 &&
-                  offsetof(entityState_t, angles2) == 128 && offsetof(entityState_t, otherEntityNum) == 140 &&
-                  offsetof(entityState_t, torsoAnim) == 200,
+static_assert(offsetof(entityState_t, pos) == 12 && offsetof(entityState_t, apos) == 48 && offsetof(entityState_t, time) == 84 &&
+                  offsetof(entityState_t, origin) == 92 && offsetof(entityState_t, angles2) == 128 &&
+                  offsetof(entityState_t, otherEntityNum) == 140 && offsetof(entityState_t, torsoAnim) == 200,
               "entityState_t layout");
 
 // playerState_t: the player a client views. Every member is 32 bits with no
@@ -424,9 +422,8 @@ typedef struct playerState_s {
     int gameReserved3;
 } playerState_t;
 static_assert(sizeof(playerState_t) == 468, "playerState_t is shared with modules");
-static_assert(offsetof(playerState_t, origin) == 20 && offsetof(playerState_t, introTime) == 56 &&
-                  offsetof(playerState_t, eFlags) == 104 && offsetof(playerState_t, eventSequence) == 108 &&
-                  offsetof(playerState_t, clientNum) == 156 && offsetof(playerState_t, viewangles) == 168 &&
-                  offsetof(playerState_t, stats) == 204 && offsetof(playerState_t, powerups) == 332 &&
-                  offsetof(playerState_t, ammo) == 396 && offsetof(playerState_t, ping) == 460,
+static_assert(offsetof(playerState_t, origin) == 20 && offsetof(playerState_t, introTime) == 56 && offsetof(playerState_t, eFlags) == 104 &&
+                  offsetof(playerState_t, eventSequence) == 108 && offsetof(playerState_t, clientNum) == 156 &&
+                  offsetof(playerState_t, viewangles) == 168 && offsetof(playerState_t, stats) == 204 &&
+                  offsetof(playerState_t, powerups) == 332 && offsetof(playerState_t, ammo) == 396 && offsetof(playerState_t, ping) == 460,
               "playerState_t layout");

@@ -89,6 +89,7 @@ extern jmp_buf *com_errorTrap;
 
 // Forgets the error storm and a half-handled error (restarts and tests).
 void Com_ClearErrorState(void);
+void Com_ClearCoreHandles(void);
 
 Y_NORETURN void Sys_Error(const char *error, ...) Y_PRINTF(1, 2);
 void Sys_ErrorDialog(const char *error);
@@ -217,6 +218,7 @@ cmdEntry_t *Cmd_FindCommand(const char *cmd_name);
 #define CVAR_SERVER_CREATED 0x0800
 #define CVAR_VM_CREATED 0x1000
 #define CVAR_PROTECTED 0x2000
+#define CVAR_PRIVATE 0x4000  // a secret: not archived, masked in listings, empty to modules
 #define CVAR_MODIFIED 0x40000000
 #define CVAR_NONEXISTENT 0x80000000u
 
@@ -255,6 +257,9 @@ typedef struct {
     char string[MAX_CVAR_VALUE_STRING];
 } vmCvar_t;
 static_assert(sizeof(vmCvar_t) == 272, "vmCvar_t is shared with modules");
+static_assert(offsetof(vmCvar_t, modificationCount) == 4 && offsetof(vmCvar_t, value) == 8 &&
+                  offsetof(vmCvar_t, integer) == 12 && offsetof(vmCvar_t, string) == 16,
+              "vmCvar_t layout");
 
 extern int cvar_modifiedFlags;
 
@@ -355,7 +360,7 @@ typedef enum {
 
 typedef struct {
     int evTime;
-    sysEventType_t evType;
+    int evType;  // sysEventType_t
     int evValue, evValue2;
     int evPtrLength;  // bytes of evPtr including its NUL
     void *evPtr;      // zone block owned by the event, or null
@@ -364,7 +369,7 @@ typedef struct {
 extern fileHandle_t com_journalFile;
 extern fileHandle_t com_journalDataFile;
 
-void Com_QueueEvent(int time, sysEventType_t type, int value, int value2, int ptrLength, void *ptr);
+void Com_QueueEvent(int time, int type, int value, int value2, int ptrLength, void *ptr);
 queuedEvent_t Com_GetSystemEvent(void);
 queuedEvent_t Com_GetRealEvent(void);
 void Com_PushEvent(queuedEvent_t *event);

@@ -13,7 +13,7 @@
 #define BSP_IDENT "WBSP"  // written by the compiler, never tested
 #define BSP_VERSION 46    // every reader refuses any other
 
-#define BSP_LIGHTMAP_SIZE 128                                       // texels per side
+#define BSP_LIGHTMAP_SIZE 128                                           // texels per side
 #define BSP_LIGHTMAP_BYTES (BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE * 3)  // one RGB image
 
 // bspLumpIndex_t: the lumps in header order.
@@ -44,13 +44,13 @@ typedef struct {
 } bspLump_t;
 
 typedef struct {
-    char ident[4];  // "WBSP"
+    char ident[4];    // "WBSP"
     int32_t version;  // BSP_VERSION
     bspLump_t lumps[BSP_NUM_LUMPS];
 } bspFileHeader_t;
 
 typedef struct {
-    char shader[64];     // name, zero-terminated within the 64 bytes
+    char shader[64];       // name, zero-terminated within the 64 bytes
     int32_t surfaceFlags;  // reported by traces that hit a side or patch with it
     int32_t contentFlags;  // contents of brushes and patches with it
 } bspShader_t;
@@ -125,7 +125,7 @@ typedef enum {
 
 typedef struct {
     int32_t shaderNum;
-    int32_t fogNum;  // -1 for none
+    int32_t fogNum;       // -1 for none
     int32_t surfaceType;  // bspSurfaceType_t
     int32_t firstVert;
     int32_t numVerts;
@@ -136,8 +136,8 @@ typedef struct {
     int32_t lightmapWidth, lightmapHeight;
     float lightmapOrigin[3];
     float lightmapVecs[3][3];  // patches: 0 and 1 are the subdivision group's corners
-    int32_t patchWidth;   // control points per row
-    int32_t patchHeight;  // rows of control points
+    int32_t patchWidth;        // control points per row
+    int32_t patchHeight;       // rows of control points
 } bspSurface_t;
 
 typedef struct {

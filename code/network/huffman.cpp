@@ -35,14 +35,18 @@ static void Huff_FreeSlot(huffTree_t *huff, huffSlot_t *slot) {
 static void Huff_SwapTree(huffTree_t *huff, huffNode_t *a, huffNode_t *b) {
     huffNode_t *pa = a->parent, *pb = b->parent;
     if (pa) {
-        if (pa->left == a) pa->left = b;
-        else pa->right = b;
+        if (pa->left == a)
+            pa->left = b;
+        else
+            pa->right = b;
     } else {
         huff->tree = b;
     }
     if (pb) {
-        if (pb->left == b) pb->left = a;
-        else pb->right = a;
+        if (pb->left == b)
+            pb->left = a;
+        else
+            pb->right = a;
     } else {
         huff->tree = a;
     }
@@ -135,8 +139,10 @@ void Huff_addRef(huffTree_t *huff, byte ch) {
 
     // the new internal node takes the NYT leaf's place in the tree
     if (nyt->parent) {
-        if (nyt->parent->left == nyt) nyt->parent->left = inner;
-        else nyt->parent->right = inner;
+        if (nyt->parent->left == nyt)
+            nyt->parent->left = inner;
+        else
+            nyt->parent->right = inner;
     } else {
         huff->tree = inner;
     }

@@ -6,11 +6,10 @@
 // sized values and strings, single-value and user-command deltas, the field
 // tables, and the one field walker that codes entity and player states in
 // both dialects.
-#include "network/network_local.h"
-
 #include <initializer_list>
 
 #include "client/client_public.h"  // cl_shownet, which switches delta traces on
+#include "network/network_local.h"
 
 huff_t msgHuff;
 
@@ -19,6 +18,7 @@ static int pcount[256];  // change-vector use counters of "changeVectors"
 
 // The fixed frequency table of the message code (changing it breaks the
 // protocol): byte value s is fed msg_hData[s] times into both trees.
+// clang-format off
 static const int msg_hData[256] = {
     250315, 41193, 6292, 7106, 3730, 3750, 6110, 23283, 33317, 6950, 7838, 9714, 9257, 17259, 3949, 1778,
     8288, 1604, 1590, 1663, 1100, 1213, 1238, 1134, 1749, 1059, 1246, 1149, 1273, 4486, 2805, 3472,
@@ -37,6 +37,7 @@ static const int msg_hData[256] = {
     1899, 1872, 976, 841, 1127, 956, 1159, 950, 7791, 954, 1289, 933, 1127, 3207, 1020, 927,
     1355, 768, 1040, 745, 952, 805, 1073, 740, 1013, 805, 1008, 796, 996, 1057, 11457, 13504,
 };
+// clang-format on
 
 // ===========================================================================
 // set-up and positioning
@@ -361,13 +362,9 @@ static void MSG_WriteStringLimited(msg_t *sb, const char *s, int limit, const ch
     for (size_t i = 0; i <= l; i++) MSG_WriteByte(sb, (byte)s[i]);
 }
 
-void MSG_WriteString(msg_t *sb, const char *s) {
-    MSG_WriteStringLimited(sb, s, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS");
-}
+void MSG_WriteString(msg_t *sb, const char *s) { MSG_WriteStringLimited(sb, s, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS"); }
 
-void MSG_WriteBigString(msg_t *sb, const char *s) {
-    MSG_WriteStringLimited(sb, s, BIG_INFO_STRING, "MSG_WriteString: BIG_INFO_STRING");
-}
+void MSG_WriteBigString(msg_t *sb, const char *s) { MSG_WriteStringLimited(sb, s, BIG_INFO_STRING, "MSG_WriteString: BIG_INFO_STRING"); }
 
 // Reads into out (size bytes); stops at 0, the end, or a newline when asked.
 // A full buffer drops the character just read.
@@ -411,7 +408,7 @@ int MSG_HashKey(const char *string, int maxlen) {
     for (int i = 0; i < maxlen && string[i] != 0; i++) {
         int c = (unsigned char)string[i];
         if (c >= 128 || c == '%') c = '.';
-        hash = (int32_t)((uint32_t)hash + (uint32_t)(c * (119 + i)));
+        hash = (int32_t)((uint32_t)hash + (uint32_t)c * (uint32_t)(119 + i));
     }
     return hash ^ (hash >> 10) ^ (hash >> 20);
 }
@@ -427,6 +424,7 @@ void MSG_ReportChangeVectors_f(void) {
 // ===========================================================================
 
 // Low-bit masks by width: entry w - 1 for width w.
+// clang-format off
 static const uint32_t kbitmask[33] = {
     0x00000001, 0x00000003, 0x00000007, 0x0000000F, 0x0000001F, 0x0000003F, 0x0000007F, 0x000000FF,
     0x000001FF, 0x000003FF, 0x000007FF, 0x00000FFF, 0x00001FFF, 0x00003FFF, 0x00007FFF, 0x0000FFFF,
@@ -434,6 +432,7 @@ static const uint32_t kbitmask[33] = {
     0x01FFFFFF, 0x03FFFFFF, 0x07FFFFFF, 0x0FFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF,
     0xFFFFFFFF,
 };
+// clang-format on
 
 void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits) {
     if (oldV == newV) {
@@ -509,8 +508,10 @@ static void MSG_WriteUsercmdTime(msg_t *msg, const usercmd_t *from, const usercm
 }
 
 static void MSG_ReadUsercmdTime(msg_t *msg, const usercmd_t *from, usercmd_t *to) {
-    if (MSG_ReadBits(msg, 1)) to->serverTime = MSG_AddWrap(from->serverTime, MSG_ReadBits(msg, 8));
-    else to->serverTime = MSG_ReadBits(msg, 32);
+    if (MSG_ReadBits(msg, 1))
+        to->serverTime = MSG_AddWrap(from->serverTime, MSG_ReadBits(msg, 8));
+    else
+        to->serverTime = MSG_ReadBits(msg, 32);
 }
 
 // -128 never arrives as a movement value: it becomes -127.
@@ -589,8 +590,10 @@ void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, usercmd
 // field tables (changing an entry breaks the protocol)
 // ===========================================================================
 
-#define NETF(x, bits) {#x, (int)offsetof(entityState_t, x), bits}
+#define NETF(x, bits) \
+    { #x, (int)offsetof(entityState_t, x), bits }
 
+// clang-format off
 const msgField_t entityStateFields[MSG_ENTITY_FIELDS] = {
     NETF(eType, 8),            NETF(eFlags, 24),          NETF(pos.trType, 8),       NETF(pos.trTime, 32),
     NETF(pos.trDuration, 32),  NETF(pos.trBase[0], 0),    NETF(pos.trBase[1], 0),    NETF(pos.trBase[2], 0),
@@ -606,10 +609,13 @@ const msgField_t entityStateFields[MSG_ENTITY_FIELDS] = {
     NETF(event, 10),           NETF(eventParm, 8),        NETF(powerups, 16),        NETF(weapon, 8),
     NETF(legsAnim, 8),         NETF(torsoAnim, 8),
 };
+// clang-format on
 
 #undef NETF
-#define PSF(x, bits) {#x, (int)offsetof(playerState_t, x), bits}
+#define PSF(x, bits) \
+    { #x, (int)offsetof(playerState_t, x), bits }
 
+// clang-format off
 const msgField_t playerStateFields[MSG_PLAYER_FIELDS] = {
     PSF(commandTime, 32),      PSF(pm_type, 8),           PSF(bobCycle, 8),          PSF(pm_flags, 16),
     PSF(pm_time, -16),         PSF(origin[0], 0),         PSF(origin[1], 0),         PSF(origin[2], 0),
@@ -624,6 +630,7 @@ const msgField_t playerStateFields[MSG_PLAYER_FIELDS] = {
     PSF(viewangles[2], 0),     PSF(viewheight, -8),       PSF(damageEvent, 8),       PSF(damageYaw, 8),
     PSF(damagePitch, 8),       PSF(damageCount, 8),       PSF(damageShieldCount, 8), PSF(introTime, 32),
 };
+// clang-format on
 
 #undef PSF
 
@@ -633,8 +640,10 @@ static constexpr uint64_t MSG_FieldMask(std::initializer_list<int> fields) {
     for (int f : fields) m |= 1ull << f;
     return m;
 }
-#define PV(...) {(uint32_t)MSG_FieldMask({__VA_ARGS__}), (uint32_t)(MSG_FieldMask({__VA_ARGS__}) >> 32)}
+#define PV(...) \
+    { (uint32_t) MSG_FieldMask({__VA_ARGS__}), (uint32_t)(MSG_FieldMask({__VA_ARGS__}) >> 32) }
 
+// clang-format off
 const uint32_t pVectors[MSG_CHANGE_VECTORS][2] = {
     PV(5, 6, 15),                            // 0
     PV(5, 6, 14, 15),                        // 1
@@ -669,15 +678,14 @@ const uint32_t pVectors[MSG_CHANGE_VECTORS][2] = {
     PV(5, 6, 15, 49),                        // 30
     {0, 0},                                  // 31: a raw mask follows
 };
+// clang-format on
 
 #undef PV
 static_assert(MSG_FieldMask({5, 6, 15}) == 0x8060 && MSG_FieldMask({48}) == 0x1000000000000ull, "mask bit order");
 
 #define MSG_RAW_VECTOR 31
 
-static inline uint64_t MSG_VectorMask(int index) {
-    return pVectors[index][0] | ((uint64_t)pVectors[index][1] << 32);
-}
+static inline uint64_t MSG_VectorMask(int index) { return pVectors[index][0] | ((uint64_t)pVectors[index][1] << 32); }
 
 // The player state's arrays, in wire order.
 struct msgArray_t {
@@ -692,8 +700,7 @@ static const msgArray_t playerStateArrays[4] = {
     {"PS_AMMO", (int)offsetof(playerState_t, ammo), 16},
     {"PS_POWERUPS", (int)offsetof(playerState_t, powerups), 32},
 };
-static_assert(MAX_STATS == 16 && MAX_PERSISTANT == 16 && MAX_WEAPONS == 16 && MAX_POWERUPS == 16,
-              "array change masks are 16 bits");
+static_assert(MAX_STATS == 16 && MAX_PERSISTANT == 16 && MAX_WEAPONS == 16 && MAX_POWERUPS == 16, "array change masks are 16 bits");
 
 // ===========================================================================
 // the field walker, shared by entity and player states in both dialects
@@ -707,7 +714,7 @@ struct msgFieldCoding_t {
 
 static const msgFieldCoding_t msgEntityCoding = {qtrue, qtrue};
 static const msgFieldCoding_t msgEntityLegacyCoding = {qfalse, qfalse};  // fields by change mask
-static const msgFieldCoding_t msgPlayerCoding = {qtrue, qfalse};           // both dialects
+static const msgFieldCoding_t msgPlayerCoding = {qtrue, qfalse};         // both dialects
 
 static inline uint32_t MSG_FieldWord(const void *base, const msgField_t *field) {
     uint32_t v;
@@ -745,8 +752,8 @@ static void MSG_WriteFloatValue(msg_t *msg, uint32_t word) {
 }
 
 // Writes fields 0 .. count-1 of the table; changed has a bit per field.
-static void MSG_WriteFields(msg_t *msg, const msgFieldCoding_t *coding, const msgField_t *fields, int count,
-                            const void *to, uint64_t changed) {
+static void MSG_WriteFields(msg_t *msg, const msgFieldCoding_t *coding, const msgField_t *fields, int count, const void *to,
+                            uint64_t changed) {
     for (int i = 0; i < count; i++) {
         qboolean differs = (changed >> i) & 1;
         if (coding->flagged) MSG_WriteBits(msg, differs, 1);
@@ -780,14 +787,17 @@ static void MSG_WriteFields(msg_t *msg, const msgFieldCoding_t *coding, const ms
 // Reads the fields of a table into to: those below count that the message
 // carries (a changed bit, or the change mask when not flagged), the others
 // copied from from.
-static void MSG_ReadFields(msg_t *msg, const msgFieldCoding_t *coding, const msgField_t *fields, int total, int count,
-                           uint64_t mask, const void *from, void *to, qboolean print) {
+static void MSG_ReadFields(msg_t *msg, const msgFieldCoding_t *coding, const msgField_t *fields, int total, int count, uint64_t mask,
+                           const void *from, void *to, qboolean print) {
     for (int i = 0; i < total; i++) {
         const msgField_t *field = &fields[i];
         qboolean carried;
-        if (i >= count) carried = qfalse;
-        else if (coding->flagged) carried = MSG_ReadBits(msg, 1);
-        else carried = (mask >> i) & 1;
+        if (i >= count)
+            carried = qfalse;
+        else if (coding->flagged)
+            carried = MSG_ReadBits(msg, 1);
+        else
+            carried = (mask >> i) & 1;
         if (!carried) {
             MSG_SetFieldWord(to, field, MSG_FieldWord(from, field));
             continue;
@@ -817,9 +827,7 @@ static void MSG_ReadFields(msg_t *msg, const msgFieldCoding_t *coding, const msg
 }
 
 // Read position in bits for the trace's cost figure.
-static inline int MSG_TracePosition(const msg_t *msg) {
-    return msg->bit ? msg->readCount * 8 + msg->bit - 18 : msg->readCount * 8 - 10;
-}
+static inline int MSG_TracePosition(const msg_t *msg) { return msg->bit ? msg->readCount * 8 + msg->bit - 18 : msg->readCount * 8 - 10; }
 
 // ===========================================================================
 // entity states
@@ -828,13 +836,9 @@ static inline int MSG_TracePosition(const msg_t *msg) {
 static const entityState_t msgNullEntity = {};
 static const playerState_t msgNullPlayer = {};
 
-static qboolean MSG_TraceEntities(void) {
-    return cl_shownet && (cl_shownet->integer >= 2 || cl_shownet->integer == -1);
-}
+static qboolean MSG_TraceEntities(void) { return cl_shownet && (cl_shownet->integer >= 2 || cl_shownet->integer == -1); }
 
-static qboolean MSG_TracePlayers(void) {
-    return cl_shownet && (cl_shownet->integer >= 2 || cl_shownet->integer == -2);
-}
+static qboolean MSG_TracePlayers(void) { return cl_shownet && (cl_shownet->integer >= 2 || cl_shownet->integer == -2); }
 
 void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, qboolean force) {
     if (!to) {
@@ -844,8 +848,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
         }
         return;
     }
-    if (to->number < 0 || to->number >= MAX_GENTITIES)
-        Com_Error(ERRLVL_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
+    if (to->number < 0 || to->number >= MAX_GENTITIES) Com_Error(ERRLVL_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
     if (!from) from = &msgNullEntity;
 
     qboolean legacy = msg->raw;
@@ -907,8 +910,7 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
     uint64_t mask = 0;
     if (!legacy) {
         count = MSG_ReadBits(msg, 8);
-        if (count > MSG_ENTITY_FIELDS || msg->readCount > msg->curSize)
-            Com_Error(ERRLVL_DROP, "invalid entityState field count");
+        if (count > MSG_ENTITY_FIELDS || msg->readCount > msg->curSize) Com_Error(ERRLVL_DROP, "invalid entityState field count");
     } else {
         count = MSG_ENTITY_FIELDS;
         int vector = MSG_ReadBits(msg, 5);
@@ -922,8 +924,8 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 
     if (print) Com_Printf("%3i: #%-3i ", msg->readCount, number);
     to->number = number;
-    MSG_ReadFields(msg, legacy ? &msgEntityLegacyCoding : &msgEntityCoding, entityStateFields, MSG_ENTITY_FIELDS,
-                   count, mask, from, to, print);
+    MSG_ReadFields(msg, legacy ? &msgEntityLegacyCoding : &msgEntityCoding, entityStateFields, MSG_ENTITY_FIELDS, count, mask, from, to,
+                   print);
     if (print) Com_Printf(" (%i bits)\n", MSG_TracePosition(msg) - startBit);
 }
 
@@ -954,8 +956,7 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
     for (int a = 0; a < 4; a++) {
         masks[a] = 0;
         for (int i = 0; i < 16; i++) {
-            if (MSG_ArrayElement(from, &playerStateArrays[a], i) != MSG_ArrayElement(to, &playerStateArrays[a], i))
-                masks[a] |= 1 << i;
+            if (MSG_ArrayElement(from, &playerStateArrays[a], i) != MSG_ArrayElement(to, &playerStateArrays[a], i)) masks[a] |= 1 << i;
         }
         any |= masks[a];
     }
@@ -991,8 +992,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState
     int count = MSG_PLAYER_FIELDS;
     if (!legacy) {
         count = MSG_ReadBits(msg, 8);
-        if (count > MSG_PLAYER_FIELDS || msg->readCount > msg->curSize)
-            Com_Error(ERRLVL_DROP, "invalid playerState field count");
+        if (count > MSG_PLAYER_FIELDS || msg->readCount > msg->curSize) Com_Error(ERRLVL_DROP, "invalid playerState field count");
     }
     MSG_ReadFields(msg, &msgPlayerCoding, playerStateFields, MSG_PLAYER_FIELDS, count, 0, from, to, print);
 

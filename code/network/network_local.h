@@ -30,13 +30,13 @@ struct huffNode_t {
 };
 
 struct huffTree_t {
-    int blocNode;                      // nodes taken from the pool
-    int blocPtrs;                      // slots taken from the slot pool
-    huffNode_t *tree;                  // root
-    huffNode_t *lhead;                 // lowest-ranked node: always the NYT leaf
-    huffNode_t *ltail;                 // set in a decoder tree only; unused
-    huffNode_t *loc[HUFF_NYT + 1];     // leaf of each symbol
-    huffSlot_t *freelist;              // returned slots
+    int blocNode;                   // nodes taken from the pool
+    int blocPtrs;                   // slots taken from the slot pool
+    huffNode_t *tree;               // root
+    huffNode_t *lhead;              // lowest-ranked node: always the NYT leaf
+    huffNode_t *ltail;              // set in a decoder tree only; unused
+    huffNode_t *loc[HUFF_NYT + 1];  // leaf of each symbol
+    huffSlot_t *freelist;           // returned slots
     huffNode_t nodeList[HUFF_MAX_NODES];
     huffSlot_t nodePtrs[HUFF_MAX_NODES];
 };

@@ -23,10 +23,10 @@ struct msg_t {
     qboolean oob;            // byte or raw-bit mode instead of Huffman
     qboolean raw;            // with oob: raw-bit mode; strings start on a fresh byte
     byte *data;
-    int maxSize;             // capacity of data in bytes
-    int curSize;             // bytes holding data
-    int readCount;           // read position in bytes; > curSize after a read past the end
-    int bit;                 // bit cursor shared by writing and reading
+    int maxSize;    // capacity of data in bytes
+    int curSize;    // bytes holding data
+    int readCount;  // read position in bytes; > curSize after a read past the end
+    int bit;        // bit cursor shared by writing and reading
 };
 
 void MSG_Init(msg_t *buf, byte *data, int length);
@@ -143,6 +143,10 @@ void NET_Sleep(int msec);
 // family: NETADR_IP, NETADR_IP6 or NETADR_UNSPEC.
 int NET_StringToAdr(const char *s, netadr_t *a, netadrType_t family);
 int Sys_StringToAdr(const char *s, netadr_t *a, netadrType_t family);
+// The same into an operating-system socket address of at most sadr_len
+// bytes; family AF_INET, AF_INET6 or 0 for either (by "net_enabled").
+struct sockaddr;
+int Sys_StringToSockaddr(const char *s, sockaddr *sadr, int sadr_len, int family);
 // Two separate static buffers, each overwritten by its next call.
 const char *NET_AdrToString(netadr_t a);
 const char *NET_AdrToStringwPort(netadr_t a);

@@ -54,8 +54,10 @@ void VM_Free(vm_t *vm) {
     if (vm->releaseCode) vm->releaseCode(vm);
     if (vm->libraryHandle) Sys_UnloadDll(vm->libraryHandle);
     memset(vm, 0, sizeof(*vm));
-    currentVM = nullptr;
-    lastVM = nullptr;
+    // only references to this module go: a system call of another module
+    // may free this one, and that module's call goes on
+    if (currentVM == vm) currentVM = nullptr;
+    if (lastVM == vm) lastVM = nullptr;
 }
 
 void VM_Clear(void) {
@@ -114,8 +116,9 @@ static qboolean VM_ReadHeader(const byte *file, int fileLength, const char *file
     bool bad = fileLength < headerSize;
     memset(h, 0, sizeof(*h));
     if (!bad) {
-        int32_t *fields = &h->vmMagic;
+        int32_t fields[VM_HEADER_SIZE_VER2 / 4] = {};
         for (int i = 0; i < headerSize / 4; i++) fields[i] = VM_FileWord(file, i * 4);
+        memcpy(h, fields, sizeof(*h));
     }
     // lengths the Part requires
     if (h->bssLength < 0 || h->dataLength < 0 || h->litLength < 0 || h->codeLength <= 0 || h->jtrgLength < 0) {
@@ -155,8 +158,7 @@ qboolean VM_LoadImage(vm_t *vm, const byte *file, int fileLength, qboolean alloc
                        ((int64_t)header->codeLength + 2) * 4 + (header->jtrgLength & ~3) + 4 * 32;
         if (need > Hunk_MemoryRemaining()) {
             VM_Free(vm);
-            Com_Printf(S_COLOR_YELLOW "Warning: %s needs %lld bytes, more than the hunk has left\n", filename,
-                       (long long)need);
+            Com_Printf(S_COLOR_YELLOW "Warning: %s needs %lld bytes, more than the hunk has left\n", filename, (long long)need);
             return qfalse;
         }
         vm->dataImage = (byte *)Hunk_Alloc(dataLength + 4, HUNKPREF_HIGH);
@@ -182,8 +184,7 @@ qboolean VM_LoadImage(vm_t *vm, const byte *file, int fileLength, qboolean alloc
         } else {
             if (vm->jumpTargetCount != count) {
                 VM_Free(vm);
-                Com_Printf(S_COLOR_YELLOW "Warning: Jump table size of %s not matching after VM_Restart()\n",
-                           filename);
+                Com_Printf(S_COLOR_YELLOW "Warning: Jump table size of %s not matching after VM_Restart()\n", filename);
                 return qfalse;
             }
             memset(vm->jumpTargets, 0, header->jtrgLength);
@@ -225,9 +226,12 @@ static int ParseHex(const char *text) {
     int value = 0;
     for (; *text; text++) {
         int c = *text;
-        if (c >= '0' && c <= '9') value = value * 16 + c - '0';
-        else if (c >= 'a' && c <= 'f') value = value * 16 + 10 + c - 'a';
-        else if (c >= 'A' && c <= 'F') value = value * 16 + 10 + c - 'A';
+        if (c >= '0' && c <= '9')
+            value = value * 16 + c - '0';
+        else if (c >= 'a' && c <= 'f')
+            value = value * 16 + 10 + c - 'a';
+        else if (c >= 'A' && c <= 'F')
+            value = value * 16 + 10 + c - 'A';
     }
     return value;
 }
@@ -314,8 +318,8 @@ int VM_SymbolToValue(vm_t *vm, const char *symbol) {
 
 // Steps after the file is in memory: decode or compile the code, then the
 // symbols and the stack. `file` belongs to the file system when fromFS is set.
-static vm_t *VM_FinishBytecode(vm_t *vm, vmSystemCall_t systemCalls, vmMode_t mode, const vmFileHeader_t *header,
-                               byte *file, qboolean fromFS, int hunkBefore) {
+static vm_t *VM_FinishBytecode(vm_t *vm, vmSystemCall_t systemCalls, vmMode_t mode, const vmFileHeader_t *header, byte *file,
+                               qboolean fromFS, int hunkBefore) {
     vm->systemCallHandler = systemCalls;
     vm->numInstructions = header->instructionCount;
     vm->codeLength = header->codeLength;
@@ -382,8 +386,7 @@ vm_t *VM_Create(const char *module, vmSystemCall_t systemCalls, vmMode_t mode) {
     return VM_FinishBytecode(vm, systemCalls, mode, &header, file, qtrue, hunkBefore);
 }
 
-vm_t *VM_CreateFromImage(const char *module, vmSystemCall_t systemCalls, vmMode_t mode, const byte *file,
-                         int fileLength) {
+vm_t *VM_CreateFromImage(const char *module, vmSystemCall_t systemCalls, vmMode_t mode, const byte *file, int fileLength) {
     if (!module || !module[0] || !systemCalls || !file) Com_Error(ERRLVL_FATAL, "VM_Create: bad parms");
     int hunkBefore = Hunk_MemoryRemaining();
     qboolean loaded;
@@ -488,22 +491,18 @@ void *VM_ExplicitCheckedArgPtr(vm_t *vm, intptr_t address, int length) {
     if (!vm->dataImage) return (void *)address;
     uint32_t start = (uint32_t)address;  // module addresses are 32-bit, sign-extended in the argument words
     if (length < 0 || (uint64_t)start + (uint64_t)length > (uint64_t)vm->addressMask + 1) {
-        Com_Error(ERRLVL_DROP, "VM_CheckedArgPtr: %d bytes at 0x%x leave the data image of %s", length, start,
-                  vm->moduleName);
+        Com_Error(ERRLVL_DROP, "VM_CheckedArgPtr: %d bytes at 0x%x leave the data image of %s", length, start, vm->moduleName);
     }
     return vm->dataImage + start;
 }
 
-void *VM_CheckedArgPtr(intptr_t address, int length) {
-    return VM_ExplicitCheckedArgPtr(currentVM, address, length);
-}
+void *VM_CheckedArgPtr(intptr_t address, int length) { return VM_ExplicitCheckedArgPtr(currentVM, address, length); }
 
 void VM_BlockCopy(unsigned int dest, unsigned int src, size_t count) {
     uint64_t mask = (uint64_t)(uint32_t)currentVM->addressMask;
     // every end of both blocks must be a masked address itself, so a block
     // that ends exactly at the image size is refused
-    if ((dest & mask) != dest || (src & mask) != src || dest + (uint64_t)count > mask ||
-        src + (uint64_t)count > mask) {
+    if ((dest & mask) != dest || (src & mask) != src || dest + (uint64_t)count > mask || src + (uint64_t)count > mask) {
         Com_Error(ERRLVL_DROP, "OP_BLOCK_COPY out of range!");
     }
     memmove(currentVM->dataImage + dest, currentVM->dataImage + src, count);
@@ -514,8 +513,8 @@ void VM_LogSyscalls(intptr_t *args) {
     if (!vmLog.syscallLog || !currentVM) return;
     vmLog.syscallCount++;
     intptr_t offset = ((intptr_t)args - (intptr_t)currentVM->dataImage) / (intptr_t)sizeof(intptr_t);
-    FS_Printf(vmLog.syscallLog, "%i: %p (%i) = %i %i %i %i\n", vmLog.syscallCount, (void *)offset, (int)args[0],
-              (int)args[1], (int)args[2], (int)args[3], (int)args[4]);
+    FS_Printf(vmLog.syscallLog, "%i: %p (%i) = %i %i %i %i\n", vmLog.syscallCount, (void *)offset, (int)args[0], (int)args[1], (int)args[2],
+              (int)args[3], (int)args[4]);
 }
 
 // ===========================================================================

@@ -111,270 +111,298 @@ int VM_CallInterpreted(vm_t *vm, int32_t *args) {
 #define OPERAND code[pc + 1]
 #define UT ((uint32_t)T)
 #define US ((uint32_t)S)
-#define BRANCH(cond)         \
-    do {                     \
-        bool taken = (cond); \
-        sp -= 2;             \
+#define BRANCH(cond)                   \
+    do {                               \
+        bool taken = (cond);           \
+        sp -= 2;                       \
         pc = taken ? OPERAND : pc + 2; \
     } while (0)
 
     for (;;) {
         switch (code[pc]) {
-        case OP_INVALID:  // nothing
-        case OP_SKIP:
-            pc++;
-            break;
-        case OP_BREAKPOINT:  // counted only
-            vm->breakHits++;
-            pc++;
-            break;
-        case OP_ENTER: {  // programStack -= n
-            int64_t frame = (int64_t)programStack - OPERAND;
-            VM_CheckFrame(vm, frame, 8, "OP_ENTER");
-            programStack = (int)frame;
-            pc += 2;
-            break;
-        }
-        case OP_LEAVE: {  // programStack += n; return through the return slot
-            int64_t frame = (int64_t)programStack + OPERAND;
-            VM_CheckFrame(vm, frame, 8, "OP_LEAVE");
-            programStack = (int)frame;
-            int32_t ret = VM_ReadWord(image + programStack);
-            if (ret == -1) goto done;
-            if ((uint32_t)ret >= codeLength) Com_Error(ERRLVL_DROP, "VM program counter out of range in OP_LEAVE");
-            pc = ret;
-            break;
-        }
-        case OP_CALL: {  // call instruction T, or system call -1 - T
-            int32_t target = T;
-            VM_WriteWord(image + programStack, pc + 1);
-            if (target < 0) {
-                T = VM_InterpretSyscall(vm, programStack, target);
-                int32_t ret = VM_ReadWord(image + programStack);
-                if ((uint32_t)ret >= codeLength) Com_Error(ERRLVL_DROP, "VM program counter out of range in OP_CALL");
-                pc = ret;
-            } else {
-                if ((uint32_t)target >= numInstructions) {
-                    Com_Error(ERRLVL_DROP, "VM program counter out of range in OP_CALL");
-                }
-                sp--;
-                pc = (int)table[target];
+            case OP_INVALID:  // nothing
+            case OP_SKIP:
+                pc++;
+                break;
+            case OP_BREAKPOINT:  // counted only
+                vm->breakHits++;
+                pc++;
+                break;
+            case OP_ENTER: {  // programStack -= n
+                int64_t frame = (int64_t)programStack - OPERAND;
+                VM_CheckFrame(vm, frame, 8, "OP_ENTER");
+                programStack = (int)frame;
+                pc += 2;
+                break;
             }
-            break;
-        }
-        case OP_PUSH_SLOT:  // push, value left as it was
-            sp++;
-            pc++;
-            break;
-        case OP_DROP:  // pop 1
-            sp--;
-            pc++;
-            break;
-        case OP_PUSH_CONST:  // push k
-            opStack[++sp] = OPERAND;
-            pc += 2;
-            break;
-        case OP_PUSH_LOCAL:  // push programStack + n
-            opStack[++sp] = (int32_t)((uint32_t)programStack + (uint32_t)OPERAND);
-            pc += 2;
-            break;
-        case OP_JUMP: {  // pop; continue at instruction T
-            int32_t target = opStack[sp--];
-            if ((uint32_t)target >= numInstructions) Com_Error(ERRLVL_DROP, "VM program counter out of range in OP_JUMP");
-            pc = (int)table[target];
-            break;
-        }
-        case OP_BR_EQ: BRANCH(S == T); break;
-        case OP_BR_NE: BRANCH(S != T); break;
-        case OP_BR_LT: BRANCH(S < T); break;
-        case OP_BR_LE: BRANCH(S <= T); break;
-        case OP_BR_GT: BRANCH(S > T); break;
-        case OP_BR_GE: BRANCH(S >= T); break;
-        case OP_BR_LT_U: BRANCH(US < UT); break;
-        case OP_BR_LE_U: BRANCH(US <= UT); break;
-        case OP_BR_GT_U: BRANCH(US > UT); break;
-        case OP_BR_GE_U: BRANCH(US >= UT); break;
-        case OP_BR_EQ_F: {  // equal, or unordered
-            float s = VM_AsFloat(S), t = VM_AsFloat(T);
-            BRANCH(!(s < t || s > t));
-            break;
-        }
-        case OP_BR_NE_F: {  // ordered and not equal
-            float s = VM_AsFloat(S), t = VM_AsFloat(T);
-            BRANCH(s < t || s > t);
-            break;
-        }
-        case OP_BR_LT_F: BRANCH(VM_AsFloat(S) < VM_AsFloat(T)); break;
-        case OP_BR_LE_F: BRANCH(VM_AsFloat(S) <= VM_AsFloat(T)); break;
-        case OP_BR_GT_F: BRANCH(VM_AsFloat(S) > VM_AsFloat(T)); break;
-        case OP_BR_GE_F: BRANCH(VM_AsFloat(S) >= VM_AsFloat(T)); break;
-        case OP_LOAD8:  // T = image[T & mask], 8 bits
-            T = image[UT & mask];
-            pc++;
-            break;
-        case OP_LOAD16: {  // 16 bits, zero-extended
-            uint16_t v;
-            memcpy(&v, image + (UT & mask), 2);
-            T = v;
-            pc++;
-            break;
-        }
-        case OP_LOAD32:  // 32 bits (the spare bytes cover the last address)
-            T = VM_ReadWord(image + (UT & mask));
-            pc++;
-            break;
-        case OP_STORE8:  // image[S & mask] = T; pop 2
-            image[US & mask] = (byte)T;
-            sp -= 2;
-            pc++;
-            break;
-        case OP_STORE16: {
-            uint16_t v = (uint16_t)T;
-            memcpy(image + (US & mask), &v, 2);
-            sp -= 2;
-            pc++;
-            break;
-        }
-        case OP_STORE32:
-            VM_WriteWord(image + (US & mask), T);
-            sp -= 2;
-            pc++;
-            break;
-        case OP_STORE_ARG:  // image[(programStack + n) & mask] = T; pop 1
-            VM_WriteWord(image + (((uint32_t)programStack + (uint32_t)OPERAND) & mask), T);
-            sp--;
-            pc += 2;
-            break;
-        case OP_BLOCK_COPY:  // copy n bytes from T to S; pop 2
-            VM_BlockCopy(US, UT, (uint32_t)OPERAND);
-            sp -= 2;
-            pc += 2;
-            break;
-        case OP_EXTEND8:  // sign-extend the low 8 bits
-            T = (int8_t)T;
-            pc++;
-            break;
-        case OP_EXTEND16:
-            T = (int16_t)T;
-            pc++;
-            break;
-        case OP_NEG:
-            T = (int32_t)(0u - UT);
-            pc++;
-            break;
-        case OP_ADD:  // S = S + T; pop 1
-            S = (int32_t)(US + UT);
-            sp--;
-            pc++;
-            break;
-        case OP_SUB:
-            S = (int32_t)(US - UT);
-            sp--;
-            pc++;
-            break;
-        case OP_DIV:  // signed, toward zero
-            if (T == 0) Com_Error(ERRLVL_DROP, "VM integer division by zero");
-            if (T == -1 && S == INT32_MIN) Com_Error(ERRLVL_DROP, "VM integer division overflow");
-            S = S / T;
-            sp--;
-            pc++;
-            break;
-        case OP_DIV_U:
-            if (T == 0) Com_Error(ERRLVL_DROP, "VM integer division by zero");
-            S = (int32_t)(US / UT);
-            sp--;
-            pc++;
-            break;
-        case OP_MOD:  // remainder with the sign of S
-            if (T == 0) Com_Error(ERRLVL_DROP, "VM integer division by zero");
-            if (T == -1 && S == INT32_MIN) Com_Error(ERRLVL_DROP, "VM integer division overflow");
-            S = S % T;
-            sp--;
-            pc++;
-            break;
-        case OP_MOD_U:
-            if (T == 0) Com_Error(ERRLVL_DROP, "VM integer division by zero");
-            S = (int32_t)(US % UT);
-            sp--;
-            pc++;
-            break;
-        case OP_MUL:  // low 32 bits
-        case OP_MUL_U:
-            S = (int32_t)(US * UT);
-            sp--;
-            pc++;
-            break;
-        case OP_AND:
-            S = S & T;
-            sp--;
-            pc++;
-            break;
-        case OP_OR:
-            S = S | T;
-            sp--;
-            pc++;
-            break;
-        case OP_XOR:
-            S = S ^ T;
-            sp--;
-            pc++;
-            break;
-        case OP_NOT:
-            T = ~T;
-            pc++;
-            break;
-        case OP_SHL:  // count & 31
-            S = (int32_t)(US << (UT & 31));
-            sp--;
-            pc++;
-            break;
-        case OP_SHR:  // sign bits in
-            S = S >> (UT & 31);
-            sp--;
-            pc++;
-            break;
-        case OP_SHR_U:  // zeros in
-            S = (int32_t)(US >> (UT & 31));
-            sp--;
-            pc++;
-            break;
-        case OP_NEG_F:
-            T = VM_AsInt(-VM_AsFloat(T));
-            pc++;
-            break;
-        case OP_ADD_F:
-            S = VM_AsInt(VM_AsFloat(S) + VM_AsFloat(T));
-            sp--;
-            pc++;
-            break;
-        case OP_SUB_F:
-            S = VM_AsInt(VM_AsFloat(S) - VM_AsFloat(T));
-            sp--;
-            pc++;
-            break;
-        case OP_DIV_F:
-            S = VM_AsInt(VM_AsFloat(S) / VM_AsFloat(T));
-            sp--;
-            pc++;
-            break;
-        case OP_MUL_F:
-            S = VM_AsInt(VM_AsFloat(S) * VM_AsFloat(T));
-            sp--;
-            pc++;
-            break;
-        case OP_INT_TO_FLOAT:  // nearest float
-            T = VM_AsInt((float)T);
-            pc++;
-            break;
-        case OP_FLOAT_TO_INT:  // current rounding mode (to nearest)
-            T = yftolsse(VM_AsFloat(T));
-            pc++;
-            break;
-        case OP_STREAM_END:
-            Com_Error(ERRLVL_DROP, "VM program counter out of range");
-        default:  // opcodes above the list: nothing
-            pc++;
-            break;
+            case OP_LEAVE: {  // programStack += n; return through the return slot
+                int64_t frame = (int64_t)programStack + OPERAND;
+                VM_CheckFrame(vm, frame, 8, "OP_LEAVE");
+                programStack = (int)frame;
+                int32_t ret = VM_ReadWord(image + programStack);
+                if (ret == -1) goto done;
+                if ((uint32_t)ret >= codeLength) Com_Error(ERRLVL_DROP, "VM program counter out of range in OP_LEAVE");
+                pc = ret;
+                break;
+            }
+            case OP_CALL: {  // call instruction T, or system call -1 - T
+                int32_t target = T;
+                VM_WriteWord(image + programStack, pc + 1);
+                if (target < 0) {
+                    T = VM_InterpretSyscall(vm, programStack, target);
+                    int32_t ret = VM_ReadWord(image + programStack);
+                    if ((uint32_t)ret >= codeLength) Com_Error(ERRLVL_DROP, "VM program counter out of range in OP_CALL");
+                    pc = ret;
+                } else {
+                    if ((uint32_t)target >= numInstructions) {
+                        Com_Error(ERRLVL_DROP, "VM program counter out of range in OP_CALL");
+                    }
+                    sp--;
+                    pc = (int)table[target];
+                }
+                break;
+            }
+            case OP_PUSH_SLOT:  // push, value left as it was
+                sp++;
+                pc++;
+                break;
+            case OP_DROP:  // pop 1
+                sp--;
+                pc++;
+                break;
+            case OP_PUSH_CONST:  // push k
+                opStack[++sp] = OPERAND;
+                pc += 2;
+                break;
+            case OP_PUSH_LOCAL:  // push programStack + n
+                opStack[++sp] = (int32_t)((uint32_t)programStack + (uint32_t)OPERAND);
+                pc += 2;
+                break;
+            case OP_JUMP: {  // pop; continue at instruction T
+                int32_t target = opStack[sp--];
+                if ((uint32_t)target >= numInstructions) Com_Error(ERRLVL_DROP, "VM program counter out of range in OP_JUMP");
+                pc = (int)table[target];
+                break;
+            }
+            case OP_BR_EQ:
+                BRANCH(S == T);
+                break;
+            case OP_BR_NE:
+                BRANCH(S != T);
+                break;
+            case OP_BR_LT:
+                BRANCH(S < T);
+                break;
+            case OP_BR_LE:
+                BRANCH(S <= T);
+                break;
+            case OP_BR_GT:
+                BRANCH(S > T);
+                break;
+            case OP_BR_GE:
+                BRANCH(S >= T);
+                break;
+            case OP_BR_LT_U:
+                BRANCH(US < UT);
+                break;
+            case OP_BR_LE_U:
+                BRANCH(US <= UT);
+                break;
+            case OP_BR_GT_U:
+                BRANCH(US > UT);
+                break;
+            case OP_BR_GE_U:
+                BRANCH(US >= UT);
+                break;
+            case OP_BR_EQ_F: {  // equal, or unordered
+                float s = VM_AsFloat(S), t = VM_AsFloat(T);
+                BRANCH(!(s < t || s > t));
+                break;
+            }
+            case OP_BR_NE_F: {  // ordered and not equal
+                float s = VM_AsFloat(S), t = VM_AsFloat(T);
+                BRANCH(s < t || s > t);
+                break;
+            }
+            case OP_BR_LT_F:
+                BRANCH(VM_AsFloat(S) < VM_AsFloat(T));
+                break;
+            case OP_BR_LE_F:
+                BRANCH(VM_AsFloat(S) <= VM_AsFloat(T));
+                break;
+            case OP_BR_GT_F:
+                BRANCH(VM_AsFloat(S) > VM_AsFloat(T));
+                break;
+            case OP_BR_GE_F:
+                BRANCH(VM_AsFloat(S) >= VM_AsFloat(T));
+                break;
+            case OP_LOAD8:  // T = image[T & mask], 8 bits
+                T = image[UT & mask];
+                pc++;
+                break;
+            case OP_LOAD16: {  // 16 bits, zero-extended
+                uint16_t v;
+                memcpy(&v, image + (UT & mask), 2);
+                T = v;
+                pc++;
+                break;
+            }
+            case OP_LOAD32:  // 32 bits (the spare bytes cover the last address)
+                T = VM_ReadWord(image + (UT & mask));
+                pc++;
+                break;
+            case OP_STORE8:  // image[S & mask] = T; pop 2
+                image[US & mask] = (byte)T;
+                sp -= 2;
+                pc++;
+                break;
+            case OP_STORE16: {
+                uint16_t v = (uint16_t)T;
+                memcpy(image + (US & mask), &v, 2);
+                sp -= 2;
+                pc++;
+                break;
+            }
+            case OP_STORE32:
+                VM_WriteWord(image + (US & mask), T);
+                sp -= 2;
+                pc++;
+                break;
+            case OP_STORE_ARG:  // image[(programStack + n) & mask] = T; pop 1
+                VM_WriteWord(image + (((uint32_t)programStack + (uint32_t)OPERAND) & mask), T);
+                sp--;
+                pc += 2;
+                break;
+            case OP_BLOCK_COPY:  // copy n bytes from T to S; pop 2
+                VM_BlockCopy(US, UT, (uint32_t)OPERAND);
+                sp -= 2;
+                pc += 2;
+                break;
+            case OP_EXTEND8:  // sign-extend the low 8 bits
+                T = (int8_t)T;
+                pc++;
+                break;
+            case OP_EXTEND16:
+                T = (int16_t)T;
+                pc++;
+                break;
+            case OP_NEG:
+                T = (int32_t)(0u - UT);
+                pc++;
+                break;
+            case OP_ADD:  // S = S + T; pop 1
+                S = (int32_t)(US + UT);
+                sp--;
+                pc++;
+                break;
+            case OP_SUB:
+                S = (int32_t)(US - UT);
+                sp--;
+                pc++;
+                break;
+            case OP_DIV:  // signed, toward zero
+                if (T == 0) Com_Error(ERRLVL_DROP, "VM integer division by zero");
+                if (T == -1 && S == INT32_MIN) Com_Error(ERRLVL_DROP, "VM integer division overflow");
+                S = S / T;
+                sp--;
+                pc++;
+                break;
+            case OP_DIV_U:
+                if (T == 0) Com_Error(ERRLVL_DROP, "VM integer division by zero");
+                S = (int32_t)(US / UT);
+                sp--;
+                pc++;
+                break;
+            case OP_MOD:  // remainder with the sign of S
+                if (T == 0) Com_Error(ERRLVL_DROP, "VM integer division by zero");
+                if (T == -1 && S == INT32_MIN) Com_Error(ERRLVL_DROP, "VM integer division overflow");
+                S = S % T;
+                sp--;
+                pc++;
+                break;
+            case OP_MOD_U:
+                if (T == 0) Com_Error(ERRLVL_DROP, "VM integer division by zero");
+                S = (int32_t)(US % UT);
+                sp--;
+                pc++;
+                break;
+            case OP_MUL:  // low 32 bits
+            case OP_MUL_U:
+                S = (int32_t)(US * UT);
+                sp--;
+                pc++;
+                break;
+            case OP_AND:
+                S = S & T;
+                sp--;
+                pc++;
+                break;
+            case OP_OR:
+                S = S | T;
+                sp--;
+                pc++;
+                break;
+            case OP_XOR:
+                S = S ^ T;
+                sp--;
+                pc++;
+                break;
+            case OP_NOT:
+                T = ~T;
+                pc++;
+                break;
+            case OP_SHL:  // count & 31
+                S = (int32_t)(US << (UT & 31));
+                sp--;
+                pc++;
+                break;
+            case OP_SHR:  // sign bits in
+                S = S >> (UT & 31);
+                sp--;
+                pc++;
+                break;
+            case OP_SHR_U:  // zeros in
+                S = (int32_t)(US >> (UT & 31));
+                sp--;
+                pc++;
+                break;
+            case OP_NEG_F:
+                T = VM_AsInt(-VM_AsFloat(T));
+                pc++;
+                break;
+            case OP_ADD_F:
+                S = VM_AsInt(VM_AsFloat(S) + VM_AsFloat(T));
+                sp--;
+                pc++;
+                break;
+            case OP_SUB_F:
+                S = VM_AsInt(VM_AsFloat(S) - VM_AsFloat(T));
+                sp--;
+                pc++;
+                break;
+            case OP_DIV_F:
+                S = VM_AsInt(VM_AsFloat(S) / VM_AsFloat(T));
+                sp--;
+                pc++;
+                break;
+            case OP_MUL_F:
+                S = VM_AsInt(VM_AsFloat(S) * VM_AsFloat(T));
+                sp--;
+                pc++;
+                break;
+            case OP_INT_TO_FLOAT:  // nearest float
+                T = VM_AsInt((float)T);
+                pc++;
+                break;
+            case OP_FLOAT_TO_INT:  // current rounding mode (to nearest)
+                T = yftolsse(VM_AsFloat(T));
+                pc++;
+                break;
+            case OP_STREAM_END:
+                Com_Error(ERRLVL_DROP, "VM program counter out of range");
+            default:  // opcodes above the list: nothing
+                pc++;
+                break;
         }
     }
 

@@ -6,21 +6,21 @@
 #include "vm/vm_opcodes.h"
 #include "vm/vm_public.h"
 
-#define MAX_VM 3            // modules loaded at once
-#define VM_NAME_LENGTH 64   // module names, with the terminating zero
+#define MAX_VM 3           // modules loaded at once
+#define VM_NAME_LENGTH 64  // module names, with the terminating zero
 #define VM_FILENAME_LENGTH 260
 
 // One debug symbol from "vm/<name>.map", on the hunk.
 struct vmSymbol_t {
     vmSymbol_t *next;
-    int value;         // a code position once converted
+    int value;  // a code position once converted
     int profileCount;
-    char name[1];      // stored inline, as long as needed
+    char name[1];  // stored inline, as long as needed
 };
 
 struct vm_t {
     // between calls
-    int programStack;                 // module address of the call stack's top
+    int programStack;                  // module address of the call stack's top
     vmSystemCall_t systemCallHandler;  // the creator's handler
 
     // identity
@@ -76,8 +76,7 @@ extern int vm_debugLevel;
 qboolean VM_LoadImage(vm_t *vm, const byte *file, int fileLength, qboolean alloc, vmFileHeader_t *header);
 // VM_Create from a file image in memory instead of the search path (tests,
 // and the one step that VM_Create runs after reading the file).
-vm_t *VM_CreateFromImage(const char *module, vmSystemCall_t systemCalls, vmMode_t mode, const byte *file,
-                         int fileLength);
+vm_t *VM_CreateFromImage(const char *module, vmSystemCall_t systemCalls, vmMode_t mode, const byte *file, int fileLength);
 
 // A call frame of `size` bytes at module address `frame` must lie inside the
 // data image and not below stackLimit; otherwise the drop error

@@ -76,10 +76,9 @@ TEST_F(CollisionTest, RandomDamageGivesDropErrorsOnly) {
     Hunk_SetMark();
 
     // lumps whose records the collision model reads
-    const int collisionLumps[] = {BSPLUMP_ENTITIES,    BSPLUMP_SHADERS,     BSPLUMP_PLANES,    BSPLUMP_NODES,
-                                  BSPLUMP_LEAFS,       BSPLUMP_LEAFSURFACES, BSPLUMP_LEAFBRUSHES, BSPLUMP_MODELS,
-                                  BSPLUMP_BRUSHES,     BSPLUMP_BRUSHSIDES,  BSPLUMP_DRAWVERTS, BSPLUMP_SURFACES,
-                                  BSPLUMP_VISIBILITY};
+    const int collisionLumps[] = {BSPLUMP_ENTITIES,     BSPLUMP_SHADERS,     BSPLUMP_PLANES,    BSPLUMP_NODES,   BSPLUMP_LEAFS,
+                                  BSPLUMP_LEAFSURFACES, BSPLUMP_LEAFBRUSHES, BSPLUMP_MODELS,    BSPLUMP_BRUSHES, BSPLUMP_BRUSHSIDES,
+                                  BSPLUMP_DRAWVERTS,    BSPLUMP_SURFACES,    BSPLUMP_VISIBILITY};
     std::mt19937 rng(20240613);
     auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
 
@@ -90,18 +89,42 @@ TEST_F(CollisionTest, RandomDamageGivesDropErrorsOnly) {
         int kind = pick(4);
         int value;
         switch (pick(12)) {
-        case 0: value = -1; break;
-        case 1: value = 0; break;
-        case 2: value = 1; break;
-        case 3: value = 2 + pick(8); break;
-        case 4: value = size; break;
-        case 5: value = size + 1 - pick(16); break;
-        case 6: value = INT_MAX; break;
-        case 7: value = INT_MIN; break;
-        case 8: value = -2 - pick(100); break;
-        case 9: value = 1 << pick(31); break;
-        case 10: value = pick(4096); break;
-        default: value = (int)rng(); break;
+            case 0:
+                value = -1;
+                break;
+            case 1:
+                value = 0;
+                break;
+            case 2:
+                value = 1;
+                break;
+            case 3:
+                value = 2 + pick(8);
+                break;
+            case 4:
+                value = size;
+                break;
+            case 5:
+                value = size + 1 - pick(16);
+                break;
+            case 6:
+                value = INT_MAX;
+                break;
+            case 7:
+                value = INT_MIN;
+                break;
+            case 8:
+                value = -2 - pick(100);
+                break;
+            case 9:
+                value = 1 << pick(31);
+                break;
+            case 10:
+                value = pick(4096);
+                break;
+            default:
+                value = (int)rng();
+                break;
         }
 
         if (kind == 0) {

@@ -6,7 +6,7 @@
 #include "support/pk3_writer.h"
 
 class CollisionFsTest : public CollisionTest {
-  protected:
+   protected:
     thTempDir_t install{};
 
     void SetUp() override {

@@ -10,7 +10,7 @@
 #include "support/map_builder.h"
 
 class CollisionTest : public CoreTest {
-  protected:
+   protected:
     void SetUp() override {
         CoreTest::SetUp();
         CM_ClearMap();
@@ -40,7 +40,7 @@ inline MapBuilder CM_ThreeRooms(void) {
     mb.AddRegion({-128, -128, -128}, {128, 128, 128}, 1, 1);
     mb.AddRegion({128, -128, -128}, {256, 128, 128}, 2, 2);
     mb.AddBox({-256, -128, -128}, {256, 128, -112});  // brush 0: floor
-    mb.AddBox({-32, -32, -112}, {32, 32, -48});      // brush 1: box
+    mb.AddBox({-32, -32, -112}, {32, 32, -48});       // brush 1: box
     mb.SetVisible(0, 1);
     mb.SetVisible(1, 0);
     mb.SetVisible(1, 2);

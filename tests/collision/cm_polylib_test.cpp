@@ -1,8 +1,9 @@
 // cm_polylib_test.cpp -- windings: the base square, chops, copies, bounds and
 // the double-free check.
+#include "collision/cm_polylib.h"
+
 #include <cmath>
 
-#include "collision/cm_polylib.h"
 #include "support/harness.h"
 
 class WindingTest : public CoreTest {};
@@ -159,7 +160,6 @@ TEST_F(WindingTest, FreeingTwiceIsFatal) {
     EXPECT_EQ(e.level, ERRLVL_FATAL);
     // the zone fills freed blocks, so its own double-free check may be the
     // one that ends the program
-    EXPECT_TRUE(!strcmp(e.text, "FreeWinding: freed a freed winding") || !strcmp(e.text, "Z_Free: freed a freed pointer"))
-        << e.text;
+    EXPECT_TRUE(!strcmp(e.text, "FreeWinding: freed a freed winding") || !strcmp(e.text, "Z_Free: freed a freed pointer")) << e.text;
     Com_ClearErrorState();
 }

@@ -45,18 +45,16 @@ TEST_F(CollisionTest, PointContentsOnAndOffFaces) {
         vec3_t p;
         int contents;
     } cases[] = {
-        {{0, 0, -80}, 1 | 32},        // inside the box and the water
-        {{10, 10, -60}, 1},           // inside the box only
-        {{32, 0, -80}, 1},            // on the box's +x face
-        {{32.2f, 0, -80}, 0},         // 0.2 outside it
-        {{32.1f, 0, -80}, 0},         // within the bounds tolerance, still outside
-        {{0, 0, -48}, 1},             // on the top face
-        {{0, 0, -47.8f}, 0},
-        {{-32, -32, -48}, 1},         // a corner
-        {{-50, -50, -100}, 32},       // water only
-        {{200, 0, -120}, 1},          // the floor in room 2
-        {{200, 0, -111.8f}, 0},
-        {{0, 0, 0}, 0},
+        {{0, 0, -80}, 1 | 32},                         // inside the box and the water
+        {{10, 10, -60}, 1},                            // inside the box only
+        {{32, 0, -80}, 1},                             // on the box's +x face
+        {{32.2f, 0, -80}, 0},                          // 0.2 outside it
+        {{32.1f, 0, -80}, 0},                          // within the bounds tolerance, still outside
+        {{0, 0, -48}, 1},                              // on the top face
+        {{0, 0, -47.8f}, 0},    {{-32, -32, -48}, 1},  // a corner
+        {{-50, -50, -100}, 32},                        // water only
+        {{200, 0, -120}, 1},                           // the floor in room 2
+        {{200, 0, -111.8f}, 0}, {{0, 0, 0}, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(CM_PointContents(c.p, 0), c.contents) << c.p[0] << " " << c.p[1] << " " << c.p[2];
@@ -87,8 +85,7 @@ TEST_F(CollisionTest, TransformedPointContents) {
 TEST_F(CollisionTest, BoxLeafnumsListsInWalkOrderAndKeepsTheLastCluster) {
     // five rooms along x; the lowest has no cluster
     MapBuilder mb;
-    for (int i = 0; i < 5; i++)
-        mb.AddRegion({(float)i * 100, 0, 0}, {(float)i * 100 + 100, 100, 100}, i == 0 ? -1 : i, 0);
+    for (int i = 0; i < 5; i++) mb.AddRegion({(float)i * 100, 0, 0}, {(float)i * 100 + 100, 100, 100}, i == 0 ? -1 : i, 0);
     ASSERT_FALSE(Load(mb.Build()).raised);
 
     vec3_t mins = {10, 10, 10}, maxs = {490, 90, 90};
@@ -170,8 +167,7 @@ TEST_F(CollisionTest, AreasConnectThroughOpenPortals) {
 
     // negative areas are ignored; areas past the map are errors
     CM_AdjustAreaPortalState(-1, 1, qtrue);
-    EXPECT_STREQ(TH_Catch([] { CM_AdjustAreaPortalState(0, 3, qtrue); }).text,
-                 "CM_ChangeAreaPortalState: bad area number");
+    EXPECT_STREQ(TH_Catch([] { CM_AdjustAreaPortalState(0, 3, qtrue); }).text, "CM_ChangeAreaPortalState: bad area number");
     EXPECT_STREQ(TH_Catch([] { CM_AreasConnected(3, 0); }).text, "area >= cm.numAreas");
     Com_ClearErrorState();
 }

@@ -8,7 +8,7 @@
 #include "support/harness.h"
 
 class CmdTest : public CoreTest {
-  protected:
+   protected:
     // Queues text, runs the buffer once and returns what was printed.
     static std::string Run(const std::string &text) {
         TH_CaptureBegin();
@@ -148,17 +148,29 @@ TEST_F(CmdTest, TokenizerCases) {
         {"a//b c", false, {"a"}},
         {"a/*x*/b", false, {"a", "b"}},
         {"/a /", false, {"/a", "/"}},
-        {"a\x80" "b", false, {"a", "b"}},
-        {"\"a\x80" "b\"", false, {"a\x80" "b"}},
-        {"a\tb\x01" "c", false, {"a", "b", "c"}},
+        {"a\x80"
+         "b",
+         false,
+         {"a", "b"}},
+        {"\"a\x80"
+         "b\"",
+         false,
+         {"a\x80"
+          "b"}},
+        {"a\tb\x01"
+         "c",
+         false,
+         {"a", "b", "c"}},
         {"say \"hi there\"", true, {"say", "\"hi", "there\""}},
         {"x\"y\"", true, {"x\"y\""}},
         {"", false, {}},
         {"   // only a comment", false, {}},
     };
     for (auto &c : cases) {
-        if (c.ignoreQuotes) Cmd_TokenizeStringIgnoreQuotes(c.text);
-        else Cmd_TokenizeString(c.text);
+        if (c.ignoreQuotes)
+            Cmd_TokenizeStringIgnoreQuotes(c.text);
+        else
+            Cmd_TokenizeString(c.text);
         EXPECT_EQ(Tokens(), c.tokens) << c.text;
         EXPECT_STREQ(Cmd_Cmd(), c.text);
     }
@@ -300,7 +312,7 @@ TEST_F(CmdTest, EchoAndExecUsage) {
 // ---------------------------------------------------------------------------
 
 class CmdExecTest : public FsTest {
-  protected:
+   protected:
     static std::string RunBuffer(const char *text) {
         TH_CaptureBegin();
         Cbuf_AddText(text);

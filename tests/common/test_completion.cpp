@@ -7,29 +7,33 @@
 #include <string>
 #include <vector>
 
+#include "common/test_fs_fixture.h"
 #include "support/harness.h"
 
 struct thCompletion_t {
-    std::string line;     // the field after completion
+    std::string line;  // the field after completion
     int cursor;
     std::string printed;  // the listing, if any
 };
 
+// Completes a line as the console would and returns the result.
+static thCompletion_t TH_Complete(const char *line) {
+    editField_t field;
+    memset(&field, 0x55, sizeof(field));
+    Field_Clear(&field);
+    EXPECT_EQ(field.cursor, 0);
+    Y_strncpyz(field.buffer, line, sizeof(field.buffer));
+    field.cursor = (int)strlen(field.buffer);
+    TH_CaptureBegin();
+    Field_AutoComplete(&field);
+    thCompletion_t result{field.buffer, field.cursor, TH_Captured()};
+    TH_CaptureEnd();
+    return result;
+}
+
 class CompletionTest : public CoreTest {
-  protected:
-    static thCompletion_t Complete(const char *line) {
-        editField_t field;
-        memset(&field, 0x55, sizeof(field));
-        Field_Clear(&field);
-        EXPECT_EQ(field.cursor, 0);
-        Y_strncpyz(field.buffer, line, sizeof(field.buffer));
-        field.cursor = (int)strlen(field.buffer);
-        TH_CaptureBegin();
-        Field_AutoComplete(&field);
-        thCompletion_t result{field.buffer, field.cursor, TH_Captured()};
-        TH_CaptureEnd();
-        return result;
-    }
+   protected:
+    static thCompletion_t Complete(const char *line) { return TH_Complete(line); }
 };
 
 TEST_F(CompletionTest, FirstWordCompletesCommandsAndVariables) {
@@ -76,8 +80,7 @@ TEST_F(CompletionTest, SeveralMatchesCompleteTheCommonPrefixAndListThem) {
     EXPECT_NE(r.printed.find("]set sv_chea\n"), std::string::npos) << r.printed;
     EXPECT_NE(r.printed.find("    sv_cheats = \"1\"\n"), std::string::npos) << r.printed;
     // long values are shortened in the middle
-    EXPECT_NE(r.printed.find("    sv_cheap = \"" + std::string(28, 'v') + " ... " + std::string(29, 'v') + "\"\n"),
-              std::string::npos)
+    EXPECT_NE(r.printed.find("    sv_cheap = \"" + std::string(28, 'v') + " ... " + std::string(29, 'v') + "\"\n"), std::string::npos)
         << r.printed;
 }
 
@@ -88,11 +91,7 @@ TEST_F(CompletionTest, AutochatMakesTheLineACommand) {
         const char *completed;
     } cases[] = {
         {"map", "\\map"},  // no such command: only the backslash
-        {"cvarl", "\\cvarlist "},
-        {"/cvarl", "\\cvarlist "},
-        {"\\cvarl", "\\cvarlist "},
-        {"/set sv_che", "\\set sv_cheats "},
-        {"", ""},
+        {"cvarl", "\\cvarlist "}, {"/cvarl", "\\cvarlist "}, {"\\cvarl", "\\cvarlist "}, {"/set sv_che", "\\set sv_cheats "}, {"", ""},
     };
     for (auto &c : cases) {
         thCompletion_t r = Complete(c.line);
@@ -157,17 +156,13 @@ TEST(PlayerNameFieldForm, DecodesEscapesAndNeverReadsPastTheEnd) {
         const char *field;
         int size;
         const char *name;
-    } cases[] = {
-        {"A\\0x20B", 64, "A B"},
-        {"\\0x09tab", 64, "\ttab"},
-        {"a\\zz", 64, "a\\zz"},
-        {"a\\0X20", 64, "a\\0X20"},  // upper-case X is no escape
-        {"end\\0x2", 64, "end\\0x2"},
-        {"end\\0x", 64, "end\\0x"},
-        {"end\\", 64, "end\\"},
-        {"abcdef", 4, "abc"},
-        {"A\\0x20B", 2, "A"},
-    };
+    } cases[] =
+        {
+            {"A\\0x20B", 64, "A B"},      {"\\0x09tab", 64, "\ttab"}, {"a\\zz", 64, "a\\zz"},
+            {"a\\0X20", 64, "a\\0X20"},  // upper-case X is no escape
+            {"end\\0x2", 64, "end\\0x2"}, {"end\\0x", 64, "end\\0x"}, {"end\\", 64, "end\\"},
+            {"abcdef", 4, "abc"},         {"A\\0x20B", 2, "A"},
+        };
     for (auto &c : cases) {
         // the text sits at the very end of its own block so that reading
         // past it is caught by the address sanitizer
@@ -197,33 +192,18 @@ TEST(Filter, Patterns) {
         bool caseSensitive;
         bool match;
     } cases[] = {
-        {"r_*", "r_mode", true, true},
-        {"r_m", "r_mode", true, true},  // a prefix is enough
-        {"r_mode", "r_m", true, false},
-        {"*mode", "r_mode", true, true},
-        {"*MODE", "r_mode", false, true},
-        {"*MODE", "r_mode", true, false},
-        {"*x*", "r_mode", true, false},
-        {"*", "", true, true},
-        {"", "anything", true, true},
-        {"r*e", "r_mode", true, true},
-        {"*o*e", "r_mode", true, true},
-        {"?_mode", "r_mode", true, true},
-        {"r_mode?", "r_mode", true, false},  // the name has ended
-        {"[a-c]x", "bx", true, true},
-        {"[a-c]x", "Bx", true, false},
-        {"[a-c]x", "Bx", false, true},
-        {"[a-c]x", "dx", false, false},
-        {"[xyz]", "y", true, true},
-        {"[[[a]b", "ab", true, true},  // a run of '[' is one
-        {"[]]x", "]x", true, true},    // "]]" in a class is a literal ']'
-        {"[a-]", "-", true, true},     // a '-' before the closing ']' is an item
-        {"[a-c", "b", true, true},     // an unclosed class ends with the pattern
-        {"[abc", "d", true, false},
-        {"[a-", "a", true, true},
-        {"[", "a", true, false},
-        {"x[a]", "x", true, false},
-        {"*[a", "x[a", true, true},  // '[' after '*' is a literal character
+        {"r_*", "r_mode", true, true},    {"r_m", "r_mode", true, true},  // a prefix is enough
+        {"r_mode", "r_m", true, false},   {"*mode", "r_mode", true, true},    {"*MODE", "r_mode", false, true},
+        {"*MODE", "r_mode", true, false}, {"*x*", "r_mode", true, false},     {"*", "", true, true},
+        {"", "anything", true, true},     {"r*e", "r_mode", true, true},      {"*o*e", "r_mode", true, true},
+        {"?_mode", "r_mode", true, true}, {"r_mode?", "r_mode", true, false},  // the name has ended
+        {"[a-c]x", "bx", true, true},     {"[a-c]x", "Bx", true, false},      {"[a-c]x", "Bx", false, true},
+        {"[a-c]x", "dx", false, false},   {"[xyz]", "y", true, true},         {"[[[a]b", "ab", true, true},  // a run of '[' is one
+        {"[]]x", "]x", true, true},  // "]]" in a class is a literal ']'
+        {"[a-]", "-", true, true},   // a '-' before the closing ']' is an item
+        {"[a-c", "b", true, true},   // an unclosed class ends with the pattern
+        {"[abc", "d", true, false},       {"[a-", "a", true, true},           {"[", "a", true, false},
+        {"x[a]", "x", true, false},       {"*[a", "x[a", true, true},  // '[' after '*' is a literal character
         {"*[a", "xa", true, false},
     };
     for (auto &c : cases) {
@@ -299,12 +279,32 @@ TEST_F(CompletionTest, InfoPrintAlignsKeysAndFlagsAMissingValue) {
     Info_Print("\\name\\val\\a_key_longer_than_twenty\\x\\last");
     std::string out = TH_Captured();
     TH_CaptureEnd();
-    EXPECT_EQ(out, "name                 val\n"
-                   "a_key_longer_than_twenty x\n"
-                   "last                 MISSING VALUE\n");
+    EXPECT_EQ(out,
+              "name                 val\n"
+              "a_key_longer_than_twenty x\n"
+              "last                 MISSING VALUE\n");
 
     TH_CaptureBegin();
     Info_Print("k\\\\");  // no leading backslash, an empty value
     EXPECT_STREQ(TH_Captured(), "k                    \n");
     TH_CaptureEnd();
+}
+
+// ---------------------------------------------------------------------------
+// file names
+// ---------------------------------------------------------------------------
+
+class CompletionFsTest : public FsTest {};
+
+TEST_F(CompletionFsTest, ExecCompletesConfigurationFileNames) {
+    Write(install.path, BASEGAME "/autoexec.cfg", "");
+    Write(home.path, BASEGAME "/server_a.cfg", "");
+    Write(home.path, BASEGAME "/server_b.cfg", "");
+    Write(home.path, BASEGAME "/server_c.txt", "");
+    StartFS();
+    EXPECT_EQ(TH_Complete("exec auto").line, "exec autoexec.cfg ");
+    thCompletion_t r = TH_Complete("execq serv");
+    EXPECT_EQ(r.line, "execq server_");
+    EXPECT_EQ(r.printed, "]execq server_\n    server_a.cfg\n    server_b.cfg\n");
+    EXPECT_EQ(TH_Complete("exec a b").line, "exec a b");  // only the first argument
 }

@@ -1,16 +1,15 @@
 // Console variables: creation and ownership rules, refusals and their
 // messages, the latch, ranges, toggles, the module copy, info strings, the
 // listings and the variable commands.
-#include <string>
-
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "common/test_fs_fixture.h"
 #include "support/harness.h"
 
 class CvarTest : public CoreTest {
-  protected:
+   protected:
     static std::string Run(const std::string &text) {
         TH_CaptureBegin();
         Cbuf_AddText(text.c_str());
@@ -151,6 +150,8 @@ TEST_F(CvarTest, RangeValidationClampsAndExplains) {
         {"3.7", "3", "WARNING: cvar 'r' must be integral, setting to 3\n"},
         {"-0.5", "0", "WARNING: cvar 'r' must be integral, setting to 0\n"},
         {"abc", "5", "WARNING: cvar 'r' must be numeric, setting to 5\n"},
+        {"nan", "5", "WARNING: cvar 'r' must be numeric, setting to 5\n"},
+        {"inf", "10", "WARNING: cvar 'r' must be integral and is out of range (max 10), setting to 10\n"},
         {"20", "10", "WARNING: cvar 'r' out of range (max 10), setting to 10\n"},
         {"-1", "0", "WARNING: cvar 'r' out of range (min 0), setting to 0\n"},
         {"12.5", "10", "WARNING: cvar 'r' must be integral and is out of range (max 10), setting to 10\n"},
@@ -186,8 +187,8 @@ TEST_F(CvarTest, ToggleCyclesThroughItsValues) {
         const char *args;
         const char *after;
     } cases[] = {
-        {"0", "", "1"},  {"5", "", "0"},        {"0.5", "", "0"},       {nullptr, "", "1"},
-        {"b", " a b c", "c"}, {"c", " a b c", "a"}, {"zzz", " a b c", "a"},  {"a", " a a b", "a"},
+        {"0", "", "1"},       {"5", "", "0"},       {"0.5", "", "0"},       {nullptr, "", "1"},
+        {"b", " a b c", "c"}, {"c", " a b c", "a"}, {"zzz", " a b c", "a"}, {"a", " a a b", "a"},
     };
     for (auto &c : cases) {
         cvarRecord_t *t = Cvar_FindVar("t");
@@ -255,9 +256,9 @@ TEST_F(CvarTest, ModuleCopyFollowsTheVariable) {
 }
 
 TEST_F(CvarTest, ModulesCannotAskForOrTouchProtectedVariables) {
-    Cvar_Register(nullptr, "asks", "1",
-                  CVAR_ROM | CVAR_ARCHIVE | CVAR_USER_CREATED | CVAR_SERVER_CREATED | CVAR_PROTECTED | CVAR_MODIFIED |
-                      (int)CVAR_NONEXISTENT);
+    Cvar_Register(
+        nullptr, "asks", "1",
+        CVAR_ROM | CVAR_ARCHIVE | CVAR_USER_CREATED | CVAR_SERVER_CREATED | CVAR_PROTECTED | CVAR_MODIFIED | (int)CVAR_NONEXISTENT);
     EXPECT_EQ(Cvar_FindVar("asks")->flags, CVAR_ARCHIVE | CVAR_VM_CREATED);
 
     cvarRecord_t *p = Cvar_Get("prot", "home", CVAR_PROTECTED | CVAR_ROM);
@@ -431,7 +432,7 @@ TEST_F(CvarTest, TooManyVariablesIsFatalUnlessAnErrorIsBeingHandled) {
 // ---------------------------------------------------------------------------
 
 class CvarWriteTest : public FsTest {
-  protected:
+   protected:
     // Writes the archived variables to a file of the home game folder and
     // returns its text and what was printed.
     std::string WriteConfig(std::string *printed) {
@@ -474,7 +475,8 @@ TEST_F(CvarWriteTest, ArchivedVariablesBecomeSetaLinesAndRunBackIn) {
               "^3WARNING: value of variable \"w_newline\" holds a quote or line break, not written to file\n"
               "^3WARNING: value of variable \"w_quote\" holds a quote or line break, not written to file\n"
               "^3WARNING: value of variable \"w_toolong\" too long to write to file\n");
-    std::string expected = "seta w_fits \"" + fits + "\"\n"
+    std::string expected = "seta w_fits \"" + fits +
+                           "\"\n"
                            "seta w_latched \"new\"\n"
                            "seta w_spaces \"a b;c // d\"\n"
                            "seta w_plain \"1\"\n";

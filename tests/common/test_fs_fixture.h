@@ -12,7 +12,7 @@
 #include "support/pk3_writer.h"
 
 class FsTest : public ::testing::Test {
-  protected:
+   protected:
     thTempDir_t install{}, home{};
 
     void SetUp() override {
@@ -29,6 +29,8 @@ class FsTest : public ::testing::Test {
     void TearDown() override {
         if (FS_Initialized()) {
             thError_t e = TH_Catch([] {
+                // twice: leaving a re-ordered list restarts and keeps the names
+                FS_PureServerSetLoadedPaks("", "");
                 FS_PureServerSetLoadedPaks("", "");
                 FS_PureServerSetReferencedPaks("", "");
                 FS_Shutdown(qtrue);

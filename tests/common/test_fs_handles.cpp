@@ -129,6 +129,7 @@ TEST_F(FsTest, BadHandlesAreDropErrors) {
         {"length of member", [&] { FS_filelength(member); }, "FS_FileForHandle: can't get FILE on zip file"},
     };
     for (const auto &k : cases) {
+        Com_ClearErrorState();  // a burst of errors would turn fatal
         thError_t e = TH_Catch(k.call);
         EXPECT_TRUE(e.raised) << k.what;
         EXPECT_EQ(e.level, ERRLVL_DROP) << k.what;
@@ -153,11 +154,11 @@ TEST_F(FsTest, DotDotAndColonsAreNeverFound) {
 }
 
 TEST_F(FsTest, LocalConfigFilesNeverComeFromArchives) {
-    WritePk3(install.path, BASEGAME "/p.pk3",
-             {{"autoexec.cfg", "from archive"}, {CONFIG_NAME, "from archive"}, {"AUTOEXEC.CFG", "upper"}});
+    const char *config = com_dedicatedBuild ? CONFIG_NAME_SERVER : CONFIG_NAME;
+    WritePk3(install.path, BASEGAME "/p.pk3", {{"autoexec.cfg", "from archive"}, {config, "from archive"}, {"AUTOEXEC.CFG", "upper"}});
     StartFS();
     EXPECT_EQ(Load("autoexec.cfg"), "<missing>");
-    EXPECT_EQ(Load(CONFIG_NAME), "<missing>");
+    EXPECT_EQ(Load(config), "<missing>");
     EXPECT_EQ(Load("AUTOEXEC.CFG"), "upper");
     Write(home.path, BASEGAME "/autoexec.cfg", "from home");
     EXPECT_EQ(Load("autoexec.cfg"), "from home");

@@ -38,8 +38,8 @@ TEST_F(FsTest, ListingMergesArchivesAndFoldersByDepth) {
 
     int n = 0;
     char **all = FS_ListFilteredFiles("", "", "*q.bsp", &n, qfalse);
-    ASSERT_EQ(n, 1);  // the second spelling is the same name
-    EXPECT_STREQ(all[0], "MAPS/Q.BSP");  // b.pk3 comes first in search order
+    ASSERT_EQ(n, 1);                     // the second spelling is the same name
+    EXPECT_STREQ(all[0], "maps/q.bsp");  // member names are indexed in lower case
     FS_FreeFileList(all);
 
     // while pure, folders are not listed unless asked for
@@ -59,9 +59,10 @@ TEST_F(FsTest, PackedFileListStopsAtTheFirstNameThatDoesNotFit) {
     std::vector<std::string> names = Unpack(buf, n);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"aa.txt", "bb.txt", "cc.txt"}));
-    EXPECT_EQ(FS_GetFileList("d", "txt", buf, 15), 2);  // 7 + 7 + 1 would not fit 15
+    // a name of length L fits while the total so far + L + 2 < size
+    EXPECT_EQ(FS_GetFileList("d", "txt", buf, 15), 1);
     EXPECT_EQ(FS_GetFileList("d", "txt", buf, 16), 2);
-    EXPECT_EQ(FS_GetFileList("d", "txt", buf, 17), 2);
+    EXPECT_EQ(FS_GetFileList("d", "txt", buf, 22), 2);
     EXPECT_EQ(FS_GetFileList("d", "txt", buf, 23), 3);
 }
 

@@ -121,7 +121,7 @@ TEST_F(FsTest, ConfigurationLoadsAreJournaledAndReplayed) {
 }
 
 class FsFindVMTest : public FsTest {
-  protected:
+   protected:
     std::string dll;
     void SetUp() override {
         FsTest::SetUp();

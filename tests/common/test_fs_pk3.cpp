@@ -10,6 +10,7 @@ TEST_F(FsTest, PackAndPureChecksumsFollowMemberOrderNotTheFileName) {
     WritePk3(install.path, BASEGAME "/bac.pk3", bac);
     WritePk3(install.path, BASEGAME "/renamed.pk3", abc);
     StartFS();
+    FS_Restart(0);  // feed 0
 
     // search order: renamed, bac, abc
     int sums[3], pure[3];
@@ -41,7 +42,7 @@ TEST_F(FsTest, IndexBucketsCountsAndBaseNames) {
     struct {
         int members;
         int buckets;
-    } cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 4}, {4, 8}, {1023, 1024}, {1024, 2048}, {2100, 2048}};
+    } cases[] = {{1, 2}, {2, 4}, {3, 4}, {4, 8}, {1023, 1024}, {1024, 2048}, {2100, 2048}};
     for (const auto &c : cases) {
         std::vector<pk3Member_t> m;
         for (int i = 0; i < c.members; i++) m.push_back({"f" + std::to_string(i) + ".txt", std::to_string(i), false});
@@ -54,19 +55,21 @@ TEST_F(FsTest, IndexBucketsCountsAndBaseNames) {
         EXPECT_EQ(pak->fileCount, c.members);
         EXPECT_EQ(pak->numEntries, c.members);
         EXPECT_EQ(std::string(pak->baseName), "n" + std::to_string(c.members));
-        if (c.members == 0) {
-            int32_t feed = 0;
-            EXPECT_EQ((uint32_t)pak->checksum, 0xC6F640B7u);  // MD4 of nothing, folded
-            EXPECT_EQ((uint32_t)pak->pureChecksum, Com_BlockChecksum(&feed, 4));
-        }
         FS_FreePack(pak);
     }
 
+    // members without data add nothing: the pack checksum covers 0 bytes and
+    // the pure checksum the feed alone
+    FS_Restart(0);
     std::string path = Join(home.path, "x.pk3");
-    ASSERT_TRUE(PK3_Write(path, {}));
+    ASSERT_TRUE(PK3_Write(path, {{"dir/", ""}, {"empty.txt", ""}}));
     fsPack_t *pak = FS_LoadZipFile(path.c_str(), ".pk3");
     ASSERT_NE(pak, nullptr);
     EXPECT_STREQ(pak->baseName, ".pk3");  // four characters stay
+    int32_t feed = 0;
+    EXPECT_EQ((uint32_t)pak->checksum, 0xC6F640B7u);  // MD4 of nothing, folded
+    EXPECT_EQ((uint32_t)pak->pureChecksum, Com_BlockChecksum(&feed, 4));
+    EXPECT_EQ(pak->numEntries, 2);
     FS_FreePack(pak);
 
     Write(home.path, "junk.pk3", "PK\x03\x04 but not really an archive");
@@ -77,14 +80,18 @@ TEST_F(FsTest, IndexBucketsCountsAndBaseNames) {
 TEST_F(FsTest, MemberLookupIgnoresCaseAndSeparatorKind) {
     std::string longName = "long/" + std::string(300, 'n') + ".txt";
     WritePk3(install.path, BASEGAME "/p.pk3",
-             {{"Maps/Q.bsp", "map"}, {"maps/q.bsp2", "other"}, {"empty.txt", ""}, {longName, "cut"},
-              {"dup.txt", "first"}, {"dup.txt", "second"}});
+             {{"Maps/Q.bsp", "map"},
+              {"maps/q.bsp2", "other"},
+              {"empty.txt", ""},
+              {longName, "cut"},
+              {"dup.txt", "first"},
+              {"dup.txt", "second"}});
     StartFS();
     EXPECT_EQ(Load("MAPS\\Q.BSP"), "map");
     EXPECT_EQ(Load("maps/q.bsp"), "map");
     EXPECT_EQ(Load("maps/q.bsp2"), "other");
     EXPECT_EQ(Load("maps/q"), "<missing>");
-    EXPECT_EQ(Load("empty.txt"), "");               // size 0: found
+    EXPECT_EQ(Load("empty.txt"), "");                // size 0: found
     EXPECT_EQ(Load(longName.c_str()), "<missing>");  // over-long names are not indexed
     EXPECT_EQ(Load("dup.txt"), "second");            // the later member wins
 

@@ -33,15 +33,16 @@ TEST_F(FsTest, PureListReordersTheSearchPathAndIsDroppedAgain) {
     WritePk3(install.path, BASEGAME "/4x.pk3", {{"x.txt", "X"}});
     StartFS();
     const std::string I = std::string(install.path) + "/" BASEGAME;
-    const std::vector<std::string> natural = {I, I + "/4x.pk3 (1 files)", I + "/3a.pk3 (1 files)",
-                                              I + "/2y.pk3 (1 files)", I + "/1b.pk3 (1 files)"};
+    const std::string H = std::string(home.path) + "/" BASEGAME;
+    const std::vector<std::string> natural = {
+        H, I, I + "/4x.pk3 (1 files)", I + "/3a.pk3 (1 files)", I + "/2y.pk3 (1 files)", I + "/1b.pk3 (1 files)"};
     ASSERT_EQ(SearchPath(), natural);
 
     auto sums = SumsByName();
     std::string list = std::to_string(sums["1b"]) + " " + std::to_string(sums["3a"]);
     FS_PureServerSetLoadedPaks(list.c_str(), "1b 3a");
     EXPECT_FALSE(FS_ConditionalRestart(0, qfalse));
-    const std::vector<std::string> pure = {I + "/1b.pk3 (1 files)", I + "/3a.pk3 (1 files)", I,
+    const std::vector<std::string> pure = {I + "/1b.pk3 (1 files)", I + "/3a.pk3 (1 files)", H, I,
                                            I + "/4x.pk3 (1 files)", I + "/2y.pk3 (1 files)"};
     EXPECT_EQ(SearchPath(), pure);
     std::string out = Run("path");
@@ -92,9 +93,8 @@ TEST_F(FsTest, ReferencedTextsAndTheClientsProof) {
     // search order of the base game's archives: u, s, g, c; s was only read for its shader and level shot
     EXPECT_STREQ(FS_ReferencedPakNames(), "mymod/m " BASEGAME "/u " BASEGAME "/g " BASEGAME "/c");
     EXPECT_EQ(std::string(FS_ReferencedPakChecksums()), num(sums["m"]) + num(sums["u"]) + num(sums["g"]) + num(sums["c"]));
-    EXPECT_EQ(std::string(FS_ReferencedPakPureChecksums()), num(pure["c"]) + num(pure["u"]) + "@ " + num(pure["u"]) +
-                                                                 num(pure["g"]) + num(pure["c"]) +
-                                                                 num(5000 ^ pure["u"] ^ pure["g"] ^ pure["c"] ^ 3));
+    EXPECT_EQ(std::string(FS_ReferencedPakPureChecksums()), num(pure["c"]) + num(pure["u"]) + "@ " + num(pure["u"]) + num(pure["g"]) +
+                                                                num(pure["c"]) + num(5000 ^ pure["u"] ^ pure["g"] ^ pure["c"] ^ 3));
 
     FS_ClearPakReferences(PAKREF_UI | PAKREF_CGAME);
     EXPECT_EQ(std::string(FS_ReferencedPakPureChecksums()),
@@ -115,7 +115,8 @@ TEST_F(FsTest, ComparePaksListsWhatIsMissingWithSafeNamesOnly) {
 
     const int haveSum = (int)PackChecksum(have);
     std::string sums = "1 2 3 " + std::to_string(haveSum) + " 43981 8 9 10 11 12 13 14 15 16 17 18";
-    std::string names = BASEGAME "/pak3 " BASEGAME "/pak9 mymod/maps1 mymod/have mymod/x "
+    std::string names = BASEGAME "/pak3 " BASEGAME
+                                 "/pak9 mymod/maps1 mymod/have mymod/x "
                                  "mod/.. /etc/x C:x mod/sub/../../x ../x mod/.hidden mod/a:b ./a mod/ /b";
     FS_PureServerSetReferencedPaks(sums.c_str(), names.c_str());
 
@@ -124,13 +125,12 @@ TEST_F(FsTest, ComparePaksListsWhatIsMissingWithSafeNamesOnly) {
     EXPECT_TRUE(FS_ComparePaks(buf, sizeof(buf), qtrue));
     std::string warnings = TH_Captured();
     TH_CaptureEnd();
-    EXPECT_STREQ(buf, "@" BASEGAME "/pak9.pk3@" BASEGAME "/pak9.pk3"
+    EXPECT_STREQ(buf, "@" BASEGAME "/pak9.pk3@" BASEGAME
+                      "/pak9.pk3"
                       "@mymod/maps1.pk3@mymod/maps1.pk3"
                       "@mymod/x.pk3@mymod/x.0000abcd.pk3");
-    for (const char *bad : {"mod/..", "/etc/x", "C:x", "mod/sub/../../x", "../x", "mod/.hidden", "mod/a:b", "./a",
-                            "mod/", "/b"})
-        EXPECT_NE(warnings.find(std::string("WARNING: Invalid download name ") + bad + "\n"), std::string::npos)
-            << bad;
+    for (const char *bad : {"mod/..", "/etc/x", "C:x", "mod/sub/../../x", "../x", "mod/.hidden", "mod/a:b", "./a", "mod/", "/b"})
+        EXPECT_NE(warnings.find(std::string("WARNING: Invalid download name ") + bad + "\n"), std::string::npos) << bad;
 
     EXPECT_TRUE(FS_ComparePaks(buf, sizeof(buf), qfalse));
     EXPECT_STREQ(buf, BASEGAME "/pak9.pk3\nmymod/maps1.pk3\nmymod/x.pk3 (local file exists with wrong checksum)\n");
@@ -145,9 +145,8 @@ TEST_F(FsTest, StockArchiveNames) {
         const char *name;
         int count;
         bool stock;
-    } cases[] = {{BASEGAME "/pak0", 9, true},  {BASEGAME "/pak8", 9, true}, {BASEGAME "/pak9", 9, false},
-                 {"ZUVAZU\\PAK3", 9, true},     {BASEGAME "/pak3", 3, false}, {"mod/pak0", 9, false},
-                 {BASEGAME "/pak0.pk3", 9, false}};
+    } cases[] = {{BASEGAME "/pak0", 9, true},  {BASEGAME "/pak8", 9, true}, {BASEGAME "/pak9", 9, false},    {"ZUVAZU\\PAK3", 9, true},
+                 {BASEGAME "/pak3", 3, false}, {"mod/pak0", 9, false},      {BASEGAME "/pak0.pk3", 9, false}};
     for (const auto &c : cases) EXPECT_EQ(FS_tlPak(c.name, BASEGAME, c.count) != 0, c.stock) << c.name;
     EXPECT_TRUE(FS_CheckDirTraversal("a/../b"));
     EXPECT_TRUE(FS_CheckDirTraversal("a/..\\b"));

@@ -19,14 +19,8 @@ TEST_F(FsTest, SearchOrderOfRootsModAndArchives) {
 
     const std::string H = home.path, I = install.path;
     std::vector<std::string> want = {
-        H + "/mymod",
-        H + "/mymod/hm.pk3 (1 files)",
-        I + "/mymod",
-        I + "/mymod/m.pk3 (1 files)",
-        H + "/" BASEGAME,
-        H + "/" BASEGAME "/h.pk3 (1 files)",
-        I + "/" BASEGAME,
-        I + "/" BASEGAME "/zz.pk3dir",
+        H + "/mymod",     H + "/mymod/hm.pk3 (1 files)",       I + "/mymod",     I + "/mymod/m.pk3 (1 files)",
+        H + "/" BASEGAME, H + "/" BASEGAME "/h.pk3 (1 files)", I + "/" BASEGAME, I + "/" BASEGAME "/zz.pk3dir",
     };
     for (int i = 8; i >= 0; i--) want.push_back(I + "/" BASEGAME "/pak" + std::to_string(i) + ".pk3 (1 files)");
     EXPECT_EQ(SearchPath(), want);
@@ -50,7 +44,7 @@ TEST_F(FsTest, ArchiveSortsBeforeItsPk3dirSoThePk3dirIsSearchedFirst) {
     Write(install.path, BASEGAME "/broken.pk3", "not a zip archive");
     StartFS();
     const std::string I = std::string(install.path) + "/" BASEGAME;
-    std::vector<std::string> want = {I, I + "/a.pk3dir", I + "/a.pk3 (1 files)"};
+    std::vector<std::string> want = {std::string(home.path) + "/" BASEGAME, I, I + "/a.pk3dir", I + "/a.pk3 (1 files)"};
     EXPECT_EQ(SearchPath(), want);
     EXPECT_EQ(Load("x.txt"), "folder");
 }
@@ -80,6 +74,7 @@ TEST_F(FsTest, GameFolderNamesAreValidated) {
     };
     for (const auto &c : cases) {
         Cvar_Set("fs_game", c.game);
+        Com_ClearErrorState();
         thError_t e = TH_Catch([] { FS_InitFilesystem(); });
         if (c.error) {
             EXPECT_TRUE(e.raised) << c.game;
@@ -179,7 +174,7 @@ TEST_F(FsTest, ShutdownRemovesTheCommands) {
 // ---- stock-archive check ----------------------------------------------------
 
 class FsStockTest : public FsTest {
-  protected:
+   protected:
     void TearDown() override {
         fs_stockPaks = fsStockPaks_t{};
         FsTest::TearDown();

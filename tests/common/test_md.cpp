@@ -37,8 +37,7 @@ TEST(BlockChecksum, FoldsRfc1320Vectors) {
         {"message digest", "d9130a8164549fe818874806e1c7014b"},
         {"abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "043f8582f241db351ce627e153e7f0e4"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "e33b4ddc9c38f2199c3e7b164fcc0536"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890", "e33b4ddc9c38f2199c3e7b164fcc0536"},
     };
     for (const auto &v : vectors) {
         EXPECT_EQ(Com_BlockChecksum(v.text, (int)strlen(v.text)), FoldHexDigest(v.digest)) << v.text;
@@ -54,7 +53,7 @@ TEST(BlockChecksum, FoldsRfc1320Vectors) {
 // ===========================================================================
 
 class MD5FileTest : public FsTest {
-  protected:
+   protected:
     std::vector<unsigned char> big;
     void SetUp() override {
         FsTest::SetUp();

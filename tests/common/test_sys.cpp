@@ -125,7 +125,7 @@ size_t Count(const std::string &text, const std::string &word) {
 // ===========================================================================
 
 class ListFilesTest : public CoreTest {
-  protected:
+   protected:
     thTempDir_t dir;
     void SetUp() override {
         CoreTest::SetUp();
@@ -175,11 +175,9 @@ TEST_F(ListFilesTest, ExtensionsFoldersAndOrder) {
 
 // Only top-level names begin with the separator.
 TEST_F(ListFilesTest, FilterDescendsAndTopLevelNamesBeginWithSeparator) {
-    EXPECT_EQ(AsSet(List(dir.path, nullptr, "*.cfg", false)),
-              (std::set<std::string>{"/x.cfg", "sub/y.cfg", "sub/deep/z.CFG"}));
+    EXPECT_EQ(AsSet(List(dir.path, nullptr, "*.cfg", false)), (std::set<std::string>{"/x.cfg", "sub/y.cfg", "sub/deep/z.CFG"}));
     EXPECT_EQ(AsSet(List(dir.path, nullptr, "*sub*", false)),
-              (std::set<std::string>{"/sub", "sub/y.cfg", "sub/deep", "sub/deep/z.CFG", "sub/.", "sub/..",
-                                     "sub/deep/.", "sub/deep/.."}));
+              (std::set<std::string>{"/sub", "sub/y.cfg", "sub/deep", "sub/deep/z.CFG", "sub/.", "sub/..", "sub/deep/.", "sub/deep/.."}));
     // "*" also names the current and parent folder entries
     std::set<std::string> all = AsSet(List(dir.path, nullptr, "*", false));
     EXPECT_TRUE(all.count("/.") && all.count("/..") && all.count("sub/deep/.."));
@@ -256,8 +254,10 @@ TEST(SysPaths, DefaultHomePathUnderXdgDataHome) {
         ASSERT_EQ(pipe(fds), 0);
         pid_t pid = fork();
         if (pid == 0) {
-            if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1);
-            else unsetenv("XDG_DATA_HOME");
+            if (c.xdg)
+                setenv("XDG_DATA_HOME", c.xdg, 1);
+            else
+                unsetenv("XDG_DATA_HOME");
             setenv("HOME", c.home, 1);
             cvarRecord_t *saved = com_homepath;
             com_homepath = nullptr;
@@ -322,7 +322,7 @@ TEST_F(CoreTest, InitSetsArchUserAndInRestart) {
 // ===========================================================================
 
 class PidFileTest : public CoreTest {
-  protected:
+   protected:
     thTempDir_t home;
     std::string pidPath;
     void SetUp() override {
@@ -413,8 +413,10 @@ TEST(PidFileProgram, DedicatedKeepsFileAfterCrashAndReplacesItSilently) {
     const char *name = "Orvane Tamsker GV_server.pid";
     thInstall_t install;
     thProcess_t p;
-    ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"), install.Args({})));
-    ASSERT_TRUE(TH_WaitForOutput(&p, "Common Initialization Complete", 20000)) << p.out << p.err;
+    ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"), install.Args({}), true));
+    // a line from standard input runs in a frame, after the signal handlers are in place
+    TH_Send(&p, "echo frames running\n");
+    ASSERT_TRUE(TH_WaitForOutput(&p, "frames running", 20000)) << p.out << p.err;
     EXPECT_EQ(ReadAll(install.PidPath(name)), std::to_string(p.pid));
     TH_Signal(&p, SIGSEGV);  // exit code 2 keeps the file
     ASSERT_TRUE(TH_Wait(&p, 20000));
@@ -444,7 +446,7 @@ intptr_t TestSyscall(intptr_t arg, ...) {
 const std::string kLibDir = YTEST_LIBDIR;
 
 class LibraryTest : public CoreTest {
-  protected:
+   protected:
     char savedBinaryPath[260];
     void SetUp() override {
         CoreTest::SetUp();
@@ -460,9 +462,8 @@ TEST(SysLibraries, ExtensionRule) {
     struct {
         const char *name;
         bool allowed;
-    } cases[] = {{"x.so", true},   {"X.SO", true},     {"libopenal.so.1", true}, {"a.so.1.22", true},
-                 {"x.dll", false}, {"x.so.txt", false}, {"so", false},          {"x.1", false},
-                 {".so.1", false}, {"x.so.", false},    {"x.so.1a", false},     {"", false}};
+    } cases[] = {{"x.so", true}, {"X.SO", true}, {"libopenal.so.1", true}, {"a.so.1.22", true}, {"x.dll", false},   {"x.so.txt", false},
+                 {"so", false},  {"x.1", false}, {".so.1", false},         {"x.so.", false},    {"x.so.1a", false}, {"", false}};
     for (const auto &c : cases) EXPECT_EQ(Sys_DllExtension(c.name), c.allowed ? qtrue : qfalse) << c.name;
 }
 
@@ -588,8 +589,8 @@ TEST(SysDialog, AnswersReadFromTerminal) {
         dialogType_t type;
         const char *typed;
         dialogResult_t expected;
-    } cases[] = {{DT_YES_NO, "y\n", DR_YES},   {DT_YES_NO, "Yes\n", DR_YES},   {DT_YES_NO, "n\n", DR_NO},
-                 {DT_YES_NO, "\n", DR_NO},     {DT_OK_CANCEL, "o\n", DR_OK},   {DT_OK_CANCEL, "c\n", DR_CANCEL}};
+    } cases[] = {{DT_YES_NO, "y\n", DR_YES}, {DT_YES_NO, "Yes\n", DR_YES}, {DT_YES_NO, "n\n", DR_NO},
+                 {DT_YES_NO, "\n", DR_NO},   {DT_OK_CANCEL, "o\n", DR_OK}, {DT_OK_CANCEL, "c\n", DR_CANCEL}};
     for (const auto &c : cases) {
         ASSERT_EQ(write(master, c.typed, strlen(c.typed)), (ssize_t)strlen(c.typed));
         EXPECT_EQ(Sys_Dialog(c.type, "Answer me", "Question"), c.expected) << c.typed;
@@ -671,7 +672,7 @@ TEST(SysFloat, RoundToNearestEven) {
     EXPECT_EQ(v[0], 0.0f);
     EXPECT_EQ(v[1], 2.0f);
     EXPECT_EQ(v[2], -2.0f);
-    EXPECT_EQ(v[3], 7.7f);  // the fourth lane is left alone
+    EXPECT_EQ(v[3], 7.7f);                           // the fourth lane is left alone
     float big[3] = {3.0e9f, -8388609.0f, 12345.5f};  // beyond the int range, and whole already
     ysnapvectorsse(big);
     EXPECT_EQ(big[0], 3.0e9f);

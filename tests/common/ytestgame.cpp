@@ -11,8 +11,8 @@ extern "C" __attribute__((visibility("default"))) void dllEntry(testSyscall_t sy
 
 #ifndef YTEST_NO_VMMAIN
 // The system call's answer for (command, arg0), plus arg1.
-extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int arg0, int arg1, int, int, int, int,
-                                                                  int, int, int, int, int, int) {
+extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int arg0, int arg1, int, int, int, int, int, int, int, int,
+                                                                  int, int) {
     if (!testSyscall) return -1;
     return testSyscall(command, (intptr_t)arg0) + arg1;
 }

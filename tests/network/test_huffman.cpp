@@ -11,8 +11,7 @@ namespace {
 // The code of a symbol, first bit first, read off the tree.
 std::string CodeOf(const huffTree_t *tree, int symbol) {
     std::string rev;
-    for (const huffNode_t *n = tree->loc[symbol]; n && n->parent; n = n->parent)
-        rev += n->parent->right == n ? '1' : '0';
+    for (const huffNode_t *n = tree->loc[symbol]; n && n->parent; n = n->parent) rev += n->parent->right == n ? '1' : '0';
     return std::string(rev.rbegin(), rev.rend());
 }
 
@@ -28,10 +27,9 @@ TEST(Huffman, CheckWordsOfTheFixedCode) {
         int symbol;
         const char *code;
     } words[] = {
-        {0, "01"},          {1, "11011"},     {2, "0001001"},     {7, "111111"},
-        {8, "10101"},       {20, "1011101110"}, {32, "111011"},   {65, "0000101"},
-        {97, "00111100"},   {128, "111110"},  {160, "001010001"}, {195, "000001"},
-        {247, "00000000101"}, {254, "1111010"}, {255, "001001"},  {256, "00000000100"},
+        {0, "01"},       {1, "11011"},         {2, "0001001"},  {7, "111111"},      {8, "10101"},    {20, "1011101110"},   {32, "111011"},
+        {65, "0000101"}, {97, "00111100"},     {128, "111110"}, {160, "001010001"}, {195, "000001"}, {247, "00000000101"}, {254, "1111010"},
+        {255, "001001"}, {256, "00000000100"},
     };
     for (const auto &w : words) {
         EXPECT_EQ(CodeOf(&msgHuff.compressor, w.symbol), w.code) << "symbol " << w.symbol;

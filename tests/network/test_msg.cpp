@@ -52,8 +52,10 @@ TEST_F(Msg, ValuesRoundTripInEveryMode) {
             InitMode(&msg, buf, sizeof(buf), mode);
             for (int i = 0; i < 200; i++) {
                 int w;
-                if (mode == MODE_BYTES) w = 8 << (rng() % 3);
-                else w = 1 + (int)(rng() % 32);
+                if (mode == MODE_BYTES)
+                    w = 8 << (rng() % 3);
+                else
+                    w = 1 + (int)(rng() % 32);
                 if (mode != MODE_BYTES && rng() % 4 == 0 && w < 32) w = -w;
                 widths[i] = w;
                 values[i] = (int)rng();
@@ -366,18 +368,42 @@ TEST_F(Msg, RandomBytesIntoEveryReader) {
         for (int op = 0; op < 40; op++) {
             byte data[32];
             switch (rng() % 12) {
-            case 0: MSG_ReadBits(&msg, round % 3 == MODE_BYTES ? 8 : 1 + (int)(rng() % 32)); break;
-            case 1: MSG_ReadChar(&msg); break;
-            case 2: MSG_ReadByte(&msg); break;
-            case 3: MSG_ReadShort(&msg); break;
-            case 4: MSG_ReadLong(&msg); break;
-            case 5: MSG_ReadFloat(&msg); break;
-            case 6: MSG_ReadAngle16(&msg); break;
-            case 7: MSG_ReadData(&msg, data, (int)(rng() % 32)); break;
-            case 8: ASSERT_LT(strlen(MSG_ReadString(&msg)), 1024u); break;
-            case 9: ASSERT_LT(strlen(MSG_ReadBigString(&msg)), 8192u); break;
-            case 10: ASSERT_LT(strlen(MSG_ReadStringLine(&msg)), 1024u); break;
-            case 11: MSG_LookaheadByte(&msg); break;
+                case 0:
+                    MSG_ReadBits(&msg, round % 3 == MODE_BYTES ? 8 : 1 + (int)(rng() % 32));
+                    break;
+                case 1:
+                    MSG_ReadChar(&msg);
+                    break;
+                case 2:
+                    MSG_ReadByte(&msg);
+                    break;
+                case 3:
+                    MSG_ReadShort(&msg);
+                    break;
+                case 4:
+                    MSG_ReadLong(&msg);
+                    break;
+                case 5:
+                    MSG_ReadFloat(&msg);
+                    break;
+                case 6:
+                    MSG_ReadAngle16(&msg);
+                    break;
+                case 7:
+                    MSG_ReadData(&msg, data, (int)(rng() % 32));
+                    break;
+                case 8:
+                    ASSERT_LT(strlen(MSG_ReadString(&msg)), 1024u);
+                    break;
+                case 9:
+                    ASSERT_LT(strlen(MSG_ReadBigString(&msg)), 8192u);
+                    break;
+                case 10:
+                    ASSERT_LT(strlen(MSG_ReadStringLine(&msg)), 1024u);
+                    break;
+                case 11:
+                    MSG_LookaheadByte(&msg);
+                    break;
             }
         }
         delete[] buf;

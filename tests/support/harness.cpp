@@ -34,10 +34,11 @@ void TH_StartCore(bool withHunk) {
 
 void TH_StopCore(void) {
     TH_CaptureEnd();
+    if (FS_Initialized()) FS_Shutdown(qtrue);
     Cmd_Shutdown();
     Cvar_Shutdown();
     Com_ShutdownMemory();
-    com_developer = com_dedicated = nullptr;
+    Com_ClearCoreHandles();
     Com_ClearErrorState();
 }
 

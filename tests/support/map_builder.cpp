@@ -41,9 +41,7 @@ int MapBuilder::AddShader(const char *name, int surfaceFlags, int contents) {
 
 int MapBuilder::AddModel() { return numModels_++; }
 
-int MapBuilder::AddBox(mbVec3 mins, mbVec3 maxs, int shader, int model) {
-    return AddBrush(mins, maxs, {}, shader, model);
-}
+int MapBuilder::AddBox(mbVec3 mins, mbVec3 maxs, int shader, int model) { return AddBrush(mins, maxs, {}, shader, model); }
 
 int MapBuilder::AddBrush(mbVec3 mins, mbVec3 maxs, const std::vector<mbPlane> &extraSides, int shader, int model) {
     if (model < 0 || model >= numModels_) MB_Fail("brush of an unknown model");
@@ -82,8 +80,7 @@ void MapBuilder::SetVisible(int fromCluster, int toCluster, bool visible) {
 
 int MapBuilder::FindPlane(float nx, float ny, float nz, float dist) {
     for (size_t i = 0; i < planes_.size(); i += 4) {
-        if (planes_[i] == nx && planes_[i + 1] == ny && planes_[i + 2] == nz && planes_[i + 3] == dist)
-            return (int)(i / 4);
+        if (planes_[i] == nx && planes_[i + 1] == ny && planes_[i + 2] == nz && planes_[i + 3] == dist) return (int)(i / 4);
     }
     planes_.insert(planes_.end(), {nx, ny, nz, dist});
     return (int)(planes_.size() / 4) - 1;
@@ -116,8 +113,7 @@ int MapBuilder::MakeLeaf(int cluster, int area, const Cell &cell, const float *f
     }
     int items = (int)(brushes_.size() + patches_.size());
     for (int item = 0; item < items; item++) {
-        bool world = item < (int)brushes_.size() ? brushes_[item].model == 0
-                                                 : patches_[item - brushes_.size()].model == 0;
+        bool world = item < (int)brushes_.size() ? brushes_[item].model == 0 : patches_[item - brushes_.size()].model == 0;
         if (!world) continue;
         float mins[3], maxs[3];
         ItemBounds(item, mins, maxs);
@@ -209,9 +205,8 @@ int MapBuilder::BuildAuto(const std::vector<int> &items, Cell cell, int depth) {
             if (faces.empty()) continue;
             std::nth_element(centres.begin(), centres.begin() + centres.size() / 2, centres.end());
             float median = centres[centres.size() / 2];
-            float s = *std::min_element(faces.begin(), faces.end(), [&](float a, float b) {
-                return std::fabs(a - median) < std::fabs(b - median);
-            });
+            float s = *std::min_element(faces.begin(), faces.end(),
+                                        [&](float a, float b) { return std::fabs(a - median) < std::fabs(b - median); });
             std::vector<int> front, back;
             for (int it : items) {
                 float mins[3], maxs[3];
@@ -350,11 +345,10 @@ std::vector<uint8_t> MapBuilder::Build() {
     for (int bi : brushOrder_) {
         const Brush &b = brushes_[bi];
         bspBrush_t out = {(int32_t)sides.size(), 0, b.shader};
-        const float bounds[6][4] = {{-1, 0, 0, -b.mins.x}, {1, 0, 0, b.maxs.x}, {0, -1, 0, -b.mins.y},
+        const float bounds[6][4] = {{-1, 0, 0, -b.mins.x}, {1, 0, 0, b.maxs.x},   {0, -1, 0, -b.mins.y},
                                     {0, 1, 0, b.maxs.y},   {0, 0, -1, -b.mins.z}, {0, 0, 1, b.maxs.z}};
         for (const auto &p : bounds) sides.push_back({FindPlane(p[0], p[1], p[2], p[3]), b.shader});
-        for (const mbPlane &p : b.extra)
-            sides.push_back({FindPlane(p.normal.x, p.normal.y, p.normal.z, p.dist), b.shader});
+        for (const mbPlane &p : b.extra) sides.push_back({FindPlane(p.normal.x, p.normal.y, p.normal.z, p.dist), b.shader});
         out.numSides = (int32_t)(sides.size() - out.firstSide);
         brushes.push_back(out);
     }
@@ -476,7 +470,7 @@ std::vector<uint8_t> MapBuilder::Build() {
             if (on)
                 b |= (uint8_t)(1 << (to & 7));
             else
-                b &= (uint8_t)~(1 << (to & 7));
+                b &= (uint8_t) ~(1 << (to & 7));
         };
         for (int c = 0; c < numClusters_; c++) bit(c, c, true);
         for (auto &p : visPairs_) bit(p.first, p.second, true);
@@ -484,8 +478,7 @@ std::vector<uint8_t> MapBuilder::Build() {
     }
 
     std::vector<bspPlane_t> planes;
-    for (size_t i = 0; i < planes_.size(); i += 4)
-        planes.push_back({{planes_[i], planes_[i + 1], planes_[i + 2]}, planes_[i + 3]});
+    for (size_t i = 0; i < planes_.size(); i += 4) planes.push_back({{planes_[i], planes_[i + 1], planes_[i + 2]}, planes_[i + 3]});
 
     // the file: header, then the lumps in index order, each 4-byte aligned
     Writer w;

@@ -41,7 +41,7 @@ struct mbPlane {
 };
 
 class MapBuilder {
-  public:
+   public:
     MapBuilder();
 
     // ---- content ----------------------------------------------------------
@@ -79,7 +79,7 @@ class MapBuilder {
     int BrushNum(int brush) const { return brushFile_.at(brush); }
     int SurfaceNum(int patch) const { return patchFile_.at(patch); }
 
-  private:
+   private:
     struct Brush {
         mbVec3 mins, maxs;
         std::vector<mbPlane> extra;

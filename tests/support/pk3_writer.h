@@ -6,9 +6,9 @@
 #include <vector>
 
 struct pk3Member_t {
-    std::string name;     // as stored in the archive directory ("maps/q.bsp", "dir/")
-    std::string data;     // contents; empty for a folder entry
-    bool deflated = true; // false: stored
+    std::string name;      // as stored in the archive directory ("maps/q.bsp", "dir/")
+    std::string data;      // contents; empty for a folder entry
+    bool deflated = true;  // false: stored
 };
 
 // Writes the archive; false when minizip refused (the test should fail).

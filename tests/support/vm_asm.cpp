@@ -26,10 +26,14 @@ static void VMA_Set32(std::vector<uint8_t> &out, size_t offset, int32_t v) {
 
 static std::vector<uint8_t> *VMA_Bytes(vmAsm_t *a, vmaSection_t s) {
     switch (s) {
-    case VMA_CODE: return &a->code;
-    case VMA_DATA: return &a->data;
-    case VMA_LIT: return &a->lit;
-    default: return nullptr;
+        case VMA_CODE:
+            return &a->code;
+        case VMA_DATA:
+            return &a->data;
+        case VMA_LIT:
+            return &a->lit;
+        default:
+            return nullptr;
     }
 }
 
@@ -47,8 +51,10 @@ void vmAsm_t::Op(int op) {
 
 void vmAsm_t::Op(int op, int32_t operand) {
     code.push_back((uint8_t)op);
-    if (VM_OperandSize(op) == 4) VMA_Put32(code, operand);
-    else if (VM_OperandSize(op) == 1) code.push_back((uint8_t)operand);
+    if (VM_OperandSize(op) == 4)
+        VMA_Put32(code, operand);
+    else if (VM_OperandSize(op) == 1)
+        code.push_back((uint8_t)operand);
     instructions++;
 }
 
@@ -68,8 +74,10 @@ void vmAsm_t::DataLabel(vmaSection_t s, const std::string &name) {
 }
 
 void vmAsm_t::Word(vmaSection_t s, int32_t value) {
-    if (s == VMA_BSS) bss += 4;
-    else VMA_Put32(*VMA_Bytes(this, s), value);
+    if (s == VMA_BSS)
+        bss += 4;
+    else
+        VMA_Put32(*VMA_Bytes(this, s), value);
 }
 
 void vmAsm_t::WordRef(vmaSection_t s, const std::string &symbol, int32_t addend) {
@@ -90,8 +98,10 @@ void vmAsm_t::Bytes(vmaSection_t s, const void *p, size_t length) {
 void vmAsm_t::String(vmaSection_t s, const std::string &text) { Bytes(s, text.c_str(), text.size() + 1); }
 
 void vmAsm_t::Space(vmaSection_t s, int length) {
-    if (s == VMA_BSS) bss += length;
-    else VMA_Bytes(this, s)->resize(VMA_Bytes(this, s)->size() + length);
+    if (s == VMA_BSS)
+        bss += length;
+    else
+        VMA_Bytes(this, s)->resize(VMA_Bytes(this, s)->size() + length);
 }
 
 void vmAsm_t::Align(vmaSection_t s, int alignment) {
@@ -115,10 +125,18 @@ static bool VMA_Resolve(vmAsm_t *a, const std::string &symbol, int32_t *value) {
     if (l == a->labels.end()) return false;
     int dataBase = 0, litBase = (int)a->data.size(), bssBase = litBase + (int)a->lit.size();
     switch (l->second.section) {
-    case VMA_CODE: *value = l->second.value; break;
-    case VMA_DATA: *value = dataBase + l->second.value; break;
-    case VMA_LIT: *value = litBase + l->second.value; break;
-    case VMA_BSS: *value = bssBase + l->second.value; break;
+        case VMA_CODE:
+            *value = l->second.value;
+            break;
+        case VMA_DATA:
+            *value = dataBase + l->second.value;
+            break;
+        case VMA_LIT:
+            *value = litBase + l->second.value;
+            break;
+        case VMA_BSS:
+            *value = bssBase + l->second.value;
+            break;
     }
     return true;
 }
@@ -171,8 +189,7 @@ bool vmAsm_t::Build(int version, vmAsmOutput_t *out) {
         int32_t value;
         VMA_Resolve(this, name, &value);
         out->symbols[name] = value;
-        snprintf(line, sizeof(line), "%d %8.8x %s\n", labels[name].section == VMA_CODE ? 0 : 1, (unsigned)value,
-                 name.c_str());
+        snprintf(line, sizeof(line), "%d %8.8x %s\n", labels[name].section == VMA_CODE ? 0 : 1, (unsigned)value, name.c_str());
         out->map += line;
     }
     for (const auto &c : constants) out->symbols[c.first] = c.second;
@@ -249,8 +266,7 @@ static bool VMA_SymbolRef(const std::string &t, std::string *symbol, int32_t *ad
     size_t p = t.find_first_of("+-", 1);
     *addend = 0;
     *symbol = VMA_Trim(t.substr(0, p));
-    if (symbol->empty() || !(isalpha((unsigned char)(*symbol)[0]) || (*symbol)[0] == '_' || (*symbol)[0] == '.' ||
-                             (*symbol)[0] == '$')) {
+    if (symbol->empty() || !(isalpha((unsigned char)(*symbol)[0]) || (*symbol)[0] == '_' || (*symbol)[0] == '.' || (*symbol)[0] == '$')) {
         return false;
     }
     if (p != std::string::npos) {
@@ -273,10 +289,17 @@ static bool VMA_ParseString(vmAsm_t *a, const std::string &arg, std::string *out
         if (c == '\\' && i + 2 < arg.size()) {
             c = arg[++i];
             switch (c) {
-            case 'n': c = '\n'; break;
-            case 't': c = '\t'; break;
-            case '0': c = 0; break;
-            default: break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case '0':
+                    c = 0;
+                    break;
+                default:
+                    break;
             }
         }
         *out += c;
@@ -286,10 +309,14 @@ static bool VMA_ParseString(vmAsm_t *a, const std::string &arg, std::string *out
 
 static bool VMA_Directive(vmAsm_t *a, const std::string &word, const std::string &arg) {
     vmaSection_t s = a->section;
-    if (word == ".code") a->section = VMA_CODE;
-    else if (word == ".data") a->section = VMA_DATA;
-    else if (word == ".lit") a->section = VMA_LIT;
-    else if (word == ".bss") a->section = VMA_BSS;
+    if (word == ".code")
+        a->section = VMA_CODE;
+    else if (word == ".data")
+        a->section = VMA_DATA;
+    else if (word == ".lit")
+        a->section = VMA_LIT;
+    else if (word == ".bss")
+        a->section = VMA_BSS;
     else if (word == ".equ") {
         size_t sp = arg.find_first_of(" \t");
         int32_t v;
@@ -312,7 +339,8 @@ static bool VMA_Directive(vmAsm_t *a, const std::string &word, const std::string
             int32_t v;
             std::string sym;
             if (VMA_Number(t, &v)) {
-                if (word == ".word") a->Word(s, v);
+                if (word == ".word")
+                    a->Word(s, v);
                 else if (word == ".short") {
                     uint16_t h = (uint16_t)v;
                     a->Bytes(s, &h, 2);
@@ -333,8 +361,10 @@ static bool VMA_Directive(vmAsm_t *a, const std::string &word, const std::string
     } else if (word == ".space" || word == ".align") {
         int32_t v;
         if (!VMA_Number(arg, &v) || v < 0 || (word == ".align" && v == 0)) return VMA_Fail(a, "bad size " + arg);
-        if (word == ".space") a->Space(s, v);
-        else a->Align(s, v);
+        if (word == ".space")
+            a->Space(s, v);
+        else
+            a->Align(s, v);
     } else {
         return VMA_Fail(a, "unknown directive " + word);
     }
@@ -350,8 +380,10 @@ static bool VMA_Statement(vmAsm_t *a, std::string text) {
         std::string name = VMA_Trim(text.substr(0, colon));
         if (name.empty() || name.find_first_of(" \t") != std::string::npos) break;
         if (a->labels.count(name)) return VMA_Fail(a, "label " + name + " defined twice");
-        if (a->section == VMA_CODE) a->Label(name);
-        else a->DataLabel(a->section, name);
+        if (a->section == VMA_CODE)
+            a->Label(name);
+        else
+            a->DataLabel(a->section, name);
         text = VMA_Trim(text.substr(colon + 1));
     }
     if (text.empty()) return true;
@@ -410,8 +442,10 @@ vmAsmOutput_t VMA_Assemble(const char *text, int version, std::string *error) {
     vmAsm_t a;
     vmAsmOutput_t out;
     if (!a.Parse(text) || !a.Build(version, &out)) {
-        if (error) *error = a.error;
-        else ADD_FAILURE() << "assembly failed: " << a.error;
+        if (error)
+            *error = a.error;
+        else
+            ADD_FAILURE() << "assembly failed: " << a.error;
         return vmAsmOutput_t{};
     }
     if (error) error->clear();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/pk3_writer.h"
 #include "vm/vm_test.h"
 
 static const char *counterText = R"(
@@ -23,8 +24,8 @@ counter:
     .word 0
 )";
 
-class FilesTest : public VmTest {
-  protected:
+class VmFilesTest : public VmTest {
+   protected:
     thTempDir_t dir;
 
     void SetUp() override {
@@ -34,16 +35,22 @@ class FilesTest : public VmTest {
     }
     // The file system over the temporary folder, with an optional mod folder.
     void StartFiles(const char *game = "") {
-        Cvar_Get("fs_basepath", dir.path, CVAR_INIT);
-        Cvar_Get("fs_homepath", dir.path, CVAR_INIT);
-        Cvar_Get("fs_game", game, CVAR_INIT);
-        FS_InitFilesystem();
+        Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
+        Cvar_Get("com_standalone", "0", CVAR_ROM);
+        Cvar_Set("fs_basepath", dir.path);
+        Cvar_Set("fs_homepath", dir.path);
+        Cvar_Set("fs_game", game);
+        thError_t e = TH_Catch([] { FS_InitFilesystem(); });
+        ASSERT_FALSE(e.raised) << e.text;
     }
     void TearDown() override {
         VM_Forced_Unload_Start();
         VM_Clear();
         VM_Forced_Unload_Done();
-        if (FS_Initialized()) FS_Shutdown(qtrue);
+        if (FS_Initialized()) {
+            thError_t e = TH_Catch([] { FS_Shutdown(qtrue); });
+            EXPECT_FALSE(e.raised) << e.text;
+        }
         TH_RemoveTempDir(&dir);
         VmTest::TearDown();
     }
@@ -61,7 +68,7 @@ class FilesTest : public VmTest {
     }
 };
 
-TEST_F(FilesTest, BytecodeLoadsFromTheSearchPath) {
+TEST_F(VmFilesTest, BytecodeLoadsFromTheSearchPath) {
     WriteModule(BASEGAME, "ycount", counterText);
     StartFiles();
     TH_CaptureBegin();
@@ -76,25 +83,36 @@ TEST_F(FilesTest, BytecodeLoadsFromTheSearchPath) {
     EXPECT_EQ(VM_Call(vm, 0, 2), 7);
 }
 
-TEST_F(FilesTest, NoFileGivesNullAndLeavesTheSlotFree) {
+TEST_F(VmFilesTest, BytecodeLoadsFromAnArchive) {
+    vmAsmOutput_t m = VMA_Assemble(VMT_WithStack(counterText).c_str(), 2);
+    std::string path = std::string(dir.path) + "/" BASEGAME "/pak0.pk3";
+    ASSERT_TRUE(PK3_Write(path, {{"vm/ypak.yvm", std::string(m.file.begin(), m.file.end())}}));
+    StartFiles();
+    TH_CaptureBegin();
+    vm_t *vm = VM_Create("ypak", VMT_NullSyscall, VMMODE_COMPILED);
+    ASSERT_NE(vm, nullptr);
+    EXPECT_TRUE(strstr(TH_Captured(), "File \"vm/ypak.yvm\" found in")) << TH_Captured();
+    EXPECT_EQ(VM_Call(vm, 0, 6), 6);
+}
+
+TEST_F(VmFilesTest, NoFileGivesNullAndLeavesTheSlotFree) {
     StartFiles();
     EXPECT_EQ(VM_Create("nothere", VMT_NullSyscall, VMMODE_NATIVE), nullptr);
     for (int i = 0; i < MAX_VM; i++) EXPECT_EQ(vmTable[i].moduleName[0], 0);
 }
 
-TEST_F(FilesTest, BrokenFileInTheModFolderGivesWayToTheBaseGame) {
+TEST_F(VmFilesTest, BrokenFileInTheModFolderGivesWayToTheBaseGame) {
     WriteModule(BASEGAME, "ycount", counterText);
     TH_WriteFile(dir.path, "ymod/vm/ycount.yvm", "not a module", 12);
     StartFiles("ymod");
     TH_CaptureBegin();
     vm_t *vm = VM_Create("ycount", VMT_NullSyscall, VMMODE_INTERPRETED);
     ASSERT_NE(vm, nullptr);
-    EXPECT_TRUE(strstr(TH_Captured(), "Warning: vm/ycount.yvm does not have a recognisable magic number"))
-        << TH_Captured();
+    EXPECT_TRUE(strstr(TH_Captured(), "Warning: vm/ycount.yvm does not have a recognisable magic number")) << TH_Captured();
     EXPECT_EQ(VM_Call(vm, 0, 3), 3);
 }
 
-TEST_F(FilesTest, ModeZeroWithoutALibraryFallsBackToBytecode) {
+TEST_F(VmFilesTest, ModeZeroWithoutALibraryFallsBackToBytecode) {
     WriteModule(BASEGAME, "ycount", counterText);
     StartFiles();
     vm_t *vm = VM_Create("ycount", VMT_NullSyscall, VMMODE_NATIVE);
@@ -110,7 +128,7 @@ static intptr_t NativeSyscall(intptr_t *args) {
     return 1000 + args[0];
 }
 
-TEST_F(FilesTest, NativeLibraryLoadsAndIsCalledWithModeZero) {
+TEST_F(VmFilesTest, NativeLibraryLoadsAndIsCalledWithModeZero) {
     InstallNative();
     WriteModule(BASEGAME, "ynattest", counterText);  // the library wins in the same folder
     StartFiles();
@@ -140,7 +158,7 @@ TEST_F(FilesTest, NativeLibraryLoadsAndIsCalledWithModeZero) {
     EXPECT_EQ(VM_Call(vm, 0, 5), 5);
 }
 
-TEST_F(FilesTest, InterpretedModeIgnoresTheLibrary) {
+TEST_F(VmFilesTest, InterpretedModeIgnoresTheLibrary) {
     InstallNative();
     WriteModule(BASEGAME, "ynattest", counterText);
     StartFiles();
@@ -150,7 +168,7 @@ TEST_F(FilesTest, InterpretedModeIgnoresTheLibrary) {
     EXPECT_EQ(VM_Call(vm, 0, 9), 9);
 }
 
-TEST_F(FilesTest, RestartResetsTheDataImage) {
+TEST_F(VmFilesTest, RestartResetsTheDataImage) {
     WriteModule(BASEGAME, "ycount", counterText);
     StartFiles();
     vm_t *vm = VM_Create("ycount", VMT_NullSyscall, VMMODE_INTERPRETED);
@@ -187,7 +205,7 @@ value:
     .word 1
 )";
 
-TEST_F(FilesTest, SymbolsLoadWithDeveloperAndNameCodePositions) {
+TEST_F(VmFilesTest, SymbolsLoadWithDeveloperAndNameCodePositions) {
     WriteModule(BASEGAME, "ysym", symbolText);
     StartFiles();
     Cvar_Set("developer", "1");
@@ -197,7 +215,7 @@ TEST_F(FilesTest, SymbolsLoadWithDeveloperAndNameCodePositions) {
     // the data symbols ("value", the stack) are skipped
     EXPECT_TRUE(strstr(TH_Captured(), "2 symbols parsed from vm/ysym.map\n")) << TH_Captured();
     ASSERT_EQ(vm->symbolCount, 2);
-    int helper = (int)vm->instructionTable[3];
+    int helper = (int)vm->instructionTable[4];
     EXPECT_EQ(VM_SymbolToValue(vm, "helper"), helper);
     EXPECT_STREQ(VM_ValueToSymbol(vm, helper), "helper");
     EXPECT_STREQ(VM_ValueToSymbol(vm, helper + 2), "helper+2");
@@ -218,7 +236,7 @@ TEST_F(FilesTest, SymbolsLoadWithDeveloperAndNameCodePositions) {
     EXPECT_TRUE(strstr(TH_Captured(), "            0 total\n")) << TH_Captured();
 }
 
-TEST_F(FilesTest, BadSymbolFilesAreReported) {
+TEST_F(VmFilesTest, BadSymbolFilesAreReported) {
     WriteModule(BASEGAME, "ysym", symbolText);
     const char *map = "0 0 vmMain\n1 4 value\n0 3";
     TH_WriteFile(dir.path, BASEGAME "/vm/ysym.map", map, strlen(map));

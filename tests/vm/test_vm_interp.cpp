@@ -8,7 +8,7 @@
 
 #include "vm/vm_test.h"
 
-class InterpTest : public VmTest {};
+class VmInterpTest : public VmTest {};
 
 // ===========================================================================
 // arithmetic
@@ -22,7 +22,7 @@ struct opCase_t {
 
 static int32_t F(float f) { return VMT_Bits(f); }
 
-TEST_F(InterpTest, EveryOperationComputesItsResult) {
+TEST_F(VmInterpTest, EveryOperationComputesItsResult) {
     const opCase_t binary[] = {
         {"add", 7, 5, 12},
         {"add", INT_MAX, 1, INT_MIN},
@@ -81,10 +81,9 @@ TEST_F(InterpTest, EveryOperationComputesItsResult) {
     }
 }
 
-TEST_F(InterpTest, DivisionFaultsAreDropErrors) {
+TEST_F(VmInterpTest, DivisionFaultsAreDropErrors) {
     const opCase_t cases[] = {
-        {"div", 1, 0, 0}, {"div_u", 1, 0, 0}, {"mod", 1, 0, 0}, {"mod_u", 1, 0, 0},
-        {"div", INT_MIN, -1, 1}, {"mod", INT_MIN, -1, 1},
+        {"div", 1, 0, 0}, {"div_u", 1, 0, 0}, {"mod", 1, 0, 0}, {"mod_u", 1, 0, 0}, {"div", INT_MIN, -1, 1}, {"mod", INT_MIN, -1, 1},
     };
     char text[256];
     for (const opCase_t &c : cases) {
@@ -106,25 +105,46 @@ struct branchCase_t {
     bool taken;
 };
 
-TEST_F(InterpTest, BranchesCompareSignedUnsignedAndFloat) {
+TEST_F(VmInterpTest, BranchesCompareSignedUnsignedAndFloat) {
     const float nan = NAN;
     const branchCase_t cases[] = {
-        {"br_eq", 3, 3, true},        {"br_eq", 3, 4, false},      {"br_ne", 3, 4, true},
-        {"br_ne", 3, 3, false},       {"br_lt", -1, 0, true},      {"br_lt", 0, 0, false},
-        {"br_le", 0, 0, true},        {"br_le", 1, 0, false},      {"br_gt", 0, -1, true},
-        {"br_gt", 0, 0, false},       {"br_ge", 0, 0, true},       {"br_ge", -1, 0, false},
-        {"br_lt_u", 0, -1, true},     {"br_lt_u", -1, 0, false},   {"br_le_u", -1, -1, true},
-        {"br_gt_u", -1, 0, true},     {"br_gt_u", 0, -1, false},   {"br_ge_u", 0, -1, false},
-        {"br_eq_f", F(1.0f), F(1.0f), true},  {"br_eq_f", F(0.0f), F(-0.0f), true},
-        {"br_eq_f", F(1.0f), F(2.0f), false}, {"br_ne_f", F(1.0f), F(2.0f), true},
-        {"br_ne_f", F(2.0f), F(2.0f), false}, {"br_lt_f", F(-1.0f), F(1.0f), true},
-        {"br_lt_f", F(1.0f), F(1.0f), false}, {"br_le_f", F(1.0f), F(1.0f), true},
-        {"br_gt_f", F(2.0f), F(1.0f), true},  {"br_gt_f", F(1.0f), F(2.0f), false},
-        {"br_ge_f", F(1.0f), F(1.0f), true},  {"br_ge_f", F(0.5f), F(1.0f), false},
+        {"br_eq", 3, 3, true},
+        {"br_eq", 3, 4, false},
+        {"br_ne", 3, 4, true},
+        {"br_ne", 3, 3, false},
+        {"br_lt", -1, 0, true},
+        {"br_lt", 0, 0, false},
+        {"br_le", 0, 0, true},
+        {"br_le", 1, 0, false},
+        {"br_gt", 0, -1, true},
+        {"br_gt", 0, 0, false},
+        {"br_ge", 0, 0, true},
+        {"br_ge", -1, 0, false},
+        {"br_lt_u", 0, -1, true},
+        {"br_lt_u", -1, 0, false},
+        {"br_le_u", -1, -1, true},
+        {"br_gt_u", -1, 0, true},
+        {"br_gt_u", 0, -1, false},
+        {"br_ge_u", 0, -1, false},
+        {"br_eq_f", F(1.0f), F(1.0f), true},
+        {"br_eq_f", F(0.0f), F(-0.0f), true},
+        {"br_eq_f", F(1.0f), F(2.0f), false},
+        {"br_ne_f", F(1.0f), F(2.0f), true},
+        {"br_ne_f", F(2.0f), F(2.0f), false},
+        {"br_lt_f", F(-1.0f), F(1.0f), true},
+        {"br_lt_f", F(1.0f), F(1.0f), false},
+        {"br_le_f", F(1.0f), F(1.0f), true},
+        {"br_gt_f", F(2.0f), F(1.0f), true},
+        {"br_gt_f", F(1.0f), F(2.0f), false},
+        {"br_ge_f", F(1.0f), F(1.0f), true},
+        {"br_ge_f", F(0.5f), F(1.0f), false},
         // unordered compares: only the equality branch is taken
-        {"br_eq_f", F(nan), F(1.0f), true},   {"br_eq_f", F(1.0f), F(nan), true},
-        {"br_ne_f", F(nan), F(1.0f), false},  {"br_lt_f", F(nan), F(1.0f), false},
-        {"br_le_f", F(nan), F(1.0f), false},  {"br_gt_f", F(nan), F(1.0f), false},
+        {"br_eq_f", F(nan), F(1.0f), true},
+        {"br_eq_f", F(1.0f), F(nan), true},
+        {"br_ne_f", F(nan), F(1.0f), false},
+        {"br_lt_f", F(nan), F(1.0f), false},
+        {"br_le_f", F(nan), F(1.0f), false},
+        {"br_gt_f", F(nan), F(1.0f), false},
         {"br_ge_f", F(1.0f), F(nan), false},
     };
     char text[512];
@@ -181,7 +201,7 @@ base:
     leave 12
 )";
 
-TEST_F(InterpTest, RecursiveCallsReturnThroughTheirFrames) {
+TEST_F(VmInterpTest, RecursiveCallsReturnThroughTheirFrames) {
     vm_t *vm = VMT_Load("fib", fibText);
     ASSERT_NE(vm, nullptr);
     int top = vm->programStack;
@@ -192,7 +212,7 @@ TEST_F(InterpTest, RecursiveCallsReturnThroughTheirFrames) {
     EXPECT_EQ(vm->callDepth, 0);
 }
 
-TEST_F(InterpTest, EntryFrameHoldsTheCallNumberAndTwelveArguments) {
+TEST_F(VmInterpTest, EntryFrameHoldsTheCallNumberAndTwelveArguments) {
     // returns callNum * 1000 + the sum of the 12 arguments
     std::string text = "enter 8\npush_local 16\nload32\npush_const 1000\nmul\n";
     for (int i = 0; i < 12; i++) text += "push_local " + std::to_string(20 + 4 * i) + "\nload32\nadd\n";
@@ -203,7 +223,7 @@ TEST_F(InterpTest, EntryFrameHoldsTheCallNumberAndTwelveArguments) {
     EXPECT_EQ(VM_Call(vm, 2, -5), 2000 - 5);  // missing arguments are 0
 }
 
-TEST_F(InterpTest, BreakpointsAreCountedAndSkipIsNothing) {
+TEST_F(VmInterpTest, BreakpointsAreCountedAndSkipIsNothing) {
     vm_t *vm = VMT_Load("brk", "enter 8\nbreakpoint\nskip\ninvalid\nop200\nbreakpoint\npush_const 9\nleave 8\n");
     ASSERT_NE(vm, nullptr);
     EXPECT_EQ(VM_Call(vm, 0), 9);
@@ -222,7 +242,7 @@ static intptr_t RecordSyscall(intptr_t *args) {
     return args[0] == 100 ? 0x123456789LL : 0;  // cut to 32 bits by the interpreter
 }
 
-TEST_F(InterpTest, SystemCallPassesFifteenSignExtendedArguments) {
+TEST_F(VmInterpTest, SystemCallPassesFifteenSignExtendedArguments) {
     // system call 100 (target -101) with arguments -1, 2, -3 ... 15
     std::string text = "enter 68\n";
     for (int i = 1; i <= 15; i++) {
@@ -236,7 +256,7 @@ TEST_F(InterpTest, SystemCallPassesFifteenSignExtendedArguments) {
     for (int i = 1; i <= 15; i++) EXPECT_EQ(recordedArgs[i], i % 2 ? -i : i) << i;
 }
 
-TEST_F(InterpTest, SystemCallNumbersFollowMinusOneMinusTarget) {
+TEST_F(VmInterpTest, SystemCallNumbersFollowMinusOneMinusTarget) {
     vm_t *vm = VMT_Load("sysnum", "enter 68\npush_const -1\ncall\ndrop\npush_const -5\ncall\nleave 68\n", RecordSyscall);
     ASSERT_NE(vm, nullptr);
     VM_Call(vm, 0);
@@ -250,7 +270,7 @@ static intptr_t NestedSyscall(intptr_t *args) {
     return VM_Call(nestedVM, 1, (int)args[1]) + 1;
 }
 
-TEST_F(InterpTest, NestedEntryFromASystemCallBuildsItsFramesBelow) {
+TEST_F(VmInterpTest, NestedEntryFromASystemCallBuildsItsFramesBelow) {
     const char *text = R"(
         enter 68
         push_local 76       ; call number
@@ -281,10 +301,10 @@ TEST_F(InterpTest, NestedEntryFromASystemCallBuildsItsFramesBelow) {
 // the data image
 // ===========================================================================
 
-TEST_F(InterpTest, LoadsAndStoresAreMaskedIntoTheImage) {
+TEST_F(VmInterpTest, LoadsAndStoresAreMaskedIntoTheImage) {
     const char *text = R"(
         enter 8
-        push_const 0x10010      ; 64 KiB past address 16
+        push_const 0xFFF00010   ; far past the image: lands at address 16
         push_const 0x55
         store32
         push_const 16
@@ -298,7 +318,7 @@ TEST_F(InterpTest, LoadsAndStoresAreMaskedIntoTheImage) {
     EXPECT_EQ(run.result, 0x55);
 }
 
-TEST_F(InterpTest, LastAddressReadsIntoTheSpareBytes) {
+TEST_F(VmInterpTest, LastAddressReadsIntoTheSpareBytes) {
     vm_t *vm = VMT_Load("spare", R"(
         enter 8
         push_const -1           ; 0xffffffff & mask = the image's last byte
@@ -313,13 +333,13 @@ TEST_F(InterpTest, LastAddressReadsIntoTheSpareBytes) {
     EXPECT_EQ(vm->dataAllocated, vm->addressMask + 5);
 }
 
-TEST_F(InterpTest, StoreArgOperandIsUnsigned) {
+TEST_F(VmInterpTest, StoreArgOperandIsUnsigned) {
     vm_t *vm = VMT_Load("arg255", "enter 300\npush_const 77\nstore_arg 255\npush_local 255\nload32\nleave 300\n");
     ASSERT_NE(vm, nullptr);
     EXPECT_EQ(VM_Call(vm, 0), 77);
 }
 
-TEST_F(InterpTest, BlockCopyStaysInsideTheImage) {
+TEST_F(VmInterpTest, BlockCopyStaysInsideTheImage) {
     // copies 16 bytes from address 0 to the address given as argument 0
     const char *text = R"(
         enter 8
@@ -338,7 +358,7 @@ TEST_F(InterpTest, BlockCopyStaysInsideTheImage) {
     vm_t *vm = VMT_Load("copy", text);
     ASSERT_NE(vm, nullptr);
     int size = vm->addressMask + 1;
-    EXPECT_EQ(VM_Call(vm, 0, size - 17), 0x11223344);  // ends at the last byte: done
+    EXPECT_EQ(VM_Call(vm, 0, size - 17), 0x11223344);            // ends at the last byte: done
     thError_t e = TH_Catch([&] { VM_Call(vm, 0, size - 16); });  // ends at the image size: refused
     EXPECT_TRUE(e.raised);
     EXPECT_STREQ(e.text, "OP_BLOCK_COPY out of range!");
@@ -354,25 +374,20 @@ struct faultCase_t {
     const char *error;
 };
 
-TEST_F(InterpTest, HostileModulesAreStoppedWithDropErrors) {
+TEST_F(VmInterpTest, HostileModulesAreStoppedWithDropErrors) {
     const faultCase_t cases[] = {
-        {"two values left", "enter 8\npush_const 1\npush_const 2\nleave 8\n",
-         "Interpreter error: opStack[0] = DEADBEEF, opStackOfs = 2"},
+        {"two values left", "enter 8\npush_const 1\npush_const 2\nleave 8\n", "Interpreter error: opStack[0] = DEADBEEF, opStackOfs = 2"},
         {"stack underflow", "enter 8\ndrop\nleave 8\n", "Interpreter error: opStack[0] = DEADBEEF, opStackOfs = 255"},
-        {"computed call past the code", "enter 8\npush_const 4\ncall\nleave 8\n",
-         "VM program counter out of range in OP_CALL"},
-        {"computed jump to the instruction count", "enter 8\npush_const 4\njump\nleave 8\n",
-         "VM program counter out of range in OP_JUMP"},
+        {"computed call past the code", "enter 8\npush_const 4\ncall\nleave 8\n", "VM program counter out of range in OP_CALL"},
+        {"computed jump to the instruction count", "enter 8\npush_const 4\njump\nleave 8\n", "VM program counter out of range in OP_JUMP"},
         {"forged return slot", "enter 8\npush_local 8\npush_const 999999\nstore32\nleave 8\n",
          "VM program counter out of range in OP_LEAVE"},
         {"running off the code", "enter 8\npush_const 1\n", "VM program counter out of range"},
         {"frame below the image", "enter 0x7ffffff0\nleave 0x7ffffff0\n", "VM program stack out of range in OP_ENTER"},
         {"frame above the image", "enter -64\nleave 8\n", "VM program stack out of range in OP_ENTER"},
         {"leave above the image", "enter 8\nleave 100\n", "VM program stack out of range in OP_LEAVE"},
-        {"endless recursion", "loop:\nenter 16\npush_const loop\ncall\nleave 16\n",
-         "VM program stack out of range in OP_ENTER"},
-        {"system call frame past the top", "enter 0\npush_const -1\ncall\nleave 0\n",
-         "VM program stack out of range in system call"},
+        {"endless recursion", "loop:\nenter 16\npush_const loop\ncall\nleave 16\n", "VM program stack out of range in OP_ENTER"},
+        {"system call frame past the top", "enter 0\npush_const -1\ncall\nleave 0\n", "VM program stack out of range in system call"},
         {"block copy past the image", "enter 8\npush_const 0\npush_const 0\nblock_copy -1\npush_const 0\nleave 8\n",
          "OP_BLOCK_COPY out of range!"},
     };
@@ -384,7 +399,7 @@ TEST_F(InterpTest, HostileModulesAreStoppedWithDropErrors) {
     }
 }
 
-TEST_F(InterpTest, EntryFrameMustFitTheImage) {
+TEST_F(VmInterpTest, EntryFrameMustFitTheImage) {
     // an image of 32 bytes cannot hold the 60-byte entry frame
     vmAsmOutput_t m = VMA_Assemble("enter 8\npush_const 1\nleave 8\n.bss\n.space 32\n");
     vm_t *vm = VM_CreateFromImage("tiny", VMT_NullSyscall, VMMODE_INTERPRETED, m.file.data(), (int)m.file.size());
@@ -399,7 +414,7 @@ TEST_F(InterpTest, EntryFrameMustFitTheImage) {
 // entry call that no longer fits is refused.
 static intptr_t RecurseSyscall(intptr_t *args) { return VM_Call(nestedVM, 0); }
 
-TEST_F(InterpTest, NestedEntriesExhaustTheStackSafely) {
+TEST_F(VmInterpTest, NestedEntriesExhaustTheStackSafely) {
     nestedVM = VMT_Load("deep", "enter 68\npush_const -1\ncall\nleave 68\n", RecurseSyscall);
     ASSERT_NE(nestedVM, nullptr);
     thError_t e = TH_Catch([&] { VM_Call(nestedVM, 0); });

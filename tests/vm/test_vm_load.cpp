@@ -2,10 +2,12 @@
 // version-2 jump targets, every class of malformed file, the module table's
 // rules, module address translation with and without bounds, and "vminfo".
 #include <climits>
+#include <cstdlib>
+#include <vector>
 
 #include "vm/vm_test.h"
 
-class LoadTest : public VmTest {};
+class VmLoadTest : public VmTest {};
 
 static const char *returnsOne = "enter 8\npush_const 1\nleave 8\n";
 
@@ -23,7 +25,7 @@ static int UsedSlots(void) {
 // the data image
 // ===========================================================================
 
-TEST_F(LoadTest, ImageIsThePowerOfTwoAboveTheSegmentsWithTheStackOnTop) {
+TEST_F(VmLoadTest, ImageIsThePowerOfTwoAboveTheSegmentsWithTheStackOnTop) {
     // 8 + 8 + 4984 = 5000 bytes of data, literals and bss
     vmAsmOutput_t m = VMA_Assemble(
         "enter 8\npush_const 1\nleave 8\n.data\n.word 0x11111111, 0x22222222\n.lit\n.string \"abcdefg\"\n"
@@ -39,7 +41,7 @@ TEST_F(LoadTest, ImageIsThePowerOfTwoAboveTheSegmentsWithTheStackOnTop) {
     for (int i = 16; i < vm->dataAllocated; i++) ASSERT_EQ(vm->dataImage[i], 0) << i;
 }
 
-TEST_F(LoadTest, VersionTwoLoadsWholeJumpTargetsOnly) {
+TEST_F(VmLoadTest, VersionTwoLoadsWholeJumpTargetsOnly) {
     vmAsmOutput_t m = VMA_Assemble(VMT_WithStack("a: enter 8\nb: push_const 1\nleave 8\n.jump a, b\n").c_str(), 2);
     VMA_SetHeaderField(&m.file, 32, 10);  // cut down to a multiple of 4
     TH_CaptureBegin();
@@ -60,14 +62,14 @@ TEST_F(LoadTest, VersionTwoLoadsWholeJumpTargetsOnly) {
 struct badFile_t {
     const char *what;
     int version;
-    int field;      // header byte offset to rewrite, or -1
-    int32_t value;  // the new value; or, with field -1, the file's new length
-    const char *text;  // module text, or null for the plain one
+    int field;            // header byte offset to rewrite, or -1
+    int32_t value;        // the new value; or, with field -1, the file's new length
+    const char *text;     // module text, or null for the plain one
     const char *message;  // printed warning (refused) or drop error
     bool drop;
 };
 
-TEST_F(LoadTest, EveryMalformedFileIsRefusedWithAMessage) {
+TEST_F(VmLoadTest, EveryMalformedFileIsRefusedWithAMessage) {
     const badFile_t cases[] = {
         {"unknown magic", 1, 0, 0x12345678, nullptr, "does not have a recognisable magic number", false},
         {"shorter than its magic", 1, -1, 3, nullptr, "does not have a recognisable magic number", false},
@@ -101,8 +103,10 @@ TEST_F(LoadTest, EveryMalformedFileIsRefusedWithAMessage) {
     for (const badFile_t &c : cases) {
         vmAsmOutput_t m = VMA_Assemble(c.text ? c.text : returnsOne, c.version);
         if (c.text && c.text[0] && strstr(c.text, ".raw")) VMA_SetHeaderField(&m.file, 4, 4);  // count the cut one
-        if (c.field >= 0) VMA_SetHeaderField(&m.file, c.field, c.value);
-        else if (c.value) m.file.resize(c.value);
+        if (c.field >= 0)
+            VMA_SetHeaderField(&m.file, c.field, c.value);
+        else if (c.value)
+            m.file.resize(c.value);
         const uint8_t *file = m.file.data();
         int length = (int)m.file.size();
 
@@ -130,11 +134,61 @@ TEST_F(LoadTest, EveryMalformedFileIsRefusedWithAMessage) {
     }
 }
 
+// Random damage to a good file: each load is refused, stopped by a drop error
+// or succeeds, and never reads outside the file (each copy is allocated to its
+// exact size, so the sanitizer build sees any overrun).
+TEST_F(VmLoadTest, RandomlyDamagedFilesNeverReadPastTheirEnd) {
+    vmAsmOutput_t m = VMA_Assemble(VMT_WithStack("a: enter 8\npush_const 1\npush_const 2\nbr_lt a\nb: push_const 0\nstore_arg 8\nleave 8\n"
+                                                 ".data\n.word 1, 2, 3\n.lit\n.string \"text\"\n.jump a, b\n")
+                                       .c_str(),
+                                   2);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    int refused = 0, dropped = 0, loaded = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::vector<uint8_t> damaged = m.file;
+        int changes = 1 + next() % 4;
+        for (int i = 0; i < changes; i++) {
+            size_t at = next() % damaged.size();
+            // header fields get small or hostile values, other bytes anything
+            if (at < VM_HEADER_SIZE_VER2 && next() % 2) {
+                const int32_t hostile[] = {0, 1, -1, 4, 36, 64, 1000, INT_MAX, INT_MIN, (int32_t)m.file.size()};
+                VMA_SetHeaderField(&damaged, (int)(at & ~3u), hostile[next() % 10]);
+            } else {
+                damaged[at] = (uint8_t)next();
+            }
+        }
+        if (next() % 4 == 0) damaged.resize(next() % damaged.size());
+        if (next() % 3 == 0) VMA_SetHeaderField(&damaged, 0, VM_MAGIC_VER2);  // keep most of them past the magic
+
+        size_t length = damaged.size();
+        uint8_t *exact = (uint8_t *)malloc(length ? length : 1);
+        memcpy(exact, damaged.data(), length);
+        Com_ClearErrorState();
+        vm_t *vm = nullptr;
+        thError_t e = TH_Catch([&] { vm = VM_CreateFromImage("fuzz", VMT_NullSyscall, VMMODE_INTERPRETED, exact, (int)length); });
+        free(exact);
+        if (e.raised) {
+            ASSERT_EQ(e.level, ERRLVL_DROP) << e.text;
+            dropped++;
+        } else if (vm) {
+            loaded++;
+            VM_Free(vm);
+        } else {
+            refused++;
+        }
+        ASSERT_EQ(UsedSlots(), 0) << round;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(dropped, 0);
+    EXPECT_GT(loaded, 0);
+}
+
 // ===========================================================================
 // the module table
 // ===========================================================================
 
-TEST_F(LoadTest, SameNameReturnsTheLoadedModuleInAnyCase) {
+TEST_F(VmLoadTest, SameNameReturnsTheLoadedModuleInAnyCase) {
     vmAsmOutput_t m = VMA_Assemble(VMT_WithStack(returnsOne).c_str());
     vm_t *a = CreateFrom("cgame", m);
     ASSERT_NE(a, nullptr);
@@ -145,7 +199,7 @@ TEST_F(LoadTest, SameNameReturnsTheLoadedModuleInAnyCase) {
     EXPECT_EQ(UsedSlots(), 1);
 }
 
-TEST_F(LoadTest, TableMisuseIsFatal) {
+TEST_F(VmLoadTest, TableMisuseIsFatal) {
     vmAsmOutput_t m = VMA_Assemble(VMT_WithStack(returnsOne).c_str());
     const uint8_t *file = m.file.data();
     int length = (int)m.file.size();
@@ -180,7 +234,7 @@ static intptr_t FreeSelfSyscall(intptr_t *args) {
     return 0;
 }
 
-TEST_F(LoadTest, FreeingARunningModuleIsFatalUnlessForced) {
+TEST_F(VmLoadTest, FreeingARunningModuleIsFatalUnlessForced) {
     selfVM = VMT_Load("self", "enter 68\npush_const -1\ncall\nleave 68\n", FreeSelfSyscall);
     ASSERT_NE(selfVM, nullptr);
     thError_t e = TH_Catch([&] { VM_Call(selfVM, 0); });
@@ -196,13 +250,55 @@ TEST_F(LoadTest, FreeingARunningModuleIsFatalUnlessForced) {
     EXPECT_EQ(currentVM, nullptr);
 }
 
-TEST_F(LoadTest, CompiledModeRunsOnTheInterpreterUntilTheCompilerExists) {
+// System call 0 frees another module; the calling module must stay current.
+static vm_t *otherVM;
+static intptr_t FreeOtherSyscall(intptr_t *args) {
+    VM_Free(otherVM);
+    return VM_ArgPtr(4) != nullptr;
+}
+
+TEST_F(VmLoadTest, FreeingAnotherModuleInsideASystemCallKeepsTheCallerCurrent) {
+    otherVM = VMT_Load("other", returnsOne);
+    vm_t *vm = VMT_Load("caller", R"(
+        enter 68
+        push_const -1
+        call                ; frees "other"; answers whether addresses still translate
+        push_const dst
+        push_const src
+        block_copy 4
+        push_const dst
+        load32
+        add
+        leave 68
+    .data
+    src: .word 77
+    dst: .word 0
+    )",
+                        FreeOtherSyscall);
+    ASSERT_NE(otherVM, nullptr);
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(VM_Call(vm, 0), 78);
+    EXPECT_EQ(currentVM, vm);
+    EXPECT_EQ(UsedSlots(), 1);
+}
+
+TEST_F(VmLoadTest, DebugLevelPrintsACallUntilTheInterpreterResetsIt) {
+    vm_t *vm = VMT_Load("debug", returnsOne);
+    ASSERT_NE(vm, nullptr);
+    VM_Debug(1);
+    TH_CaptureBegin();
+    VM_Call(vm, 4);
+    VM_Call(vm, 5);
+    EXPECT_STREQ(TH_Captured(), "VM_Call( 4 )\n");
+}
+
+TEST_F(VmLoadTest, CompiledModeRunsOnTheInterpreterUntilTheCompilerExists) {
     vm_t *vm = VMT_Load("mode2", returnsOne, VMT_NullSyscall, 2, VMMODE_COMPILED);
     ASSERT_NE(vm, nullptr);
     EXPECT_EQ(VM_Call(vm, 0), 1);
 }
 
-TEST_F(LoadTest, VmInfoListsTheSlotsInOrder) {
+TEST_F(VmLoadTest, VmInfoListsTheSlotsInOrder) {
     ASSERT_NE(VMT_Load("first", returnsOne), nullptr);
     ASSERT_NE(VMT_Load("second", "enter 8\npush_const 2\nleave 8\n.data\n.space 70000\n"), nullptr);
     TH_CaptureBegin();
@@ -223,7 +319,7 @@ TEST_F(LoadTest, VmInfoListsTheSlotsInOrder) {
 // module addresses
 // ===========================================================================
 
-TEST_F(LoadTest, ArgPtrMasksIntoTheCurrentImage) {
+TEST_F(VmLoadTest, ArgPtrMasksIntoTheCurrentImage) {
     vm_t *vm = VMT_Load("ptr", returnsOne);
     ASSERT_NE(vm, nullptr);
     ASSERT_EQ(vm->addressMask, 0xFFFF);
@@ -248,15 +344,14 @@ struct rangeCase_t {
     bool ok;
 };
 
-TEST_F(LoadTest, CheckedArgPtrRefusesBuffersLeavingTheImage) {
+TEST_F(VmLoadTest, CheckedArgPtrRefusesBuffersLeavingTheImage) {
     vm_t *vm = VMT_Load("checked", returnsOne);
     ASSERT_NE(vm, nullptr);
     VM_Call(vm, 0);
     const int size = vm->addressMask + 1;
     const rangeCase_t cases[] = {
-        {16, 64, true},          {size - 64, 64, true},   {size - 1, 1, true}, {size, 0, true},
-        {size - 63, 64, false},  {size, 1, false},        {16, -1, false},     {16, INT_MAX, false},
-        {-4, 4, false},          {0x10010, 4, false},  // masking would have wrapped it to 16
+        {16, 64, true},  {size - 64, 64, true}, {size - 1, 1, true}, {size, 0, true},     {size - 63, 64, false}, {size, 1, false},
+        {16, -1, false}, {16, INT_MAX, false},  {-4, 4, false},      {0x10010, 4, false},  // masking would have wrapped it to 16
     };
     for (const rangeCase_t &c : cases) {
         Com_ClearErrorState();

@@ -12,7 +12,7 @@
 // Core and module table per test. Modules left behind are freed with a forced
 // unload, since a call that failed leaves its module's call depth raised.
 class VmTest : public CoreTest {
-  protected:
+   protected:
     void SetUp() override {
         CoreTest::SetUp();
         VM_Init();

@@ -1,0 +1,244 @@
+// bench_msg.cpp -- message coding speed: Huffman write and read of a
+// realistic message beside a plain memcpy of the same bytes, and entity and
+// player-state deltas per second with their wire size, in both dialects.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "network/network_public.h"
+
+namespace {
+
+// The byte image of a typical server message: reliable commands, a snapshot
+// header, a player state and a batch of moving entities, as the legacy
+// dialect lays them out (so byte values have their real spread).
+struct messageMix_t {
+    byte bytes[16384];
+    int length;
+};
+
+void BuildEntities(std::mt19937 &rng, entityState_t *base, entityState_t *moved, int count) {
+    std::uniform_real_distribution<float> pos(-3000.0f, 3000.0f);
+    for (int i = 0; i < count; i++) {
+        entityState_t &b = base[i];
+        memset(&b, 0, sizeof(b));
+        b.number = 64 + i * 3;
+        b.eType = i % 5;
+        b.pos.trType = 2;
+        b.pos.trTime = 100000;
+        for (int k = 0; k < 3; k++) {
+            b.pos.trBase[k] = std::round(pos(rng));
+            b.origin[k] = b.pos.trBase[k];
+        }
+        b.modelindex = 1 + i % 40;
+        b.legsAnim = i % 30;
+        b.torsoAnim = i % 20;
+        entityState_t &m = moved[i];
+        m = b;
+        switch (i % 4) {
+            case 0:  // walking players: position, yaw, animation
+                m.pos.trBase[0] += 12.5f;
+                m.pos.trBase[1] -= 3.0f;
+                m.apos.trBase[1] = pos(rng) / 20.0f;
+                m.legsAnim ^= 128;
+                break;
+            case 1:  // a missile: new trajectory
+                m.pos.trTime += 50;
+                for (int k = 0; k < 3; k++) m.pos.trDelta[k] = pos(rng) / 3.0f;
+                break;
+            case 2:  // an event
+                m.event = 1 + i % 60;
+                m.eventParm = i & 255;
+                break;
+            default:  // a mover
+                m.pos.trBase[2] += 1.0f;
+                break;
+        }
+    }
+}
+
+void BuildPlayers(playerState_t *from, playerState_t *to) {
+    memset(from, 0, sizeof(*from));
+    from->commandTime = 100000;
+    from->origin[0] = 512.25f;
+    from->origin[2] = 24.0f;
+    from->stats[0] = 100;
+    from->ammo[2] = 50;
+    *to = *from;
+    to->commandTime += 50;
+    to->origin[0] += 8.5f;
+    to->velocity[0] = 320.0f;
+    to->viewangles[1] = 93.515625f;
+    to->bobCycle = 17;
+    to->stats[0] = 97;
+    to->ammo[2] = 49;
+}
+
+const messageMix_t &MessageMix() {
+    static messageMix_t mix;
+    if (mix.length) return mix;
+    std::mt19937 rng(42);
+    msg_t msg;
+    MSG_InitOOB(&msg, mix.bytes, sizeof(mix.bytes));
+    msg.raw = qtrue;
+    MSG_WriteLong(&msg, 1234);
+    for (int i = 0; i < 3; i++) {
+        MSG_WriteByte(&msg, 5);
+        MSG_WriteLong(&msg, 77 + i);
+        MSG_WriteString(&msg, "cs 544 \"n\\Sarge\\t\\1\\model\\sarge/default\\hc\\100\\w\\0\\l\\0\"");
+    }
+    MSG_WriteByte(&msg, 7);
+    MSG_WriteLong(&msg, 100050);
+    MSG_WriteByte(&msg, 1);
+    MSG_WriteByte(&msg, 0);
+    byte areamask[8] = {0xff, 0xff, 0x3f, 0, 0, 0, 0, 0};
+    MSG_WriteByte(&msg, sizeof(areamask));
+    MSG_WriteData(&msg, areamask, sizeof(areamask));
+    playerState_t pf, pt;
+    BuildPlayers(&pf, &pt);
+    MSG_WriteDeltaPlayerstate(&msg, &pf, &pt);
+    static entityState_t base[48], moved[48];
+    BuildEntities(rng, base, moved, 48);
+    for (int i = 0; i < 48; i++) MSG_WriteDeltaEntity(&msg, &base[i], &moved[i], qfalse);
+    MSG_WriteBits(&msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
+    mix.length = msg.curSize;
+    return mix;
+}
+
+void BM_HuffmanWrite(benchmark::State &state) {
+    const messageMix_t &mix = MessageMix();
+    static byte out[32768];
+    msg_t msg;
+    for (auto _ : state) {
+        MSG_Init(&msg, out, sizeof(out));
+        for (int i = 0; i < mix.length; i++) MSG_WriteByte(&msg, mix.bytes[i]);
+        benchmark::DoNotOptimize(msg.curSize);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
+    state.counters["coded_ratio"] = (double)msg.curSize / mix.length;
+}
+BENCHMARK(BM_HuffmanWrite);
+
+void BM_HuffmanRead(benchmark::State &state) {
+    const messageMix_t &mix = MessageMix();
+    static byte coded[32768];
+    msg_t msg;
+    MSG_Init(&msg, coded, sizeof(coded));
+    for (int i = 0; i < mix.length; i++) MSG_WriteByte(&msg, mix.bytes[i]);
+    int size = msg.curSize;
+    for (auto _ : state) {
+        MSG_Init(&msg, coded, sizeof(coded));
+        msg.curSize = size;
+        int sum = 0;
+        for (int i = 0; i < mix.length; i++) sum += MSG_ReadByte(&msg);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
+}
+BENCHMARK(BM_HuffmanRead);
+
+// The same bytes through memcpy, for the ratio.
+void BM_MemcpySameBytes(benchmark::State &state) {
+    const messageMix_t &mix = MessageMix();
+    static byte out[16384];
+    for (auto _ : state) {
+        memcpy(out, mix.bytes, mix.length);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
+}
+BENCHMARK(BM_MemcpySameBytes);
+
+void InitDialect(msg_t *msg, byte *buf, int size, bool legacy) {
+    if (legacy) {
+        MSG_InitOOB(msg, buf, size);
+        msg->raw = qtrue;
+    } else {
+        MSG_Init(msg, buf, size);
+    }
+}
+
+constexpr int kBatch = 64;  // changed entities in one snapshot
+
+void BM_WriteDeltaEntities(benchmark::State &state) {
+    bool legacy = state.range(0);
+    std::mt19937 rng(7);
+    static entityState_t base[kBatch], moved[kBatch];
+    BuildEntities(rng, base, moved, kBatch);
+    static byte buf[16384];
+    msg_t msg;
+    for (auto _ : state) {
+        InitDialect(&msg, buf, sizeof(buf), legacy);
+        for (int i = 0; i < kBatch; i++) MSG_WriteDeltaEntity(&msg, &base[i], &moved[i], qfalse);
+        benchmark::DoNotOptimize(msg.bit);
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * kBatch);
+    state.counters["bits_per_batch"] = msg.bit;
+    state.SetLabel(legacy ? "legacy" : "protocol 26");
+}
+BENCHMARK(BM_WriteDeltaEntities)->Arg(0)->Arg(1);
+
+void BM_ReadDeltaEntities(benchmark::State &state) {
+    bool legacy = state.range(0);
+    std::mt19937 rng(7);
+    static entityState_t base[kBatch], moved[kBatch], got[kBatch];
+    BuildEntities(rng, base, moved, kBatch);
+    static byte buf[16384];
+    msg_t msg;
+    InitDialect(&msg, buf, sizeof(buf), legacy);
+    for (int i = 0; i < kBatch; i++) MSG_WriteDeltaEntity(&msg, &base[i], &moved[i], qfalse);
+    int size = msg.curSize;
+    for (auto _ : state) {
+        InitDialect(&msg, buf, sizeof(buf), legacy);
+        msg.curSize = size;
+        for (int i = 0; i < kBatch; i++) {
+            int number = MSG_ReadBits(&msg, GENTITYNUM_BITS);
+            MSG_ReadDeltaEntity(&msg, &base[i], &got[i], number);
+        }
+        benchmark::DoNotOptimize(got[kBatch - 1].number);
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * kBatch);
+    state.SetLabel(legacy ? "legacy" : "protocol 26");
+}
+BENCHMARK(BM_ReadDeltaEntities)->Arg(0)->Arg(1);
+
+void BM_WriteDeltaPlayerstate(benchmark::State &state) {
+    bool legacy = state.range(0);
+    playerState_t from, to;
+    BuildPlayers(&from, &to);
+    static byte buf[4096];
+    msg_t msg;
+    for (auto _ : state) {
+        InitDialect(&msg, buf, sizeof(buf), legacy);
+        MSG_WriteDeltaPlayerstate(&msg, &from, &to);
+        benchmark::DoNotOptimize(msg.bit);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bits"] = msg.bit;
+    state.SetLabel(legacy ? "legacy" : "protocol 26");
+}
+BENCHMARK(BM_WriteDeltaPlayerstate)->Arg(0)->Arg(1);
+
+void BM_ReadDeltaPlayerstate(benchmark::State &state) {
+    bool legacy = state.range(0);
+    playerState_t from, to, got;
+    BuildPlayers(&from, &to);
+    static byte buf[4096];
+    msg_t msg;
+    InitDialect(&msg, buf, sizeof(buf), legacy);
+    MSG_WriteDeltaPlayerstate(&msg, &from, &to);
+    int size = msg.curSize;
+    for (auto _ : state) {
+        InitDialect(&msg, buf, sizeof(buf), legacy);
+        msg.curSize = size;
+        MSG_ReadDeltaPlayerstate(&msg, &from, &got);
+        benchmark::DoNotOptimize(got.commandTime);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(legacy ? "legacy" : "protocol 26");
+}
+BENCHMARK(BM_ReadDeltaPlayerstate)->Arg(0)->Arg(1);
+
+}  // namespace
