@@ -155,6 +155,55 @@ void CM_FloodAreaConnections(void);
 void CM_FloodArea_r(int areaNum, int floodnum);
 
 // ===========================================================================
+// cm_trace.cpp -- box, point and capsule traces and position tests
+// ===========================================================================
+
+#define SURFACE_CLIP_EPSILON 0.125f  // a trace stops this far in front of a surface
+#define RADIUS_EPSILON 1.0f          // capsule radius growth when solving for contact
+
+typedef struct {
+    qboolean use;      // the moving shape is a capsule
+    float radius;
+    float halfheight;  // half the capsule's whole height
+    vec3_t offset;     // centre to the centre of the upper sphere
+} capsuleShape_t;
+
+// The work record of one trace.
+typedef struct {
+    vec3_t start;       // the caller's points moved by the box's centre offset
+    vec3_t end;
+    vec3_t size[2];     // the box made symmetric about its centre
+    vec3_t offsets[8];  // corners: bit 0 of the index picks the maximum x, bit 1 y, bit 2 z
+    vec3_t extents;     // size[1] for a box sweep, zero for a point
+    vec3_t bounds[2];   // encloses the whole sweep
+    vec3_t modelOrigin;
+    int contents;       // the caller's mask
+    qboolean isPoint;
+    traceResult_t trace;
+    capsuleShape_t sphere;
+} traceSweep_t;
+
+void CM_Trace(traceResult_t *results, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs, clipHandle_t model,
+              const vec3_t origin, int brushmask, int capsule, const capsuleShape_t *sphere);
+void CM_TraceThroughTree(traceSweep_t *tw, int num, float p1f, float p2f, const vec3_t p1, const vec3_t p2);
+void CM_TraceThroughLeaf(traceSweep_t *tw, const clipLeaf_t *leaf);
+void CM_TraceThroughBrush(traceSweep_t *tw, clipBrush_t *brush);
+void CM_PositionTest(traceSweep_t *tw);
+void CM_TestInLeaf(traceSweep_t *tw, const clipLeaf_t *leaf);
+void CM_TestBoxInBrush(traceSweep_t *tw, const clipBrush_t *brush);
+
+// capsules
+float SquareRootFloat(float number);
+float CM_DistanceFromLineSquared(const vec3_t p, const vec3_t lp1, const vec3_t lp2, const vec3_t dir);
+void CM_TraceThroughSphere(traceSweep_t *tw, const vec3_t origin, float radius, const vec3_t start, const vec3_t end);
+void CM_TraceThroughVerticalCylinder(traceSweep_t *tw, const vec3_t origin, float radius, float halfheight, const vec3_t start,
+                                     const vec3_t end);
+void CM_TraceCapsuleThroughCapsule(traceSweep_t *tw, clipHandle_t model);
+void CM_TestCapsuleInCapsule(traceSweep_t *tw, clipHandle_t model);
+void CM_TraceBoundingBoxThroughCapsule(traceSweep_t *tw, clipHandle_t model);
+void CM_TestBoundingBoxInCapsule(traceSweep_t *tw, clipHandle_t model);
+
+// ===========================================================================
 // cm_patch.cpp -- curved-patch collision
 // ===========================================================================
 
@@ -196,6 +245,13 @@ typedef struct {
 // points, point (i, j) at index j * width + i.
 patchCollision_t *CM_GeneratePatchCollide(int width, int height, const vec3_t *points);
 void CM_ClearLevelPatches(void);
+
+// tracing against a patch's facets
+void CM_TraceThroughPatchCollide(traceSweep_t *tw, const patchCollision_t *pc);
+void CM_TracePointThroughPatchCollide(traceSweep_t *tw, const patchCollision_t *pc);
+qboolean CM_PositionTestInPatchCollide(traceSweep_t *tw, const patchCollision_t *pc);
+// False when the sweep passes wholly in front of the plane.
+qboolean CM_CheckFacetPlane(const float *plane, const vec3_t start, const vec3_t end, float *enterFrac, float *leaveFrac, qboolean *hit);
 
 extern const patchCollision_t *debugPatchCollide;
 extern const patchFacet_t *debugFacet;

@@ -1,10 +1,30 @@
-// cm_patch.cpp -- curved-patch collision: the build of a patch's facets from
-// its control points, and the debug state of the last facet hit.
+// cm_patch.cpp -- curved-patch collision: a quadratic patch is subdivided
+// into a flat grid, every cell becomes one or two convex facets bounded by
+// planes, bevels keep boxes from slipping between facets, and traces and
+// position tests clip against the facets. Also the debug drawing of the last
+// facet a trace hit.
 //
-// For now the build checks its parameters and keeps the patch's bounds only,
-// with no facets: patches load and are listed in leaves, but nothing collides
-// with them yet.
+// Sections: grid, planes, facets, bevels, the build, tracing, debug drawing.
+#include <cmath>
+
 #include "collision/cm_local.h"
+#include "server/server_public.h"
+
+#define SUBDIVIDE_DISTANCE 16  // a straight midpoint this far off the curve subdivides
+#define PLANE_TRI_EPSILON 0.1f  // a point this close to a plane lies on it
+#define POINT_EPSILON 0.1f     // points this close coincide
+#define WRAP_POINT_EPSILON 0.1f
+#define NORMAL_EPSILON 0.0001f
+#define DIST_EPSILON 0.02f
+#define CHOP_EPSILON 0.1f
+
+// the work of the build in progress; one build runs at a time
+static facetPlane_t planes[MAX_PATCH_PLANES];
+static int numPlanes;
+static patchFacet_t facets[MAX_FACETS];
+static int numFacets;
+static patchGrid_t cm_grid;                                   // too large for the stack
+static int cm_gridPlanes[MAX_GRID_SIZE][MAX_GRID_SIZE][2];  // two triangle planes per cell
 
 const patchCollision_t *debugPatchCollide;
 const patchFacet_t *debugFacet;
@@ -16,18 +36,917 @@ void CM_ClearLevelPatches(void) {
     debugFacet = nullptr;
 }
 
+// ===========================================================================
+// grid
+// ===========================================================================
+
+static qboolean CM_NeedsSubdivision(const vec3_t a, const vec3_t b, const vec3_t c) {
+    vec3_t cmid, lmid, delta;
+    for (int i = 0; i < 3; i++) {
+        cmid[i] = 0.5f * (0.5f * (a[i] + b[i]) + 0.5f * (b[i] + c[i]));  // on the curve
+        lmid[i] = 0.5f * (a[i] + c[i]);                                  // on the straight line
+    }
+    VectorSubtract(cmid, lmid, delta);
+    return VectorLength(delta) >= SUBDIVIDE_DISTANCE ? qtrue : qfalse;
+}
+
+static qboolean CM_ComparePoints(const float *a, const float *b, float epsilon) {
+    for (int i = 0; i < 3; i++) {
+        float d = a[i] - b[i];
+        if (d < -epsilon || d > epsilon) return qfalse;
+    }
+    return qtrue;
+}
+
+// Deletes column col; the columns after it move left by one.
+static void CM_DeleteGridColumn(patchGrid_t *grid, int col) {
+    for (int j = 0; j < grid->height; j++) {
+        for (int k = col + 1; k < grid->width; k++) VectorCopy(grid->points[k][j], grid->points[k - 1][j]);
+    }
+    grid->width--;
+}
+
+static void CM_SetGridWrapWidth(patchGrid_t *grid) {
+    int j;
+    for (j = 0; j < grid->height; j++) {
+        if (!CM_ComparePoints(grid->points[0][j], grid->points[grid->width - 1][j], WRAP_POINT_EPSILON)) break;
+    }
+    grid->wrapWidth = j == grid->height ? qtrue : qfalse;
+}
+
+// Columns i and i + 2 lie on the curve, i + 1 is their control column: a
+// segment that is flat enough loses its control column, any other is split
+// in two and tested again.
+static void CM_SubdivideGridColumns(patchGrid_t *grid) {
+    for (int i = 0; i < grid->width - 2;) {
+        int j;
+        for (j = 0; j < grid->height; j++) {
+            if (CM_NeedsSubdivision(grid->points[i][j], grid->points[i + 1][j], grid->points[i + 2][j])) break;
+        }
+        if (j == grid->height) {
+            CM_DeleteGridColumn(grid, i + 1);
+            i++;
+            continue;
+        }
+
+        // two more columns must fit before anything is moved
+        if (grid->width + 2 > MAX_GRID_SIZE) Com_Error(ERRLVL_DROP, "CM_SubdivideGridColumns: subdivided grid is > MAX_GRID_SIZE");
+
+        for (j = 0; j < grid->height; j++) {
+            vec3_t prev, mid, next;
+            VectorCopy(grid->points[i][j], prev);
+            VectorCopy(grid->points[i + 1][j], mid);
+            VectorCopy(grid->points[i + 2][j], next);
+
+            for (int k = grid->width - 1; k > i + 1; k--) VectorCopy(grid->points[k][j], grid->points[k + 2][j]);
+
+            for (int l = 0; l < 3; l++) {
+                grid->points[i + 1][j][l] = 0.5f * (prev[l] + mid[l]);
+                grid->points[i + 3][j][l] = 0.5f * (mid[l] + next[l]);
+                grid->points[i + 2][j][l] = 0.5f * (grid->points[i + 1][j][l] + grid->points[i + 3][j][l]);
+            }
+        }
+        grid->width += 2;
+    }
+}
+
+static void CM_RemoveDegenerateColumns(patchGrid_t *grid) {
+    for (int i = 0; i < grid->width - 1; i++) {
+        int j;
+        for (j = 0; j < grid->height; j++) {
+            if (!CM_ComparePoints(grid->points[i][j], grid->points[i + 1][j], POINT_EPSILON)) break;
+        }
+        if (j != grid->height) continue;
+        CM_DeleteGridColumn(grid, i + 1);
+        i--;  // test this column again
+    }
+}
+
+static void CM_TransposeGrid(patchGrid_t *grid) {
+    int n = grid->width > grid->height ? grid->width : grid->height;
+    for (int i = 0; i < n; i++) {
+        for (int j = i + 1; j < n; j++) {
+            vec3_t temp;
+            VectorCopy(grid->points[i][j], temp);
+            VectorCopy(grid->points[j][i], grid->points[i][j]);
+            VectorCopy(temp, grid->points[j][i]);
+        }
+    }
+    int l = grid->width;
+    grid->width = grid->height;
+    grid->height = l;
+    grid->wrapHeight = grid->wrapWidth;  // wrap width is found again by the caller
+}
+
+// ===========================================================================
+// planes
+// ===========================================================================
+
+static int CM_SignbitsForNormal(const vec3_t normal) {
+    int bits = 0;
+    for (int j = 0; j < 3; j++) {
+        if (normal[j] < 0) bits |= 1 << j;
+    }
+    return bits;
+}
+
+// Normal (c - a) x (b - a); false for points on one line.
+static qboolean CM_PlaneFromPoints(float *plane, const vec3_t a, const vec3_t b, const vec3_t c) {
+    vec3_t d1, d2;
+    VectorSubtract(b, a, d1);
+    VectorSubtract(c, a, d2);
+    CrossProduct(d2, d1, plane);
+    if (VectorNormalize(plane) == 0) return qfalse;
+    plane[3] = DotProduct(a, plane);
+    return qtrue;
+}
+
+static int CM_AddPlane(const float *plane) {
+    if (numPlanes == MAX_PATCH_PLANES) Com_Error(ERRLVL_DROP, "MAX_PATCH_PLANES");
+    Vector4Copy(plane, planes[numPlanes].plane);
+    planes[numPlanes].signbits = CM_SignbitsForNormal(plane);
+    return numPlanes++;
+}
+
+static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
+    float plane[4];
+    if (!CM_PlaneFromPoints(plane, p1, p2, p3)) return -1;
+
+    // a plane already in the table that holds all three points
+    for (int i = 0; i < numPlanes; i++) {
+        if (DotProduct(plane, planes[i].plane) < 0) continue;  // facing away
+        const float *pl = planes[i].plane;
+        float d = DotProduct(p1, pl) - pl[3];
+        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) continue;
+        d = DotProduct(p2, pl) - pl[3];
+        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) continue;
+        d = DotProduct(p3, pl) - pl[3];
+        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) continue;
+        return i;
+    }
+    return CM_AddPlane(plane);
+}
+
+static qboolean CM_PlaneEqual(const facetPlane_t *p, const float plane[4], int *flipped) {
+    if (fabsf(p->plane[0] - plane[0]) < NORMAL_EPSILON && fabsf(p->plane[1] - plane[1]) < NORMAL_EPSILON &&
+        fabsf(p->plane[2] - plane[2]) < NORMAL_EPSILON && fabsf(p->plane[3] - plane[3]) < DIST_EPSILON) {
+        *flipped = qfalse;
+        return qtrue;
+    }
+    float invplane[4];
+    VectorNegate(plane, invplane);
+    invplane[3] = -plane[3];
+    if (fabsf(p->plane[0] - invplane[0]) < NORMAL_EPSILON && fabsf(p->plane[1] - invplane[1]) < NORMAL_EPSILON &&
+        fabsf(p->plane[2] - invplane[2]) < NORMAL_EPSILON && fabsf(p->plane[3] - invplane[3]) < DIST_EPSILON) {
+        *flipped = qtrue;
+        return qtrue;
+    }
+    return qfalse;
+}
+
+static int CM_FindPlane2(const float plane[4], int *flipped) {
+    for (int i = 0; i < numPlanes; i++) {
+        if (CM_PlaneEqual(&planes[i], plane, flipped)) return i;
+    }
+    *flipped = qfalse;
+    return CM_AddPlane(plane);
+}
+
+static void CM_SnapVector(vec3_t normal) {
+    for (int i = 0; i < 3; i++) {
+        if (fabsf(normal[i] - 1) < NORMAL_EPSILON) {
+            VectorClear(normal);
+            normal[i] = 1;
+            break;
+        }
+        if (fabsf(normal[i] - -1) < NORMAL_EPSILON) {
+            VectorClear(normal);
+            normal[i] = -1;
+            break;
+        }
+    }
+}
+
+// The facet plane as it bounds the facet when polygons are cut: flipped
+// when the border's inward flag is clear.
+static void CM_BorderCutPlane(int planeNum, int inward, float plane[4]) {
+    Vector4Copy(planes[planeNum].plane, plane);
+    if (!inward) {
+        VectorNegate(plane, plane);
+        plane[3] = -plane[3];
+    }
+}
+
+// ===========================================================================
+// facets
+// ===========================================================================
+
+enum { EN_TOP, EN_RIGHT, EN_BOTTOM, EN_LEFT };
+
+// The plane of triangle tri of a cell, or of the other triangle.
+static int CM_GridPlane(int i, int j, int tri) {
+    int p = cm_gridPlanes[i][j][tri];
+    if (p != -1) return p;
+    p = cm_gridPlanes[i][j][!tri];
+    if (p != -1) return p;
+    Com_Printf("WARNING: CM_GridPlane unresolvable\n");
+    return -1;
+}
+
+// A plane through an edge, standing 4 units up off the cell's plane: k is
+// top 0, right 1, bottom 2, left 3, the diagonal out of triangle 0 4 and out
+// of triangle 1 5.
+static int CM_EdgePlaneNum(const patchGrid_t *grid, int i, int j, int k) {
+    const float *p1, *p2;
+    vec3_t up;
+    int p;
+
+    switch (k) {
+        case 0:  // top
+            p1 = grid->points[i][j];
+            p2 = grid->points[i + 1][j];
+            p = CM_GridPlane(i, j, 0);
+            if (p == -1) return -1;
+            VectorMA(p1, 4, planes[p].plane, up);
+            return CM_FindPlane(p1, p2, up);
+        case 2:  // bottom
+            p1 = grid->points[i][j + 1];
+            p2 = grid->points[i + 1][j + 1];
+            p = CM_GridPlane(i, j, 1);
+            if (p == -1) return -1;
+            VectorMA(p1, 4, planes[p].plane, up);
+            return CM_FindPlane(p2, p1, up);
+        case 3:  // left
+            p1 = grid->points[i][j];
+            p2 = grid->points[i][j + 1];
+            p = CM_GridPlane(i, j, 1);
+            if (p == -1) return -1;
+            VectorMA(p1, 4, planes[p].plane, up);
+            return CM_FindPlane(p2, p1, up);
+        case 1:  // right
+            p1 = grid->points[i + 1][j];
+            p2 = grid->points[i + 1][j + 1];
+            p = CM_GridPlane(i, j, 0);
+            if (p == -1) return -1;
+            VectorMA(p1, 4, planes[p].plane, up);
+            return CM_FindPlane(p1, p2, up);
+        case 4:  // diagonal out of triangle 0
+            p1 = grid->points[i + 1][j + 1];
+            p2 = grid->points[i][j];
+            p = CM_GridPlane(i, j, 0);
+            if (p == -1) return -1;
+            VectorMA(p1, 4, planes[p].plane, up);
+            return CM_FindPlane(p1, p2, up);
+        case 5:  // diagonal out of triangle 1
+            p1 = grid->points[i][j];
+            p2 = grid->points[i + 1][j + 1];
+            p = CM_GridPlane(i, j, 1);
+            if (p == -1) return -1;
+            VectorMA(p1, 4, planes[p].plane, up);
+            return CM_FindPlane(p1, p2, up);
+    }
+    Com_Error(ERRLVL_DROP, "CM_EdgePlaneNum: bad k");
+}
+
+static int CM_PointOnPlaneSide(const float *p, int planeNum) {
+    if (planeNum == -1) return 2;  // on
+    const float *plane = planes[planeNum].plane;
+    float d = DotProduct(p, plane) - plane[3];
+    if (d > PLANE_TRI_EPSILON) return 0;   // front
+    if (d < -PLANE_TRI_EPSILON) return 1;  // back
+    return 2;
+}
+
+// Which side of each border the facet lies on. which: -1 the whole cell,
+// 0 triangle 0, 1 triangle 1.
+static void CM_SetBorderInward(patchFacet_t *facet, const patchGrid_t *grid, int i, int j, int which) {
+    const float *points[4];
+    int numPoints;
+    switch (which) {
+        case -1:
+            points[0] = grid->points[i][j];
+            points[1] = grid->points[i + 1][j];
+            points[2] = grid->points[i + 1][j + 1];
+            points[3] = grid->points[i][j + 1];
+            numPoints = 4;
+            break;
+        case 0:
+            points[0] = grid->points[i][j];
+            points[1] = grid->points[i + 1][j];
+            points[2] = grid->points[i + 1][j + 1];
+            numPoints = 3;
+            break;
+        default:
+            points[0] = grid->points[i + 1][j + 1];
+            points[1] = grid->points[i][j + 1];
+            points[2] = grid->points[i][j];
+            numPoints = 3;
+            break;
+    }
+
+    for (int k = 0; k < facet->numBorders; k++) {
+        int front = 0, back = 0;
+        for (int l = 0; l < numPoints; l++) {
+            int side = CM_PointOnPlaneSide(points[l], facet->borderPlanes[k]);
+            if (side == 0) front++;
+            if (side == 1) back++;
+        }
+        if (front && !back) {
+            facet->borderInward[k] = qtrue;
+        } else if (back && !front) {
+            facet->borderInward[k] = qfalse;
+        } else if (!front && !back) {
+            facet->borderPlanes[k] = -1;  // the edge lies in a flat side
+        } else {
+            Com_DPrintf("WARNING: CM_SetBorderInward: mixed plane sides\n");
+            facet->borderInward[k] = qfalse;
+            if (!debugBlock) {
+                debugBlock = qtrue;
+                VectorCopy(grid->points[i][j], debugBlockPoints[0]);
+                VectorCopy(grid->points[i + 1][j], debugBlockPoints[1]);
+                VectorCopy(grid->points[i + 1][j + 1], debugBlockPoints[2]);
+                VectorCopy(grid->points[i][j + 1], debugBlockPoints[3]);
+            }
+        }
+    }
+}
+
+// A facet is valid when its surface plane, cut by its borders, keeps a
+// polygon of sane size.
+static qboolean CM_ValidateFacet(const patchFacet_t *facet) {
+    if (facet->surfacePlane == -1) return qfalse;
+
+    float plane[4];
+    Vector4Copy(planes[facet->surfacePlane].plane, plane);
+    polyWinding_t *w = BaseWindingForPlane(plane, plane[3]);
+    for (int j = 0; j < facet->numBorders && w; j++) {
+        if (facet->borderPlanes[j] == -1) {
+            FreeWinding(w);
+            return qfalse;
+        }
+        CM_BorderCutPlane(facet->borderPlanes[j], facet->borderInward[j], plane);
+        ChopWindingInPlace(&w, plane, plane[3], CHOP_EPSILON);
+    }
+    if (!w) return qfalse;  // cut away entirely
+
+    vec3_t bounds[2];
+    WindingBounds(w, bounds[0], bounds[1]);
+    FreeWinding(w);
+    for (int j = 0; j < 3; j++) {
+        if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS) return qfalse;  // a bad border
+        if (bounds[0][j] >= MAX_MAP_BOUNDS) return qfalse;
+        if (bounds[1][j] <= -MAX_MAP_BOUNDS) return qfalse;
+    }
+    return qtrue;
+}
+
+// ===========================================================================
+// bevels
+// ===========================================================================
+
+static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4]) {
+    int flipped;
+    if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &flipped)) return qtrue;
+    for (int i = 0; i < facet->numBorders; i++) {
+        if (CM_PlaneEqual(&planes[facet->borderPlanes[i]], plane, &flipped)) return qtrue;
+    }
+    return qfalse;
+}
+
+static void CM_AddFacetBevels(patchFacet_t *facet) {
+    float plane[4];
+    int flipped;
+
+    Vector4Copy(planes[facet->surfacePlane].plane, plane);
+    polyWinding_t *w = BaseWindingForPlane(plane, plane[3]);
+    for (int j = 0; j < facet->numBorders && w; j++) {
+        if (facet->borderPlanes[j] == facet->surfacePlane) continue;
+        CM_BorderCutPlane(facet->borderPlanes[j], facet->borderInward[j], plane);
+        ChopWindingInPlace(&w, plane, plane[3], CHOP_EPSILON);
+    }
+    if (!w) return;
+
+    // axial bevels: -x, +x, -y, +y, -z, +z
+    vec3_t mins, maxs;
+    WindingBounds(w, mins, maxs);
+    for (int axis = 0; axis < 3; axis++) {
+        for (int dir = -1; dir <= 1; dir += 2) {
+            VectorClear(plane);
+            plane[axis] = (float)dir;
+            plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
+            if (CM_FacetHasPlane(facet, plane)) continue;
+            if (facet->numBorders >= MAX_FACET_BORDERS) {
+                Com_Printf("ERROR: too many bevels\n");
+                continue;
+            }
+            facet->borderPlanes[facet->numBorders] = CM_FindPlane2(plane, &flipped);
+            facet->borderNoAdjust[facet->numBorders] = 0;
+            facet->borderInward[facet->numBorders] = flipped;
+            facet->numBorders++;
+        }
+    }
+
+    // edge bevels: planes through the polygon's slanted edges that lean along an axis
+    for (int j = 0; j < w->numpoints; j++) {
+        vec3_t vec;
+        VectorSubtract(w->p[j], w->p[(j + 1) % w->numpoints], vec);
+        if (VectorNormalize(vec) < 0.5f) continue;  // too short
+        CM_SnapVector(vec);
+        int k;
+        for (k = 0; k < 3; k++) {
+            if (vec[k] == -1 || vec[k] == 1) break;
+        }
+        if (k < 3) continue;  // axial: the axial bevels cover it
+
+        for (int axis = 0; axis < 3; axis++) {
+            for (int dir = -1; dir <= 1; dir += 2) {
+                vec3_t vec2;
+                VectorClear(vec2);
+                vec2[axis] = (float)dir;
+                CrossProduct(vec, vec2, plane);
+                if (VectorNormalize(plane) < 0.5f) continue;
+                plane[3] = DotProduct(w->p[j], plane);
+
+                // every point of the polygon must lie behind it
+                int l;
+                for (l = 0; l < w->numpoints; l++) {
+                    float d = DotProduct(w->p[l], plane) - plane[3];
+                    if (d > 0.1f) break;
+                }
+                if (l < w->numpoints) continue;
+
+                if (CM_FacetHasPlane(facet, plane)) continue;
+                if (facet->numBorders >= MAX_FACET_BORDERS) {
+                    Com_Printf("ERROR: too many bevels\n");
+                    continue;
+                }
+                int n = facet->numBorders;
+                facet->borderPlanes[n] = CM_FindPlane2(plane, &flipped);
+                for (int m = 0; m < n; m++) {
+                    if (facet->borderPlanes[n] == facet->borderPlanes[m]) Com_Printf("WARNING: bevel plane already used\n");
+                }
+                facet->borderNoAdjust[n] = 0;
+                facet->borderInward[n] = flipped;
+
+                float newplane[4];
+                CM_BorderCutPlane(facet->borderPlanes[n], facet->borderInward[n], newplane);
+                polyWinding_t *w2 = CopyWinding(w);
+                ChopWindingInPlace(&w2, newplane, newplane[3], CHOP_EPSILON);
+                if (!w2) {
+                    Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
+                    continue;
+                }
+                FreeWinding(w2);
+                facet->numBorders++;
+            }
+        }
+    }
+    FreeWinding(w);
+
+    // the back plane: a facet is never hit from behind
+    if (facet->numBorders >= MAX_FACET_BORDERS) {
+        Com_Printf("ERROR: too many bevels\n");
+        return;
+    }
+    facet->borderPlanes[facet->numBorders] = facet->surfacePlane;
+    facet->borderNoAdjust[facet->numBorders] = 0;
+    facet->borderInward[facet->numBorders] = qtrue;
+    facet->numBorders++;
+}
+
+// ===========================================================================
+// the build
+// ===========================================================================
+
+// A full table is an error before a facet is started.
+static patchFacet_t *CM_StartFacet(void) {
+    if (numFacets == MAX_FACETS) Com_Error(ERRLVL_DROP, "MAX_FACETS");
+    patchFacet_t *facet = &facets[numFacets];
+    memset(facet, 0, sizeof(*facet));
+    return facet;
+}
+
+static void CM_FinishFacet(patchFacet_t *facet) {
+    if (!CM_ValidateFacet(facet)) return;
+    CM_AddFacetBevels(facet);
+    numFacets++;
+}
+
+static void CM_PatchCollideFromGrid(const patchGrid_t *grid, patchCollision_t *pf) {
+    numPlanes = 0;
+    numFacets = 0;
+
+    // two triangle planes per cell
+    for (int i = 0; i < grid->width - 1; i++) {
+        for (int j = 0; j < grid->height - 1; j++) {
+            cm_gridPlanes[i][j][0] = CM_FindPlane(grid->points[i][j], grid->points[i + 1][j], grid->points[i + 1][j + 1]);
+            cm_gridPlanes[i][j][1] = CM_FindPlane(grid->points[i + 1][j + 1], grid->points[i][j + 1], grid->points[i][j]);
+        }
+    }
+
+    for (int i = 0; i < grid->width - 1; i++) {
+        for (int j = 0; j < grid->height - 1; j++) {
+            int borders[4], noAdjust[4];
+            const int *cell = cm_gridPlanes[i][j];
+
+            borders[EN_TOP] = -1;
+            if (j > 0)
+                borders[EN_TOP] = cm_gridPlanes[i][j - 1][1];
+            else if (grid->wrapHeight)
+                borders[EN_TOP] = cm_gridPlanes[i][grid->height - 2][1];
+            noAdjust[EN_TOP] = borders[EN_TOP] == cell[0];
+            if (borders[EN_TOP] == -1 || noAdjust[EN_TOP]) borders[EN_TOP] = CM_EdgePlaneNum(grid, i, j, 0);
+
+            borders[EN_BOTTOM] = -1;
+            if (j < grid->height - 2)
+                borders[EN_BOTTOM] = cm_gridPlanes[i][j + 1][0];
+            else if (grid->wrapHeight)
+                borders[EN_BOTTOM] = cm_gridPlanes[i][0][0];
+            noAdjust[EN_BOTTOM] = borders[EN_BOTTOM] == cell[1];
+            if (borders[EN_BOTTOM] == -1 || noAdjust[EN_BOTTOM]) borders[EN_BOTTOM] = CM_EdgePlaneNum(grid, i, j, 2);
+
+            borders[EN_LEFT] = -1;
+            if (i > 0)
+                borders[EN_LEFT] = cm_gridPlanes[i - 1][j][0];
+            else if (grid->wrapWidth)
+                borders[EN_LEFT] = cm_gridPlanes[grid->width - 2][j][0];
+            noAdjust[EN_LEFT] = borders[EN_LEFT] == cell[1];
+            if (borders[EN_LEFT] == -1 || noAdjust[EN_LEFT]) borders[EN_LEFT] = CM_EdgePlaneNum(grid, i, j, 3);
+
+            borders[EN_RIGHT] = -1;
+            if (i < grid->width - 2)
+                borders[EN_RIGHT] = cm_gridPlanes[i + 1][j][1];
+            else if (grid->wrapWidth)
+                borders[EN_RIGHT] = cm_gridPlanes[0][j][1];
+            noAdjust[EN_RIGHT] = borders[EN_RIGHT] == cell[0];
+            if (borders[EN_RIGHT] == -1 || noAdjust[EN_RIGHT]) borders[EN_RIGHT] = CM_EdgePlaneNum(grid, i, j, 1);
+
+            patchFacet_t *facet = CM_StartFacet();
+            if (cell[0] == cell[1]) {
+                // one flat quad
+                if (cell[0] == -1) continue;  // degenerate
+                facet->surfacePlane = cell[0];
+                facet->numBorders = 4;
+                facet->borderPlanes[0] = borders[EN_TOP];
+                facet->borderNoAdjust[0] = noAdjust[EN_TOP];
+                facet->borderPlanes[1] = borders[EN_RIGHT];
+                facet->borderNoAdjust[1] = noAdjust[EN_RIGHT];
+                facet->borderPlanes[2] = borders[EN_BOTTOM];
+                facet->borderNoAdjust[2] = noAdjust[EN_BOTTOM];
+                facet->borderPlanes[3] = borders[EN_LEFT];
+                facet->borderNoAdjust[3] = noAdjust[EN_LEFT];
+                CM_SetBorderInward(facet, grid, i, j, -1);
+                CM_FinishFacet(facet);
+            } else {
+                // two triangles
+                facet->surfacePlane = cell[0];
+                facet->numBorders = 3;
+                facet->borderPlanes[0] = borders[EN_TOP];
+                facet->borderNoAdjust[0] = noAdjust[EN_TOP];
+                facet->borderPlanes[1] = borders[EN_RIGHT];
+                facet->borderNoAdjust[1] = noAdjust[EN_RIGHT];
+                facet->borderPlanes[2] = cell[1];
+                if (facet->borderPlanes[2] == -1) {
+                    facet->borderPlanes[2] = borders[EN_BOTTOM];
+                    if (facet->borderPlanes[2] == -1) facet->borderPlanes[2] = CM_EdgePlaneNum(grid, i, j, 4);
+                }
+                CM_SetBorderInward(facet, grid, i, j, 0);
+                CM_FinishFacet(facet);
+
+                facet = CM_StartFacet();
+                facet->surfacePlane = cell[1];
+                facet->numBorders = 3;
+                facet->borderPlanes[0] = borders[EN_BOTTOM];
+                facet->borderNoAdjust[0] = noAdjust[EN_BOTTOM];
+                facet->borderPlanes[1] = borders[EN_LEFT];
+                facet->borderNoAdjust[1] = noAdjust[EN_LEFT];
+                facet->borderPlanes[2] = cell[0];
+                if (facet->borderPlanes[2] == -1) {
+                    facet->borderPlanes[2] = borders[EN_TOP];
+                    if (facet->borderPlanes[2] == -1) facet->borderPlanes[2] = CM_EdgePlaneNum(grid, i, j, 5);
+                }
+                CM_SetBorderInward(facet, grid, i, j, 1);
+                CM_FinishFacet(facet);
+            }
+        }
+    }
+
+    // the final copies
+    pf->numPlanes = numPlanes;
+    pf->numFacets = numFacets;
+    pf->planes = (facetPlane_t *)Hunk_Alloc(numPlanes * (int)sizeof(*pf->planes), HUNKPREF_HIGH);
+    memcpy(pf->planes, planes, (size_t)numPlanes * sizeof(*pf->planes));
+    pf->facets = (patchFacet_t *)Hunk_Alloc(numFacets * (int)sizeof(*pf->facets), HUNKPREF_HIGH);
+    memcpy(pf->facets, facets, (size_t)numFacets * sizeof(*pf->facets));
+}
+
 patchCollision_t *CM_GeneratePatchCollide(int width, int height, const vec3_t *points) {
     if (width <= 2 || height <= 2 || !points)
         Com_Error(ERRLVL_DROP, "CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height, (const void *)points);
     if (!(width & 1) || !(height & 1)) Com_Error(ERRLVL_DROP, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
     if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE) Com_Error(ERRLVL_DROP, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
 
+    patchGrid_t *grid = &cm_grid;
+    grid->width = width;
+    grid->height = height;
+    grid->wrapWidth = qfalse;
+    grid->wrapHeight = qfalse;
+    for (int i = 0; i < width; i++) {
+        for (int j = 0; j < height; j++) VectorCopy(points[j * width + i], grid->points[i][j]);
+    }
+
+    // flat along the columns, then along the rows
+    CM_SetGridWrapWidth(grid);
+    CM_SubdivideGridColumns(grid);
+    CM_RemoveDegenerateColumns(grid);
+
+    CM_TransposeGrid(grid);
+    CM_SetGridWrapWidth(grid);
+    CM_SubdivideGridColumns(grid);
+    CM_RemoveDegenerateColumns(grid);
+
     patchCollision_t *pf = (patchCollision_t *)Hunk_Alloc(sizeof(*pf), HUNKPREF_HIGH);
     ClearBounds(pf->bounds[0], pf->bounds[1]);
-    for (int i = 0; i < width * height; i++) AddPointToBounds(points[i], pf->bounds[0], pf->bounds[1]);
+    for (int i = 0; i < grid->width; i++) {
+        for (int j = 0; j < grid->height; j++) AddPointToBounds(grid->points[i][j], pf->bounds[0], pf->bounds[1]);
+    }
+
+    CM_PatchCollideFromGrid(grid, pf);
+
     for (int i = 0; i < 3; i++) {
         pf->bounds[0][i] -= 1;
         pf->bounds[1][i] += 1;
     }
     return pf;
+}
+
+// ===========================================================================
+// tracing
+// ===========================================================================
+
+// The plane as the moving shape sees it: a box moves a surface plane back by
+// its corner and a border out by it; a capsule moves every plane out by its
+// radius and tests the centre of the nearer sphere.
+static void CM_AdjustFacetPlane(const traceSweep_t *tw, const facetPlane_t *fp, qboolean border, qboolean inward, float plane[4],
+                                vec3_t startp, vec3_t endp) {
+    Vector4Copy(fp->plane, plane);
+    if (inward) {
+        VectorNegate(plane, plane);
+        plane[3] = -plane[3];
+    }
+    if (tw->sphere.use) {
+        plane[3] += tw->sphere.radius;
+        float t = DotProduct(plane, tw->sphere.offset);
+        if (t > 0) {
+            VectorSubtract(tw->start, tw->sphere.offset, startp);
+            VectorSubtract(tw->end, tw->sphere.offset, endp);
+        } else {
+            VectorAdd(tw->start, tw->sphere.offset, startp);
+            VectorAdd(tw->end, tw->sphere.offset, endp);
+        }
+    } else {
+        float offset = DotProduct(tw->offsets[fp->signbits], plane);
+        if (border)
+            plane[3] += fabsf(offset);
+        else
+            plane[3] -= offset;
+        VectorCopy(tw->start, startp);
+        VectorCopy(tw->end, endp);
+    }
+}
+
+qboolean CM_CheckFacetPlane(const float *plane, const vec3_t start, const vec3_t end, float *enterFrac, float *leaveFrac, qboolean *hit) {
+    *hit = qfalse;
+    float d1 = DotProduct(start, plane) - plane[3];
+    float d2 = DotProduct(end, plane) - plane[3];
+
+    // wholly in front of the plane
+    if (d1 > 0 && (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1)) return qfalse;
+    // wholly behind it
+    if (d1 <= 0 && d2 <= 0) return qtrue;
+
+    if (d1 > d2) {  // entering
+        float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+        if (f < 0) f = 0;
+        if (f > *enterFrac) {
+            *enterFrac = f;
+            *hit = qtrue;
+        }
+    } else {  // leaving
+        float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
+        if (f > 1) f = 1;
+        if (f < *leaveFrac) *leaveFrac = f;
+    }
+    return qtrue;
+}
+
+static void CM_RecordDebugFacet(const patchCollision_t *pc, const patchFacet_t *facet) {
+    cvarRecord_t *update = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
+    if (update->integer) {
+        debugPatchCollide = pc;
+        debugFacet = facet;
+    }
+}
+
+void CM_TracePointThroughPatchCollide(traceSweep_t *tw, const patchCollision_t *pc) {
+    if (!tw->isPoint || !cm_playerCurveClip || !cm_playerCurveClip->integer) return;
+
+    // every plane classified once
+    qboolean frontFacing[MAX_PATCH_PLANES];
+    float intersection[MAX_PATCH_PLANES];
+    for (int i = 0; i < pc->numPlanes; i++) {
+        const facetPlane_t *fp = &pc->planes[i];
+        float offset = DotProduct(tw->offsets[fp->signbits], fp->plane);
+        float d1 = DotProduct(tw->start, fp->plane) - fp->plane[3] + offset;
+        float d2 = DotProduct(tw->end, fp->plane) - fp->plane[3] + offset;
+        frontFacing[i] = d1 > 0 ? qtrue : qfalse;
+        if (d1 == d2) {
+            intersection[i] = 99999;
+        } else {
+            intersection[i] = d1 / (d1 - d2);
+            if (intersection[i] <= 0) intersection[i] = 99999;
+        }
+    }
+
+    for (int i = 0; i < pc->numFacets; i++) {
+        const patchFacet_t *facet = &pc->facets[i];
+        if (!frontFacing[facet->surfacePlane]) continue;
+        float intersect = intersection[facet->surfacePlane];
+        if (intersect < 0) continue;                   // would be behind the start
+        if (intersect > tw->trace.fraction) continue;  // beyond what was already hit
+
+        // the crossing must lie inside every border
+        int j;
+        for (j = 0; j < facet->numBorders; j++) {
+            int k = facet->borderPlanes[j];
+            if (frontFacing[k] ^ facet->borderInward[j]) {
+                if (intersection[k] > intersect) break;
+            } else {
+                if (intersection[k] < intersect) break;
+            }
+        }
+        if (j != facet->numBorders) continue;
+
+        CM_RecordDebugFacet(pc, facet);
+        const facetPlane_t *fp = &pc->planes[facet->surfacePlane];
+        float offset = DotProduct(tw->offsets[fp->signbits], fp->plane);
+        float d1 = DotProduct(tw->start, fp->plane) - fp->plane[3] + offset;
+        float d2 = DotProduct(tw->end, fp->plane) - fp->plane[3] + offset;
+        tw->trace.fraction = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+        if (tw->trace.fraction < 0) tw->trace.fraction = 0;
+        VectorCopy(fp->plane, tw->trace.plane.normal);
+        tw->trace.plane.dist = fp->plane[3];
+    }
+}
+
+void CM_TraceThroughPatchCollide(traceSweep_t *tw, const patchCollision_t *pc) {
+    if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], pc->bounds[0], pc->bounds[1])) return;
+
+    if (tw->isPoint) {
+        CM_TracePointThroughPatchCollide(tw, pc);
+        return;
+    }
+
+    for (int i = 0; i < pc->numFacets; i++) {
+        const patchFacet_t *facet = &pc->facets[i];
+        float enterFrac = -1.0f, leaveFrac = 1.0f;
+        int hitnum = -1;
+        float plane[4], bestplane[4] = {0, 0, 0, 0};
+        vec3_t startp, endp;
+        qboolean hit;
+
+        CM_AdjustFacetPlane(tw, &pc->planes[facet->surfacePlane], qfalse, qfalse, plane, startp, endp);
+        if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit)) continue;
+        if (hit) Vector4Copy(plane, bestplane);
+
+        int j;
+        for (j = 0; j < facet->numBorders; j++) {
+            CM_AdjustFacetPlane(tw, &pc->planes[facet->borderPlanes[j]], qtrue, facet->borderInward[j], plane, startp, endp);
+            if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit)) break;
+            if (hit) {
+                hitnum = j;
+                Vector4Copy(plane, bestplane);
+            }
+        }
+        if (j < facet->numBorders) continue;
+        // entered through the back plane: never hit from behind
+        if (hitnum == facet->numBorders - 1) continue;
+
+        if (enterFrac < leaveFrac && enterFrac >= 0 && enterFrac < tw->trace.fraction) {
+            CM_RecordDebugFacet(pc, facet);
+            tw->trace.fraction = enterFrac;
+            VectorCopy(bestplane, tw->trace.plane.normal);
+            tw->trace.plane.dist = bestplane[3];
+        }
+    }
+}
+
+qboolean CM_PositionTestInPatchCollide(traceSweep_t *tw, const patchCollision_t *pc) {
+    if (tw->isPoint) return qfalse;  // a point never overlaps a patch
+
+    for (int i = 0; i < pc->numFacets; i++) {
+        const patchFacet_t *facet = &pc->facets[i];
+        float plane[4];
+        vec3_t startp, endp;
+
+        CM_AdjustFacetPlane(tw, &pc->planes[facet->surfacePlane], qfalse, qfalse, plane, startp, endp);
+        if (DotProduct(startp, plane) - plane[3] > 0) continue;
+
+        int j;
+        for (j = 0; j < facet->numBorders; j++) {
+            CM_AdjustFacetPlane(tw, &pc->planes[facet->borderPlanes[j]], qtrue, facet->borderInward[j], plane, startp, endp);
+            if (DotProduct(startp, plane) - plane[3] > 0) break;
+        }
+        if (j < facet->numBorders) continue;
+        return qtrue;
+    }
+    return qfalse;
+}
+
+// ===========================================================================
+// debug drawing
+// ===========================================================================
+
+// The distance of a plane widened by the debug box: |corner . normal| with
+// the corner on the side the normal points to.
+static float CM_DebugBoxReach(const float *plane) {
+    static const vec3_t mins = {-15, -15, -28}, maxs = {15, 15, 28};
+    vec3_t v;
+    for (int n = 0; n < 3; n++) v[n] = plane[n] > 0 ? maxs[n] : mins[n];
+    return fabsf(DotProduct(v, plane));
+}
+
+void CM_DrawDebugSurface(cmDrawPoly_t drawPoly) {
+    cvarRecord_t *surface = Cvar_Get("r_debugSurface", "0", 0);
+    if (surface->integer != 1) {
+        BotDrawDebugPolygons(drawPoly, surface->integer);
+        return;
+    }
+    if (!debugPatchCollide) return;
+
+    cvarRecord_t *size = Cvar_Get("cm_debugSize", "2", 0);
+    const patchCollision_t *pc = debugPatchCollide;
+    for (int i = 0; i < pc->numFacets; i++) {
+        const patchFacet_t *facet = &pc->facets[i];
+
+        // one polygon per plane: the borders, then the surface plane
+        for (int k = 0; k < facet->numBorders + 1; k++) {
+            int planenum, inward;
+            if (k < facet->numBorders) {
+                planenum = facet->borderPlanes[k];
+                inward = facet->borderInward[k];
+            } else {
+                planenum = facet->surfacePlane;
+                inward = qfalse;
+            }
+
+            float plane[4];
+            Vector4Copy(pc->planes[planenum].plane, plane);
+            if (inward) {
+                VectorNegate(plane, plane);
+                plane[3] = -plane[3];
+            }
+            plane[3] += size->value;
+            plane[3] += CM_DebugBoxReach(plane);
+            polyWinding_t *w = BaseWindingForPlane(plane, plane[3]);
+
+            for (int j = 0; j < facet->numBorders + 1 && w; j++) {
+                int curplanenum, curinward;
+                if (j < facet->numBorders) {
+                    curplanenum = facet->borderPlanes[j];
+                    curinward = facet->borderInward[j];
+                } else {
+                    curplanenum = facet->surfacePlane;
+                    curinward = qfalse;
+                }
+                if (curplanenum == planenum) continue;
+
+                Vector4Copy(pc->planes[curplanenum].plane, plane);
+                if (!curinward) {
+                    VectorNegate(plane, plane);
+                    plane[3] = -plane[3];
+                }
+                plane[3] -= size->value;
+                plane[3] -= CM_DebugBoxReach(plane);
+                ChopWindingInPlace(&w, plane, plane[3], 0.1f);
+            }
+            if (w) {
+                drawPoly(facet == debugFacet ? 4 : 1, w->numpoints, w->p[0]);
+                FreeWinding(w);
+            } else {
+                Com_Printf("winding chopped away by border planes\n");
+            }
+        }
+    }
+
+    // the first cell whose border sides were mixed
+    vec3_t v[3];
+    VectorCopy(debugBlockPoints[0], v[0]);
+    VectorCopy(debugBlockPoints[1], v[1]);
+    VectorCopy(debugBlockPoints[2], v[2]);
+    drawPoly(2, 3, v[0]);
+    VectorCopy(debugBlockPoints[2], v[0]);
+    VectorCopy(debugBlockPoints[3], v[1]);
+    VectorCopy(debugBlockPoints[0], v[2]);
+    drawPoly(2, 3, v[0]);
 }

@@ -73,6 +73,31 @@ qboolean CM_BoundsIntersect(const vec3_t mins, const vec3_t maxs, const vec3_t m
 qboolean CM_BoundsIntersectPoint(const vec3_t mins, const vec3_t maxs, const vec3_t point);
 
 // ===========================================================================
+// cm_trace.cpp -- box, point and capsule traces and position tests
+// ===========================================================================
+
+// Sweeps the box mins..maxs (null: a point) from start to end through a clip
+// model at the world origin, stopping at brushes whose contents meet
+// brushmask and at curved patches; start equal to end tests the position.
+// capsule sweeps the capsule fitted into the box instead.
+void CM_BoxTrace(traceResult_t *results, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs, clipHandle_t model,
+                 int brushmask, int capsule);
+// The same through a model placed at origin and turned by angles (pitch, yaw,
+// roll in degrees). The plane's distance stays in the model's frame.
+void CM_TransformedBoxTrace(traceResult_t *results, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
+                            clipHandle_t model, int brushmask, const vec3_t origin, const vec3_t angles, int capsule);
+
+// ===========================================================================
+// cm_patch.cpp -- curved-patch debug drawing
+// ===========================================================================
+
+// The renderer's polygon drawing: colour code, point count, points (3 floats each).
+typedef void (*cmDrawPoly_t)(int color, int numPoints, float *points);
+// Draws the facets of the patch a trace last hit ("r_debugSurface" 1), or
+// hands the drawing to the bot library (other values).
+void CM_DrawDebugSurface(cmDrawPoly_t drawPoly);
+
+// ===========================================================================
 // counters reported by "com_showtrace"
 // ===========================================================================
 

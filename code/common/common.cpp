@@ -239,7 +239,7 @@ void Com_EndRedirect(void) {
     com.rd_flush = nullptr;
 }
 
-static void Com_OpenLogFile(void) {
+static void Com_OpenLogFile(const cvarRecord_t *logfile) {
     com.openingLog = qtrue;
     time_t aclock;
     time(&aclock);
@@ -250,7 +250,7 @@ static void Com_OpenLogFile(void) {
         char text[64];
         asctime_r(&newtime, text);
         Com_Printf("logfile opened on %s\n", text);
-        if (com_logfile->integer > 1) FS_ForceFlush(com.logfile);
+        if (logfile->integer > 1) FS_ForceFlush(com.logfile);
     } else {
         Com_Printf("Opening yconsole.log failed!\n");
         Cvar_SetValue("logfile", 0);
@@ -278,8 +278,10 @@ void Com_Printf(const char *fmt, ...) {
     CL_ConsolePrint(msg);
     Sys_Print(msg);
 
-    if (com_logfile && com_logfile->integer) {
-        if (!com.logfile && FS_Initialized() && !com.openingLog) Com_OpenLogFile();
+    // a "+set logfile" line makes the variable before its handle is taken
+    const cvarRecord_t *logfile = com_logfile ? com_logfile : Cvar_FindVar("logfile");
+    if (logfile && logfile->integer) {
+        if (!com.logfile && FS_Initialized() && !com.openingLog) Com_OpenLogFile(logfile);
         if (com.logfile && FS_Initialized()) FS_Write(msg, (int)strlen(msg), com.logfile);
     }
 }
@@ -863,9 +865,15 @@ static void Com_DeliverLoopbackPackets(void) {
     static byte bufData[MAX_MSGLEN_LOOPBACK];
     msg_t buf;
     netadr_t evFrom;
-    MSG_Init(&buf, bufData, sizeof(bufData));
-    while (NET_GetLoopPacket(NETSRC_CLIENT, &evFrom, &buf)) CL_PacketEvent(&evFrom, &buf);
-    while (NET_GetLoopPacket(NETSRC_SERVER, &evFrom, &buf)) {
+    // a fresh buffer for every packet: a reader leaves its position and flags
+    for (;;) {
+        MSG_Init(&buf, bufData, sizeof(bufData));
+        if (!NET_GetLoopPacket(NETSRC_CLIENT, &evFrom, &buf)) break;
+        CL_PacketEvent(&evFrom, &buf);
+    }
+    for (;;) {
+        MSG_Init(&buf, bufData, sizeof(bufData));
+        if (!NET_GetLoopPacket(NETSRC_SERVER, &evFrom, &buf)) break;
         if (com_sv_running->integer) Com_RunAndTimeServerPacket(&evFrom, &buf);
     }
 }
@@ -1458,6 +1466,9 @@ void Sys_InstallSignals(void) {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = Sys_SigHandler;
+    // not blocked while handled: a fault inside the crash shut-down is the
+    // second signal, which exits at once
+    sa.sa_flags = SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     const int sigs[] = {SIGILL, SIGFPE, SIGSEGV, SIGTERM, SIGINT, SIGHUP};
     for (int s : sigs) sigaction(s, &sa, nullptr);

@@ -52,7 +52,10 @@ static void PrintMatches(const char *s) {
 static void PrintCvarMatches(const char *s) {
     char value[64];
     if (!Y_stricmpn(s, shortestMatch, (int)strlen(shortestMatch))) {
-        Com_TruncateLongString(value, Cvar_VariableString(s));
+        const char *string = Cvar_VariableString(s);
+        // a secret is masked here as in the other listings
+        if ((Cvar_Flags(s) & CVAR_PRIVATE) && string[0]) string = "********";
+        Com_TruncateLongString(value, string);
         Com_Printf("    %s = \"%s\"\n", s, value);
     }
 }
@@ -96,9 +99,13 @@ void Field_CompleteFilename(const char *dir, const char *ext, qboolean stripExt,
     if (!Field_Complete()) FS_FilenameCompletion(dir, ext, stripExt, PrintMatches, allowNonPureFilesOnDisk);
 }
 
-// The client program's console registers "con_autochat"; the dedicated
-// program never has it, and completes the command word unchanged.
-static qboolean Field_IsClientConsole(void) { return Cvar_FindVar("con_autochat") != NULL; }
+// The client program creates "con_autochat" itself; the dedicated program
+// never does, and completes the command word unchanged. A variable of that
+// name set by the user or registered by a module does not count.
+static qboolean Field_IsClientConsole(void) {
+    const cvarRecord_t *cv = Cvar_FindVar("con_autochat");
+    return cv && !(cv->flags & (CVAR_USER_CREATED | CVAR_VM_CREATED));
+}
 
 void Field_CompleteCommand(char *cmd, qboolean doCommands, qboolean doCvars) {
     // skip leading blanks and quotes

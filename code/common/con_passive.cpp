@@ -10,6 +10,8 @@ char *CON_Input(void) { return nullptr; }
 int CON_InputFd(void) { return -1; }
 
 void CON_Print(const char *msg) {
-    if (com_ansiColor && com_ansiColor->integer) Sys_AnsiColorPrint(msg);
+    // the variable may come from the command line before its handle is taken
+    const cvarRecord_t *ansiColor = com_ansiColor ? com_ansiColor : Cvar_FindVar("com_ansiColor");
+    if (ansiColor && ansiColor->integer) Sys_AnsiColorPrint(msg);
     else fputs(msg, stderr);
 }

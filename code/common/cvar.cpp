@@ -721,7 +721,7 @@ static void Cvar_Restart_f(void) { Cvar_Restart(qfalse); }
 void Cvar_CompleteCvarName(char *args, int argNum) {
     if (argNum != 2) return;
     const char *p = Com_SkipTokens(args, 1, " ");
-    if (p > args) Field_CompleteCommand((char *)p, qfalse, qtrue);
+    if (p > args && *p) Field_CompleteCommand((char *)p, qfalse, qtrue);
 }
 
 // ===========================================================================

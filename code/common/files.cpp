@@ -141,7 +141,7 @@ void FS_ConvertPath(char *s) {
 qboolean FS_IsExt(const char *filename, const char *ext, int namelen) {
     int extlen = (int)strlen(ext);
     if (extlen > namelen) return qfalse;
-    return !Y_stricmp(filename + namelen - extlen, ext);
+    return !Y_stricmpn(filename + namelen - extlen, ext, extlen);  // the characters ending at namelen
 }
 
 qboolean FS_IsDemoExt(const char *filename, int namelen) {

@@ -6,6 +6,7 @@
 int main(int argc, char **argv) {
     char commandLine[MAX_STRING_CHARS];
 
+    Sys_LaunchAutoupdater(argc, argv);
     Sys_PlatformInit();
     Sys_Milliseconds();
     Sys_ParseArgs(argc, argv);

@@ -167,7 +167,7 @@ const char *Sys_SteamPath(void) { return ""; }
 const char *Sys_GogPath(void) { return ""; }
 
 char *Sys_Cwd(void) {
-    if (!getcwd(sys.cwd, sizeof(sys.cwd) - 1)) sys.cwd[0] = 0;
+    if (!getcwd(sys.cwd, sizeof(sys.cwd))) sys.cwd[0] = 0;  // at most 259 characters
     sys.cwd[sizeof(sys.cwd) - 1] = 0;
     return sys.cwd;
 }
@@ -202,7 +202,7 @@ const char *Sys_DefaultHomePath(void) {
     }
     char full[SYS_PATH_CHARS + 2];
     int len = Com_sprintf(full, sizeof(full), "%s%c%s", base, PATH_SEP, com_homepath->string);
-    if (len >= SYS_PATH_CHARS - 1) {
+    if (len >= SYS_PATH_CHARS) {
         // a cut path would put the user's files somewhere else
         Com_Printf("Unable to detect CSIDL_APPDATA\n");
         return nullptr;
@@ -247,7 +247,7 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
         len = Com_sprintf(search, sizeof(search), "%s%c%s", basedir, PATH_SEP, subdirs);
     else
         len = Com_sprintf(search, sizeof(search), "%s", basedir);
-    if (len >= (int)sizeof(search) - 1) return;  // a cut path would list another folder
+    if (len >= (int)sizeof(search)) return;  // a cut path would list another folder
     DIR *dir = opendir(search);
     if (!dir) return;
     const struct dirent *d;
@@ -258,7 +258,7 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
                 len = Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s%c%s", subdirs, PATH_SEP, d->d_name);
             else
                 len = Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s", d->d_name);
-            if (len < (int)sizeof(newsubdirs) - 1) Sys_ListFilteredFiles(basedir, newsubdirs, filter, list, numfiles);
+            if (len < (int)sizeof(newsubdirs)) Sys_ListFilteredFiles(basedir, newsubdirs, filter, list, numfiles);
         }
         if (*numfiles >= SYS_MAX_FOUND - 1) break;
         char filename[SYS_PATH_CHARS * 2];
@@ -367,7 +367,7 @@ static const char *Sys_LibraryError(void) {
 static void *Sys_TryLibraryPath(const char *base, const char *name) {
     char libPath[SYS_PATH_CHARS];
     int len = Com_sprintf(libPath, sizeof(libPath), "%s%c%s", base, PATH_SEP, name);
-    if (len >= (int)sizeof(libPath) - 1) {
+    if (len >= (int)sizeof(libPath)) {
         Com_Printf("Skipping trying to load \"%s\" from \"%s\", file name is too long.\n", name, base);
         return nullptr;
     }

@@ -10,6 +10,7 @@
 // plain text; at the end of input the console stops polling.
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -150,7 +151,7 @@ static void CON_ColorPrint(const char *msg) {
 }
 
 void CON_Print(const char *msg) {
-    if (!con.tty) {
+    if (!con.tty || !con.started) {
         // plain text: colour codes are dropped
         char buffer[4096];
         size_t length = 0;
@@ -173,7 +174,21 @@ void CON_Print(const char *msg) {
 // start and end
 // ===========================================================================
 
+// The terminal's control events (Ctrl-C, a closed terminal) reach the
+// engine's signal path from here on, so an interrupted start-up still ends
+// through it and restores the terminal.
+static void CON_InstallCtrlHandler(void) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = Sys_SigHandler;
+    sa.sa_flags = SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int s : sigs) sigaction(s, &sa, nullptr);
+}
+
 void CON_Init(void) {
+    CON_InstallCtrlHandler();
     memset(&con, 0, sizeof(con));
     con.drawinput = qtrue;
     con.historyPos = -1;
@@ -187,6 +202,7 @@ void CON_Init(void) {
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the start are dropped
         CON_WriteString("\033]0;Orvane Tamsker Gorvint Dedicated Server Console\007");
     } else {
         con.tty = qfalse;

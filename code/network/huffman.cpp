@@ -326,7 +326,7 @@ void Huff_Decompress(msg_t *mbuf, int offset) {
     int limit = size * 8;
     huff_bloc = 16;
     for (int j = 0; j < count; j++) {
-        if (huff_bloc >= limit) break;  // the input ended early
+        if (huff_bloc > limit) break;  // past the end of the input (bits there read as 0)
         int ch;
         Huff_Receive(tree.tree, &ch, in, limit);
         if (ch == HUFF_NYT) {

@@ -207,7 +207,7 @@ void Netchan_Transmit(netchan_t *c, int length, const byte *data) {
     }
 }
 
-qboolean Netchan_Process(netchan_t *c, msg_t *msg) {
+static qboolean Netchan_ProcessBytes(netchan_t *c, msg_t *msg) {
     if (c->legacy) {
         // nothing that long is sent on a channel; refusing it here keeps a
         // stray datagram from raising the scrambler's error
@@ -304,6 +304,15 @@ qboolean Netchan_Process(netchan_t *c, msg_t *msg) {
     // the legacy dialect leaves the incoming sequence where it was
     if (!c->legacy) c->incomingSequence = sequence;
     return qtrue;
+}
+
+// The header is plain bytes whatever mode the owner set for the payload.
+qboolean Netchan_Process(netchan_t *c, msg_t *msg) {
+    qboolean raw = msg->raw;
+    msg->raw = qfalse;
+    qboolean accepted = Netchan_ProcessBytes(c, msg);
+    msg->raw = raw;
+    return accepted;
 }
 
 // ===========================================================================

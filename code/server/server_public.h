@@ -25,3 +25,11 @@ void SV_ShutdownGameProgs(void);
 int SV_GameCommand(void);  // offers the tokenized console line to the game module; not 0: handled
 
 extern int time_game;  // milliseconds the game module took this frame ("com_speeds")
+
+// ===========================================================================
+// sv_bot.cpp -- bot library binding
+// ===========================================================================
+
+// Draws the bot library's debug polygons through the renderer's function
+// (colour, point count, points); value is "r_debugSurface".
+void BotDrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points), int value);

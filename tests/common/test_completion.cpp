@@ -107,6 +107,31 @@ TEST_F(CompletionTest, AutochatMakesTheLineACommand) {
     EXPECT_EQ(Complete("/set sv_che").line, "/set sv_cheats ");
 }
 
+// Only the client program creates "con_autochat" itself: one that the user
+// set or a module registered in the dedicated program changes nothing.
+TEST_F(CompletionTest, AutochatOfTheUserOrAModuleLeavesTheLineAlone) {
+    for (bool byModule : {false, true}) {
+        if (byModule) {
+            Cvar_Unset(Cvar_FindVar("con_autochat"));
+            Cvar_Register(nullptr, "con_autochat", "1", 0);
+        } else {
+            Cbuf_ExecuteText(EXEC_NOW, "set con_autochat 1");
+        }
+        ASSERT_EQ(Cvar_VariableIntegerValue("con_autochat"), 1);
+        EXPECT_EQ(Complete("cvarl").line, "cvarlist ") << byModule;
+        EXPECT_EQ(Complete("/cvarl").line, "/cvarlist ") << byModule;
+        EXPECT_EQ(Complete("/set sv_che").line, "/set sv_che") << byModule;  // "/set" is no command here
+    }
+}
+
+TEST_F(CompletionTest, ListedVariablesMaskPrivateValues) {
+    Cvar_Get("sec_word", "hunter2", CVAR_PRIVATE);
+    Cvar_Get("sec_empty", "", CVAR_PRIVATE);
+    Cvar_Get("sec_plain", "shown", 0);
+    thCompletion_t r = Complete("set sec_");
+    EXPECT_EQ(r.printed, "]set sec_\n    sec_plain = \"shown\"\n    sec_empty = \"\"\n    sec_word = \"********\"\n");
+}
+
 TEST_F(CompletionTest, CompletionStaysInsideTheLine) {
     // a match longer than the room left is cut at the end of the field
     std::string name = "longname_" + std::string(200, 'n');

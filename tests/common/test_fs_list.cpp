@@ -108,6 +108,8 @@ TEST_F(FsTest, NameRules) {
     for (const auto &d : demos) EXPECT_EQ(FS_IsDemoExt(d.name, (int)strlen(d.name)) != 0, d.demo) << d.name;
     EXPECT_TRUE(FS_IsExt("x.PK3", ".pk3", 5));
     EXPECT_FALSE(FS_IsExt("k3", ".pk3", 2));
+    EXPECT_TRUE(FS_IsExt("x.pk3.tmp", ".pk3", 5));  // only the first 5 characters count
+    EXPECT_FALSE(FS_IsExt("x.pk3.tmp", ".pk3", 9));
 }
 
 TEST_F(FsTest, Commands) {

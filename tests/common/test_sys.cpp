@@ -231,6 +231,24 @@ TEST(SysPaths, DirnameFopenMkdir) {
     EXPECT_FALSE(Sys_Mkdir((base + "/missing/new").c_str()));
     EXPECT_EQ(Sys_Mkfifo((base + "/pipe").c_str()), nullptr);
     EXPECT_FALSE(Exists(base + "/pipe"));
+
+    // a current folder of 259 characters, the longest the buffer holds
+    char *real = realpath(base.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string deep = real;
+    free(real);
+    while (deep.size() < 259) {
+        size_t left = 259 - deep.size() - 1, n = std::min<size_t>(100, left);
+        if (left - n == 1) n--;  // leave room for "/" and one more character
+        deep += "/" + std::string(n, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep;
+    }
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    std::string got = Sys_Cwd();
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(got, deep);
     TH_RemoveTempDir(&dir);
 
     EXPECT_STREQ(Sys_SteamPath(), "");
@@ -241,12 +259,17 @@ TEST(SysPaths, DirnameFopenMkdir) {
 }
 
 TEST(SysPaths, DefaultHomePathUnderXdgDataHome) {
+    // 259 characters with "/Orvane Tamsker" fit the path buffer; one more does not
+    const std::string longest = "/" + std::string(243, 'x'), tooLong = longest + "x";
+    const std::string longestHome = longest + "/Orvane Tamsker";
     struct {
         const char *xdg, *home, *expected;
     } cases[] = {
         {"/data/x", "/home/u", "/data/x/Orvane Tamsker"},
         {"relative/x", "/home/u", "/home/u/.local/share/Orvane Tamsker"},  // not absolute: ignored
         {nullptr, "/home/u", "/home/u/.local/share/Orvane Tamsker"},
+        {longest.c_str(), "/home/u", longestHome.c_str()},
+        {tooLong.c_str(), "/home/u", "(null)"},  // never a cut path
     };
     // the path is remembered once found, so each case runs in its own process
     for (const auto &c : cases) {
@@ -266,13 +289,15 @@ TEST(SysPaths, DefaultHomePathUnderXdgDataHome) {
             homepath.string = const_cast<char *>("Orvane Tamsker");
             com_homepath = &homepath;
             const char *h = Sys_DefaultHomePath();
-            out += "|" + std::string(h ? h : "(null)") + "|" + Sys_DefaultHomePath();
+            out += "|" + std::string(h ? h : "(null)");
+            h = Sys_DefaultHomePath();
+            out += "|" + std::string(h ? h : "(null)");
             com_homepath = saved;
             if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
             _exit(0);
         }
         close(fds[1]);
-        char buf[512];
+        char buf[1024];
         ssize_t n = read(fds[0], buf, sizeof(buf));
         close(fds[0]);
         int status;
@@ -374,7 +399,7 @@ struct thInstall_t {
         TH_RemoveTempDir(&home);
     }
     std::vector<std::string> Args(std::initializer_list<std::string> extra) {
-        std::vector<std::string> a = {"+set", "fs_basepath", base.path, "+set", "fs_homepath", home.path};
+        std::vector<std::string> a = {"+set", "net_enabled", "0", "+set", "fs_basepath", base.path, "+set", "fs_homepath", home.path};
         a.insert(a.end(), extra);
         return a;
     }
@@ -525,6 +550,25 @@ TEST_F(LibraryTest, LoadsFromProgramFolderThenBasePath) {
         if (h) Sys_UnloadDll(h);
     }
     TH_RemoveTempDir(&emptyDir);
+}
+
+// A full name of 259 characters fits the 260-character buffer and is tried.
+TEST_F(LibraryTest, LongestProgramFolderIsStillTried) {
+    const char *lib = "ytestgamex86_64.so";
+    const std::string fits = "/" + std::string(259 - 1 - 1 - strlen(lib), 'p'), tooLong = fits + "p";
+    Cvar_Set("fs_basepath", kLibDir.c_str());
+    for (const std::string &dir : {fits, tooLong}) {
+        Sys_SetBinaryPath(dir.c_str());
+        TH_CaptureBegin();
+        void *h = Sys_LoadDll(lib, qfalse);
+        EXPECT_NE(h, nullptr) << TH_Captured();  // from the base path
+        const bool skipped = strstr(TH_Captured(), "file name is too long") != nullptr;
+        EXPECT_EQ(skipped, dir.size() > fits.size()) << TH_Captured();
+        EXPECT_EQ(strstr(TH_Captured(), ("Trying to load \"ytestgamex86_64.so\" from \"" + dir + "\"").c_str()) != nullptr,
+                  !skipped)
+            << TH_Captured();
+        if (h) Sys_UnloadDll(h);
+    }
 }
 
 TEST_F(LibraryTest, RefusesPathsAndUsesSystemSearchOnlyWhenAsked) {

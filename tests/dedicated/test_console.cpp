@@ -26,7 +26,7 @@ class ConsoleTest : public ::testing::Test {
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            execl(prog.c_str(), prog.c_str(), "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path, (char *)nullptr);
+            execl(prog.c_str(), prog.c_str(), "+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path, (char *)nullptr);
             _exit(127);
         }
         ASSERT_TRUE(WaitFor("--- Common Initialization Complete ---")) << screen;

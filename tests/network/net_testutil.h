@@ -3,6 +3,8 @@
 // on 127.0.0.1 and ::1, a receive loop with a time limit, and free ports.
 #pragma once
 
+#include <net/if.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -108,6 +110,8 @@ class NetTest : public CoreTest {
         Cvar_Set("net_ip6", "::1");
         Cvar_Set("net_port", va("%i", port4));
         Cvar_Set("net_port6", va("%i", port6));
+        // the LAN group is joined on the loopback interface only
+        Cvar_Set("net_mcast6iface", va("%u", if_nametoindex("lo")));
         NET_Config(qtrue);
     }
 

@@ -78,13 +78,16 @@ class ChanTest : public NetTest {
     }
 
     // Feeds one datagram to a channel; the accepted body, if any.
-    static bool Feed(netchan_t *c, const Datagram &d, std::vector<byte> *body = nullptr) {
+    // With raw, the message is set up for a legacy payload as its owner would.
+    static bool Feed(netchan_t *c, const Datagram &d, std::vector<byte> *body = nullptr, bool raw = false) {
         byte buf[MAX_MSGLEN + 4];
         memcpy(buf, d.bytes.data(), d.bytes.size());
         msg_t m;
         MSG_InitOOB(&m, buf, sizeof(buf));
+        m.raw = raw;
         m.curSize = (int)d.bytes.size();
         bool ok = Netchan_Process(c, &m);
+        EXPECT_EQ(m.raw, raw);
         if (ok && body) *body = Body(m);
         return ok;
     }
@@ -246,9 +249,9 @@ TEST_F(ChanTest, LegacyKeepsTheIncomingSequenceAfterAReassembledMessage) {
         SendAll(cl, Payload(50, 4));
         std::vector<Datagram> d = TakeLoop(NETSRC_SERVER);
         ASSERT_EQ(d.size(), 3u);
-        EXPECT_FALSE(Feed(sv, d[0]));
+        EXPECT_FALSE(Feed(sv, d[0], nullptr, legacy));
         std::vector<byte> body;
-        ASSERT_TRUE(Feed(sv, d[1], &body));
+        ASSERT_TRUE(Feed(sv, d[1], &body, legacy));
         EXPECT_EQ(body, Payload(1300, 3));
         EXPECT_EQ(sv->incomingSequence, legacy ? 0 : 10);
         EXPECT_EQ(Feed(sv, d[2], &body), (bool)legacy);

@@ -138,6 +138,41 @@ TEST_F(HuffmanCompress, OutputThatDoesNotFitLeavesTheMessage) {
     delete[] data;
 }
 
+// Decoding stops only once the cursor has passed the end: a cursor sitting
+// exactly on it still decodes one more symbol, from bits that read as 0 --
+// the same bytes as when real zero bytes follow.
+TEST_F(HuffmanCompress, CursorOnTheEndOfInputIsNotPastIt) {
+    std::mt19937 rng(77);
+    int discriminating = 0;
+    for (int round = 0; round < 400; round++) {
+        byte cut[600], padded[600];
+        int len = 1 + (int)(rng() % 200);
+        for (int i = 0; i < len; i++) cut[i] = (byte)(rng() % 6);
+        msg_t msg;
+        MSG_Init(&msg, cut, 300);
+        msg.curSize = len;
+        Huff_Compress(&msg, 0);
+        ASSERT_FALSE(msg.overflowed);
+        int end = Huff_getBloc();
+        if (end & 7) continue;  // want a stream that ends on a byte boundary
+        cut[0] = (byte)((len + 1) >> 8);  // one byte more than was coded
+        cut[1] = (byte)(len + 1);
+        memcpy(padded, cut, end / 8);
+        memset(padded + end / 8, 0, 8);
+        MSG_Init(&msg, cut, sizeof(cut));
+        msg.curSize = end / 8;  // without the compressor's trailing byte
+        Huff_Decompress(&msg, 0);
+        msg_t full;
+        MSG_Init(&full, padded, sizeof(padded));
+        full.curSize = end / 8 + 8;
+        Huff_Decompress(&full, 0);
+        ASSERT_EQ(msg.curSize, len + 1);
+        ASSERT_EQ(memcmp(cut, padded, len + 1), 0) << "round " << round;
+        if (padded[len]) discriminating++;
+    }
+    EXPECT_GT(discriminating, 0);
+}
+
 TEST_F(HuffmanCompress, RandomInputToTheDecompressorStaysInBounds) {
     std::mt19937 rng(99);
     for (int round = 0; round < 300; round++) {

@@ -2,6 +2,7 @@
 // ::1: opened from the command line's cvars, the port walk of a second
 // instance, datagrams received during the frame's wait, and the wait cut
 // short by a termination signal.
+#include <net/if.h>
 #include <signal.h>
 
 #include "net_testutil.h"
@@ -22,7 +23,8 @@ class NetProgramTest : public ::testing::Test {
     std::vector<std::string> Args(int port, int port6) {
         return {"+set", "fs_basepath", install.path,         "+set", "fs_homepath", home.path,
                 "+set", "net_ip",      "127.0.0.1",          "+set", "net_ip6",     "::1",
-                "+set", "net_port",    std::to_string(port), "+set", "net_port6",   std::to_string(port6)};
+                "+set", "net_port",    std::to_string(port), "+set", "net_port6",   std::to_string(port6),
+                "+set", "net_mcast6iface", std::to_string(if_nametoindex("lo"))};
     }
 };
 

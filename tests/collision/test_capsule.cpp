@@ -1,0 +1,178 @@
+// test_capsule.cpp -- capsules: fitting into a box, the capsule against
+// brush planes, and sweeps and position tests against the temporary capsule
+// (sphere and cylinder parts, capsule against capsule, box against capsule).
+#include <cmath>
+
+#include "cm_fixture.h"
+
+namespace {
+
+traceResult_t Trace(const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs, clipHandle_t model, int capsule,
+                    int mask = CONTENTS_SOLID | CONTENTS_BODY) {
+    traceResult_t tr;
+    CM_BoxTrace(&tr, start, end, mins, maxs, model, mask, capsule);
+    return tr;
+}
+
+class CapsuleTest : public CollisionTest {
+   protected:
+    void SetUp() override {
+        CollisionTest::SetUp();
+        ASSERT_FALSE(Load(CM_ThreeRooms().Build()).raised);  // traces need a map
+    }
+    clipHandle_t Capsule(vec3_t mins, vec3_t maxs) { return CM_TempBoxModel(mins, maxs, qtrue); }
+};
+
+}  // namespace
+
+// A box wider than tall is a sphere of its half height, in both roles.
+TEST_F(CapsuleTest, WideBoxFitsASphere) {
+    vec3_t mins = {-16, -16, 42}, maxs = {16, 16, 58};  // centre (0, 0, 50)
+    clipHandle_t h = Capsule(mins, maxs);
+    EXPECT_EQ(h, TEMP_CAPSULE_HANDLE);
+
+    // a point passing 6 above the centre touches radius 8 (+1) at x = -sqrt(81 - 36)
+    vec3_t a = {-100, 0, 56}, b = {100, 0, 56};
+    traceResult_t tr = Trace(a, b, nullptr, nullptr, h, 1);
+    EXPECT_NEAR(tr.endpos[0], -std::sqrt(45.0f), 0.002f);
+    EXPECT_NEAR(tr.plane.normal[0], -std::sqrt(45.0f) / 9, 0.001f);
+    EXPECT_NEAR(tr.plane.normal[2], 6.0f / 9, 0.001f);
+    EXPECT_NEAR(tr.plane.dist, tr.plane.normal[0] * tr.endpos[0] + tr.plane.normal[2] * 56, 0.01f);
+    EXPECT_EQ(tr.contents, CONTENTS_BODY);
+    EXPECT_FALSE(tr.startsolid);
+
+    // moving: a 32 x 16 box as a sphere of radius 8 against a sphere of 8
+    vec3_t small = {-8, -8, -8}, smallMax = {8, 8, 8};
+    Capsule(small, smallMax);
+    vec3_t wmins = {-16, -16, -8}, wmaxs = {16, 16, 8}, c = {-100, 0, 0}, d = {100, 0, 0};
+    tr = Trace(c, d, wmins, wmaxs, h, 1);
+    EXPECT_NEAR(tr.endpos[0], -17, 0.002f);  // radii 8 + 8, and 1 more when solving
+    EXPECT_NEAR(tr.plane.normal[0], -16.0f / 17, 0.001f);
+}
+
+TEST_F(CapsuleTest, SweepsAgainstTheTemporaryCapsule) {
+    // radius 8, sphere centres at z = 32 and -32, straight part between
+    vec3_t mins = {-8, -8, -40}, maxs = {8, 8, 40};
+    clipHandle_t h = Capsule(mins, maxs);
+
+    struct Case {
+        const char *what;
+        vec3_t start, end;
+        float fraction;
+        bool startsolid;
+        vec3_t normal;
+    } cases[] = {
+        {"from inside the upper sphere", {0, 0, 36}, {100, 0, 36}, 0, true, {0, 0, 0}},
+        {"straight down onto the top", {0, 0, 100}, {0, 0, -100}, (100 - 41) / 200.0f, false, {0, 0, 1}},
+        {"down, off the axis: spheres only", {5, 0, 100}, {5, 0, -100}, (100 - 32 - std::sqrt(56.0f)) / 200, false, {5.0f / 9, 0, std::sqrt(56.0f) / 9}},
+        {"sideways into the straight part", {-100, 0, 0}, {100, 0, 0}, 91 / 200.0f, false, {-1, 0, 0}},
+        {"sideways past it", {-100, 20, 0}, {100, 20, 0}, 1, false, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        traceResult_t tr = Trace(c.start, c.end, nullptr, nullptr, h, 1);
+        EXPECT_NEAR(tr.fraction, c.fraction, 1e-4) << c.what;
+        EXPECT_EQ((bool)tr.startsolid, c.startsolid) << c.what;
+        EXPECT_FALSE(tr.allsolid) << c.what;
+        if (c.fraction > 0 && c.fraction < 1) {
+            for (int i = 0; i < 3; i++) EXPECT_NEAR(tr.plane.normal[i], c.normal[i], 1e-3) << c.what;
+            EXPECT_EQ(tr.contents, CONTENTS_BODY) << c.what;
+        }
+    }
+
+    // starting and ending inside: all solid
+    vec3_t a = {0, 0, 30}, b = {0, 0, 34};
+    traceResult_t tr = Trace(a, b, nullptr, nullptr, h, 1);
+    EXPECT_TRUE(tr.allsolid);
+    EXPECT_EQ(tr.fraction, 0.0f);
+}
+
+TEST_F(CapsuleTest, CapsuleInCapsulePositionTests) {
+    // radius 8, sphere centres 40 apart
+    vec3_t mins = {-8, -8, -28}, maxs = {8, 8, 28};
+    clipHandle_t h = Capsule(mins, maxs);
+    vec3_t ball = {-8, -8, -8}, ballMax = {8, 8, 8};
+
+    struct Case {
+        const char *what;
+        vec3_t p;
+        bool overlaps;
+    } cases[] = {
+        // no two sphere centres within 16: only the straight part touches
+        {"5 beside the middle", {5, 0, 0}, true},
+        {"17 beside the middle", {17, 0, 0}, false},
+        {"15 above the top sphere", {0, 0, 35}, true},
+        {"35 above the top sphere", {0, 0, 55}, false},
+    };
+    for (const Case &c : cases) {
+        traceResult_t tr = Trace(c.p, c.p, ball, ballMax, h, 1);
+        EXPECT_EQ((bool)tr.startsolid, c.overlaps) << c.what;
+        EXPECT_EQ((bool)tr.allsolid, c.overlaps) << c.what;
+        EXPECT_EQ(tr.fraction, c.overlaps ? 0.0f : 1.0f) << c.what;
+        EXPECT_EQ(tr.contents, 0) << c.what;  // not set by the capsule test
+    }
+}
+
+// A box (capsule flag clear) against the temporary capsule: the capsule moves
+// against the box instead, and the box replaces the temporary model.
+TEST_F(CapsuleTest, BoxAgainstTheTemporaryCapsule) {
+    vec3_t mins = {-8, -8, -28}, maxs = {8, 8, 28};
+    clipHandle_t h = Capsule(mins, maxs);
+    vec3_t box = {-16, -16, -16}, boxMax = {16, 16, 16}, a = {-100, 0, 0}, b = {100, 0, 0};
+
+    traceResult_t tr = Trace(a, b, box, boxMax, h, 0);
+    EXPECT_NEAR(tr.endpos[0], -16 - 8 - 0.125f, 0.002f);
+    EXPECT_EQ(tr.plane.normal[0], -1.0f);
+    EXPECT_EQ(tr.contents, CONTENTS_BODY);
+    EXPECT_EQ(tr.surfaceFlags, 0);
+
+    vec3_t bmins, bmaxs;
+    CM_ModelBounds(TEMP_CAPSULE_HANDLE, bmins, bmaxs);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(bmins[i], -16.0f);
+        EXPECT_EQ(bmaxs[i], 16.0f);
+    }
+
+    // position tests the same way round
+    Capsule(mins, maxs);
+    vec3_t touching = {-23, 0, 30}, apart = {-25, 0, 0};
+    tr = Trace(touching, touching, box, boxMax, h, 0);
+    EXPECT_TRUE(tr.allsolid);
+    EXPECT_EQ(tr.contents, CONTENTS_BODY);
+    Capsule(mins, maxs);
+    EXPECT_FALSE(Trace(apart, apart, box, boxMax, h, 0).startsolid);
+
+    // the capsule's own place and size count: a sphere of radius 20 far
+    // from the world origin, touched by a small box and by a point sweep
+    vec3_t smins = {480, -20, 80}, smaxs = {520, 20, 120};
+    h = CM_TempBoxModel(smins, smaxs, qtrue);
+    vec3_t tiny = {-2, -2, -2}, tinyMax = {2, 2, 2}, inSphere = {505, 0, 100};
+    EXPECT_TRUE(Trace(inSphere, inSphere, tiny, tinyMax, h, 0).allsolid);
+    CM_TempBoxModel(smins, smaxs, qtrue);
+    vec3_t c = {500, 0, 200}, d = {500, 0, 0};
+    tr = Trace(c, d, nullptr, nullptr, h, 0);
+    EXPECT_NEAR(tr.endpos[2], 120.125f, 0.002f);
+}
+
+// The capsule as the moving shape against brush sides: its lower sphere
+// rests on a 45 degree slope lower than the box's corner does.
+TEST_F(CollisionTest, CapsuleAgainstASlope) {
+    const float r = std::sqrt(0.5f);
+    MapBuilder mb;
+    mb.AddBrush({-64, -64, -112}, {64, 64, 0}, {{{r, 0, r}, 0}});
+    ASSERT_FALSE(Load(mb.Build()).raised);
+
+    vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32}, a = {50, 0, 200}, b = {50, 0, -200};
+    traceResult_t box = Trace(a, b, mins, maxs, 0, 0), capsule = Trace(a, b, mins, maxs, 0, 1);
+    // the box's corner reaches 43 r from its centre, the capsule's sphere 15
+    EXPECT_NEAR(box.endpos[2], -10.82f, 0.01f);
+    EXPECT_NEAR(capsule.endpos[2], -19.61f, 0.01f);
+    EXPECT_NEAR(capsule.plane.normal[0], r, 1e-6);
+    EXPECT_EQ(capsule.contents, CONTENTS_SOLID);
+
+    // at z = -15 the box overlaps the slope, the capsule does not
+    vec3_t p = {50, 0, -15};
+    EXPECT_TRUE(Trace(p, p, mins, maxs, 0, 0).startsolid);
+    EXPECT_FALSE(Trace(p, p, mins, maxs, 0, 1).startsolid);
+    vec3_t deep = {50, 0, -30};
+    EXPECT_TRUE(Trace(deep, deep, mins, maxs, 0, 1).allsolid);
+}
