@@ -1,6 +1,7 @@
 // cm_local.h -- the collision model's internals: the clip world record `cm`
-// and its parts, the temporary box, the box-to-leaves walk, the curved-patch
-// collision records, and the loader entry that reads a map from memory.
+// and its parts, the temporary box, the box-to-leaves walk, the trace work
+// record and capsules, the curved-patch collision records, and the loader
+// entry that reads a map from memory.
 #pragma once
 
 #include "collision/cm_polylib.h"
@@ -162,7 +163,7 @@ void CM_FloodArea_r(int areaNum, int floodnum);
 #define RADIUS_EPSILON 1.0f          // capsule radius growth when solving for contact
 
 typedef struct {
-    qboolean use;      // the moving shape is a capsule
+    qboolean use;  // the moving shape is a capsule
     float radius;
     float halfheight;  // half the capsule's whole height
     vec3_t offset;     // centre to the centre of the upper sphere
@@ -170,14 +171,14 @@ typedef struct {
 
 // The work record of one trace.
 typedef struct {
-    vec3_t start;       // the caller's points moved by the box's centre offset
+    vec3_t start;  // the caller's points moved by the box's centre offset
     vec3_t end;
     vec3_t size[2];     // the box made symmetric about its centre
     vec3_t offsets[8];  // corners: bit 0 of the index picks the maximum x, bit 1 y, bit 2 z
     vec3_t extents;     // size[1] for a box sweep, zero for a point
     vec3_t bounds[2];   // encloses the whole sweep
     vec3_t modelOrigin;
-    int contents;       // the caller's mask
+    int contents;  // the caller's mask
     qboolean isPoint;
     traceResult_t trace;
     capsuleShape_t sphere;

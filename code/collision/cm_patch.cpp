@@ -10,9 +10,9 @@
 #include "collision/cm_local.h"
 #include "server/server_public.h"
 
-#define SUBDIVIDE_DISTANCE 16  // a straight midpoint this far off the curve subdivides
+#define SUBDIVIDE_DISTANCE 16   // a straight midpoint this far off the curve subdivides
 #define PLANE_TRI_EPSILON 0.1f  // a point this close to a plane lies on it
-#define POINT_EPSILON 0.1f     // points this close coincide
+#define POINT_EPSILON 0.1f      // points this close coincide
 #define WRAP_POINT_EPSILON 0.1f
 #define NORMAL_EPSILON 0.0001f
 #define DIST_EPSILON 0.02f
@@ -23,7 +23,7 @@ static facetPlane_t planes[MAX_PATCH_PLANES];
 static int numPlanes;
 static patchFacet_t facets[MAX_FACETS];
 static int numFacets;
-static patchGrid_t cm_grid;                                   // too large for the stack
+static patchGrid_t cm_grid;                                 // too large for the stack
 static int cm_gridPlanes[MAX_GRID_SIZE][MAX_GRID_SIZE][2];  // two triangle planes per cell
 
 const patchCollision_t *debugPatchCollide;

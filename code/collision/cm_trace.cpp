@@ -243,13 +243,9 @@ static const clipLeaf_t *CM_SwapBoxAndCapsule(traceSweep_t *tw, clipHandle_t mod
     return &CM_ClipHandleToModel(h)->leaf;
 }
 
-void CM_TraceBoundingBoxThroughCapsule(traceSweep_t *tw, clipHandle_t model) {
-    CM_TraceThroughLeaf(tw, CM_SwapBoxAndCapsule(tw, model));
-}
+void CM_TraceBoundingBoxThroughCapsule(traceSweep_t *tw, clipHandle_t model) { CM_TraceThroughLeaf(tw, CM_SwapBoxAndCapsule(tw, model)); }
 
-void CM_TestBoundingBoxInCapsule(traceSweep_t *tw, clipHandle_t model) {
-    CM_TestInLeaf(tw, CM_SwapBoxAndCapsule(tw, model));
-}
+void CM_TestBoundingBoxInCapsule(traceSweep_t *tw, clipHandle_t model) { CM_TestInLeaf(tw, CM_SwapBoxAndCapsule(tw, model)); }
 
 // A capsule against a plane: the plane moves out by the radius and the test
 // point is the centre of the sphere nearer to it.

@@ -105,7 +105,9 @@ void Com_Error(int level, const char *fmt, ...) {
     Cvar_Set("com_errorCode", va("%i", level));
 
     if (level < ERRLVL_FATAL || level > ERRLVL_DISCONNECT) level = ERRLVL_FATAL;
-    if (com_buildScript && com_buildScript->integer) level = ERRLVL_FATAL;
+    // looked up by name until its handle is taken, as it may come from the command line
+    const cvarRecord_t *buildScript = com_buildScript ? com_buildScript : Cvar_FindVar("com_buildScript");
+    if (buildScript && buildScript->integer) level = ERRLVL_FATAL;
 
     // storm test: the fifth error of a quick burst is fatal
     int now = Sys_Milliseconds();
@@ -287,7 +289,8 @@ void Com_Printf(const char *fmt, ...) {
 }
 
 void Com_DPrintf(const char *fmt, ...) {
-    if (!com_developer || !com_developer->integer) return;
+    const cvarRecord_t *developer = com_developer ? com_developer : Cvar_FindVar("developer");
+    if (!developer || !developer->integer) return;
     char msg[4096];
     va_list ap;
     va_start(ap, fmt);
@@ -1436,6 +1439,7 @@ static void Com_SignalShutdown(int sig) {
 void Sys_SigHandler(int sig) {
     int expected = 0;
     if (!com_signalCaught.compare_exchange_strong(expected, sig)) {
+        CON_RestoreTerminal();
         Sys_WriteSignalMessage(sig);
         _exit(Sys_SignalExitCode(sig));
     }

@@ -8,6 +8,7 @@ void CON_Init(void) {}
 void CON_Shutdown(void) {}
 char *CON_Input(void) { return nullptr; }
 int CON_InputFd(void) { return -1; }
+void CON_RestoreTerminal(void) {}
 
 void CON_Print(const char *msg) {
     // the variable may come from the command line before its handle is taken

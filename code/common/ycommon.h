@@ -118,6 +118,7 @@ void CON_Init(void);
 void CON_Shutdown(void);
 char *CON_Input(void);
 void CON_Print(const char *msg);
+void CON_RestoreTerminal(void);  // async-signal-safe: the terminal as it was found
 int CON_InputFd(void);  // descriptor the frame's wait watches for typed input, or -1
 
 void Sys_Print(const char *msg);

@@ -223,6 +223,16 @@ void CON_Shutdown(void) {
     }
 }
 
+// Puts the terminal back from inside a signal handler: tcsetattr and write
+// are async-signal-safe, nothing else is touched.
+void CON_RestoreTerminal(void) {
+    if (con.started && con.tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &con.origMode);
+        if (write(STDOUT_FILENO, "\033[0m\n", 5) < 0) {
+        }
+    }
+}
+
 // ===========================================================================
 // terminal input
 // ===========================================================================

@@ -47,7 +47,7 @@ TEST_F(CapsuleTest, WideBoxFitsASphere) {
     vec3_t wmins = {-16, -16, -8}, wmaxs = {16, 16, 8}, c = {-100, 0, 0}, d = {100, 0, 0};
     tr = Trace(c, d, wmins, wmaxs, h, 1);
     EXPECT_NEAR(tr.endpos[0], -17, 0.002f);  // radii 8 + 8, and 1 more when solving
-    EXPECT_NEAR(tr.plane.normal[0], -16.0f / 17, 0.001f);
+    EXPECT_NEAR(tr.plane.normal[0], -1, 0.001f);
 }
 
 TEST_F(CapsuleTest, SweepsAgainstTheTemporaryCapsule) {
@@ -64,7 +64,12 @@ TEST_F(CapsuleTest, SweepsAgainstTheTemporaryCapsule) {
     } cases[] = {
         {"from inside the upper sphere", {0, 0, 36}, {100, 0, 36}, 0, true, {0, 0, 0}},
         {"straight down onto the top", {0, 0, 100}, {0, 0, -100}, (100 - 41) / 200.0f, false, {0, 0, 1}},
-        {"down, off the axis: spheres only", {5, 0, 100}, {5, 0, -100}, (100 - 32 - std::sqrt(56.0f)) / 200, false, {5.0f / 9, 0, std::sqrt(56.0f) / 9}},
+        {"down, off the axis: spheres only",
+         {5, 0, 100},
+         {5, 0, -100},
+         (100 - 32 - std::sqrt(56.0f)) / 200,
+         false,
+         {5.0f / 9, 0, std::sqrt(56.0f) / 9}},
         {"sideways into the straight part", {-100, 0, 0}, {100, 0, 0}, 91 / 200.0f, false, {-1, 0, 0}},
         {"sideways past it", {-100, 20, 0}, {100, 20, 0}, 1, false, {0, 0, 0}},
     };

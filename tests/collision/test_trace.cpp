@@ -25,8 +25,9 @@ const float kFloor = -112;
 }  // namespace
 
 TEST_F(CollisionTest, TraceWithoutAMapKeepsTheDefault) {
-    vec3_t a = {1, 2, 3}, b = {4, 5, 6};
-    traceResult_t tr = Trace(a, b);
+    // only the temporary models resolve without a map
+    vec3_t a = {1, 2, 3}, b = {4, 5, 6}, mins = {-1, -1, -1}, maxs = {1, 1, 1};
+    traceResult_t tr = Trace(a, b, mins, maxs, CM_TempBoxModel(a, b, qfalse), CONTENTS_BODY);
     EXPECT_EQ(tr.fraction, 1.0f);
     EXPECT_EQ(tr.surfaceFlags, 16);
     EXPECT_EQ(tr.endpos[0], 0.0f);  // untouched: not even the end is copied
@@ -188,7 +189,9 @@ TEST_F(CollisionTest, PositionTests) {
         EXPECT_EQ((bool)tr.startsolid, c.solid) << c.what;
         EXPECT_EQ((bool)tr.allsolid, c.solid) << c.what;
         EXPECT_EQ(tr.fraction, c.solid ? 0.0f : 1.0f) << c.what;
-        if (c.solid) EXPECT_EQ(tr.contents, CONTENTS_SOLID) << c.what;
+        if (c.solid) {
+            EXPECT_EQ(tr.contents, CONTENTS_SOLID) << c.what;
+        }
     }
 
     // the temporary box: a body

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,17 +19,22 @@ class ConsoleTest : public ::testing::Test {
     pid_t pid = -1;
     std::string screen;  // everything the program wrote
 
-    void SetUp() override {
+    // Starts the program on a new pseudo-terminal with this "default.cfg".
+    void Launch(const std::string &defaultCfg) {
         TH_MakeTempDir(&install);
         TH_MakeTempDir(&home);
-        TH_WriteFile(install.path, BASEGAME "/default.cfg", "\n", 1);
+        TH_WriteFile(install.path, BASEGAME "/default.cfg", defaultCfg.data(), defaultCfg.size());
         std::string prog = TH_ProgramPath("orvanetamgv_ded");
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            execl(prog.c_str(), prog.c_str(), "+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path, (char *)nullptr);
+            execl(prog.c_str(), prog.c_str(), "+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path,
+                  "+set", "developer", "1", (char *)nullptr);
             _exit(127);
         }
+    }
+    void SetUp() override {
+        Launch("\n");
         ASSERT_TRUE(WaitFor("--- Common Initialization Complete ---")) << screen;
         Type("echo ready\r");
         ASSERT_TRUE(WaitFor(Shown("ready"))) << screen;
@@ -164,4 +170,28 @@ TEST_F(ConsoleTest, CtrlCEndsThroughTheSignalPath) {
     ASSERT_TRUE(WIFEXITED(status)) << screen;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     pid = -1;
+}
+
+// Keeps the start-up busy in "default.cfg" so that Ctrl-C comes in the middle
+// of it.
+class ConsoleStartupTest : public ConsoleTest {
+  protected:
+    void SetUp() override { Launch("echo startup frozen\nfreeze 2\n"); }
+};
+
+TEST_F(ConsoleStartupTest, CtrlCDuringStartupEndsThroughTheSignalPath) {
+    ASSERT_TRUE(WaitFor("startup frozen")) << screen;
+    Type("\003");
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 300 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++) Pump(50);
+    ASSERT_EQ(ended, pid) << screen;
+    pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default action\n" << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // the terminal is back in line mode with echo
+    struct termios mode;
+    ASSERT_EQ(tcgetattr(master, &mode), 0);
+    EXPECT_TRUE(mode.c_lflag & ICANON);
+    EXPECT_TRUE(mode.c_lflag & ECHO);
 }

@@ -133,6 +133,19 @@ TEST_F(ProgramTest, LogFileOpensLazilyWithItsOpeningLine) {
     std::string log = ReadFile(std::string(home.path) + "/" BASEGAME "/yconsole.log");
     EXPECT_EQ(log.rfind("logfile opened on ", 0), 0u) << log;
     EXPECT_NE(log.find("into the log\n"), std::string::npos) << log;
+    // "logfile" set on the command line logs from the first text after the
+    // file system is up, the configuration files included
+    EXPECT_NE(log.find("execing default.cfg\n"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, ClientColoursTheStartupOutputWhenTheCommandLineAsks) {
+    const char *def = "echo ^1from default\n";
+    TH_WriteFile(install.path, BASEGAME "/default.cfg", def, strlen(def));
+    thProcess_t p;
+    ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), Args({"+set", "com_ansiColor", "1", "+quit"})));
+    ASSERT_TRUE(TH_Wait(&p, 20000)) << p.out << p.err;
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_NE(p.err.find("\033[31mfrom default\033[0m\n"), std::string::npos) << p.err;
 }
 
 TEST_F(ProgramTest, SecondSignalExitsAtOnce) {
@@ -153,6 +166,21 @@ TEST_F(ProgramTest, DropErrorDuringStartupIsFatal) {
     // a "default.cfg" that cannot be found ends the start-up
     thProcess_t p = TH_RunProgram({"+set", "fs_basepath", home.path, "+set", "fs_homepath", home.path});
     EXPECT_EQ(p.exitCode, 3) << p.out << p.err;
+
+    // a drop error ends the start-up with its own dialog text; with
+    // "com_buildScript" from the command line it is fatal with the message
+    struct {
+        const char *buildScript;
+        const char *dialog;
+    } cases[] = {
+        {"0", "Error during initialization. Copy console log to clipboard?"},
+        {"1", "Invalid fs_game '../up'. Copy console log to clipboard?"},
+    };
+    for (auto &c : cases) {
+        p = TH_RunProgram(Args({"+set", "com_buildScript", c.buildScript, "+set", "fs_game", "../up"}));
+        EXPECT_EQ(p.exitCode, 3) << p.out << p.err;
+        EXPECT_NE(p.err.find(c.dialog), std::string::npos) << p.err;
+    }
 }
 
 TEST_F(ProgramTest, ConfigurationFilesRunInOrderAndTheCommandLineWins) {
