@@ -654,8 +654,9 @@ void NET_JoinMulticast6(void) {
 
     if (setsockopt(net.multicast6_socket, IPPROTO_IPV6, IPV6_JOIN_GROUP, &net.curgroup, sizeof(net.curgroup)) < 0) {
         Com_Printf("NET_JoinMulticast6: Couldn't join multicast group: %s\n", NET_SocketError());
+        // the shared socket stays the multicast socket: no second try
+        // before the group is left
         if (own) NET_CloseSocket(&net.multicast6_socket);
-        net.multicast6_socket = INVALID_SOCKET;
     }
 }
 

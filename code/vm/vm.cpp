@@ -223,7 +223,7 @@ static byte *VM_LoadYVM(vm_t *vm, qboolean alloc, qboolean unpure, vmFileHeader_
 
 // Hexadecimal value of a token; characters that are no hexadecimal digit are skipped.
 static int ParseHex(const char *text) {
-    int value = 0;
+    uint32_t value = 0;  // a long token keeps its low 32 bits
     for (; *text; text++) {
         int c = *text;
         if (c >= '0' && c <= '9')
@@ -233,7 +233,7 @@ static int ParseHex(const char *text) {
         else if (c >= 'A' && c <= 'F')
             value = value * 16 + 10 + c - 'A';
     }
-    return value;
+    return (int)value;
 }
 
 static void VM_LoadSymbols(vm_t *vm) {
@@ -291,7 +291,10 @@ const char *VM_ValueToSymbol(vm_t *vm, int value) {
     static char text[1024];
     vmSymbol_t *sym = vm->symbolList;
     if (!sym) return "NO SYMBOLS";
-    while (sym->next && sym->next->value <= value) sym = sym->next;
+    // the last one in file order not above the value (the file need not be sorted)
+    for (vmSymbol_t *s = sym->next; s; s = s->next) {
+        if (s->value <= value) sym = s;
+    }
     if (value == sym->value) return sym->name;
     Com_sprintf(text, sizeof(text), "%s+%i", sym->name, value - sym->value);
     return text;
@@ -301,7 +304,9 @@ vmSymbol_t *VM_ValueToFunctionSymbol(vm_t *vm, int value) {
     static vmSymbol_t nullSym;
     vmSymbol_t *sym = vm->symbolList;
     if (!sym) return &nullSym;
-    while (sym->next && sym->next->value <= value) sym = sym->next;
+    for (vmSymbol_t *s = sym->next; s; s = s->next) {
+        if (s->value <= value) sym = s;
+    }
     return sym;
 }
 

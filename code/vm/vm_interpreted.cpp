@@ -111,11 +111,19 @@ int VM_CallInterpreted(vm_t *vm, int32_t *args) {
 #define OPERAND code[pc + 1]
 #define UT ((uint32_t)T)
 #define US ((uint32_t)S)
-#define BRANCH(cond)                   \
-    do {                               \
-        bool taken = (cond);           \
-        sp -= 2;                       \
-        pc = taken ? OPERAND : pc + 2; \
+// A decoded branch's target is a stream position; a forged return position
+// can make an operand word execute as a branch, whose "target" is then raw.
+#define BRANCH(cond)                                                               \
+    do {                                                                           \
+        bool taken = (cond);                                                       \
+        sp -= 2;                                                                   \
+        if (!taken) {                                                              \
+            pc += 2;                                                               \
+        } else if ((uint32_t)OPERAND >= codeLength) {                              \
+            Com_Error(ERRLVL_DROP, "VM program counter out of range in a branch"); \
+        } else {                                                                   \
+            pc = OPERAND;                                                          \
+        }                                                                          \
     } while (0)
 
     for (;;) {
@@ -439,7 +447,7 @@ void VM_StackTrace(vm_t *vm, int programCounter, int programStack) {
 const char *VM_Indent(vm_t *vm) {
     static const char spaces[] = "                                                                                ";
     int level = vm->callDepth;
-    if (level > 40) level = 40;
+    if (level > 20) level = 20;  // at most 40 spaces
     if (level < 0) level = 0;
     return spaces + sizeof(spaces) - 1 - 2 * level;
 }

@@ -33,6 +33,22 @@ TEST_F(CollisionTest, LoadsBuilderMapWithFileChecksum) {
     EXPECT_EQ(cm.brushes[1].sides[1].plane->type, PLANE_X);
     EXPECT_EQ(cm.brushes[1].sides[0].plane->type, PLANE_NON_AXIAL);
     EXPECT_EQ(cm.brushes[1].sides[0].plane->signbits, 1);
+    EXPECT_EQ(cm.brushes[1].sides[3].plane->type, PLANE_Y);
+    EXPECT_EQ(cm.brushes[1].sides[5].plane->type, PLANE_Z);
+    EXPECT_EQ(cm.brushes[1].sides[4].plane->signbits, 4);
+}
+
+TEST_F(CollisionTest, EntityTextWithoutItsZeroIsTerminated) {
+    MapBuilder mb = CM_ThreeRooms();
+    mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n");
+    std::vector<uint8_t> map = mb.Build();
+    // drop the final zero from the lump and put a stray byte after it
+    mbLump l = MB_GetLump(map, BSPLUMP_ENTITIES);
+    MB_SetLump(map, BSPLUMP_ENTITIES, l.offset, l.length - 1);
+    map[l.offset + l.length - 1] = 'x';
+    ASSERT_FALSE(Load(map).raised);
+    EXPECT_EQ(cm.numEntityChars, l.length - 1);
+    EXPECT_STREQ(CM_EntityString(), "{\n\"classname\" \"worldspawn\"\n}\n");
 }
 
 TEST_F(CollisionTest, ClientLoadKeepsServerMapOfSameName) {
@@ -118,6 +134,8 @@ TEST_F(CollisionTest, LoaderErrors) {
          "leaf brush 0 names a bad brush 2", true},
         {"leaf area", [](std::vector<uint8_t> &m) { MB_WriteInt(m, MB_GetLump(m, BSPLUMP_LEAFS).offset + 4, 1 << 30); },
          "leaf 0 has a bad area", true},
+        {"leaf area 256", [](std::vector<uint8_t> &m) { MB_WriteInt(m, MB_GetLump(m, BSPLUMP_LEAFS).offset + 4, MAX_MAP_AREAS); },
+         "leaf 0 has a bad area 256", true},
         {"leaf cluster", [](std::vector<uint8_t> &m) { MB_WriteInt(m, MB_GetLump(m, BSPLUMP_LEAFS).offset, -7); },
          "leaf 0 has a bad cluster -7", true},
         {"vis cluster count", [](std::vector<uint8_t> &m) { MB_WriteInt(m, MB_GetLump(m, BSPLUMP_VISIBILITY).offset, 1000); },
@@ -146,6 +164,15 @@ TEST_F(CollisionTest, LoaderErrors) {
         vec3_t p = {0, 0, 0};
         EXPECT_EQ(CM_PointContents(p, 0), 0);
     }
+
+    // the highest area that fits a snapshot's area bits loads
+    std::vector<uint8_t> m = good;
+    MB_WriteInt(m, MB_GetLump(m, BSPLUMP_LEAFS).offset + 4, MAX_MAP_AREAS - 1);
+    ASSERT_FALSE(Load(m).raised);
+    EXPECT_EQ(cm.numAreas, MAX_MAP_AREAS);
+    byte bits[MAX_MAP_AREA_BYTES] = {};
+    EXPECT_EQ(CM_WriteAreaBits(bits, MAX_MAP_AREAS - 1), MAX_MAP_AREA_BYTES);
+    EXPECT_EQ(bits[MAX_MAP_AREA_BYTES - 1], 0x80);
 
     thError_t e = TH_Catch([&] { CM_LoadMapFromMemory("", good.data(), (int)good.size(), 0, &checksum); });
     EXPECT_STREQ(e.text, "CM_LoadMap: NULL name");
@@ -260,6 +287,21 @@ TEST_F(CollisionTest, TemporaryBoxAndCapsule) {
     EXPECT_EQ(box_brush->sides[1].plane->dist, 0);
     EXPECT_EQ(box_brush->sides[1].plane->type, 3);
     EXPECT_EQ(box_brush->sides[5].plane->normal[2], -1);
+    // all twelve planes: pair i on axis i >> 1, +axis then -axis, distances
+    // max, -max, min, -min per axis
+    for (int i = 0; i < 12; i++) {
+        SCOPED_TRACE(i);
+        int axis = i >> 2;
+        bool neg = i & 1;
+        float corner = (i & 2) ? aMins[axis] : aMaxs[axis];
+        EXPECT_EQ(box_planes[i].normal[axis], neg ? -1 : 1);
+        EXPECT_EQ(box_planes[i].dist, neg ? -corner : corner);
+        EXPECT_EQ(box_planes[i].type, neg ? 3 + axis : axis);
+        EXPECT_EQ(box_planes[i].signbits, neg ? 1 << axis : 0);
+    }
+    for (int i = 0; i < 6; i++) EXPECT_EQ(box_brush->sides[i].plane, &box_planes[2 * i + (i & 1)]);
+    EXPECT_EQ(box_brush->contents, CONTENTS_BODY);
+    EXPECT_EQ(box_brush->bounds[1][2], 10);
 
     // the capsule call moves only the corners
     EXPECT_EQ(CM_TempBoxModel(bMins, bMaxs, 1), TEMP_CAPSULE_HANDLE);

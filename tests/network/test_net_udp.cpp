@@ -124,6 +124,22 @@ TEST_F(NetUdpTest, MulticastGroupJoinsLeavesAndToleratesRefusal) {
     TH_CaptureEnd();
     NET_LeaveMulticast6();
 
+    // bound to the group address itself the main socket joins; refused, it
+    // stays the multicast socket, so a second join tries nothing
+    Cvar_Set("net_ip6", "ff04::7a6b:6d71");
+    Cvar_Set("net_port6", va("%i", NT_FreePort(AF_INET6)));
+    NET_Config(qtrue);
+    TH_CaptureBegin();
+    NET_JoinMulticast6();
+    std::string first = TH_Captured();
+    EXPECT_EQ(first.find("Opening IP6 socket"), std::string::npos) << first;
+    EXPECT_NE(first.find("NET_JoinMulticast6: Couldn't join multicast group: "), std::string::npos) << first;
+    NET_JoinMulticast6();
+    EXPECT_EQ(std::string(TH_Captured()), first);
+    TH_CaptureEnd();
+    NET_LeaveMulticast6();
+    Cvar_Set("net_ip6", "::1");
+
     // an unusable group address switches multicast off
     Cvar_Set("net_mcast6addr", "not-an-ipv6-address");
     TH_CaptureBegin();

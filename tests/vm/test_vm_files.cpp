@@ -238,7 +238,7 @@ TEST_F(VmFilesTest, SymbolsLoadWithDeveloperAndNameCodePositions) {
 
 TEST_F(VmFilesTest, BadSymbolFilesAreReported) {
     WriteModule(BASEGAME, "ysym", symbolText);
-    const char *map = "0 0 vmMain\n1 4 value\n0 3";
+    const char *map = "0 0 vmMain\n0 123456789abcdef0 huge\n1 4 value\n0 3";  // a value longer than 32 bits keeps its low part
     TH_WriteFile(dir.path, BASEGAME "/vm/ysym.map", map, strlen(map));
     WriteModule(BASEGAME, "ynomap", symbolText);
     remove((std::string(dir.path) + "/" BASEGAME "/vm/ynomap.map").c_str());
@@ -248,8 +248,26 @@ TEST_F(VmFilesTest, BadSymbolFilesAreReported) {
     vm_t *vm = VM_Create("ysym", VMT_NullSyscall, VMMODE_INTERPRETED);
     ASSERT_NE(vm, nullptr);
     EXPECT_TRUE(strstr(TH_Captured(), "WARNING: incomplete line at end of file\n"));
-    EXPECT_TRUE(strstr(TH_Captured(), "1 symbols parsed from vm/ysym.map\n"));
+    EXPECT_TRUE(strstr(TH_Captured(), "2 symbols parsed from vm/ysym.map\n"));
+    EXPECT_EQ(VM_SymbolToValue(vm, "huge"), (int)0x9abcdef0);
     TH_CaptureBegin();
     ASSERT_NE(VM_Create("ynomap", VMT_NullSyscall, VMMODE_INTERPRETED), nullptr);
     EXPECT_TRUE(strstr(TH_Captured(), "Couldn't load symbol file: vm/ynomap.map\n"));
+}
+
+TEST_F(VmFilesTest, UnsortedSymbolFileNamesTheLastSymbolNotAbove) {
+    WriteModule(BASEGAME, "ysym", symbolText);
+    // instruction 2 (the call) listed after instruction 4 (helper)
+    const char *map = "0 0 vmMain\n0 4 helper\n0 2 callsite\n";
+    TH_WriteFile(dir.path, BASEGAME "/vm/ysym.map", map, strlen(map));
+    StartFiles();
+    Cvar_Set("developer", "1");
+    vm_t *vm = VM_Create("ysym", VMT_NullSyscall, VMMODE_INTERPRETED);
+    ASSERT_NE(vm, nullptr);
+    ASSERT_EQ(vm->symbolCount, 3);
+    int leave = (int)vm->instructionTable[3];
+    EXPECT_STREQ(VM_ValueToSymbol(vm, leave), "callsite+1");
+    EXPECT_STREQ(VM_ValueToFunctionSymbol(vm, leave)->name, "callsite");
+    // file order decides, not nearness: helper is closer, callsite comes later
+    EXPECT_STREQ(VM_ValueToSymbol(vm, (int)vm->instructionTable[5]), "callsite+5");
 }

@@ -223,6 +223,15 @@ TEST_F(VmInterpTest, EntryFrameHoldsTheCallNumberAndTwelveArguments) {
     EXPECT_EQ(VM_Call(vm, 2, -5), 2000 - 5);  // missing arguments are 0
 }
 
+TEST_F(VmInterpTest, IndentIsTwoSpacesPerCallLevelUpToForty) {
+    vm_t vm{};
+    EXPECT_STREQ(VM_Indent(&vm), "");
+    vm.callDepth = 3;
+    EXPECT_STREQ(VM_Indent(&vm), "      ");
+    vm.callDepth = 30;
+    EXPECT_EQ(strlen(VM_Indent(&vm)), 40u);
+}
+
 TEST_F(VmInterpTest, BreakpointsAreCountedAndSkipIsNothing) {
     vm_t *vm = VMT_Load("brk", "enter 8\nbreakpoint\nskip\ninvalid\nop200\nbreakpoint\npush_const 9\nleave 8\n");
     ASSERT_NE(vm, nullptr);
@@ -256,11 +265,20 @@ TEST_F(VmInterpTest, SystemCallPassesFifteenSignExtendedArguments) {
     for (int i = 1; i <= 15; i++) EXPECT_EQ(recordedArgs[i], i % 2 ? -i : i) << i;
 }
 
+static int callNumbers[2], callCount;
+static intptr_t CountSyscall(intptr_t *args) {
+    if (callCount < 2) callNumbers[callCount++] = (int)args[0];
+    return 0;
+}
+
 TEST_F(VmInterpTest, SystemCallNumbersFollowMinusOneMinusTarget) {
-    vm_t *vm = VMT_Load("sysnum", "enter 68\npush_const -1\ncall\ndrop\npush_const -5\ncall\nleave 68\n", RecordSyscall);
+    vm_t *vm = VMT_Load("sysnum", "enter 68\npush_const -1\ncall\ndrop\npush_const -5\ncall\nleave 68\n", CountSyscall);
     ASSERT_NE(vm, nullptr);
+    callCount = 0;
     VM_Call(vm, 0);
-    EXPECT_EQ(recordedArgs[0], 4);  // the last one made: -5 is system call 4
+    ASSERT_EQ(callCount, 2);
+    EXPECT_EQ(callNumbers[0], 0);  // -1 is system call 0
+    EXPECT_EQ(callNumbers[1], 4);  // -5 is system call 4
 }
 
 // Command 0 makes system call 7, whose handler calls the module again with
@@ -390,6 +408,11 @@ TEST_F(VmInterpTest, HostileModulesAreStoppedWithDropErrors) {
         {"system call frame past the top", "enter 0\npush_const -1\ncall\nleave 0\n", "VM program stack out of range in system call"},
         {"block copy past the image", "enter 8\npush_const 0\npush_const 0\nblock_copy -1\npush_const 0\nleave 8\n",
          "OP_BLOCK_COPY out of range!"},
+        // the return slot names the operand of "push_const 21" (a branch opcode),
+        // whose following word, opcode 255, would be taken as its target
+        {"return into an operand that reads as a branch",
+         "enter 8\npush_local 8\npush_const 14\nstore32\npush_const 0\npush_const 0\nleave 8\npush_const 21\nop255\n",
+         "VM program counter out of range in a branch"},
     };
     for (const faultCase_t &c : cases) {
         vmtRun_t run = VMT_Run(c.text);
