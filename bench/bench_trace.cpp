@@ -8,6 +8,7 @@
 
 #include "collision/cm_local.h"
 #include "support/harness.h"
+#include "bench_maps.h"
 #include "support/map_builder.h"
 
 namespace {
@@ -18,14 +19,7 @@ const std::vector<uint8_t> &TraceMap() {
     static std::vector<uint8_t> map;
     if (map.empty()) {
         MapBuilder mb;
-        mb.AddBox({-4096, -4096, -16}, {4096, 4096, 0});
-        for (int y = 0; y < 64; y++) {
-            for (int x = 0; x < 64; x++) {
-                float x0 = -4096 + x * 128 + 32, y0 = -4096 + y * 128 + 32;
-                float h = (float)(64 + ((x * 7 + y * 13) % 9) * 32);
-                mb.AddBox({x0, y0, 0}, {x0 + 48, y0 + 48, h});
-            }
-        }
+        BM_AddPillarCity(mb);
         for (int k = 0; k < 64; k++) {
             float x0 = -4096 + (k % 8) * 1024 + 80, y0 = -4096 + (k / 8) * 1024 + 32;
             std::vector<mbVec3> pts;

@@ -150,17 +150,6 @@ static int CM_SignbitsForNormal(const vec3_t normal) {
     return bits;
 }
 
-// Normal (c - a) x (b - a); false for points on one line.
-static qboolean CM_PlaneFromPoints(float *plane, const vec3_t a, const vec3_t b, const vec3_t c) {
-    vec3_t d1, d2;
-    VectorSubtract(b, a, d1);
-    VectorSubtract(c, a, d2);
-    CrossProduct(d2, d1, plane);
-    if (VectorNormalize(plane) == 0) return qfalse;
-    plane[3] = DotProduct(a, plane);
-    return qtrue;
-}
-
 static int CM_AddPlane(const float *plane) {
     if (numPlanes == MAX_PATCH_PLANES) Com_Error(ERRLVL_DROP, "MAX_PATCH_PLANES");
     Vector4Copy(plane, planes[numPlanes].plane);
@@ -170,7 +159,7 @@ static int CM_AddPlane(const float *plane) {
 
 static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
     float plane[4];
-    if (!CM_PlaneFromPoints(plane, p1, p2, p3)) return -1;
+    if (!PlaneFromPoints(plane, p1, p2, p3)) return -1;
 
     // a plane already in the table that holds all three points
     for (int i = 0; i < numPlanes; i++) {

@@ -51,8 +51,7 @@ float CM_DistanceFromLineSquared(const vec3_t p, const vec3_t lp1, const vec3_t 
 // A capsule hit: the normal is slightly short of unit length.
 static void CM_SetCapsuleHit(traceSweep_t *tw, float fraction, const vec3_t intersection, const vec3_t dir, float radius) {
     tw->trace.fraction = fraction;
-    float scale = 1 / (radius + RADIUS_EPSILON);
-    VectorScale(dir, scale, tw->trace.plane.normal);
+    for (int i = 0; i < 3; i++) tw->trace.plane.normal[i] = dir[i] / (radius + RADIUS_EPSILON);
     vec3_t p;
     VectorAdd(tw->modelOrigin, intersection, p);
     tw->trace.plane.dist = DotProduct(p, tw->trace.plane.normal);
@@ -234,9 +233,9 @@ static const clipLeaf_t *CM_SwapBoxAndCapsule(traceSweep_t *tw, clipHandle_t mod
     // the sweep bounds follow the swap: the capsule's sweep in the moved
     // frame (the box's own bounds would ignore the capsule's size and place)
     for (int i = 0; i < 3; i++) {
-        float ext = fabsf(tw->sphere.offset[i]) + tw->sphere.radius;
-        tw->bounds[0][i] = (tw->start[i] < tw->end[i] ? tw->start[i] : tw->end[i]) - ext;
-        tw->bounds[1][i] = (tw->start[i] < tw->end[i] ? tw->end[i] : tw->start[i]) + ext;
+        float o = fabsf(tw->sphere.offset[i]);
+        tw->bounds[0][i] = (tw->start[i] < tw->end[i] ? tw->start[i] : tw->end[i]) - o - tw->sphere.radius;
+        tw->bounds[1][i] = (tw->start[i] < tw->end[i] ? tw->end[i] : tw->start[i]) + o + tw->sphere.radius;
     }
 
     clipHandle_t h = CM_TempBoxModel(tw->size[0], tw->size[1], qfalse);
@@ -571,13 +570,13 @@ void CM_Trace(traceResult_t *results, const vec3_t start, const vec3_t end, cons
     // the box that encloses the whole sweep
     if (tw.sphere.use) {
         for (int i = 0; i < 3; i++) {
-            float ext = fabsf(tw.sphere.offset[i]) + tw.sphere.radius;
+            float o = fabsf(tw.sphere.offset[i]);
             if (tw.start[i] < tw.end[i]) {
-                tw.bounds[0][i] = tw.start[i] - ext;
-                tw.bounds[1][i] = tw.end[i] + ext;
+                tw.bounds[0][i] = tw.start[i] - o - tw.sphere.radius;
+                tw.bounds[1][i] = tw.end[i] + o + tw.sphere.radius;
             } else {
-                tw.bounds[0][i] = tw.end[i] - ext;
-                tw.bounds[1][i] = tw.start[i] + ext;
+                tw.bounds[0][i] = tw.end[i] - o - tw.sphere.radius;
+                tw.bounds[1][i] = tw.start[i] + o + tw.sphere.radius;
             }
         }
     } else {

@@ -41,6 +41,21 @@ TEST_F(CapsuleTest, WideBoxFitsASphere) {
     EXPECT_EQ(tr.contents, CONTENTS_BODY);
     EXPECT_FALSE(tr.startsolid);
 
+    // the normal is the contact's offset from the centre divided by 9 (radius
+    // + 1), exactly: a point's end position is the contact itself
+    for (int k = 0; k < 16; k++) {
+        vec3_t p = {-100, 0.3f * k, 50 + 0.4f * k}, q = {100, 0.3f * k, 50 + 0.4f * k};
+        tr = Trace(p, q, nullptr, nullptr, h, 1);
+        ASSERT_LT(tr.fraction, 1.0f) << k;
+        const float centre[3] = {0, 0, 50};
+        float want[3];
+        for (int i = 0; i < 3; i++) {
+            want[i] = (tr.endpos[i] - centre[i]) / 9;
+            EXPECT_EQ(tr.plane.normal[i], want[i]) << k << " axis " << i;
+        }
+        EXPECT_EQ(tr.plane.dist, tr.endpos[0] * want[0] + tr.endpos[1] * want[1] + tr.endpos[2] * want[2]) << k;
+    }
+
     // moving: a 32 x 16 box as a sphere of radius 8 against a sphere of 8
     vec3_t small = {-8, -8, -8}, smallMax = {8, 8, 8};
     Capsule(small, smallMax);
