@@ -1,6 +1,8 @@
 // bench_msg.cpp -- message coding speed: Huffman write and read of a
-// realistic message beside a plain memcpy of the same bytes, and entity and
-// player-state deltas per second with their wire size, in both dialects.
+// realistic message beside a plain memcpy of the same bytes (value by value,
+// and as one data run), configuration strings as a game state carries them,
+// and entity and player-state deltas per second with their wire size, in
+// both dialects.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -138,6 +140,89 @@ void BM_HuffmanRead(benchmark::State &state) {
     state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
 }
 BENCHMARK(BM_HuffmanRead);
+
+// The same bytes as one data run (MSG_WriteData / MSG_ReadData).
+void BM_HuffmanWriteData(benchmark::State &state) {
+    const messageMix_t &mix = MessageMix();
+    static byte out[32768];
+    msg_t msg;
+    for (auto _ : state) {
+        MSG_Init(&msg, out, sizeof(out));
+        MSG_WriteData(&msg, mix.bytes, mix.length);
+        benchmark::DoNotOptimize(msg.curSize);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
+}
+BENCHMARK(BM_HuffmanWriteData);
+
+void BM_HuffmanReadData(benchmark::State &state) {
+    const messageMix_t &mix = MessageMix();
+    static byte coded[32768], back[16384];
+    msg_t msg;
+    MSG_Init(&msg, coded, sizeof(coded));
+    MSG_WriteData(&msg, mix.bytes, mix.length);
+    int size = msg.curSize;
+    for (auto _ : state) {
+        MSG_Init(&msg, coded, sizeof(coded));
+        msg.curSize = size;
+        MSG_ReadData(&msg, back, mix.length);
+        benchmark::DoNotOptimize(back[mix.length - 1]);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
+}
+BENCHMARK(BM_HuffmanReadData);
+
+// A game state's configuration strings: index, then the text.
+const char *ConfigString(int i) {
+    static char text[64][160];
+    if (!text[i][0]) {
+        snprintf(text[i], sizeof(text[i]),
+                 "\\n\\Player%d\\t\\%d\\model\\sarge/default\\hmodel\\sarge/default\\c1\\4\\c2\\5\\hc\\100\\w\\0\\l\\0", i, i % 3);
+    }
+    return text[i];
+}
+
+void BM_HuffmanWriteStrings(benchmark::State &state) {
+    static byte out[32768];
+    msg_t msg;
+    int64_t chars = 0;
+    for (int i = 0; i < 64; i++) chars += (int64_t)strlen(ConfigString(i)) + 1;
+    for (auto _ : state) {
+        MSG_Init(&msg, out, sizeof(out));
+        for (int i = 0; i < 64; i++) {
+            MSG_WriteShort(&msg, 544 + i);
+            MSG_WriteBigString(&msg, ConfigString(i));
+        }
+        benchmark::DoNotOptimize(msg.curSize);
+    }
+    state.SetBytesProcessed(state.iterations() * chars);
+}
+BENCHMARK(BM_HuffmanWriteStrings);
+
+void BM_HuffmanReadStrings(benchmark::State &state) {
+    static byte coded[32768];
+    msg_t msg;
+    MSG_Init(&msg, coded, sizeof(coded));
+    int64_t chars = 0;
+    for (int i = 0; i < 64; i++) {
+        MSG_WriteShort(&msg, 544 + i);
+        MSG_WriteBigString(&msg, ConfigString(i));
+        chars += (int64_t)strlen(ConfigString(i)) + 1;
+    }
+    int size = msg.curSize;
+    for (auto _ : state) {
+        MSG_Init(&msg, coded, sizeof(coded));
+        msg.curSize = size;
+        int sum = 0;
+        for (int i = 0; i < 64; i++) {
+            sum += MSG_ReadShort(&msg);
+            sum += MSG_ReadBigString(&msg)[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * chars);
+}
+BENCHMARK(BM_HuffmanReadStrings);
 
 // The same bytes through memcpy, for the ratio.
 void BM_MemcpySameBytes(benchmark::State &state) {

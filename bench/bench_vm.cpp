@@ -300,6 +300,13 @@ static void BM_Interpreted(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(VM_Call(vm, kernel, n));
 }
 
+static void BM_Compiled(benchmark::State &state) {
+    static vm_t *vm = BenchModule(VMMODE_COMPILED, "benchcompiled");
+    int kernel = (int)state.range(0), n = (int)state.range(1);
+    if (VM_Call(vm, kernel, n) != RunNative(kernel, n) && kernel != KERNEL_MEM) state.SkipWithError("results differ");
+    for (auto _ : state) benchmark::DoNotOptimize(VM_Call(vm, kernel, n));
+}
+
 static void BM_Native(benchmark::State &state) {
     int kernel = (int)state.range(0), n = (int)state.range(1);
     for (auto _ : state) {
@@ -312,4 +319,5 @@ static void BM_Native(benchmark::State &state) {
     b->ArgNames({"kernel", "n"})->Args({KERNEL_INT, 10000})->Args({KERNEL_FLOAT, 10000})->Args({KERNEL_FIB, 20})->Args({KERNEL_MEM, 10})
 
 BENCHMARK(BM_Interpreted)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); });
+BENCHMARK(BM_Compiled)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); });
 BENCHMARK(BM_Native)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); });

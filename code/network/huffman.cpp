@@ -4,11 +4,12 @@
 // weight; before a node's weight grows it is swapped with its block's leader.
 // The message buffer feeds the fixed frequency table through Huff_addRef once
 // and afterwards only looks codes up, so every tie-break below is part of the
-// wire format. The file holds: tree upkeep, bit coding at an offset (the
-// message code), and the whole-buffer adaptive compressor.
+// wire format. The file holds: tree upkeep, the lookup tables derived from
+// the built message code, bit coding at an offset (the message code), and
+// the whole-buffer adaptive compressor.
 #include "network/network_local.h"
 
-static int huff_bloc;  // the module's bit cursor
+int huff_bloc;  // the module's bit cursor
 
 // ===========================================================================
 // tree upkeep
@@ -169,11 +170,52 @@ void Huff_Init(huff_t *huff) {
 }
 
 // ===========================================================================
-// bit coding at an offset
+// lookup tables of the built message code
 // ===========================================================================
 
-int Huff_getBloc(void) { return huff_bloc; }
-void Huff_setBloc(int bloc) { huff_bloc = bloc; }
+// Fills the decode entries of every index whose low depth bits are code.
+static qboolean Huff_FillDecode(huffTables_t *tables, const huffNode_t *node, uint32_t code, int depth) {
+    if (node->symbol != HUFF_INTERNAL) {
+        if (depth == 0) return qfalse;  // a lone leaf has no code
+        uint16_t entry = (uint16_t)(node->symbol | depth << HUFF_DECODE_SHIFT);
+        for (uint32_t high = 0; high < (1u << (HUFF_DECODE_BITS - depth)); high++) tables->decode[code | high << depth] = entry;
+        return qtrue;
+    }
+    if (depth == HUFF_DECODE_BITS || !node->left || !node->right) return qfalse;
+    return (qboolean)(Huff_FillDecode(tables, node->left, code, depth + 1) &&
+                      Huff_FillDecode(tables, node->right, code | 1u << depth, depth + 1));
+}
+
+// Derives the encode table from the compressor and the decode table from the
+// decompressor. The tables stay inactive (coding walks the trees) unless
+// every symbol has a code of at most HUFF_DECODE_BITS bits and every inner
+// node two children, as in the fixed message code.
+qboolean Huff_BuildTables(huffTables_t *tables, const huff_t *huff) {
+    memset(tables, 0, sizeof(*tables));
+    for (int s = 0; s <= HUFF_NYT; s++) {
+        const huffNode_t *node = huff->compressor.loc[s];
+        if (!node) return qfalse;
+        uint32_t path = 0;  // built from the leaf up, so the root's bit ends in bit 0
+        int depth = 0;
+        for (; node->parent; node = node->parent) {
+            if (depth == HUFF_DECODE_BITS) return qfalse;
+            path = path << 1 | (node->parent->right == node);
+            depth++;
+        }
+        if (depth == 0) return qfalse;
+        tables->encode[s] = path | (uint32_t)depth << HUFF_LENGTH_SHIFT;
+    }
+    if (!huff->decompressor.tree || !Huff_FillDecode(tables, huff->decompressor.tree, 0, 0)) {
+        memset(tables, 0, sizeof(*tables));
+        return qfalse;
+    }
+    tables->active = qtrue;
+    return qtrue;
+}
+
+// ===========================================================================
+// bit coding at an offset
+// ===========================================================================
 
 static inline void Huff_AddBit(int bit, byte *fout) {
     if ((huff_bloc & 7) == 0) fout[huff_bloc >> 3] = 0;
@@ -200,6 +242,35 @@ int Huff_getBit(const byte *fin, int *offset) {
     return t;
 }
 
+// Writes count bits of bits (first in bit 0) at bit pos as single-bit writes
+// would: a byte is zeroed when its bit 0 is written, else ORed into.
+static void Huff_PutBits(byte *fout, int pos, uint32_t bits, int count) {
+    while (count > 0) {
+        int p = pos & 7;
+        int k = 8 - p < count ? 8 - p : count;
+        byte *q = fout + (pos >> 3);
+        if (p == 0) *q = 0;
+        *q |= (byte)((bits & ((1u << k) - 1)) << p);
+        bits >>= k;
+        pos += k;
+        count -= k;
+    }
+}
+
+// The count (at most 24) bits at pos, first in bit 0; bits at or past limit
+// read as 0 and their bytes are not touched.
+static uint32_t Huff_PeekBits(const byte *fin, int pos, int count, int limit) {
+    if (count > limit - pos) count = limit - pos;
+    uint32_t v = 0;
+    for (int got = 0; got < count;) {
+        int p = (pos + got) & 7;
+        int k = 8 - p < count - got ? 8 - p : count - got;
+        v |= (uint32_t)((fin[(pos + got) >> 3] >> p) & ((1u << k) - 1)) << got;
+        got += k;
+    }
+    return v;
+}
+
 // Writes the path from the root to node at the module cursor, never at or
 // past maxoffset; a cut code leaves the cursor at maxoffset + 1.
 static void Huff_SendPath(const huffNode_t *node, byte *fout, int maxoffset) {
@@ -219,6 +290,20 @@ static void Huff_SendPath(const huffNode_t *node, byte *fout, int maxoffset) {
 
 void Huff_offsetTransmit(huffTree_t *huff, int ch, byte *fout, int *offset, int maxoffset) {
     huff_bloc = *offset;
+    if (huff == &msgHuff.compressor && msgHuffTables.active) {
+        uint32_t entry = msgHuffTables.encode[ch];
+        int length = (int)(entry >> HUFF_LENGTH_SHIFT);
+        int room = maxoffset - huff_bloc;
+        if (length <= room) {
+            Huff_PutBits(fout, huff_bloc, entry & 0xffff, length);
+            huff_bloc += length;
+        } else {  // the bits below the limit go out, as the tree walk sends them
+            if (room > 0) Huff_PutBits(fout, huff_bloc, entry & 0xffff, room);
+            huff_bloc = maxoffset + 1;
+        }
+        *offset = huff_bloc;
+        return;
+    }
     if (huff->loc[ch]) Huff_SendPath(huff->loc[ch], fout, maxoffset);
     *offset = huff_bloc;
 }
@@ -226,6 +311,23 @@ void Huff_offsetTransmit(huffTree_t *huff, int ch, byte *fout, int *offset, int 
 void Huff_offsetReceive(huffNode_t *node, int *ch, const byte *fin, int *offset, int maxoffset) {
     if (!node) {
         *ch = 0;
+        return;
+    }
+    if (node == msgHuff.decompressor.tree && msgHuffTables.active) {
+        int start = *offset;
+        // Bits past the limit read as 0 do not change a code that ends before
+        // it, and one that does not end before it is longer than the room.
+        uint32_t entry = msgHuffTables.decode[Huff_PeekBits(fin, start, HUFF_DECODE_BITS, maxoffset)];
+        int length = (int)(entry >> HUFF_DECODE_SHIFT);
+        if (length > maxoffset - start) {  // the tree walk stops on the limit
+            huff_bloc = start > maxoffset ? start : maxoffset;
+            *ch = 0;
+            *offset = maxoffset + 1;
+            return;
+        }
+        huff_bloc = start + length;
+        *ch = (int)(entry & HUFF_SYMBOL_MASK);
+        *offset = huff_bloc;
         return;
     }
     huff_bloc = *offset;

@@ -6,12 +6,15 @@
 // sized values and strings, single-value and user-command deltas, the field
 // tables, and the one field walker that codes entity and player states in
 // both dialects.
+#include <bit>
+#include <climits>
 #include <initializer_list>
 
 #include "client/client_public.h"  // cl_shownet, which switches delta traces on
 #include "network/network_local.h"
 
 huff_t msgHuff;
+huffTables_t msgHuffTables;
 
 static qboolean msgInit;
 static int pcount[256];  // change-vector use counters of "changeVectors"
@@ -52,6 +55,7 @@ static void MSG_InitHuffman(void) {
             Huff_addRef(&msgHuff.decompressor, (byte)s);
         }
     }
+    Huff_BuildTables(&msgHuffTables, &msgHuff);
 }
 
 void MSG_Init(msg_t *buf, byte *data, int length) {
@@ -108,58 +112,110 @@ void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src) {
 // Bytes a reader may take: the data size, never past the storage.
 static inline int MSG_ReadLimit(const msg_t *msg) { return msg->curSize < msg->maxSize ? msg->curSize : msg->maxSize; }
 
-void MSG_WriteBits(msg_t *msg, int value, int bits) {
-    if (msg->overflowed) return;
-    if (bits == 0 || bits < -31 || bits > 32) Com_Error(ERRLVL_DROP, "MSG_WriteBits: bad bits %i", bits);
+// Huffman values through the code tables: a read takes one 8-byte load at
+// the cursor's byte, a write stores just the bytes it touches. A value takes
+// at most 7 + 4 * 11 bits, so while the 8 bytes at the cursor lie inside the
+// buffer (storage when writing, data when reading) no limit can be met;
+// nearer the end the code-at-a-time path keeps every limit rule. A negative
+// cursor never takes the fast path.
+static_assert(std::endian::native == std::endian::little, "the 8-byte loads take the wire's byte order");
+static_assert(HUFF_DECODE_BITS == 11 && 7 + 7 + 4 * HUFF_DECODE_BITS <= 64, "a value fits one 8-byte word");
 
-    int n = bits < 0 ? -bits : bits;
-    uint32_t v = (uint32_t)value;
+static inline uint64_t MSG_Load64(const byte *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+static inline void MSG_Store16(byte *p, uint16_t v) { memcpy(p, &v, sizeof(v)); }
+static inline void MSG_Store32(byte *p, uint32_t v) { memcpy(p, &v, sizeof(v)); }
+
+static inline qboolean MSG_HuffFastWrite(const msg_t *msg) {
+    return (qboolean)(msgHuffTables.active && (int)((uint32_t)msg->bit >> 3) + 8 <= msg->maxSize);
+}
+
+// The low n bits of v (1 <= n <= 32; higher bits are ignored), as the
+// bit-at-a-time path writes them: a byte whose bit 0 is written starts from
+// 0, the byte the cursor is inside is ORed into, bytes past the value stay
+// untouched.
+static inline void MSG_HuffWriteFast(msg_t *msg, uint32_t v, int n) {
+    uint64_t acc;  // the bits in wire order
+    int length;
+    if (n == 8) {  // the common case: one code
+        uint32_t entry = msgHuffTables.encode[v & 0xff];
+        acc = entry & 0xffff;
+        length = (int)(entry >> HUFF_LENGTH_SHIFT);
+    } else {
+        int odd = n & 7;
+        acc = v & ((1u << odd) - 1);
+        length = odd;
+        v >>= odd;
+        for (int i = n >> 3; i > 0; i--) {
+            uint32_t entry = msgHuffTables.encode[v & 0xff];
+            acc |= (uint64_t)(entry & 0xffff) << length;
+            length += (int)(entry >> HUFF_LENGTH_SHIFT);
+            v >>= 8;
+        }
+    }
+    int pos = msg->bit & 7;
+    byte *p = msg->data + (msg->bit >> 3);
+    // A byte already begun is ORed into; bytes after the last one touched
+    // are not stored at all, and nothing wider than the touched bytes is
+    // loaded: a load overlapping the last write's store would stall.
+    uint64_t word = acc << pos | (p[0] & ((1u << ((pos + 7) & 8)) - 1));
+    int touched = (pos + length + 7) >> 3;  // 1..8
+    if (touched == 1) {
+        p[0] = (byte)word;
+    } else if (touched <= 4) {  // two 2-byte stores, overlapping for 2 or 3 bytes
+        MSG_Store16(p, (uint16_t)word);
+        MSG_Store16(p + touched - 2, (uint16_t)(word >> (8 * touched - 16)));
+    } else {
+        MSG_Store32(p, (uint32_t)word);
+        MSG_Store32(p + touched - 4, (uint32_t)(word >> (8 * touched - 32)));
+    }
+    msg->bit += length;
+    msg->curSize = (msg->bit >> 3) + 1;
+    Huff_setBloc(msg->bit);
+}
+
+static inline qboolean MSG_HuffFastRead(const msg_t *msg) {
+    return (qboolean)(msgHuffTables.active && (int)((uint32_t)msg->bit >> 3) + 8 <= MSG_ReadLimit(msg));
+}
+
+// n (1 <= n <= 32) bits decoded as the bit-at-a-time path decodes them.
+static inline uint32_t MSG_HuffReadFast(msg_t *msg, int n) {
+    uint64_t acc = MSG_Load64(msg->data + (msg->bit >> 3)) >> (msg->bit & 7);  // 57 bits or more
+    uint32_t value;
+    int length;
+    if (n == 8) {  // the common case: one code
+        uint32_t entry = msgHuffTables.decode[acc & (HUFF_DECODE_SIZE - 1)];
+        value = entry & HUFF_SYMBOL_MASK;
+        length = (int)(entry >> HUFF_DECODE_SHIFT);
+    } else {
+        int odd = n & 7;
+        value = (uint32_t)acc & ((1u << odd) - 1);
+        length = odd;
+        acc >>= odd;
+        for (int j = 0; j < n >> 3; j++) {
+            uint32_t entry = msgHuffTables.decode[acc & (HUFF_DECODE_SIZE - 1)];
+            int k = (int)(entry >> HUFF_DECODE_SHIFT);
+            value |= (entry & HUFF_SYMBOL_MASK) << (odd + 8 * j);  // a NYT 256 spills into the next byte
+            acc >>= k;
+            length += k;
+        }
+    }
+    msg->bit += length;
+    msg->readCount = (msg->bit >> 3) + 1;
+    Huff_setBloc(msg->bit);
+    return value;
+}
+
+// The low n bits of v, one code at a time, keeping every limit rule: the
+// Huffman path near the end of the storage. Kept out of MSG_WriteBits so
+// that its fast path stays small.
+__attribute__((noinline)) static void MSG_WriteHuffman(msg_t *msg, uint32_t v, int n) {
     if (n < 32) v &= (1u << n) - 1;
-
-    if (msg->oob && !msg->raw) {  // plain bytes
-        if (msg->curSize + n / 8 > msg->maxSize) {
-            msg->overflowed = qtrue;
-            return;
-        }
-        byte *p = msg->data + msg->curSize;
-        if (n == 8) {
-            p[0] = (byte)v;
-        } else if (n == 16) {
-            p[0] = (byte)v;
-            p[1] = (byte)(v >> 8);
-        } else if (n == 32) {
-            p[0] = (byte)v;
-            p[1] = (byte)(v >> 8);
-            p[2] = (byte)(v >> 16);
-            p[3] = (byte)(v >> 24);
-        } else {
-            Com_Error(ERRLVL_DROP, "can't write %d bits", n);
-        }
-        msg->curSize += n / 8;
-        msg->bit += n;
-        return;
-    }
-
-    if (msg->oob) {  // raw bits
-        if (msg->bit + n > msg->maxSize * 8) {
-            msg->overflowed = qtrue;
-            return;
-        }
-        int left = n;
-        while (left > 0) {
-            int pos = msg->bit & 7;
-            int k = 8 - pos < left ? 8 - pos : left;
-            byte *p = msg->data + (msg->bit >> 3);
-            *p = (byte)((*p & ((1u << pos) - 1)) | ((v & ((1u << k) - 1)) << pos));
-            v >>= k;
-            msg->bit += k;
-            left -= k;
-        }
-        msg->curSize = (msg->bit + 7) >> 3;
-        return;
-    }
-
-    // Huffman: the odd low bits raw, then each byte coded
+    // the odd low bits raw, then each byte coded
     int limit = msg->maxSize * 8;
     int odd = n & 7;
     if (odd) {
@@ -190,14 +246,108 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
     msg->curSize = (msg->bit >> 3) + 1;
 }
 
+void MSG_WriteBits(msg_t *msg, int value, int bits) {
+    if (msg->overflowed) return;
+    if (bits == 0 || bits < -31 || bits > 32) Com_Error(ERRLVL_DROP, "MSG_WriteBits: bad bits %i", bits);
+
+    int n = bits < 0 ? -bits : bits;
+    if (!msg->oob) {  // Huffman
+        if (MSG_HuffFastWrite(msg))
+            MSG_HuffWriteFast(msg, (uint32_t)value, n);
+        else
+            MSG_WriteHuffman(msg, (uint32_t)value, n);
+        return;
+    }
+    uint32_t v = (uint32_t)value;
+    if (n < 32) v &= (1u << n) - 1;
+
+    if (!msg->raw) {  // plain bytes
+        if (msg->curSize + n / 8 > msg->maxSize) {
+            msg->overflowed = qtrue;
+            return;
+        }
+        byte *p = msg->data + msg->curSize;
+        if (n == 8) {
+            p[0] = (byte)v;
+        } else if (n == 16) {
+            p[0] = (byte)v;
+            p[1] = (byte)(v >> 8);
+        } else if (n == 32) {
+            p[0] = (byte)v;
+            p[1] = (byte)(v >> 8);
+            p[2] = (byte)(v >> 16);
+            p[3] = (byte)(v >> 24);
+        } else {
+            Com_Error(ERRLVL_DROP, "can't write %d bits", n);
+        }
+        msg->curSize += n / 8;
+        msg->bit += n;
+        return;
+    }
+
+    // raw bits
+    if (msg->bit + n > msg->maxSize * 8) {
+        msg->overflowed = qtrue;
+        return;
+    }
+    int left = n;
+    while (left > 0) {
+        int pos = msg->bit & 7;
+        int k = 8 - pos < left ? 8 - pos : left;
+        byte *p = msg->data + (msg->bit >> 3);
+        *p = (byte)((*p & ((1u << pos) - 1)) | ((v & ((1u << k) - 1)) << pos));
+        v >>= k;
+        msg->bit += k;
+        left -= k;
+    }
+    msg->curSize = (msg->bit + 7) >> 3;
+}
+
+// A signed field's value extended from its top bit (the full width n).
+static inline int MSG_SignExtend(uint32_t value, int bits) {
+    int n = bits < 0 ? -bits : bits;
+    if (bits < 0 && n < 32 && (value & (1u << (n - 1)))) value |= ~0u << n;
+    return (int)value;
+}
+
+// The next n bits, one code at a time, keeping every limit rule (0 at the
+// end, readCount then past curSize): the Huffman path near the end of the
+// data. Kept out of MSG_ReadBits so that its fast path stays small.
+__attribute__((noinline)) static int MSG_ReadHuffman(msg_t *msg, int bits) {
+    int n = bits < 0 ? -bits : bits;
+    uint32_t value = 0;
+    int limit = MSG_ReadLimit(msg) * 8;
+    int odd = n & 7;
+    if (odd) {
+        if (msg->bit + odd > limit) {
+            msg->readCount = msg->curSize + 1;
+            return 0;
+        }
+        for (int i = 0; i < odd; i++) value |= (uint32_t)Huff_getBit(msg->data, &msg->bit) << i;
+    }
+    for (int j = 0; odd + 8 * j < n; j++) {
+        int get;
+        Huff_offsetReceive(msgHuff.decompressor.tree, &get, msg->data, &msg->bit, limit);
+        value |= (uint32_t)get << (odd + 8 * j);  // a NYT 256 spills into the next byte
+        if (msg->bit > limit) {
+            msg->readCount = msg->curSize + 1;
+            return 0;
+        }
+    }
+    msg->readCount = (msg->bit >> 3) + 1;
+    return MSG_SignExtend(value, bits);
+}
+
 int MSG_ReadBits(msg_t *msg, int bits) {
     if (msg->readCount > msg->curSize) return 0;
 
-    qboolean sgn = bits < 0;
-    int n = sgn ? -bits : bits;
+    int n = bits < 0 ? -bits : bits;
+    if (!msg->oob) {  // Huffman
+        if (n >= 1 && n <= 32 && MSG_HuffFastRead(msg)) return MSG_SignExtend(MSG_HuffReadFast(msg, n), bits);
+        return MSG_ReadHuffman(msg, bits);
+    }
     uint32_t value = 0;
-
-    if (msg->oob && !msg->raw) {  // plain bytes
+    if (!msg->raw) {  // plain bytes
         if (msg->readCount + n / 8 > MSG_ReadLimit(msg)) {
             msg->readCount = msg->curSize + 1;
             return 0;
@@ -214,7 +364,7 @@ int MSG_ReadBits(msg_t *msg, int bits) {
         }
         msg->readCount += n / 8;
         msg->bit += n;
-    } else if (msg->oob) {  // raw bits; storage past maxSize reads as 0
+    } else {  // raw bits; storage past maxSize reads as 0
         int got = 0;
         while (got < n) {
             int pos = msg->bit & 7;
@@ -226,30 +376,8 @@ int MSG_ReadBits(msg_t *msg, int bits) {
             msg->bit += k;
         }
         msg->readCount = (msg->bit + 7) >> 3;
-    } else {  // Huffman
-        int limit = MSG_ReadLimit(msg) * 8;
-        int odd = n & 7;
-        if (odd) {
-            if (msg->bit + odd > limit) {
-                msg->readCount = msg->curSize + 1;
-                return 0;
-            }
-            for (int i = 0; i < odd; i++) value |= (uint32_t)Huff_getBit(msg->data, &msg->bit) << i;
-        }
-        for (int j = 0; odd + 8 * j < n; j++) {
-            int get;
-            Huff_offsetReceive(msgHuff.decompressor.tree, &get, msg->data, &msg->bit, limit);
-            value |= (uint32_t)get << (odd + 8 * j);  // a NYT 256 spills into the next byte
-            if (msg->bit > limit) {
-                msg->readCount = msg->curSize + 1;
-                return 0;
-            }
-        }
-        msg->readCount = (msg->bit >> 3) + 1;
     }
-
-    if (sgn && n > 0 && n < 32 && (value & (1u << (n - 1)))) value |= ~0u << n;
-    return (int)value;
+    return MSG_SignExtend(value, bits);
 }
 
 // ===========================================================================
@@ -342,9 +470,101 @@ static void MSG_AlignRead(msg_t *msg) {
     }
 }
 
+// Huffman runs of bytes, coded with the cursor and the pending bits kept in
+// registers while every code starts 8 bytes or more before the end of the
+// buffer (as in MSG_WriteBits and MSG_ReadBits, no limit can be met there);
+// the bytes nearer the end go one by one. The result is that of a byte-by-
+// byte run in every field and every stored byte.
+
+// Writes src[0 .. length-1] as MSG_WriteByte would, one after the other.
+static void MSG_WriteRun(msg_t *msg, const byte *src, int length) {
+    int i = 0;
+    if (!msg->oob && !msg->overflowed && MSG_HuffFastWrite(msg)) {
+        byte *base = msg->data;
+        int index = msg->bit >> 3;  // acc holds the bits from this byte on
+        int pos = msg->bit & 7;
+        uint64_t acc = base[index] & ((1u << ((pos + 7) & 8)) - 1);  // a byte already begun is ORed into
+        int count = pos;
+        int lastStart = msg->maxSize - 8;  // the last byte a code may start in
+        for (; i < length && index + (count >> 3) <= lastStart; i++) {
+            uint32_t entry = msgHuffTables.encode[src[i]];
+            acc |= (uint64_t)(entry & 0xffff) << count;
+            count += (int)(entry >> HUFF_LENGTH_SHIFT);
+            if (count >= 32) {
+                MSG_Store32(base + index, (uint32_t)acc);
+                index += 4;
+                acc >>= 32;
+                count -= 32;
+            }
+        }
+        if (i > 0) {
+            int touched = (count + 7) >> 3;  // 0..4: only bytes that hold coded bits
+            if (touched == 1) {
+                base[index] = (byte)acc;
+            } else if (touched > 1) {
+                MSG_Store16(base + index, (uint16_t)acc);
+                MSG_Store16(base + index + touched - 2, (uint16_t)(acc >> (8 * touched - 16)));
+            }
+            msg->bit = index * 8 + count;
+            msg->curSize = (msg->bit >> 3) + 1;
+            Huff_setBloc(msg->bit);
+        }
+    }
+    for (; i < length; i++) MSG_WriteByte(msg, src[i]);
+}
+
+// A Huffman byte reader for runs: MSG_RunReadByte gives what MSG_ReadByte
+// would, and MSG_RunEnd puts the cursor back into the message.
+struct msgRun_t {
+    const byte *data;
+    uint64_t acc;  // the bits from the cursor on, first in bit 0
+    int avail;     // bits in acc
+    int bit;       // the cursor
+    int lastLoad;  // the last byte an 8-byte load may start at; MSG_RUN_OFF when not in use
+};
+
+#define MSG_RUN_OFF INT_MIN
+
+static inline void MSG_RunBegin(msgRun_t *run, const msg_t *msg) {
+    run->data = msg->data;
+    run->acc = 0;
+    run->avail = 0;
+    run->bit = msg->bit;
+    qboolean fast = (qboolean)(!msg->oob && msgHuffTables.active && msg->readCount <= msg->curSize && msg->bit >= 0);
+    run->lastLoad = fast ? MSG_ReadLimit(msg) - 8 : MSG_RUN_OFF;
+}
+
+// Hands the cursor back (once); later reads go through MSG_ReadByte.
+static inline void MSG_RunEnd(msgRun_t *run, msg_t *msg) {
+    if (run->lastLoad != MSG_RUN_OFF && run->bit != msg->bit) {
+        msg->bit = run->bit;
+        msg->readCount = (run->bit >> 3) + 1;
+        Huff_setBloc(run->bit);
+    }
+    run->lastLoad = MSG_RUN_OFF;
+    run->avail = 0;
+}
+
+static inline int MSG_RunReadByte(msgRun_t *run, msg_t *msg) {
+    if (run->avail < HUFF_DECODE_BITS) {
+        if ((run->bit >> 3) > run->lastLoad) {  // near the end: byte by byte
+            MSG_RunEnd(run, msg);
+            return MSG_ReadByte(msg);
+        }
+        run->acc = MSG_Load64(run->data + (run->bit >> 3)) >> (run->bit & 7);
+        run->avail = 64 - (run->bit & 7);
+    }
+    uint32_t entry = msgHuffTables.decode[run->acc & (HUFF_DECODE_SIZE - 1)];
+    int k = (int)(entry >> HUFF_DECODE_SHIFT);
+    run->acc >>= k;
+    run->avail -= k;
+    run->bit += k;
+    return (int)(entry & 0xff);  // a NYT 256 keeps its low 8 bits, as in MSG_ReadByte
+}
+
 void MSG_WriteData(msg_t *buf, const void *data, int length) {
     MSG_AlignWrite(buf);
-    for (int i = 0; i < length; i++) MSG_WriteByte(buf, ((const byte *)data)[i]);
+    MSG_WriteRun(buf, (const byte *)data, length);
 }
 
 static void MSG_WriteStringLimited(msg_t *sb, const char *s, int limit, const char *complaint) {
@@ -359,7 +579,7 @@ static void MSG_WriteStringLimited(msg_t *sb, const char *s, int limit, const ch
         MSG_WriteByte(sb, 0);
         return;
     }
-    for (size_t i = 0; i <= l; i++) MSG_WriteByte(sb, (byte)s[i]);
+    MSG_WriteRun(sb, (const byte *)s, (int)l + 1);
 }
 
 void MSG_WriteString(msg_t *sb, const char *s) { MSG_WriteStringLimited(sb, s, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS"); }
@@ -371,14 +591,17 @@ void MSG_WriteBigString(msg_t *sb, const char *s) { MSG_WriteStringLimited(sb, s
 static char *MSG_ReadStringInto(msg_t *msg, char *out, int size, qboolean line) {
     int l = 0;
     MSG_AlignRead(msg);
+    msgRun_t run;
+    MSG_RunBegin(&run, msg);
     for (;;) {
-        int c = MSG_ReadByte(msg);
+        int c = MSG_RunReadByte(&run, msg);
         if (c == -1 || c == 0) break;
         if (line && c == '\n') break;
         if (c == '%') c = '.';  // keeps received text out of format strings
         if (l >= size - 1) break;
         out[l++] = (char)c;
     }
+    MSG_RunEnd(&run, msg);
     out[l] = 0;
     return out;
 }
@@ -400,7 +623,10 @@ char *MSG_ReadStringLine(msg_t *msg) {
 
 void MSG_ReadData(msg_t *msg, void *data, int len) {
     MSG_AlignRead(msg);
-    for (int i = 0; i < len; i++) ((byte *)data)[i] = (byte)MSG_ReadByte(msg);
+    msgRun_t run;
+    MSG_RunBegin(&run, msg);
+    for (int i = 0; i < len; i++) ((byte *)data)[i] = (byte)MSG_RunReadByte(&run, msg);
+    MSG_RunEnd(&run, msg);
 }
 
 int MSG_HashKey(const char *string, int maxlen) {

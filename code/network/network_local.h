@@ -49,6 +49,27 @@ struct huff_t {
 
 extern huff_t msgHuff;  // the fixed message code, built on the first MSG_Init
 
+// Lookup tables derived from msgHuff once it is built; the trees stay the
+// definition of the code and the tables only make coding fast. Bits are in
+// wire order: a code's first bit is bit 0.
+#define HUFF_DECODE_BITS 11  // the longest message code word
+#define HUFF_DECODE_SIZE (1 << HUFF_DECODE_BITS)
+#define HUFF_LENGTH_SHIFT 16  // encode entry: code | length << 16
+#define HUFF_SYMBOL_MASK 0x1ff
+#define HUFF_DECODE_SHIFT 9  // decode entry: symbol | length << 9
+
+struct huffTables_t {
+    qboolean active;                    // built and in use; tests clear it to code by the tree walk
+    uint32_t encode[HUFF_NYT + 1];      // the compressor's code of each symbol
+    uint16_t decode[HUFF_DECODE_SIZE];  // the next HUFF_DECODE_BITS bits -> decompressor's symbol and length
+};
+
+extern huffTables_t msgHuffTables;
+
+extern int huff_bloc;  // the module's bit cursor, set by every coding call
+inline int Huff_getBloc(void) { return huff_bloc; }
+inline void Huff_setBloc(int bloc) { huff_bloc = bloc; }
+
 void Huff_InitTree(huffTree_t *tree);
 void Huff_Init(huff_t *huff);
 void Huff_addRef(huffTree_t *tree, byte ch);
@@ -56,8 +77,7 @@ void Huff_offsetTransmit(huffTree_t *tree, int ch, byte *fout, int *offset, int 
 void Huff_offsetReceive(huffNode_t *node, int *ch, const byte *fin, int *offset, int maxoffset);
 void Huff_putBit(int bit, byte *fout, int *offset);
 int Huff_getBit(const byte *fin, int *offset);
-int Huff_getBloc(void);
-void Huff_setBloc(int bloc);
+qboolean Huff_BuildTables(huffTables_t *tables, const huff_t *huff);
 void Huff_transmit(huffTree_t *tree, int ch, byte *fout, int maxoffset);
 void Huff_Receive(huffNode_t *node, int *ch, const byte *fin, int maxoffset);
 void Huff_Compress(msg_t *mbuf, int offset);

@@ -277,7 +277,12 @@ static void VM_LoadSymbols(vm_t *vm) {
         *prev = sym;
         prev = &sym->next;
         sym->next = nullptr;
-        if (value >= 0 && value < vm->numInstructions) value = (int)vm->instructionTable[value];
+        if (value >= 0 && value < vm->numInstructions) {
+            intptr_t position = vm->instructionTable[value];
+            // a compiled module's table holds code addresses: keep offsets into the code
+            if (vm->isCompiled) position -= (intptr_t)vm->codeImage;
+            value = (int)position;
+        }
         sym->value = value;
         Y_strncpyz(sym->name, token, chars + 1);
         count++;

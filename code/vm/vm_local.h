@@ -58,6 +58,11 @@ struct vm_t {
     // version-2 files
     int32_t *jumpTargets;  // instruction numbers reached through jump tables
     int jumpTargetCount;
+
+    // compiled modules (vm_x86.cpp)
+    void *compiledEntry;    // the entry stub VM_CallCompiled calls
+    intptr_t *entryTable;   // per instruction: where computed jumps and calls enter
+    size_t codeAllocated;   // bytes mapped for the code and the entry table
 };
 
 // ===========================================================================

@@ -1,12 +1,2073 @@
-// vm_x86.cpp -- the x86-64 bytecode compiler. Until it is built, VM_Compile
-// reports that this build has no compiler and the module is interpreted.
-#include "vm/vm_local.h"
+// vm_x86.cpp -- the x86-64 bytecode compiler: translates a module's code
+// segment once at load into machine code in its own executable mapping, and
+// runs entry calls in it.
+//
+// Sections: layout and records; analysis (decoding, jump targets, procedures,
+// loop regions); the operand-stack cache; the translation of each opcode; the
+// fixed stubs (system call, procedure call, errors, float conversion, entry);
+// the compile driver; the run-time bridge and entry call.
+//
+// How the generated code works. At every instruction boundary the machine
+// state is in registers (see "register contract"); the operand stack lives in
+// memory, but the compiler keeps its top entries in registers or as known
+// constants and local addresses (the "cache"), and writes them out only where
+// needed. An instruction whose code starts with nothing cached is "canonical".
+// Every jump target that the compiler can see (branch targets, constant jumps
+// and calls, version-2 jump-table targets, procedure entries) is canonical.
+// A computed jump or call may still land on any instruction: it goes through
+// the entry table, whose entry for an instruction either is that
+// instruction's code (when canonical and nothing else is needed), or a small
+// stub that establishes what the code expects, or a plain translation of the
+// instruction that starts and ends with nothing cached and continues with the
+// next instruction's entry. So every instruction can be entered from anywhere
+// with the interpreter's meaning.
+//
+// Within a loop, frame locals that the loop reads often are kept in registers
+// as well as in memory (every store still goes to memory): after anything
+// that may write them behind the compiler's back (a call, a system call, a
+// block copy, a store through a computed address) they are read again.
+//
+// Frame accesses with a small constant offset are made without the mask when
+// the frame is known to lie far enough below the image's end; a procedure
+// whose frame does not (something the interpreter tolerates by wrapping the
+// address) runs the plain, masked translations instead.
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-qboolean VM_Compile(vm_t *vm, const vmFileHeader_t *header, const byte *file, const char **error) {
-    *error = nullptr;
-    return qfalse;
+#include <climits>
+
+#include "vm/vm_local.h"
+#include "vm/vm_x86_emit.h"
+
+// ===========================================================================
+// layout and records
+// ===========================================================================
+
+// Register contract at every instruction boundary.
+#define R_FRAME X86_RSI  // esi: programStack
+#define R_OPS X86_RDI    // rdi: operand stack slot 0
+#define R_SP X86_RBX     // bl: operand stack index (the rest of rbx stays 0)
+#define R_ENTRY X86_R8   // r8: entry table
+#define R_DATA X86_R9    // r9: data image
+#define R_LIMIT X86_R12  // r12: lowest native stack address module code may use
+// eax, ecx, edx, xmm0 and xmm1 are scratch.
+
+// Registers that hold cached stack entries and loop locals.
+static const int vmx_gprPool[] = {X86_R10, X86_R11, X86_R13, X86_R14, X86_R15, X86_RBP};
+#define VMX_GPR_POOL ((int)(sizeof(vmx_gprPool) / sizeof(vmx_gprPool[0])))
+#define VMX_XMM_FIRST 2
+#define VMX_XMM_LAST 15
+
+#define VMX_OPSTACK_MARGIN 64  // slots on each side of the 256 (the cache addresses past the index)
+#define VMX_OPSTACK_SLOTS (256 + 2 * VMX_OPSTACK_MARGIN)
+#define VMX_WINDOW 16          // cached entries at most
+#define VMX_DELTA_MAX 24       // pending index change at most
+#define VMX_LOCAL_CAP 65535    // frame offsets considered for unmasked access
+#define VMX_MAX_PROMOTED_GPR 3
+#define VMX_MAX_PROMOTED_XMM 6
+#define VMX_MAX_PROMOTED (VMX_MAX_PROMOTED_GPR + VMX_MAX_PROMOTED_XMM)
+// The room that must be left before any one instruction (and its stubs) is
+// translated: far above the longest translation (a full cache written out,
+// the loop locals detached and read again, and a division with its checks).
+#define VMX_MAX_TRANSLATION 2048
+#define VMX_MAX_CODE (1 << 30)  // keeps every rel32 in range
+
+// Operations of the bridge (DoSyscall) other than system calls (which are
+// negative: the call target).
+enum {
+    VMX_OP_OUTSIDE = 0,  // computed call or jump outside the program
+    VMX_OP_BLOCK_COPY = 1,
+    VMX_OP_DIV_ZERO,
+    VMX_OP_DIV_OVERFLOW,
+    VMX_OP_STACK_ENTER,
+    VMX_OP_STACK_LEAVE,
+    VMX_OP_STACK_CALL,
+    VMX_OP_PC_RANGE,  // ran off the end of the code
+    VMX_NUM_OPS
+};
+
+// The record the system-call stub builds on the native stack and passes to
+// DoSyscall in rdi.
+struct vmxBridge_t {
+    int32_t syscallNum;    // eax: a negative call target, or a VMX_OP_
+    int32_t programStack;  // esi
+    int32_t opStackOfs;    // bl
+    int32_t arg;           // ecx: block copy length
+    int32_t *opStackBase;  // rdi
+    vm_t *vm;
+};
+static_assert(offsetof(vmxBridge_t, syscallNum) == 0 && offsetof(vmxBridge_t, programStack) == 4 &&
+                  offsetof(vmxBridge_t, opStackOfs) == 8 && offsetof(vmxBridge_t, arg) == 12 &&
+                  offsetof(vmxBridge_t, opStackBase) == 16 && offsetof(vmxBridge_t, vm) == 24 && sizeof(vmxBridge_t) == 32,
+              "the system-call stub writes these offsets");
+
+// What VM_CallCompiled hands the entry stub (and gets back).
+struct vmxEntry_t {
+    int64_t programStack;  // in: the entry frame; out: esi at the return
+    int64_t opStackOfs;    // out: rbx at the return
+    int32_t *opStack;      // rdi
+    intptr_t *entryTable;  // r8
+    byte *dataImage;       // r9
+    uintptr_t stackLimit;  // r12
+    void *target;          // instruction 0's entry
+};
+static_assert(offsetof(vmxEntry_t, opStackOfs) == 8 && offsetof(vmxEntry_t, opStack) == 16 && offsetof(vmxEntry_t, entryTable) == 24 &&
+                  offsetof(vmxEntry_t, dataImage) == 32 && offsetof(vmxEntry_t, stackLimit) == 40 && offsetof(vmxEntry_t, target) == 48,
+              "the entry stub reads these offsets");
+
+// One decoded instruction.
+#define VMXF_LABEL 0x01  // a jump target the compiler sees (the Part's jused)
+#define VMXF_CANON 0x02  // its code starts with nothing cached
+struct vmxIns_t {
+    uint8_t op;
+    uint8_t flags;
+    int32_t operand;
+    int32_t proc;      // procedure (index into procs), -1 before the first OP_ENTER
+    int32_t mainOfs;   // its code in the program
+    int32_t entryOfs;  // where computed transfers enter
+    int32_t naiveOfs;  // its plain translation
+    int32_t slowOfs;   // OP_ENTER of a checked procedure: where a frame out of its range goes
+};
+
+// Frame access modes of a procedure.
+enum {
+    VMX_FRAME_MASKED,   // offsets above 7 are masked
+    VMX_FRAME_CHECKED,  // unmasked up to nmax while programStack <= bound
+};
+struct vmxProc_t {
+    int32_t nmax;   // largest frame offset used (0..VMX_LOCAL_CAP)
+    int32_t bound;  // highest programStack for unmasked access
+    int mode;
+};
+
+struct vmxPromoted_t {
+    int32_t offset;  // frame offset
+    int8_t reg;      // GPR or XMM register
+    bool xmm;
+};
+struct vmxRegion_t {
+    int32_t start, end;  // instructions, inclusive
+    int count;
+    vmxPromoted_t p[VMX_MAX_PROMOTED];
+};
+
+// A cached operand-stack entry.
+enum {
+    VS_CONST,  // value: the constant
+    VS_LOCAL,  // value: n of programStack + n
+    VS_GPR,    // reg: owned general register
+    VS_XMM,    // reg: owned XMM register
+    VS_PROM,   // value: index of a loop local (its register, read only)
+    VS_SLOT    // value: byte displacement of a memory slot from rdi + 4 * rbx (transient)
+};
+struct vsEntry_t {
+    uint8_t kind;
+    int8_t reg;
+    int32_t value;
+    int32_t local;  // VS_GPR: 1 + the frame offset whose unmodified value it holds, or 0
+};
+
+// Jump targets.
+enum { VMX_TO_MAIN, VMX_TO_ENTRY, VMX_TO_NAIVE, VMX_TO_SLOW };
+
+struct vmxCompiler_t {
+    vm_t *vm;
+    const byte *code;  // the code segment
+    int codeLength;
+    bool version2;
+    int numInstructions;
+    vmxIns_t *ins;
+    vmxProc_t *procs;
+    int numProcs;
+    vmxRegion_t *regions;
+    int numRegions;
+
+    // data image
+    int32_t mask;
+    int32_t imageSize;
+    int32_t low;  // lowest frame address: max(stackLimit, 0)
+
+    // output: one read-write anonymous mapping, grown as needed
+    vmEmit_t out;
+    int pass;  // 0 lays the code out, 1 writes it with every target known
+
+    int syscallStub, callStub, ftolStub, trampoline;
+    int errorStub[VMX_NUM_OPS];
+
+    // the instruction being translated
+    int instruction;
+    int streamPos;    // its position in the interpreter's stream (return slots)
+    bool naive;       // plain translation: nothing cached across, everything masked
+    int curProc;
+    int curRegion;    // -1 outside loop regions
+    bool unreachable;  // the last instruction does not fall through
+
+    // the cache: win[n - 1] is the top; true index = bl + delta
+    vsEntry_t win[VMX_WINDOW];
+    int n;
+    int delta;
+    uint32_t gprUsed;  // bit per register number
+    uint32_t xmmUsed;
+    // free general registers that still hold a frame local's value (bit per
+    // register, and the offset): a load of that local takes the register
+    uint32_t memoValid;
+    int32_t memoOffset[16];
+
+    const char *error;
+    char errorText[256];
+};
+
+// ===========================================================================
+// small helpers
+// ===========================================================================
+
+static void VMX_Fail(vmxCompiler_t *c, const char *fmt, ...) Y_PRINTF(2, 3);
+static void VMX_Fail(vmxCompiler_t *c, const char *fmt, ...) {
+    if (c->error) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(c->errorText, sizeof(c->errorText), fmt, ap);
+    va_end(ap);
+    c->error = c->errorText;
 }
 
-int VM_CallCompiled(vm_t *vm, int32_t *args) { Com_Error(ERRLVL_FATAL, "VM_CallCompiled: no compiler in this build"); }
+static inline vmMem_t SlotMem(int32_t disp) { return X86MemIndex(R_OPS, R_SP, 4, disp); }
 
-void VM_Destroy_Compiled(vm_t *vm) {}
+static int VMX_RegionOf(const vmxCompiler_t *c, int i) {
+    int lo = 0, hi = c->numRegions - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        const vmxRegion_t *r = &c->regions[mid];
+        if (i < r->start) {
+            hi = mid - 1;
+        } else if (i > r->end) {
+            lo = mid + 1;
+        } else {
+            return mid;
+        }
+    }
+    return -1;
+}
+
+// Stack effect of an opcode: operands taken and results left.
+static void VMX_StackEffect(int op, int *pops, int *pushes) {
+    *pops = 0;
+    *pushes = 0;
+    int flags = VM_OpFlags(op);
+    if (flags & VMOPF_BRANCH) {
+        *pops = 2;
+    } else if (flags & VMOPF_BINARY) {
+        *pops = 2;
+        *pushes = 1;
+    } else if (flags & VMOPF_STORE) {
+        *pops = 2;
+    } else {
+        switch (op) {
+            case OP_CALL:
+            case OP_LOAD8:
+            case OP_LOAD16:
+            case OP_LOAD32:
+            case OP_EXTEND8:
+            case OP_EXTEND16:
+            case OP_NEG:
+            case OP_NOT:
+            case OP_NEG_F:
+            case OP_INT_TO_FLOAT:
+            case OP_FLOAT_TO_INT:
+                *pops = 1;
+                *pushes = 1;
+                break;
+            case OP_PUSH_SLOT:
+            case OP_PUSH_CONST:
+            case OP_PUSH_LOCAL:
+                *pushes = 1;
+                break;
+            case OP_DROP:
+            case OP_JUMP:
+            case OP_STORE_ARG:
+                *pops = 1;
+                break;
+            case OP_BLOCK_COPY:
+                *pops = 2;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// ===========================================================================
+// analysis
+// ===========================================================================
+
+// Decodes every instruction and marks the jump targets; the Part's compile
+// errors come from here.
+static void VMX_Decode(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    int pc = 0;
+    for (int i = 0; i < count; i++) {
+        if (pc >= c->codeLength) return VMX_Fail(c, "VM_CompileX86: pc > header->codeLength");
+        int op = c->code[pc];
+        int size = VM_OperandSize(op);
+        if (pc + 1 + size > c->codeLength) return VMX_Fail(c, "VM_CompileX86: pc > header->codeLength");
+        if (op == OP_SKIP || op >= OP_NUM_OPS) return VMX_Fail(c, "VM_CompileX86: bad opcode %i at offset %i", op, pc);
+        vmxIns_t *in = &c->ins[i];
+        in->op = (uint8_t)op;
+        in->flags = 0;
+        in->operand = size == 4 ? LittleLong(VM_ReadWord(c->code + pc + 1)) : size == 1 ? c->code[pc + 1] : 0;
+        pc += 1 + size;
+    }
+
+    vm_t *vm = c->vm;
+    for (int i = 0; i < vm->jumpTargetCount; i++) {
+        int32_t t = vm->jumpTargets[i];
+        if (t < 0 || t >= count) return VMX_Fail(c, "VM_CompileX86: jump target out of range at offset %d", -1);
+        c->ins[t].flags |= VMXF_LABEL;
+    }
+    c->ins[0].flags |= VMXF_LABEL;
+    pc = 0;
+    for (int i = 0; i < count; i++) {
+        vmxIns_t *in = &c->ins[i];
+        if (VM_OpFlags(in->op) & VMOPF_BRANCH) {
+            if (in->operand < 0 || in->operand >= count) {
+                return VMX_Fail(c, "VM_CompileX86: jump target out of range at offset %d", pc);
+            }
+            c->ins[in->operand].flags |= VMXF_LABEL;
+        } else if (in->op == OP_PUSH_CONST && i + 1 < count && (c->ins[i + 1].op == OP_JUMP || c->ins[i + 1].op == OP_CALL)) {
+            bool inRange = in->operand >= 0 && in->operand < count;
+            if (c->ins[i + 1].op == OP_JUMP && !inRange) {
+                return VMX_Fail(c, "VM_CompileX86: jump target out of range at offset %d", pc);
+            }
+            if (inRange) c->ins[in->operand].flags |= VMXF_LABEL;
+        } else if (in->op == OP_ENTER) {
+            in->flags |= VMXF_LABEL;
+        }
+        pc += 1 + VM_OperandSize(in->op);
+    }
+    // a constant call to no instruction (version 2, where the pair is folded)
+    pc = 0;
+    for (int i = 0; i + 1 < count; i++) {
+        const vmxIns_t *in = &c->ins[i];
+        if (c->version2 && in->op == OP_PUSH_CONST && c->ins[i + 1].op == OP_CALL && !(c->ins[i + 1].flags & VMXF_LABEL) &&
+            in->operand >= count) {
+            return VMX_Fail(c, "VM_CompileX86: jump target out of range at offset %d", pc);
+        }
+        pc += 1 + VM_OperandSize(in->op);
+    }
+}
+
+// Procedures (from one OP_ENTER to the next) and how each accesses its frame.
+static void VMX_FindProcs(vmxCompiler_t *c) {
+    int proc = -1;
+    for (int i = 0; i < c->numInstructions; i++) {
+        vmxIns_t *in = &c->ins[i];
+        if (in->op == OP_ENTER) {
+            proc = c->numProcs++;
+            c->procs[proc].nmax = 0;
+        }
+        in->proc = proc;
+        if (proc >= 0 && (in->op == OP_PUSH_LOCAL || in->op == OP_STORE_ARG) && in->operand >= 0 && in->operand <= VMX_LOCAL_CAP &&
+            in->operand > c->procs[proc].nmax) {
+            c->procs[proc].nmax = in->operand;
+        }
+    }
+    for (int p = 0; p < c->numProcs; p++) {
+        vmxProc_t *pr = &c->procs[p];
+        pr->bound = c->mask - pr->nmax;
+        pr->mode = (pr->nmax > 7 && pr->bound >= c->low) ? VMX_FRAME_CHECKED : VMX_FRAME_MASKED;
+    }
+}
+
+// A simulated operand-stack entry of the loop analysis.
+enum { SIM_OTHER, SIM_LOCAL, SIM_CONST, SIM_LOADED };
+struct vmxSim_t {
+    uint8_t kind;
+    int32_t value;
+};
+
+struct vmxCandidate_t {
+    int32_t offset;
+    int loads;
+    int floatUses, intUses;
+};
+#define VMX_MAX_CANDIDATES 32
+
+static vmxCandidate_t *VMX_Candidate(vmxCandidate_t *cand, int *numCand, int32_t offset, bool add) {
+    for (int k = 0; k < *numCand; k++) {
+        if (cand[k].offset == offset) return &cand[k];
+    }
+    if (!add || *numCand == VMX_MAX_CANDIDATES) return nullptr;
+    vmxCandidate_t *n = &cand[(*numCand)++];
+    *n = {offset, 0, 0, 0};
+    return n;
+}
+
+// Chooses the frame locals a loop region keeps in registers: those it loads
+// more often than it passes points where memory may change behind it (a
+// single load already saves the trip through memory between iterations); a local
+// mostly used by float operations goes into an XMM register. Only speed
+// depends on the choice.
+static void VMX_ChoosePromoted(vmxCompiler_t *c, vmxRegion_t *r) {
+    vmxCandidate_t cand[VMX_MAX_CANDIDATES];
+    int numCand = 0;
+    int aliasPoints = 0;
+    vmxSim_t st[64];
+    int sp = 0;
+
+    auto pop = [&]() -> vmxSim_t { return sp > 0 ? st[--sp] : vmxSim_t{SIM_OTHER, 0}; };
+    auto push = [&](vmxSim_t e) {
+        if (sp == 64) {
+            memmove(st, st + 1, sizeof(st[0]) * 63);
+            sp--;
+        }
+        st[sp++] = e;
+    };
+    auto use = [&](vmxSim_t e, bool isFloat) {
+        if (e.kind != SIM_LOADED) return;
+        vmxCandidate_t *k = VMX_Candidate(cand, &numCand, e.value, false);
+        if (k) (isFloat ? k->floatUses : k->intUses)++;
+    };
+
+    for (int i = r->start; i <= r->end; i++) {
+        const vmxIns_t *in = &c->ins[i];
+        if ((in->flags & VMXF_LABEL) && i != r->start) sp = 0;  // written out at labels
+        int op = in->op;
+        int flags = VM_OpFlags(op);
+        switch (op) {
+            case OP_PUSH_LOCAL:
+                push({SIM_LOCAL, in->operand});
+                continue;
+            case OP_PUSH_CONST:
+                push({SIM_CONST, in->operand});
+                continue;
+            case OP_LOAD32: {
+                vmxSim_t a = pop();
+                if (a.kind == SIM_LOCAL && a.value >= 0 && a.value <= 0x3fffffff && !(in->flags & VMXF_LABEL)) {
+                    vmxCandidate_t *k = VMX_Candidate(cand, &numCand, a.value, true);
+                    if (k) k->loads++;
+                    push({SIM_LOADED, a.value});
+                } else {
+                    use(a, false);
+                    push({SIM_OTHER, 0});
+                }
+                continue;
+            }
+            case OP_STORE8:
+            case OP_STORE16:
+            case OP_STORE32: {
+                vmxSim_t v = pop(), a = pop();
+                int width = op == OP_STORE8 ? 1 : op == OP_STORE16 ? 2 : 4;
+                bool safe = a.kind == SIM_LOCAL || (a.kind == SIM_CONST && (int64_t)(a.value & c->mask) + width <= c->low);
+                if (!safe) aliasPoints++;
+                use(a, false);
+                if (op != OP_STORE32) use(v, false);
+                continue;
+            }
+            case OP_CALL:
+                use(pop(), false);
+                aliasPoints++;
+                push({SIM_OTHER, 0});
+                continue;
+            case OP_BLOCK_COPY:
+                pop();
+                pop();
+                aliasPoints++;
+                continue;
+            case OP_STORE_ARG:
+            case OP_DROP:
+                pop();
+                continue;
+            case OP_LEAVE:
+                sp = 0;
+                continue;
+            default:
+                break;
+        }
+        int pops, pushes;
+        VMX_StackEffect(op, &pops, &pushes);
+        bool isFloat = (flags & VMOPF_FLOAT) != 0;
+        for (int k = 0; k < pops; k++) use(pop(), isFloat);
+        for (int k = 0; k < pushes; k++) push({SIM_OTHER, 0});
+    }
+
+    // most loads first
+    for (int a = 1; a < numCand; a++) {
+        for (int b = a; b > 0 && cand[b].loads > cand[b - 1].loads; b--) {
+            vmxCandidate_t t = cand[b];
+            cand[b] = cand[b - 1];
+            cand[b - 1] = t;
+        }
+    }
+    int gprs = 0, xmms = 0;
+    r->count = 0;
+    for (int k = 0; k < numCand; k++) {
+        const vmxCandidate_t *cd = &cand[k];
+        if (cd->loads < 1 || cd->loads <= aliasPoints) break;
+        bool xmm = cd->floatUses > cd->intUses;
+        vmxPromoted_t *p = &r->p[r->count];
+        if (xmm && xmms < VMX_MAX_PROMOTED_XMM) {
+            p->reg = (int8_t)(VMX_XMM_LAST - xmms++);
+        } else if (!xmm && gprs < VMX_MAX_PROMOTED_GPR) {
+            p->reg = (int8_t)vmx_gprPool[VMX_GPR_POOL - 1 - gprs++];
+        } else {
+            continue;
+        }
+        p->offset = cd->offset;
+        p->xmm = xmm;
+        r->count++;
+    }
+}
+
+// Loop regions: the instructions between a backward transfer and its target
+// in one procedure, overlapping ones merged, none holding an OP_ENTER.
+static void VMX_FindRegions(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    for (int i = 0; i < count; i++) {
+        const vmxIns_t *in = &c->ins[i];
+        int target = -1;
+        if (VM_OpFlags(in->op) & VMOPF_BRANCH) {
+            target = in->operand;
+        } else if (in->op == OP_JUMP && i > 0 && c->ins[i - 1].op == OP_PUSH_CONST && !(in->flags & VMXF_LABEL)) {
+            target = c->ins[i - 1].operand;
+        }
+        if (target < 0 || target > i || c->ins[target].proc != in->proc || c->ins[target].op == OP_ENTER) continue;
+        // merge with the last region when they overlap (they come in order of their ends)
+        int start = target, end = i;
+        while (c->numRegions > 0 && c->regions[c->numRegions - 1].end >= start) {
+            vmxRegion_t *last = &c->regions[--c->numRegions];
+            if (last->start < start) start = last->start;
+        }
+        vmxRegion_t *r = &c->regions[c->numRegions++];
+        r->start = start;
+        r->end = end;
+        r->count = 0;
+    }
+    int kept = 0;
+    for (int k = 0; k < c->numRegions; k++) {
+        vmxRegion_t *r = &c->regions[k];
+        bool ok = true;
+        for (int i = r->start; i <= r->end && ok; i++) ok = c->ins[i].op != OP_ENTER;
+        if (!ok) continue;
+        VMX_ChoosePromoted(c, r);
+        if (r->count) c->regions[kept++] = *r;
+    }
+    c->numRegions = kept;
+}
+
+// ===========================================================================
+// the operand-stack cache
+// ===========================================================================
+
+static inline void VS_MarkReg(vmxCompiler_t *c, const vsEntry_t &e, bool used) {
+    uint32_t *set = e.kind == VS_GPR ? &c->gprUsed : e.kind == VS_XMM ? &c->xmmUsed : nullptr;
+    if (!set) return;
+    if (used) {
+        *set |= 1u << e.reg;
+    } else {
+        *set &= ~(1u << e.reg);
+    }
+}
+
+static inline void VS_Release(vmxCompiler_t *c, const vsEntry_t &e) { VS_MarkReg(c, e, false); }
+
+// Releases an entry whose register the consumer read but did not change: a
+// frame local's value stays known in it.
+static inline void VS_ReleaseRead(vmxCompiler_t *c, const vsEntry_t &e) {
+    VS_MarkReg(c, e, false);
+    if (e.kind == VS_GPR && e.local) {
+        c->memoValid |= 1u << e.reg;
+        c->memoOffset[e.reg] = e.local - 1;
+    }
+}
+
+// Forgets the locals held in free registers: all of them, or those that a
+// store of `width` bytes at frame offset n may have changed.
+static void VS_ForgetLocals(vmxCompiler_t *c) { c->memoValid = 0; }
+static void VS_ForgetLocal(vmxCompiler_t *c, int32_t n, int width) {
+    for (int r = 0; r < 16; r++) {
+        if (!(c->memoValid & (1u << r))) continue;
+        uint32_t rel = (uint32_t)(n - c->memoOffset[r]) & (uint32_t)c->mask;
+        if (rel < 4 || rel > (uint32_t)(c->imageSize - width)) c->memoValid &= ~(1u << r);
+    }
+}
+
+static const vmxPromoted_t *VS_Promoted(const vmxCompiler_t *c, int index) { return &c->regions[c->curRegion].p[index]; }
+
+// Window entry j's memory slot.
+static inline int32_t VS_Disp(const vmxCompiler_t *c, int j) { return 4 * (c->delta - (c->n - 1 - j)); }
+
+// Unmasked access at programStack + n is the same as the masked one.
+static bool VMX_UnmaskedLocal(const vmxCompiler_t *c, int32_t n) {
+    if (n >= 0 && n <= 7) return true;  // programStack <= image size - 8 always holds
+    if (c->naive || c->curProc < 0) return false;
+    const vmxProc_t *p = &c->procs[c->curProc];
+    return p->mode == VMX_FRAME_CHECKED && n >= 0 && n <= p->nmax;
+}
+
+// The data memory operand of frame offset n; may use eax.
+static vmMem_t VMX_LocalMem(vmxCompiler_t *c, int32_t n) {
+    if (VMX_UnmaskedLocal(c, n)) return X86MemIndex(R_DATA, R_FRAME, 1, n);
+    EmitLeaReg(&c->out, X86_RAX, X86Mem(R_FRAME, n));   // lea eax, [rsi + n]
+    EmitAluRegImm(&c->out, X86_AND, X86_RAX, c->mask);  // and eax, mask
+    return X86MemIndex(R_DATA, X86_RAX, 1, 0);
+}
+
+// Materializes an entry's value into general register r (any register).
+static void VS_LoadGpr(vmxCompiler_t *c, int r, const vsEntry_t &e) {
+    vmEmit_t *o = &c->out;
+    switch (e.kind) {
+        case VS_CONST:
+            EmitMovRegImm(o, r, e.value);
+            break;
+        case VS_LOCAL:
+            EmitLeaReg(o, r, X86Mem(R_FRAME, e.value));
+            break;
+        case VS_GPR:
+            if (e.reg != r) EmitMovRegReg(o, r, e.reg);
+            break;
+        case VS_XMM:
+            EmitMovdRegXmm(o, r, e.reg);
+            break;
+        case VS_PROM: {
+            const vmxPromoted_t *p = VS_Promoted(c, e.value);
+            if (p->xmm) {
+                EmitMovdRegXmm(o, r, p->reg);
+            } else {
+                EmitMovRegReg(o, r, p->reg);
+            }
+            break;
+        }
+        case VS_SLOT:
+            EmitMovRegMem(o, r, SlotMem(e.value));
+            break;
+    }
+}
+
+// Materializes an entry's value into XMM register x; uses eax for constants
+// and local addresses.
+static void VS_LoadXmm(vmxCompiler_t *c, int x, const vsEntry_t &e) {
+    vmEmit_t *o = &c->out;
+    switch (e.kind) {
+        case VS_CONST:
+            if (e.value == 0) {
+                EmitXorpsRegReg(o, x, x);
+            } else {
+                EmitMovRegImm(o, X86_RAX, e.value);
+                EmitMovdXmmReg(o, x, X86_RAX);
+            }
+            break;
+        case VS_LOCAL:
+            EmitLeaReg(o, X86_RAX, X86Mem(R_FRAME, e.value));
+            EmitMovdXmmReg(o, x, X86_RAX);
+            break;
+        case VS_GPR:
+            EmitMovdXmmReg(o, x, e.reg);
+            break;
+        case VS_XMM:
+            if (e.reg != x) EmitMovapsRegReg(o, x, e.reg);
+            break;
+        case VS_PROM: {
+            const vmxPromoted_t *p = VS_Promoted(c, e.value);
+            if (p->xmm) {
+                if (p->reg != x) EmitMovapsRegReg(o, x, p->reg);
+            } else {
+                EmitMovdXmmReg(o, x, p->reg);
+            }
+            break;
+        }
+        case VS_SLOT:
+            EmitMovssRegMem(o, x, SlotMem(e.value));
+            break;
+    }
+}
+
+// Writes an entry's value as 32 bits to memory; uses ecx.
+static void VS_Store32(vmxCompiler_t *c, vmMem_t m, const vsEntry_t &e) {
+    vmEmit_t *o = &c->out;
+    switch (e.kind) {
+        case VS_CONST:
+            EmitMovMemImm(o, m, e.value);
+            break;
+        case VS_GPR:
+            EmitMovMemReg(o, m, e.reg);
+            break;
+        case VS_XMM:
+            EmitMovssMemReg(o, m, e.reg);
+            break;
+        case VS_PROM: {
+            const vmxPromoted_t *p = VS_Promoted(c, e.value);
+            if (p->xmm) {
+                EmitMovssMemReg(o, m, p->reg);
+            } else {
+                EmitMovMemReg(o, m, p->reg);
+            }
+            break;
+        }
+        default:  // local address, slot
+            VS_LoadGpr(c, X86_RCX, e);
+            EmitMovMemReg(o, m, X86_RCX);
+            break;
+    }
+}
+
+// Writes the bottom window entry to its slot and drops it from the window.
+static void VS_SpillBottom(vmxCompiler_t *c) {
+    vsEntry_t e = c->win[0];
+    VS_Store32(c, SlotMem(VS_Disp(c, 0)), e);
+    VS_Release(c, e);
+    memmove(c->win, c->win + 1, sizeof(c->win[0]) * (c->n - 1));
+    c->n--;
+}
+
+// Makes the index register exact.
+static void VS_SyncIndex(vmxCompiler_t *c) {
+    if (c->delta) EmitAddReg8Imm(&c->out, R_SP, c->delta);  // add bl, delta
+    c->delta = 0;
+}
+
+// Writes out the whole window: nothing cached, bl exact (canonical).
+static void VS_Flush(vmxCompiler_t *c) {
+    for (int j = 0; j < c->n; j++) {
+        VS_Store32(c, SlotMem(VS_Disp(c, j)), c->win[j]);
+        VS_Release(c, c->win[j]);
+    }
+    c->n = 0;
+    VS_SyncIndex(c);
+}
+
+static void VS_Push(vmxCompiler_t *c, vsEntry_t e) {
+    if (c->n == VMX_WINDOW) VS_SpillBottom(c);
+    c->win[c->n++] = e;
+    c->delta++;
+}
+
+// Takes the top entry; its register stays reserved until released.
+static vsEntry_t VS_Pop(vmxCompiler_t *c) {
+    vsEntry_t e;
+    if (c->n > 0) {
+        e = c->win[--c->n];
+    } else {
+        e = {VS_SLOT, 0, 4 * c->delta};
+    }
+    c->delta--;
+    return e;
+}
+
+static int VS_AllocGpr(vmxCompiler_t *c) {
+    for (;;) {
+        for (int k = 0; k < VMX_GPR_POOL; k++) {
+            int r = vmx_gprPool[k];
+            if (!(c->gprUsed & (1u << r))) {
+                c->gprUsed |= 1u << r;
+                c->memoValid &= ~(1u << r);
+                return r;
+            }
+        }
+        if (!c->n) {
+            VMX_Fail(c, "VM_CompileX86: out of registers at instruction %d", c->instruction);
+            return X86_R10;
+        }
+        VS_SpillBottom(c);
+    }
+}
+
+static int VS_AllocXmm(vmxCompiler_t *c) {
+    for (;;) {
+        for (int x = VMX_XMM_FIRST; x <= VMX_XMM_LAST; x++) {
+            if (!(c->xmmUsed & (1u << x))) {
+                c->xmmUsed |= 1u << x;
+                return x;
+            }
+        }
+        if (!c->n) {
+            VMX_Fail(c, "VM_CompileX86: out of registers at instruction %d", c->instruction);
+            return VMX_XMM_FIRST;
+        }
+        VS_SpillBottom(c);
+    }
+}
+
+// Turns e into an owned general register (its value kept); returns it.
+static int VS_OwnGpr(vmxCompiler_t *c, vsEntry_t *e) {
+    e->local = 0;  // the caller changes it
+    if (e->kind == VS_GPR) return e->reg;
+    int r = VS_AllocGpr(c);
+    VS_LoadGpr(c, r, *e);
+    VS_Release(c, *e);
+    *e = {VS_GPR, (int8_t)r, 0, 0};
+    return r;
+}
+
+// Turns e into an owned XMM register; may use eax.
+static int VS_OwnXmm(vmxCompiler_t *c, vsEntry_t *e) {
+    if (e->kind == VS_XMM) return e->reg;
+    int x = VS_AllocXmm(c);
+    VS_LoadXmm(c, x, *e);
+    VS_Release(c, *e);
+    *e = {VS_XMM, (int8_t)x, 0};
+    return x;
+}
+
+// The general register that holds e's value without a copy, or -1.
+static int VS_GprOf(const vmxCompiler_t *c, const vsEntry_t &e) {
+    if (e.kind == VS_GPR) return e.reg;
+    if (e.kind == VS_PROM && !VS_Promoted(c, e.value)->xmm) return VS_Promoted(c, e.value)->reg;
+    return -1;
+}
+
+static int VS_XmmOf(const vmxCompiler_t *c, const vsEntry_t &e) {
+    if (e.kind == VS_XMM) return e.reg;
+    if (e.kind == VS_PROM && VS_Promoted(c, e.value)->xmm) return VS_Promoted(c, e.value)->reg;
+    return -1;
+}
+
+// ===========================================================================
+// loop locals
+// ===========================================================================
+
+// Writes out the window entries that read loop local `index` (and those
+// below them), before that local's register changes. Uses ecx.
+static void VMX_DetachPromoted(vmxCompiler_t *c, int index) {
+    int top = -1;
+    for (int j = 0; j < c->n; j++) {
+        if (c->win[j].kind == VS_PROM && c->win[j].value == index) top = j;
+    }
+    for (int j = 0; j <= top; j++) VS_SpillBottom(c);
+}
+
+// Reads loop local `index` from memory into its register; may use eax.
+static void VMX_ReloadPromoted(vmxCompiler_t *c, int index) {
+    const vmxPromoted_t *p = VS_Promoted(c, index);
+    vmMem_t m = VMX_LocalMem(c, p->offset);
+    if (p->xmm) {
+        EmitMovssRegMem(&c->out, p->reg, m);
+    } else {
+        EmitMovRegMem(&c->out, p->reg, m);
+    }
+}
+
+// After anything that may have written the frame: every loop local again.
+static void VMX_ReloadAllPromoted(vmxCompiler_t *c) {
+    if (c->curRegion < 0) return;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    for (int k = 0; k < r->count; k++) {
+        VMX_DetachPromoted(c, k);
+        VMX_ReloadPromoted(c, k);
+    }
+}
+
+static void VMX_ReservePromoted(vmxCompiler_t *c, bool reserve) {
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    for (int k = 0; k < r->count; k++) {
+        uint32_t *set = r->p[k].xmm ? &c->xmmUsed : &c->gprUsed;
+        if (reserve) {
+            *set |= 1u << r->p[k].reg;
+        } else {
+            *set &= ~(1u << r->p[k].reg);
+        }
+    }
+}
+
+// A store of `width` bytes went to frame offset n (a frame store) or
+// elsewhere (n unknown): keep the loop locals equal to memory. `value` is
+// the stored entry for an exact 32-bit store to a loop local.
+static void VMX_AfterStore(vmxCompiler_t *c, bool frame, int32_t n, int width, const vsEntry_t &value) {
+    if (c->curRegion < 0) return;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    for (int k = 0; k < r->count; k++) {
+        const vmxPromoted_t *p = &r->p[k];
+        if (frame) {
+            uint32_t rel = (uint32_t)(n - p->offset) & (uint32_t)c->mask;  // the addresses wrap in the image
+            bool exact = rel == 0 && width == 4;
+            bool overlap = rel < 4 || rel > (uint32_t)(c->imageSize - width);
+            if (exact) {
+                if (value.kind == VS_PROM && value.value == k) continue;
+                VMX_DetachPromoted(c, k);
+                if (p->xmm) {
+                    VS_LoadXmm(c, p->reg, value);
+                } else {
+                    VS_LoadGpr(c, p->reg, value);
+                }
+                continue;
+            }
+            if (!overlap) continue;
+        }
+        VMX_DetachPromoted(c, k);
+        VMX_ReloadPromoted(c, k);
+    }
+}
+
+// ===========================================================================
+// control transfers
+// ===========================================================================
+
+static int VMX_TargetOfs(const vmxCompiler_t *c, int kind, int t) {
+    if (t >= c->numInstructions) return c->errorStub[VMX_OP_PC_RANGE];
+    if (c->pass == 0) return 0;  // laid out in this pass
+    const vmxIns_t *in = &c->ins[t];
+    switch (kind) {
+        case VMX_TO_MAIN:
+            return in->mainOfs;
+        case VMX_TO_ENTRY:
+            return in->entryOfs;
+        case VMX_TO_NAIVE:
+            return in->naiveOfs;
+        default:
+            return in->slowOfs;
+    }
+}
+
+// How a jump from the current code reaches instruction t.
+static int VMX_JumpKind(const vmxCompiler_t *c, int t) {
+    if (c->naive || t >= c->numInstructions) return VMX_TO_ENTRY;
+    const vmxIns_t *in = &c->ins[t];
+    if ((in->flags & VMXF_LABEL) && in->proc == c->curProc && VMX_RegionOf(c, t) == c->curRegion) return VMX_TO_MAIN;
+    return VMX_TO_ENTRY;
+}
+
+static void VMX_JmpTo(vmxCompiler_t *c, int ofs) {
+    int at = EmitJmpRel32(&c->out, 0);
+    Patch4(&c->out, at, ofs - (at + 4));
+}
+static void VMX_JccTo(vmxCompiler_t *c, int cc, int ofs) {
+    int at = EmitJccRel32(&c->out, cc, 0);
+    Patch4(&c->out, at, ofs - (at + 4));
+}
+static void VMX_CallTo(vmxCompiler_t *c, int ofs) {
+    int at = EmitCallRel32(&c->out, 0);
+    Patch4(&c->out, at, ofs - (at + 4));
+}
+static void VMX_JumpInstruction(vmxCompiler_t *c, int cc, int t) {
+    int ofs = VMX_TargetOfs(c, VMX_JumpKind(c, t), t);
+    if (cc < 0) {
+        VMX_JmpTo(c, ofs);
+    } else {
+        VMX_JccTo(c, cc, ofs);
+    }
+}
+
+// Frame check after esi changed by `change`: low <= esi <= high, or on to
+// the error stub. esi was in range before (at most 2^30) and the change is at
+// most 2^31 either way, so it can only have left on that side, and one
+// compare tells: signed going down, unsigned going up.
+static void VMX_CheckFrame(vmxCompiler_t *c, int op, int64_t change) {
+    vmEmit_t *o = &c->out;
+    if (change <= 0) {
+        EmitAluRegImm(o, X86_CMP, R_FRAME, c->low);  // cmp esi, low
+        VMX_JccTo(c, X86_CC_L, c->errorStub[op]);   // jl error
+    } else {
+        EmitAluRegImm(o, X86_CMP, R_FRAME, c->imageSize - 8);  // cmp esi, high
+        VMX_JccTo(c, X86_CC_A, c->errorStub[op]);             // ja error
+    }
+}
+
+// The native stack: cmp rsp, r12; jb error.
+static void VMX_CheckNativeStack(vmxCompiler_t *c, int op) {
+    EmitCmpRegReg64(&c->out, X86_RSP, R_LIMIT);
+    VMX_JccTo(c, X86_CC_B, c->errorStub[op]);
+}
+
+// Where an unmasked frame access is no longer sure: continue with the plain
+// translation of instruction t.
+static void VMX_CheckBound(vmxCompiler_t *c, int t) {
+    if (c->naive || c->curProc < 0 || c->procs[c->curProc].mode != VMX_FRAME_CHECKED) return;
+    EmitAluRegImm(&c->out, X86_CMP, R_FRAME, c->procs[c->curProc].bound);  // cmp esi, bound
+    VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_NAIVE, t));
+}
+
+// A checked procedure's OP_ENTER (lowering the frame) checks both ends with
+// one compare and a slow path.
+static bool VMX_EnterHasSlowPath(const vmxCompiler_t *c, const vmxIns_t *in) {
+    return !c->naive && in->proc >= 0 && c->procs[in->proc].mode == VMX_FRAME_CHECKED && in->operand >= 0;
+}
+
+// The return slot, as the interpreter writes it: mov dword [r9 + rsi], pos.
+static void VMX_WriteReturnSlot(vmxCompiler_t *c) { EmitMovMemImm(&c->out, X86MemIndex(R_DATA, R_FRAME, 1, 0), c->streamPos + 1); }
+
+// ===========================================================================
+// translation of each opcode
+// ===========================================================================
+
+// The memory operand of a data access at the address entry a (consumed, the
+// caller releases it); may use eax or modify a's own register.
+static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
+    switch (a.kind) {
+        case VS_CONST:
+            return X86Mem(R_DATA, a.value & c->mask);
+        case VS_LOCAL:
+            return VMX_LocalMem(c, a.value);
+        case VS_GPR:
+            EmitAluRegImm(&c->out, X86_AND, a.reg, c->mask);
+            return X86MemIndex(R_DATA, a.reg, 1, 0);
+        default:
+            VS_LoadGpr(c, X86_RAX, a);
+            EmitAluRegImm(&c->out, X86_AND, X86_RAX, c->mask);
+            return X86MemIndex(R_DATA, X86_RAX, 1, 0);
+    }
+}
+
+static void VMX_Load(vmxCompiler_t *c, int op) {
+    vsEntry_t a = VS_Pop(c);
+    if (op == OP_LOAD32 && a.kind == VS_LOCAL && c->curRegion >= 0) {
+        const vmxRegion_t *r = &c->regions[c->curRegion];
+        for (int k = 0; k < r->count; k++) {
+            if (r->p[k].offset == a.value) {
+                VS_Push(c, {VS_PROM, 0, k});
+                return;
+            }
+        }
+    }
+    if (op == OP_LOAD32 && a.kind == VS_LOCAL) {
+        for (int k = 0; k < VMX_GPR_POOL; k++) {
+            int r = vmx_gprPool[k];
+            if ((c->memoValid & (1u << r)) && !(c->gprUsed & (1u << r)) && c->memoOffset[r] == a.value) {
+                c->gprUsed |= 1u << r;
+                c->memoValid &= ~(1u << r);
+                VS_Push(c, {VS_GPR, (int8_t)r, 0, a.value + 1});
+                return;
+            }
+        }
+    }
+    int r = a.kind == VS_GPR ? a.reg : VS_AllocGpr(c);
+    vmMem_t m = VMX_DataMem(c, a);
+    if (op == OP_LOAD8) {
+        EmitMovzx8RegMem(&c->out, r, m);
+    } else if (op == OP_LOAD16) {
+        EmitMovzx16RegMem(&c->out, r, m);
+    } else {
+        EmitMovRegMem(&c->out, r, m);
+    }
+    if (a.kind != VS_GPR) VS_Release(c, a);
+    int32_t local = (op == OP_LOAD32 && a.kind == VS_LOCAL && a.value != INT32_MAX) ? a.value + 1 : 0;
+    VS_Push(c, {VS_GPR, (int8_t)r, 0, local});
+}
+
+// Stores v (width bytes) at address entry a; both consumed and released.
+static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v, int width) {
+    vmEmit_t *o = &c->out;
+    vmMem_t m = VMX_DataMem(c, a);
+    if (width == 4) {
+        VS_Store32(c, m, v);
+    } else if (v.kind == VS_CONST) {
+        if (width == 1) {
+            EmitMovMemImm8(o, m, v.value);
+        } else {
+            EmitMovMemImm16(o, m, v.value);
+        }
+    } else {
+        int r = VS_GprOf(c, v);
+        if (r < 0) {
+            VS_LoadGpr(c, X86_RCX, v);
+            r = X86_RCX;
+        }
+        if (width == 1) {
+            EmitMovMemReg8(o, m, r);
+        } else {
+            EmitMovMemReg16(o, m, r);
+        }
+    }
+    if (a.kind == VS_LOCAL) {
+        VS_ForgetLocal(c, a.value, width);
+        VMX_AfterStore(c, true, a.value, width, v);
+    } else if (a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low) {
+        // below every frame
+    } else {
+        VS_ForgetLocals(c);
+        VMX_AfterStore(c, false, 0, width, v);
+    }
+    VS_Release(c, a);
+    VS_ReleaseRead(c, v);
+}
+
+static void VMX_Store(vmxCompiler_t *c, int op) {
+    vsEntry_t v = VS_Pop(c);
+    vsEntry_t a = VS_Pop(c);
+    VMX_StoreTo(c, a, v, op == OP_STORE8 ? 1 : op == OP_STORE16 ? 2 : 4);
+}
+
+static int32_t VMX_FoldInt(int op, int32_t s, int32_t t) {
+    uint32_t us = (uint32_t)s, ut = (uint32_t)t;
+    switch (op) {
+        case OP_ADD:
+            return (int32_t)(us + ut);
+        case OP_SUB:
+            return (int32_t)(us - ut);
+        case OP_MUL:
+        case OP_MUL_U:
+            return (int32_t)(us * ut);
+        case OP_AND:
+            return s & t;
+        case OP_OR:
+            return s | t;
+        case OP_XOR:
+            return s ^ t;
+        case OP_SHL:
+            return (int32_t)(us << (ut & 31));
+        case OP_SHR:
+            return s >> (ut & 31);
+        case OP_SHR_U:
+            return (int32_t)(us >> (ut & 31));
+        case OP_DIV:
+            return s / t;
+        case OP_MOD:
+            return s % t;
+        case OP_DIV_U:
+            return (int32_t)(us / ut);
+        default:  // OP_MOD_U
+            return (int32_t)(us % ut);
+    }
+}
+
+// add, sub, and, or, xor, mul.
+static void VMX_Binary(vmxCompiler_t *c, int op) {
+    vmEmit_t *o = &c->out;
+    vsEntry_t t = VS_Pop(c);
+    vsEntry_t s = VS_Pop(c);
+    if (s.kind == VS_CONST && t.kind == VS_CONST) {
+        VS_Push(c, {VS_CONST, 0, VMX_FoldInt(op, s.value, t.value)});
+        return;
+    }
+    if (op == OP_ADD && s.kind == VS_LOCAL && t.kind == VS_CONST) {
+        VS_Push(c, {VS_LOCAL, 0, (int32_t)((uint32_t)s.value + (uint32_t)t.value)});
+        return;
+    }
+    if (op == OP_ADD && s.kind == VS_CONST && t.kind == VS_LOCAL) {
+        VS_Push(c, {VS_LOCAL, 0, (int32_t)((uint32_t)s.value + (uint32_t)t.value)});
+        return;
+    }
+    if (op == OP_SUB && s.kind == VS_LOCAL && t.kind == VS_CONST) {
+        VS_Push(c, {VS_LOCAL, 0, (int32_t)((uint32_t)s.value - (uint32_t)t.value)});
+        return;
+    }
+    bool commutative = op != OP_SUB;
+    if (commutative && s.kind != VS_GPR && t.kind == VS_GPR) {
+        vsEntry_t x = s;
+        s = t;
+        t = x;
+    }
+    int r = VS_OwnGpr(c, &s);
+    bool mul = op == OP_MUL || op == OP_MUL_U;
+    int alu = op == OP_ADD ? X86_ADD : op == OP_SUB ? X86_SUB : op == OP_AND ? X86_AND : op == OP_OR ? X86_OR : X86_XOR;
+    int tr = VS_GprOf(c, t);
+    if (t.kind == VS_CONST) {
+        if (mul) {
+            EmitImulRegRegImm(o, r, r, t.value);
+        } else {
+            EmitAluRegImm(o, alu, r, t.value);
+        }
+    } else if (tr >= 0 || t.kind == VS_SLOT) {
+        if (t.kind == VS_SLOT) {
+            if (mul) {
+                EmitImulRegMem(o, r, SlotMem(t.value));
+            } else {
+                EmitAluRegMem(o, alu, r, SlotMem(t.value));
+            }
+        } else if (mul) {
+            EmitImulRegReg(o, r, tr);
+        } else {
+            EmitAluRegReg(o, alu, r, tr);
+        }
+    } else {
+        VS_LoadGpr(c, X86_RAX, t);
+        if (mul) {
+            EmitImulRegReg(o, r, X86_RAX);
+        } else {
+            EmitAluRegReg(o, alu, r, X86_RAX);
+        }
+    }
+    VS_ReleaseRead(c, t);
+    VS_Push(c, s);
+}
+
+static void VMX_Shift(vmxCompiler_t *c, int op) {
+    vsEntry_t t = VS_Pop(c);
+    vsEntry_t s = VS_Pop(c);
+    if (s.kind == VS_CONST && t.kind == VS_CONST) {
+        VS_Push(c, {VS_CONST, 0, VMX_FoldInt(op, s.value, t.value)});
+        return;
+    }
+    int kind = op == OP_SHL ? X86_SHL : op == OP_SHR ? X86_SAR : X86_SHR;
+    int r = VS_OwnGpr(c, &s);
+    if (t.kind == VS_CONST) {
+        if (t.value & 31) EmitShiftRegImm(&c->out, kind, r, t.value & 31);
+    } else {
+        VS_LoadGpr(c, X86_RCX, t);  // the processor takes cl AND 31, as the interpreter
+        EmitShiftRegCl(&c->out, kind, r);
+    }
+    VS_Release(c, t);
+    VS_Push(c, s);
+}
+
+static void VMX_Divide(vmxCompiler_t *c, int op) {
+    vmEmit_t *o = &c->out;
+    vsEntry_t t = VS_Pop(c);
+    vsEntry_t s = VS_Pop(c);
+    bool isSigned = op == OP_DIV || op == OP_MOD;
+    if (s.kind == VS_CONST && t.kind == VS_CONST && t.value != 0 && !(isSigned && t.value == -1 && s.value == INT32_MIN)) {
+        VS_Push(c, {VS_CONST, 0, VMX_FoldInt(op, s.value, t.value)});
+        return;
+    }
+    int r = s.kind == VS_GPR ? s.reg : VS_AllocGpr(c);
+    VS_LoadGpr(c, X86_RCX, t);  // divisor
+    VS_LoadGpr(c, X86_RAX, s);  // dividend
+    if (!(t.kind == VS_CONST && t.value != 0)) {
+        EmitTestRegReg(o, X86_RCX, X86_RCX);
+        VMX_JccTo(c, X86_CC_E, c->errorStub[VMX_OP_DIV_ZERO]);
+    }
+    if (isSigned) {
+        if (t.kind == VS_CONST) {
+            if (t.value == -1) {
+                EmitAluRegImm(o, X86_CMP, X86_RAX, INT32_MIN);
+                VMX_JccTo(c, X86_CC_E, c->errorStub[VMX_OP_DIV_OVERFLOW]);
+            }
+        } else {
+            EmitAluRegImm(o, X86_CMP, X86_RCX, -1);  // cmp ecx, -1
+            int skip = EmitJccRel8(o, X86_CC_NE, 0);  // jne .ok
+            EmitAluRegImm(o, X86_CMP, X86_RAX, INT32_MIN);
+            VMX_JccTo(c, X86_CC_E, c->errorStub[VMX_OP_DIV_OVERFLOW]);
+            PatchRel8Here(o, skip);  // .ok:
+        }
+        EmitCdq(o);
+        EmitUnaryReg(o, X86_IDIV, X86_RCX);
+    } else {
+        EmitAluRegReg(o, X86_XOR, X86_RDX, X86_RDX);
+        EmitUnaryReg(o, X86_DIV, X86_RCX);
+    }
+    EmitMovRegReg(o, r, (op == OP_DIV || op == OP_DIV_U) ? X86_RAX : X86_RDX);
+    if (s.kind != VS_GPR) VS_Release(c, s);
+    VS_Release(c, t);
+    VS_Push(c, {VS_GPR, (int8_t)r, 0});
+}
+
+static void VMX_Unary(vmxCompiler_t *c, int op) {
+    vmEmit_t *o = &c->out;
+    vsEntry_t t = VS_Pop(c);
+    if (t.kind == VS_CONST && op != OP_INT_TO_FLOAT) {
+        int32_t v = t.value;
+        switch (op) {
+            case OP_EXTEND8:
+                v = (int8_t)v;
+                break;
+            case OP_EXTEND16:
+                v = (int16_t)v;
+                break;
+            case OP_NEG:
+                v = (int32_t)(0u - (uint32_t)v);
+                break;
+            case OP_NOT:
+                v = ~v;
+                break;
+            default:  // OP_NEG_F
+                v = (int32_t)((uint32_t)v ^ 0x80000000u);
+                break;
+        }
+        VS_Push(c, {VS_CONST, 0, v});
+        return;
+    }
+    if (op == OP_INT_TO_FLOAT) {
+        int x = VS_AllocXmm(c);
+        int r = VS_GprOf(c, t);
+        if (r < 0) {
+            VS_LoadGpr(c, X86_RAX, t);
+            r = X86_RAX;
+        }
+        EmitXorpsRegReg(o, x, x);  // no dependency on the register's old value
+        EmitCvtsi2ssRegReg(o, x, r);
+        VS_Release(c, t);
+        VS_Push(c, {VS_XMM, (int8_t)x, 0});
+        return;
+    }
+    if (op == OP_NEG_F && VS_XmmOf(c, t) >= 0) {
+        int x = VS_OwnXmm(c, &t);
+        EmitMovRegImm(o, X86_RAX, INT32_MIN);  // the sign bit
+        EmitMovdXmmReg(o, 0, X86_RAX);
+        EmitXorpsRegReg(o, x, 0);
+        VS_Push(c, t);
+        return;
+    }
+    int r = VS_OwnGpr(c, &t);
+    switch (op) {
+        case OP_EXTEND8:
+            EmitMovsx8RegReg(o, r, r);
+            break;
+        case OP_EXTEND16:
+            EmitMovsx16RegReg(o, r, r);
+            break;
+        case OP_NEG:
+            EmitUnaryReg(o, X86_NEG, r);
+            break;
+        case OP_NOT:
+            EmitUnaryReg(o, X86_NOT, r);
+            break;
+        default:  // OP_NEG_F on a general register
+            EmitAluRegImm(o, X86_XOR, r, INT32_MIN);
+            break;
+    }
+    VS_Push(c, t);
+}
+
+// The operand order follows the interpreter's (as compiled): when both
+// operands are NaNs, the result is the first one's, which for + and * is T.
+static void VMX_FloatBinary(vmxCompiler_t *c, int op) {
+    vmEmit_t *o = &c->out;
+    vsEntry_t t = VS_Pop(c);
+    vsEntry_t s = VS_Pop(c);
+    if (op == OP_ADD_F || op == OP_MUL_F) {
+        vsEntry_t x = s;
+        s = t;
+        t = x;
+    }
+    int sse = op == OP_ADD_F ? X86_ADDSS : op == OP_SUB_F ? X86_SUBSS : op == OP_MUL_F ? X86_MULSS : X86_DIVSS;
+    int x = VS_OwnXmm(c, &s);
+    int tx = VS_XmmOf(c, t);
+    if (tx >= 0) {
+        EmitSseRegReg(o, sse, x, tx);
+    } else if (t.kind == VS_SLOT) {
+        EmitSseRegMem(o, sse, x, SlotMem(t.value));
+    } else {
+        VS_LoadXmm(c, 1, t);
+        EmitSseRegReg(o, sse, x, 1);
+    }
+    VS_Release(c, t);
+    VS_Push(c, s);
+}
+
+// Conditional branches, integer and float.
+static void VMX_Branch(vmxCompiler_t *c, int op, int target) {
+    vmEmit_t *o = &c->out;
+    vsEntry_t t = VS_Pop(c);
+    vsEntry_t s = VS_Pop(c);
+    int cc;
+    if (VM_OpFlags(op) & VMOPF_FLOAT) {
+        // ucomiss: unordered sets ZF, PF and CF, so only the equality branch is taken then
+        bool swap = op == OP_BR_LT_F || op == OP_BR_LE_F;
+        vsEntry_t a = swap ? t : s, b = swap ? s : t;
+        int xa = VS_XmmOf(c, a);
+        if (xa < 0) {
+            VS_LoadXmm(c, 0, a);
+            xa = 0;
+        }
+        int xb = VS_XmmOf(c, b);
+        if (xb < 0) {
+            VS_LoadXmm(c, 1, b);
+            xb = 1;
+        }
+        VS_Flush(c);
+        EmitUcomissRegReg(o, xa, xb);
+        cc = op == OP_BR_EQ_F ? X86_CC_E : op == OP_BR_NE_F ? X86_CC_NE : (op == OP_BR_GT_F || op == OP_BR_LT_F) ? X86_CC_A : X86_CC_AE;
+    } else {
+        int sr = VS_GprOf(c, s);
+        if (sr < 0) {
+            VS_LoadGpr(c, X86_RAX, s);
+            sr = X86_RAX;
+        }
+        int tr = VS_GprOf(c, t);
+        if (tr < 0 && t.kind != VS_CONST) {
+            VS_LoadGpr(c, X86_RDX, t);
+            tr = X86_RDX;
+        }
+        VS_Flush(c);
+        if (t.kind == VS_CONST) {
+            EmitAluRegImm(o, X86_CMP, sr, t.value);
+        } else {
+            EmitAluRegReg(o, X86_CMP, sr, tr);
+        }
+        static const int ccs[] = {X86_CC_E, X86_CC_NE, X86_CC_L, X86_CC_LE, X86_CC_G, X86_CC_GE,
+                                  X86_CC_B, X86_CC_BE, X86_CC_A, X86_CC_AE};
+        cc = ccs[op - OP_BR_EQ];
+    }
+    VS_ReleaseRead(c, s);
+    VS_ReleaseRead(c, t);
+    VMX_JumpInstruction(c, cc, target);
+}
+
+// After a procedure call returns (nothing cached, the result in memory).
+static void VMX_AfterCall(vmxCompiler_t *c) {
+    VMX_CheckBound(c, c->instruction + 1);  // an unbalanced callee may have moved the frame
+    VMX_ReloadAllPromoted(c);
+}
+
+static void VMX_Call(vmxCompiler_t *c) {
+    vmEmit_t *o = &c->out;
+    vsEntry_t t = VS_Pop(c);  // the callee leaves its result in this slot
+    const int count = c->numInstructions;
+    VS_ForgetLocals(c);  // the callee uses the same registers and may change any memory
+    if (t.kind == VS_CONST && t.value < 0) {
+        VS_Flush(c);
+        VMX_WriteReturnSlot(c);
+        EmitMovRegImm(o, X86_RAX, t.value);
+        VMX_CallTo(c, c->syscallStub);
+        int r = VS_AllocGpr(c);
+        EmitMovRegReg(o, r, X86_RAX);
+        VMX_ReloadAllPromoted(c);
+        VS_Push(c, {VS_GPR, (int8_t)r, 0});
+        return;
+    }
+    if (t.kind == VS_CONST) {
+        VS_Flush(c);
+        VMX_WriteReturnSlot(c);
+        if (t.value >= count) {
+            VMX_JmpTo(c, c->errorStub[VMX_OP_OUTSIDE]);
+            c->unreachable = true;
+            return;
+        }
+        if (c->ins[t.value].op != OP_ENTER) VMX_CheckNativeStack(c, VMX_OP_STACK_CALL);
+        VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_ENTRY, t.value));
+        VMX_AfterCall(c);
+        return;
+    }
+    VS_LoadGpr(c, X86_RAX, t);
+    VS_Release(c, t);
+    VS_Flush(c);
+    VMX_WriteReturnSlot(c);
+    VMX_CallTo(c, c->callStub);
+    VMX_AfterCall(c);
+}
+
+static void VMX_Jump(vmxCompiler_t *c) {
+    vmEmit_t *o = &c->out;
+    vsEntry_t t = VS_Pop(c);
+    if (t.kind == VS_CONST) {
+        VS_Flush(c);
+        if (t.value >= 0 && t.value < c->numInstructions) {
+            VMX_JumpInstruction(c, -1, t.value);
+        } else {
+            VMX_JmpTo(c, c->errorStub[VMX_OP_OUTSIDE]);
+        }
+    } else {
+        VS_LoadGpr(c, X86_RAX, t);
+        VS_Release(c, t);
+        VS_Flush(c);
+        EmitAluRegImm(o, X86_CMP, X86_RAX, c->numInstructions);  // cmp eax, count
+        VMX_JccTo(c, X86_CC_AE, c->errorStub[VMX_OP_OUTSIDE]);   // jae outside (negatives too)
+        EmitJmpMem(o, X86MemIndex(R_ENTRY, X86_RAX, 8, 0));       // jmp [r8 + rax * 8]
+    }
+    c->unreachable = true;
+}
+
+static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
+    vmEmit_t *o = &c->out;
+    int op = in->op;
+    int32_t v = in->operand;
+    switch (op) {
+        case OP_INVALID:  // nothing
+            break;
+        case OP_BREAKPOINT:  // counted, as the interpreter does
+            EmitMovRegImm64(o, X86_RAX, (uint64_t)(uintptr_t)&c->vm->breakHits);
+            EmitIncMem(o, X86Mem(X86_RAX));
+            break;
+        case OP_ENTER:  // esi -= n, checked against the image and the native stack
+            VS_Flush(c);
+            VS_ForgetLocals(c);
+            EmitAluRegImm(o, X86_SUB, R_FRAME, v);
+            if (VMX_EnterHasSlowPath(c, in)) {
+                // one compare for low <= esi <= bound; the slow path tells an
+                // error (below low) from a frame for the plain translation
+                const vmxProc_t *p = &c->procs[c->curProc];
+                if (c->low > 0) {
+                    EmitLeaReg(o, X86_RAX, X86Mem(R_FRAME, -c->low));  // lea eax, [rsi - low]
+                    EmitAluRegImm(o, X86_CMP, X86_RAX, p->bound - c->low);
+                } else {
+                    EmitAluRegImm(o, X86_CMP, R_FRAME, p->bound);
+                }
+                VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_SLOW, c->instruction));
+                VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+            } else {
+                VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);
+                VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+                VMX_CheckBound(c, c->instruction + 1);
+            }
+            break;
+        case OP_LEAVE:  // esi += n, checked; native return
+            VS_Flush(c);
+            EmitAluRegImm(o, X86_ADD, R_FRAME, v);
+            VMX_CheckFrame(c, VMX_OP_STACK_LEAVE, v);
+            EmitRet(o);
+            c->unreachable = true;
+            break;
+        case OP_CALL:
+            VMX_Call(c);
+            break;
+        case OP_PUSH_SLOT:  // a slot holding whatever memory holds there
+            VS_Flush(c);
+            c->delta++;
+            break;
+        case OP_DROP:
+            VS_Release(c, VS_Pop(c));
+            break;
+        case OP_PUSH_CONST:
+            VS_Push(c, {VS_CONST, 0, v});
+            break;
+        case OP_PUSH_LOCAL:
+            VS_Push(c, {VS_LOCAL, 0, v});
+            break;
+        case OP_JUMP:
+            VMX_Jump(c);
+            break;
+        case OP_LOAD8:
+        case OP_LOAD16:
+        case OP_LOAD32:
+            VMX_Load(c, op);
+            break;
+        case OP_STORE8:
+        case OP_STORE16:
+        case OP_STORE32:
+            VMX_Store(c, op);
+            break;
+        case OP_STORE_ARG: {  // image[(programStack + n) & mask] = T
+            vsEntry_t val = VS_Pop(c);
+            VMX_StoreTo(c, {VS_LOCAL, 0, v}, val, 4);
+            break;
+        }
+        case OP_BLOCK_COPY: {  // both addresses to the stack for the bridge; pop 2
+            VS_Flush(c);
+            VS_ForgetLocals(c);
+            EmitMovRegImm(o, X86_RAX, VMX_OP_BLOCK_COPY);
+            EmitMovRegImm(o, X86_RCX, v);
+            VMX_CallTo(c, c->syscallStub);
+            VS_Pop(c);
+            VS_Pop(c);
+            VMX_ReloadAllPromoted(c);
+            break;
+        }
+        case OP_EXTEND8:
+        case OP_EXTEND16:
+        case OP_NEG:
+        case OP_NOT:
+        case OP_NEG_F:
+        case OP_INT_TO_FLOAT:
+            VMX_Unary(c, op);
+            break;
+        case OP_ADD:
+        case OP_SUB:
+        case OP_MUL:
+        case OP_MUL_U:
+        case OP_AND:
+        case OP_OR:
+        case OP_XOR:
+            VMX_Binary(c, op);
+            break;
+        case OP_SHL:
+        case OP_SHR:
+        case OP_SHR_U:
+            VMX_Shift(c, op);
+            break;
+        case OP_DIV:
+        case OP_DIV_U:
+        case OP_MOD:
+        case OP_MOD_U:
+            VMX_Divide(c, op);
+            break;
+        case OP_ADD_F:
+        case OP_SUB_F:
+        case OP_MUL_F:
+        case OP_DIV_F:
+            VMX_FloatBinary(c, op);
+            break;
+        case OP_FLOAT_TO_INT: {  // the conversion routine reads the top slot
+            VS_Flush(c);
+            VS_ForgetLocals(c);
+            VMX_CallTo(c, c->ftolStub);
+            VS_Pop(c);
+            int r = VS_AllocGpr(c);
+            EmitMovRegReg(o, r, X86_RAX);
+            VS_Push(c, {VS_GPR, (int8_t)r, 0});
+            break;
+        }
+        default:
+            if (VM_OpFlags(op) & VMOPF_BRANCH) {
+                VMX_Branch(c, op, v);
+            } else {
+                VMX_Fail(c, "VM_CompileX86: bad opcode %i at offset %i", op, -1);
+            }
+            break;
+    }
+}
+
+// ===========================================================================
+// fixed stubs
+// ===========================================================================
+
+static intptr_t DoSyscall(vmxBridge_t *b);
+
+// System-call stub. In: eax = a negative call target or a bridge operation,
+// ecx = its argument. Saves what the call may change of the register
+// contract, aligns the native stack, calls DoSyscall with the bridge record
+// in rdi and returns its result in eax.
+static void VMX_EmitSyscallStub(vmxCompiler_t *c) {
+    vmEmit_t *o = &c->out;
+    c->syscallStub = o->pos;
+    EmitPush(o, X86_RBP);
+    EmitMovRegReg64(o, X86_RBP, X86_RSP);
+    EmitPush(o, X86_RSI);
+    EmitPush(o, X86_RDI);
+    EmitPush(o, X86_R8);
+    EmitPush(o, X86_R9);
+    EmitAluRegImm64(o, X86_AND, X86_RSP, -16);
+    EmitAluRegImm64(o, X86_SUB, X86_RSP, (int)sizeof(vmxBridge_t));
+    EmitMovMemReg(o, X86Mem(X86_RSP, 0), X86_RAX);    // syscallNum
+    EmitMovMemReg(o, X86Mem(X86_RSP, 4), R_FRAME);    // programStack
+    EmitMovMemReg(o, X86Mem(X86_RSP, 8), R_SP);       // opStackOfs (rbx is bl)
+    EmitMovMemReg(o, X86Mem(X86_RSP, 12), X86_RCX);   // arg
+    EmitMovMemReg64(o, X86Mem(X86_RSP, 16), R_OPS);   // opStackBase
+    EmitMovRegImm64(o, X86_RAX, (uint64_t)(uintptr_t)c->vm);
+    EmitMovMemReg64(o, X86Mem(X86_RSP, 24), X86_RAX);  // vm
+    EmitMovRegReg64(o, X86_RDI, X86_RSP);
+    EmitMovRegImm64(o, X86_RAX, (uint64_t)(uintptr_t)&DoSyscall);
+    EmitCallReg(o, X86_RAX);
+    EmitLeaReg64(o, X86_RSP, X86Mem(X86_RBP, -32));  // back to the saved registers
+    EmitPop(o, X86_R9);
+    EmitPop(o, X86_R8);
+    EmitPop(o, X86_RDI);
+    EmitPop(o, X86_RSI);
+    EmitPop(o, X86_RBP);
+    EmitRet(o);
+}
+
+// Procedure-call stub for computed calls. In: eax = the target, popped. A
+// procedure is tail-jumped to through the entry table (its return comes back
+// to the caller); a negative target is a system call whose result is pushed.
+static void VMX_EmitCallStub(vmxCompiler_t *c) {
+    vmEmit_t *o = &c->out;
+    c->callStub = o->pos;
+    EmitAluRegImm(o, X86_CMP, X86_RAX, c->numInstructions);  // cmp eax, count
+    int notProc = EmitJccRel8(o, X86_CC_AE, 0);               // jae .notproc
+    EmitCmpRegReg64(o, X86_RSP, R_LIMIT);                     // cmp rsp, r12
+    VMX_JccTo(c, X86_CC_B, c->errorStub[VMX_OP_STACK_CALL]);  // jb stack error
+    EmitJmpMem(o, X86MemIndex(R_ENTRY, X86_RAX, 8, 0));       // jmp [r8 + rax * 8]
+    PatchRel8Here(o, notProc);                                // .notproc:
+    EmitTestRegReg(o, X86_RAX, X86_RAX);
+    VMX_JccTo(c, X86_CC_NS, c->errorStub[VMX_OP_OUTSIDE]);  // jns outside
+    VMX_CallTo(c, c->syscallStub);
+    EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);  // mov [rdi + rbx * 4 + 4], eax
+    EmitAddReg8Imm(o, R_SP, 1);                                 // push
+    EmitRet(o);
+}
+
+// Error stubs: mov eax, op; call the system-call stub (which does not return).
+static void VMX_EmitErrorStubs(vmxCompiler_t *c) {
+    for (int k = 0; k < VMX_NUM_OPS; k++) {
+        if (k == VMX_OP_BLOCK_COPY) continue;
+        c->errorStub[k] = c->out.pos;
+        EmitMovRegImm(&c->out, X86_RAX, k);
+        VMX_CallTo(c, c->syscallStub);
+    }
+}
+
+// Float conversion: calls the routine of Y_VMftol with the top slot at
+// rdi + 4 * bl, on an aligned native stack.
+static void VMX_EmitFtolStub(vmxCompiler_t *c) {
+    vmEmit_t *o = &c->out;
+    int (*routine)(void) = Y_VMftol ? Y_VMftol : yvmftolsse;
+    c->ftolStub = o->pos;
+    EmitPush(o, X86_RBP);
+    EmitMovRegReg64(o, X86_RBP, X86_RSP);
+    EmitAluRegImm64(o, X86_AND, X86_RSP, -16);
+    EmitMovRegImm64(o, X86_RAX, (uint64_t)(uintptr_t)routine);
+    EmitCallReg(o, X86_RAX);
+    EmitMovRegReg64(o, X86_RSP, X86_RBP);
+    EmitPop(o, X86_RBP);
+    EmitRet(o);
+}
+
+// Entry stub, called from VM_CallCompiled with the vmxEntry_t in rdi: saves
+// the System V callee-saved registers, loads the register contract, calls
+// the module and hands esi and bl back.
+static void VMX_EmitTrampoline(vmxCompiler_t *c) {
+    vmEmit_t *o = &c->out;
+    static const int saved[] = {X86_RBP, X86_RBX, X86_R12, X86_R13, X86_R14, X86_R15};
+    c->trampoline = o->pos;
+    for (int r : saved) EmitPush(o, r);
+    EmitPush(o, X86_RDI);  // the record; the stack is now 16-byte aligned
+    EmitMovRegMem(o, R_FRAME, X86Mem(X86_RDI, 0));
+    EmitMovRegMem64(o, R_ENTRY, X86Mem(X86_RDI, 24));
+    EmitMovRegMem64(o, R_DATA, X86Mem(X86_RDI, 32));
+    EmitMovRegMem64(o, R_LIMIT, X86Mem(X86_RDI, 40));
+    EmitMovRegMem64(o, X86_RAX, X86Mem(X86_RDI, 48));
+    EmitMovRegMem64(o, R_OPS, X86Mem(X86_RDI, 16));
+    EmitAluRegReg(o, X86_XOR, R_SP, R_SP);
+    EmitCallReg(o, X86_RAX);
+    EmitPop(o, X86_RAX);
+    EmitMovMemReg64(o, X86Mem(X86_RAX, 0), R_FRAME);
+    EmitMovMemReg64(o, X86Mem(X86_RAX, 8), R_SP);
+    for (int k = 5; k >= 0; k--) EmitPop(o, saved[k]);
+    EmitRet(o);
+}
+
+// ===========================================================================
+// compile driver
+// ===========================================================================
+
+static void VMX_FreeOutput(vmxCompiler_t *c) {
+    if (c->out.buf) munmap(c->out.buf, (size_t)c->out.size);
+    c->out.buf = nullptr;
+    c->out.size = 0;
+}
+
+static void VMX_FreeWork(vmxCompiler_t *c) {
+    if (c->ins) Z_Free(c->ins);
+    if (c->procs) Z_Free(c->procs);
+    if (c->regions) Z_Free(c->regions);
+    c->ins = nullptr;
+    c->procs = nullptr;
+    c->regions = nullptr;
+}
+
+// Grows the output so that `room` bytes follow the fill position.
+static void VMX_Reserve(vmxCompiler_t *c, int room) {
+    if (c->out.size - c->out.pos >= room) return;
+    int64_t want = (int64_t)c->out.size * 2;
+    if (want < (int64_t)c->out.pos + 4 * (int64_t)room) want = (int64_t)c->out.pos + 4 * (int64_t)room;
+    if (want > VMX_MAX_CODE) {
+        VMX_Fail(c, "VM_CompileX86: maxLength exceeded");
+        return;
+    }
+    void *p = mremap(c->out.buf, (size_t)c->out.size, (size_t)want, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) {
+        VMX_FreeOutput(c);
+        VMX_FreeWork(c);
+        Com_Error(ERRLVL_FATAL, "VM_CompileX86: VirtualAlloc failed");
+    }
+    c->out.buf = (uint8_t *)p;
+    c->out.size = (int)want;
+}
+
+// Keeps room for the longest translation before each instruction.
+static void VMX_EnsureRoom(vmxCompiler_t *c) { VMX_Reserve(c, VMX_MAX_TRANSLATION); }
+
+// Records a code position in pass 0 and checks it in pass 1.
+static void VMX_Record(vmxCompiler_t *c, int32_t *slot, int ofs) {
+    if (c->pass == 0) {
+        *slot = ofs;
+    } else if (*slot != ofs) {
+        VMX_Fail(c, "VM_CompileX86: layout changed at instruction %d", c->instruction);
+    }
+}
+
+static void VMX_ResetCache(vmxCompiler_t *c) {
+    c->n = 0;
+    c->delta = 0;
+    c->gprUsed = 0;
+    c->xmmUsed = 0;
+    c->memoValid = 0;
+    c->unreachable = false;
+}
+
+static void VMX_EmitProgram(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    c->naive = false;
+    c->curRegion = -1;
+    VMX_ResetCache(c);
+    c->streamPos = 0;
+    for (int i = 0; i < count && !c->error; i++) {
+        vmxIns_t *in = &c->ins[i];
+        VMX_EnsureRoom(c);
+        c->instruction = i;
+        c->curProc = in->proc;
+        if (c->curRegion >= 0 && i > c->regions[c->curRegion].end) {
+            VS_Flush(c);
+            VS_ForgetLocals(c);
+            VMX_ReservePromoted(c, false);
+            c->curRegion = -1;
+        }
+        int region = VMX_RegionOf(c, i);
+        if (region >= 0 && region != c->curRegion) {  // the loop starts: read its locals
+            VS_Flush(c);
+            VS_ForgetLocals(c);
+            c->curRegion = region;
+            VMX_ReservePromoted(c, true);
+            for (int k = 0; k < c->regions[region].count; k++) VMX_ReloadPromoted(c, k);
+        }
+        if (in->flags & VMXF_LABEL) {  // entered from elsewhere too: nothing known
+            VS_Flush(c);
+            VS_ForgetLocals(c);
+        }
+        if (in->op == OP_ENTER) EmitAlign(&c->out, 16);  // procedures start on a fetch block
+        if (c->unreachable) {
+            c->unreachable = false;
+            c->n = 0;
+            c->delta = 0;
+            VS_ForgetLocals(c);
+        }
+        VMX_Record(c, &in->mainOfs, c->out.pos);
+        bool canonical = c->n == 0 && c->delta == 0;
+        if (c->pass == 0) in->flags = (uint8_t)((in->flags & ~VMXF_CANON) | (canonical ? VMXF_CANON : 0));
+        VMX_Translate(c, in);
+        if (c->delta > VMX_DELTA_MAX || c->delta < -VMX_DELTA_MAX) VS_SyncIndex(c);
+        c->streamPos += 1 + (VM_OperandSize(in->op) ? 1 : 0);
+    }
+    // running off the end of the code
+    VMX_EnsureRoom(c);
+    VMX_JmpTo(c, c->errorStub[VMX_OP_PC_RANGE]);
+    if (c->curRegion >= 0) VMX_ReservePromoted(c, false);
+    c->curRegion = -1;
+}
+
+// The plain translation of every instruction, and the entries.
+static void VMX_EmitEntries(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    c->streamPos = 0;
+    for (int i = 0; i < count && !c->error; i++) {
+        vmxIns_t *in = &c->ins[i];
+        VMX_EnsureRoom(c);
+        c->instruction = i;
+        c->curProc = in->proc;
+
+        // plain: from nothing cached to nothing cached, then the next entry
+        c->naive = true;
+        c->curRegion = -1;
+        VMX_ResetCache(c);
+        VMX_Record(c, &in->naiveOfs, c->out.pos);
+        VMX_Translate(c, in);
+        if (!c->unreachable) {
+            VS_Flush(c);
+            VMX_JmpTo(c, VMX_TargetOfs(c, VMX_TO_ENTRY, i + 1));
+        }
+        c->naive = false;
+        VMX_ResetCache(c);
+
+        // an OP_ENTER's slow path: below the stack an error, above the bound plain code
+        if (in->op == OP_ENTER && VMX_EnterHasSlowPath(c, in)) {
+            VMX_Record(c, &in->slowOfs, c->out.pos);
+            EmitAluRegImm(&c->out, X86_CMP, R_FRAME, c->low);
+            VMX_JccTo(c, X86_CC_L, c->errorStub[VMX_OP_STACK_ENTER]);
+            VMX_JmpTo(c, VMX_TargetOfs(c, VMX_TO_NAIVE, i + 1));
+        }
+
+        // the entry
+        int region = VMX_RegionOf(c, i);
+        bool checked = in->proc >= 0 && c->procs[in->proc].mode == VMX_FRAME_CHECKED;
+        int entry;
+        if (in->op == OP_ENTER) {
+            entry = in->mainOfs;  // checks for itself
+        } else if (!(in->flags & VMXF_CANON)) {
+            entry = in->naiveOfs;
+        } else if (!checked && region < 0) {
+            entry = in->mainOfs;
+        } else {
+            entry = c->out.pos;
+            if (checked) {
+                EmitAluRegImm(&c->out, X86_CMP, R_FRAME, c->procs[in->proc].bound);
+                VMX_JccTo(c, X86_CC_A, in->naiveOfs);
+            }
+            if (region >= 0) {
+                c->curRegion = region;
+                for (int k = 0; k < c->regions[region].count; k++) VMX_ReloadPromoted(c, k);
+                c->curRegion = -1;
+            }
+            VMX_JmpTo(c, in->mainOfs);
+        }
+        VMX_Record(c, &in->entryOfs, entry);
+        c->streamPos += 1 + (VM_OperandSize(in->op) ? 1 : 0);
+    }
+}
+
+static void VMX_EmitAll(vmxCompiler_t *c) {
+    c->out.pos = 0;
+    c->out.overflow = false;
+    VMX_EnsureRoom(c);
+    // error stubs come first so that every later jump to them is backward and known
+    c->syscallStub = 0;
+    VMX_EmitSyscallStub(c);
+    VMX_EmitErrorStubs(c);
+    VMX_EmitCallStub(c);
+    VMX_EmitFtolStub(c);
+    VMX_EmitTrampoline(c);
+    VMX_EmitProgram(c);
+    VMX_EmitEntries(c);
+    if (c->out.overflow) VMX_Fail(c, "VM_CompileX86: maxLength exceeded");
+}
+
+static vmxCompiler_t vmx;  // one compilation at a time
+
+qboolean VM_Compile(vm_t *vm, const vmFileHeader_t *header, const byte *file, const char **error) {
+    vmxCompiler_t *c = &vmx;
+    memset(c, 0, sizeof(*c));
+    *error = nullptr;
+    c->vm = vm;
+    c->code = file + header->codeOffset;
+    c->codeLength = header->codeLength;
+    c->version2 = header->vmMagic == VM_MAGIC_VER2;
+    c->numInstructions = header->instructionCount;
+    c->imageSize = vm->addressMask + 1;
+    c->mask = vm->addressMask;
+    c->low = c->imageSize > VM_STACK_SIZE ? c->imageSize - VM_STACK_SIZE : 0;
+
+    int count = c->numInstructions;
+    c->ins = (vmxIns_t *)Z_Malloc(count * (int)sizeof(vmxIns_t));
+    VMX_Decode(c);
+    if (!c->error) {
+        int enters = 0;
+        for (int i = 0; i < count; i++) enters += c->ins[i].op == OP_ENTER;
+        c->procs = (vmxProc_t *)Z_Malloc((enters + 1) * (int)sizeof(vmxProc_t));
+        VMX_FindProcs(c);
+        int branches = 0;
+        for (int i = 0; i < count; i++) branches += (VM_OpFlags(c->ins[i].op) & VMOPF_BRANCH) || c->ins[i].op == OP_JUMP;
+        c->regions = (vmxRegion_t *)Z_Malloc((branches + 1) * (int)sizeof(vmxRegion_t));
+        VMX_FindRegions(c);
+    }
+
+    if (!c->error) {
+        int guess = count * 32 + 8 * VMX_MAX_TRANSLATION;
+        void *p = mmap(nullptr, (size_t)guess, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            VMX_FreeWork(c);
+            Com_Error(ERRLVL_FATAL, "VM_CompileX86: VirtualAlloc failed");
+        }
+        c->out = {(uint8_t *)p, guess, 0, false};
+        for (c->pass = 0; c->pass < 2 && !c->error; c->pass++) VMX_EmitAll(c);
+    }
+    if (c->error) {
+        VMX_FreeOutput(c);
+        VMX_FreeWork(c);
+        *error = c->error;
+        return qfalse;
+    }
+
+    // the entry table after the code, then the protection changes to read and execute
+    int codeSize = c->out.pos;
+    int tableOfs = (codeSize + 15) & ~15;
+    c->out.pos = tableOfs;
+    VMX_Reserve(c, count * 8);
+    if (c->error) {
+        VMX_FreeOutput(c);
+        VMX_FreeWork(c);
+        *error = c->error;
+        return qfalse;
+    }
+    byte *base = c->out.buf;
+    intptr_t *table = (intptr_t *)(base + tableOfs);
+    for (int i = 0; i < count; i++) {
+        table[i] = (intptr_t)(base + c->ins[i].entryOfs);
+        vm->instructionTable[i] = (intptr_t)(base + c->ins[i].mainOfs);
+    }
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    size_t used = ((size_t)tableOfs + (size_t)count * 8 + page - 1) & ~(page - 1);
+    if (used < (size_t)c->out.size) munmap(base + used, (size_t)c->out.size - used);
+    c->out.size = (int)used;
+    if (mprotect(base, used, PROT_READ | PROT_EXEC) != 0) {
+        VMX_FreeOutput(c);
+        VMX_FreeWork(c);
+        Com_Error(ERRLVL_FATAL, "VM_CompileX86: VirtualProtect failed");
+    }
+
+    vm->codeLength = codeSize;
+    vm->programOffset = c->ins[0].mainOfs;
+    vm->entryTable = table;
+    vm->compiledEntry = base + c->trampoline;
+    vm->codeAllocated = used;
+    vm->releaseCode = VM_Destroy_Compiled;
+    VMX_FreeWork(c);
+    c->out.buf = nullptr;
+    Com_Printf("VM file %s compiled to %i bytes of code\n", vm->moduleName, codeSize);
+    vm->codeImage = base;  // last: the module is ready
+    return qtrue;
+}
+
+void VM_Destroy_Compiled(vm_t *vm) {
+    if (vm->codeImage && vm->codeAllocated) munmap(vm->codeImage, vm->codeAllocated);
+    vm->codeImage = nullptr;
+    vm->entryTable = nullptr;
+    vm->compiledEntry = nullptr;
+    vm->codeAllocated = 0;
+}
+
+// ===========================================================================
+// run-time bridge and entry call
+// ===========================================================================
+
+// System calls and the operations compiled code cannot do itself.
+static intptr_t DoSyscall(vmxBridge_t *b) {
+    vm_t *vm = b->vm;
+    intptr_t result = 0;
+    if (b->syscallNum < 0) {
+        int frame = b->programStack;
+        VM_CheckFrame(vm, frame, 8 + 4 * VM_SYSCALL_ARGS, "system call");
+        byte *p = vm->dataImage + frame;
+        int32_t callNum = -1 - b->syscallNum;
+        // a call into the module from the handler builds its frames below this one
+        vm->programStack = frame - 4;
+        VM_WriteWord(p + 4, callNum);
+        intptr_t args[1 + VM_SYSCALL_ARGS];
+        args[0] = callNum;
+        for (int i = 1; i <= VM_SYSCALL_ARGS; i++) args[i] = VM_ReadWord(p + 4 + 4 * i);
+        result = (int32_t)vm->systemCallHandler(args);
+    } else {
+        switch (b->syscallNum) {
+            case VMX_OP_OUTSIDE:
+                Com_Error(ERRLVL_DROP, "program tried to execute code outside VM");
+            case VMX_OP_BLOCK_COPY:
+                if (b->opStackOfs == 0) Com_Error(ERRLVL_DROP, "VM_BLOCK_COPY failed due to corrupted opStack");
+                currentVM = vm;
+                VM_BlockCopy((unsigned)b->opStackBase[b->opStackOfs - 1], (unsigned)b->opStackBase[b->opStackOfs], (uint32_t)b->arg);
+                break;
+            case VMX_OP_DIV_ZERO:
+                Com_Error(ERRLVL_DROP, "VM integer division by zero");
+            case VMX_OP_DIV_OVERFLOW:
+                Com_Error(ERRLVL_DROP, "VM integer division overflow");
+            case VMX_OP_STACK_ENTER:
+                Com_Error(ERRLVL_DROP, "VM program stack out of range in %s", "OP_ENTER");
+            case VMX_OP_STACK_LEAVE:
+                Com_Error(ERRLVL_DROP, "VM program stack out of range in %s", "OP_LEAVE");
+            case VMX_OP_STACK_CALL:
+                Com_Error(ERRLVL_DROP, "VM program stack out of range in %s", "OP_CALL");
+            case VMX_OP_PC_RANGE:
+                Com_Error(ERRLVL_DROP, "VM program counter out of range");
+            default:
+                Com_Error(ERRLVL_DROP, "Unknown VM operation %d", b->syscallNum);
+        }
+    }
+    currentVM = vm;
+    return result;
+}
+
+// Lowest native stack address module code may reach: the thread's stack with
+// room left below for the engine's own frames (system calls run there).
+static uintptr_t VMX_NativeStackLimit(void) {
+    static thread_local uintptr_t limit;
+    if (limit) return limit;
+    uintptr_t here = (uintptr_t)__builtin_frame_address(0);
+    uintptr_t l = here > (1u << 20) ? here - (1u << 20) : here;  // without thread data: 1 MiB
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void *addr;
+        size_t size;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+            uintptr_t margin = size / 4 < (512u << 10) ? size / 4 : (512u << 10);
+            uintptr_t lowest = (uintptr_t)addr + margin;
+            if (lowest < here) l = lowest;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    limit = l;
+    return limit;
+}
+
+int VM_CallCompiled(vm_t *vm, int32_t *args) {
+    currentVM = vm;
+    vm->executing = 1;
+    const int savedStack = vm->programStack;
+    int frame = VM_PushEntryFrame(vm, args);
+
+    int32_t opStack[VMX_OPSTACK_SLOTS];
+    memset(opStack, 0, sizeof(opStack));
+    int32_t *slots = opStack + VMX_OPSTACK_MARGIN;
+    slots[0] = VM_OPSTACK_GUARD;
+
+    vmxEntry_t e;
+    e.programStack = frame;
+    e.opStackOfs = 0;
+    e.opStack = slots;
+    e.entryTable = vm->entryTable;
+    e.dataImage = vm->dataImage;
+    e.stackLimit = VMX_NativeStackLimit();
+    e.target = (void *)vm->entryTable[0];
+    ((void (*)(vmxEntry_t *))vm->compiledEntry)(&e);
+
+    vm->executing = 0;
+    if ((uint8_t)e.opStackOfs != 1 || slots[0] != VM_OPSTACK_GUARD) Com_Error(ERRLVL_DROP, "opStack corrupted in compiled code");
+    if (e.programStack != frame) Com_Error(ERRLVL_DROP, "programStack corrupted in compiled code");
+    vm->programStack = savedStack;
+    return slots[1];
+}

@@ -1,0 +1,1000 @@
+// Compiled against interpreted: every test program of the interpreter, and
+// thousands of generated programs (procedures, recursion, loops, branches on
+// integers and floats with NaN and signed zeros, conditional values left on
+// the stack across labels, jump tables, function pointers, loads and stores of
+// every width at both edges of the data image, stores through pointers into
+// live frames, block copies, system calls that write module memory, nest
+// entry calls or raise errors), each in both file versions, compared on
+// results, errors, the whole data image and the system-call trace.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+#include "vm/vm_diff.h"
+
+// ===========================================================================
+// the harness
+// ===========================================================================
+
+struct vmdTrace_t {
+    std::vector<std::vector<intptr_t>> calls;
+    int depth;
+};
+static vmdTrace_t *vmd_trace;
+
+intptr_t VMD_Syscall(intptr_t *args) {
+    vmd_trace->calls.push_back(std::vector<intptr_t>(args, args + 16));
+    vm_t *vm = currentVM;
+    switch (args[0]) {
+        case 10: {
+            uint32_t address = (uint32_t)args[1] & (uint32_t)vm->addressMask;
+            if (address + 4 <= (uint32_t)vm->addressMask + 1) VM_WriteWord(vm->dataImage + address, (int32_t)args[2]);
+            return 0;
+        }
+        case 11: {
+            if (vmd_trace->depth >= 2) return -7;
+            vmd_trace->depth++;
+            intptr_t r = VM_Call(vm, 1, (int32_t)args[1]);
+            vmd_trace->depth--;
+            return r + 1;
+        }
+        case 12:
+            Com_Error(ERRLVL_DROP, "system call error %d", (int)args[1]);
+        default: {
+            uint32_t h = (uint32_t)args[0] * 2654435761u;
+            for (int i = 1; i < 16; i++) h = (h ^ (uint32_t)args[i]) * 16777619u;
+            return (int32_t)h;
+        }
+    }
+}
+
+std::string VMD_CompiledText(const std::string &interpreted) {
+    if (interpreted.rfind("Interpreter error: ", 0) == 0) return "opStack corrupted in compiled code";
+    if (interpreted == "VM program counter out of range in OP_CALL" || interpreted == "VM program counter out of range in OP_JUMP") {
+        return "program tried to execute code outside VM";
+    }
+    return interpreted;
+}
+
+struct vmdObserved_t {
+    bool raised;
+    std::string error;
+    int32_t result;
+    std::vector<uint8_t> image;
+    int programStack;
+    int breakHits;
+    vmdTrace_t trace;
+};
+
+static void VMD_Run(vm_t *vm, const vmdCall_t &call, vmdObserved_t *out) {
+    out->trace = vmdTrace_t{};
+    vmd_trace = &out->trace;
+    Com_ClearErrorState();  // keep long runs clear of the error-storm rule
+    int32_t result = 0;
+    thError_t e = TH_Catch([&] { result = (int32_t)VM_Call(vm, call.command, call.a0, call.a1); });
+    vmd_trace = nullptr;
+    out->raised = e.raised;
+    out->error = e.raised ? e.text : "";
+    out->result = e.raised ? 0 : result;
+    out->image.assign(vm->dataImage, vm->dataImage + vm->dataAllocated);
+    out->programStack = vm->programStack;
+    out->breakHits = vm->breakHits;
+}
+
+static std::string VMD_DescribeTrace(const vmdTrace_t &t) {
+    std::ostringstream s;
+    for (const auto &c : t.calls) {
+        s << "[";
+        for (intptr_t v : c) s << " " << (long long)v;
+        s << " ]";
+    }
+    return s.str();
+}
+
+// Frees both modules and their hunk memory.
+static void VMD_FreeAll(void) {
+    VM_Forced_Unload_Start();
+    Hunk_Clear();
+    VM_Forced_Unload_Done();
+}
+
+std::string VMD_Compare(const std::vector<uint8_t> &file, const std::vector<vmdCall_t> &calls) {
+    vm_t *vi = nullptr, *vc = nullptr;
+    thError_t e = TH_Catch([&] {
+        vi = VM_CreateFromImage("vmdinterp", VMD_Syscall, VMMODE_INTERPRETED, file.data(), (int)file.size());
+        vc = VM_CreateFromImage("vmdcompiled", VMD_Syscall, VMMODE_COMPILED, file.data(), (int)file.size());
+    });
+    std::ostringstream diff;
+    if (e.raised || !vi || !vc) {
+        diff << "not loaded: " << (e.raised ? e.text : "null module");
+    } else if (!vc->isCompiled) {
+        diff << "not compiled";
+    }
+    for (size_t k = 0; k < calls.size() && diff.str().empty(); k++) {
+        vmdObserved_t a, b;
+        VMD_Run(vi, calls[k], &a);
+        VMD_Run(vc, calls[k], &b);
+        std::string where = "call " + std::to_string(k) + " (command " + std::to_string(calls[k].command) + "): ";
+        if (a.raised != b.raised || VMD_CompiledText(a.error) != b.error) {
+            diff << where << "error \"" << a.error << "\" interpreted, \"" << b.error << "\" compiled";
+        } else if (a.result != b.result) {
+            diff << where << "result " << a.result << " interpreted, " << b.result << " compiled";
+        } else if (a.image != b.image) {
+            size_t i = 0;
+            while (a.image[i] == b.image[i]) i++;
+            diff << where << "data image differs first at " << i << ": " << (int)a.image[i] << " interpreted, " << (int)b.image[i]
+                 << " compiled";
+        } else if (a.programStack != b.programStack) {
+            diff << where << "programStack " << a.programStack << " interpreted, " << b.programStack << " compiled";
+        } else if (a.breakHits != b.breakHits) {
+            diff << where << "breakHits " << a.breakHits << " interpreted, " << b.breakHits << " compiled";
+        } else if (a.trace.calls != b.trace.calls) {
+            diff << where << "system calls differ:\n  interpreted " << VMD_DescribeTrace(a.trace) << "\n  compiled    "
+                 << VMD_DescribeTrace(b.trace);
+        }
+    }
+    VMD_FreeAll();
+    return diff.str();
+}
+
+std::string VMD_CompareText(const char *text, const std::vector<vmdCall_t> &calls, int version) {
+    std::string error;
+    vmAsmOutput_t m = VMA_Assemble(VMT_WithStack(text).c_str(), version, &error);
+    if (m.file.empty()) return "assembly failed: " + error;
+    return VMD_Compare(m.file, calls);
+}
+
+class VmX86DiffTest : public VmTest {};
+
+// ===========================================================================
+// the interpreter's test programs
+// ===========================================================================
+
+struct vmdProgram_t {
+    const char *what;
+    std::string text;
+    std::vector<vmdCall_t> calls;
+    bool version1Only;  // version 2 refuses it when compiling (a constant call past the code)
+};
+
+static const char *fibText = R"(
+vmMain:
+    enter 12
+    push_local 24
+    load32
+    store_arg 8
+    push_const fib
+    call
+    leave 12
+fib:
+    enter 12
+    push_local 20
+    load32
+    push_const 2
+    br_lt base
+    push_local 20
+    load32
+    push_const 1
+    sub
+    store_arg 8
+    push_const fib
+    call
+    push_local 20
+    load32
+    push_const 2
+    sub
+    store_arg 8
+    push_const fib
+    call
+    add
+    leave 12
+base:
+    push_local 20
+    load32
+    leave 12
+)";
+
+static const char *nestedText = R"(
+    enter 68
+    push_local 76
+    load32
+    push_const 1
+    br_eq double
+    push_const 21
+    store_arg 8
+    push_const -12      ; system call 11: the module again with command 1
+    call
+    leave 68
+double:
+    push_local 80
+    load32
+    push_const 2
+    mul
+    leave 68
+)";
+
+static const char *counterText = R"(
+    enter 8
+    push_const counter
+    push_const counter
+    load32
+    push_local 20
+    load32
+    add
+    store32
+    push_const counter
+    load32
+    leave 8
+.data
+counter:
+    .word 0
+)";
+
+// Every operation of the interpreter's arithmetic table, as one program per
+// operation and operand pair, plus the programs of its other tests.
+static std::vector<vmdProgram_t> VMD_InterpreterPrograms(void) {
+    std::vector<vmdProgram_t> list;
+    auto F = [](float f) { return VMT_Bits(f); };
+    struct opCase_t {
+        const char *op;
+        int32_t s, t;
+    };
+    const opCase_t binary[] = {
+        {"add", 7, 5}, {"add", INT_MAX, 1}, {"sub", 5, 7}, {"div", -7, 2}, {"div", 7, -2}, {"div_u", (int32_t)0xFFFFFFFE, 2},
+        {"mod", -7, 2}, {"mod", 7, -2}, {"mod_u", (int32_t)0xFFFFFFFF, 10}, {"mul", -3, 4}, {"mul", 0x10000, 0x10000},
+        {"mul_u", (int32_t)0xFFFFFFFF, 2}, {"and", 0xF0F0, 0xFF00}, {"or", 0xF0F0, 0xFF00}, {"xor", 0xF0F0, 0xFF00},
+        {"shl", 1, 33}, {"shl", 1, 31}, {"shr", -16, 2}, {"shr", -16, 33}, {"shr_u", INT_MIN, 31}, {"shr_u", -16, 28},
+        {"add_f", F(1.5f), F(2.25f)}, {"sub_f", F(1.0f), F(2.5f)}, {"mul_f", F(1.5f), F(-2.0f)}, {"div_f", F(1.0f), F(4.0f)},
+        {"div_f", F(1.0f), F(0.0f)}, {"div", 1, 0}, {"div_u", 1, 0}, {"mod", 1, 0}, {"mod_u", 1, 0}, {"div", INT_MIN, -1},
+        {"mod", INT_MIN, -1},
+    };
+    const opCase_t unary[] = {
+        {"neg", 5, 0}, {"neg", INT_MIN, 0}, {"not", 0, 0}, {"extend8", 0x1FF, 0}, {"extend8", 0x17F, 0}, {"extend16", 0x18000, 0},
+        {"neg_f", F(2.5f), 0}, {"int_to_float", -3, 0}, {"int_to_float", 16777217, 0}, {"float_to_int", F(2.5f), 0},
+        {"float_to_int", F(3.5f), 0}, {"float_to_int", F(-2.7f), 0}, {"float_to_int", F(NAN), 0},
+    };
+    // each operation three ways: constant operands, operands from the
+    // arguments (registers), and operands read back from memory
+    for (const opCase_t &c : binary) {
+        char text[512];
+        snprintf(text, sizeof(text), "enter 8\npush_const %d\npush_const %d\n%s\nleave 8\n", c.s, c.t, c.op);
+        list.push_back({c.op, text, {{0, 0, 0}}});
+        snprintf(text, sizeof(text), "enter 8\npush_local 20\nload32\npush_local 24\nload32\n%s\nleave 8\n", c.op);
+        list.push_back({c.op, text, {{0, c.s, c.t}}});
+        snprintf(text, sizeof(text),
+                 "enter 8\npush_const v\npush_local 20\nload32\nstore32\npush_const v\nload32\npush_local 24\nload32\n%s\n"
+                 "leave 8\n.data\nv: .word 0\n",
+                 c.op);
+        list.push_back({c.op, text, {{0, c.s, c.t}}});
+    }
+    for (const opCase_t &c : unary) {
+        char text[512];
+        snprintf(text, sizeof(text), "enter 8\npush_const %d\n%s\nleave 8\n", c.s, c.op);
+        list.push_back({c.op, text, {{0, 0, 0}}});
+        snprintf(text, sizeof(text), "enter 8\npush_local 20\nload32\n%s\nleave 8\n", c.op);
+        list.push_back({c.op, text, {{0, c.s, 0}}});
+    }
+    // branches, NaN compares included, with constant and argument operands
+    const char *branches[] = {"br_eq", "br_ne", "br_lt", "br_le", "br_gt", "br_ge", "br_lt_u", "br_le_u", "br_gt_u", "br_ge_u",
+                              "br_eq_f", "br_ne_f", "br_lt_f", "br_le_f", "br_gt_f", "br_ge_f"};
+    const int32_t values[] = {0, 1, -1, 3, INT_MIN, F(1.0f), F(-0.0f), F(0.0f), F(2.0f), F(NAN), F(-INFINITY), (int32_t)0x7f800001};
+    for (const char *b : branches) {
+        char text[512];
+        snprintf(text, sizeof(text),
+                 "enter 8\npush_local 20\nload32\npush_local 24\nload32\n%s taken\npush_const 0\nleave 8\ntaken:\npush_const 1\n"
+                 "leave 8\n",
+                 b);
+        std::vector<vmdCall_t> calls;
+        for (int32_t s : values) {
+            for (int32_t t : values) calls.push_back({0, s, t});
+        }
+        list.push_back({b, text, calls});
+        for (int32_t t : values) {
+            snprintf(text, sizeof(text),
+                     "enter 8\npush_local 20\nload32\npush_const %d\n%s taken\npush_const 0\nleave 8\ntaken:\npush_const 1\nleave 8\n", t,
+                     b);
+            std::vector<vmdCall_t> c1;
+            for (int32_t s : values) c1.push_back({0, s, 0});
+            list.push_back({b, text, c1});
+        }
+    }
+    list.push_back({"fib", fibText, {{0, 20, 0}, {0, 1, 0}, {0, 0, 0}, {0, 12, 0}}});
+    std::string entry = "enter 8\npush_local 16\nload32\npush_const 1000\nmul\n";
+    for (int i = 0; i < 12; i++) entry += "push_local " + std::to_string(20 + 4 * i) + "\nload32\nadd\n";
+    entry += "leave 8\n";
+    list.push_back({"entry frame", entry, {{7, 1, 2}, {2, -5, 0}}});
+    // (skip and the opcodes above the list are refused by the compiler)
+    list.push_back({"breakpoints", "enter 8\nbreakpoint\ninvalid\nbreakpoint\npush_const 9\nleave 8\n", {{0, 0, 0}, {0, 0, 0}}});
+    std::string sys15 = "enter 68\n";
+    for (int i = 1; i <= 15; i++) sys15 += "push_const " + std::to_string(i % 2 ? -i : i) + "\nstore_arg " + std::to_string(4 + 4 * i) + "\n";
+    sys15 += "push_const -101\ncall\nleave 68\n";
+    list.push_back({"system call with 15 arguments", sys15, {{0, 0, 0}}});
+    list.push_back({"system call numbers", "enter 68\npush_const -1\ncall\ndrop\npush_const -5\ncall\nleave 68\n", {{0, 0, 0}}});
+    list.push_back({"nested entry", nestedText, {{0, 0, 0}, {1, 5, 0}}});
+    list.push_back({"counter", counterText, {{0, 5, 0}, {0, 2, 0}, {0, -9, 0}}});
+    list.push_back({"masked store", "enter 8\npush_const 0xFFF00010\npush_const 0x55\nstore32\npush_const 16\nload32\nleave 8\n.data\n.word 0\n",
+                    {{0, 0, 0}}});
+    list.push_back({"last address", "enter 8\npush_const -1\npush_const 0xAB\nstore8\npush_const -1\nload32\nleave 8\n", {{0, 0, 0}}});
+    list.push_back({"store_arg 255", "enter 300\npush_const 77\nstore_arg 255\npush_local 255\nload32\nleave 300\n", {{0, 0, 0}}});
+    list.push_back({"block copy",
+                    "enter 8\npush_local 20\nload32\npush_const src\nblock_copy 16\npush_local 20\nload32\nload32\nleave 8\n"
+                    ".data\nsrc:\n.word 0x11223344, 2, 3, 4\n",
+                    {{0, 65536 + 65536 - 17, 0}, {0, 65536 + 65536 - 16, 0}, {0, 100, 0}}});
+    // the interpreter's hostile modules
+    const char *hostile[] = {
+        "enter 8\npush_const 1\npush_const 2\nleave 8\n",
+        "enter 8\ndrop\nleave 8\n",
+        "enter 8\npush_const 4\ncall\nleave 8\n",
+        "enter 8\npush_local 20\nload32\njump\nleave 8\n",
+        "enter 8\npush_const 1\n",
+        "enter 0x7ffffff0\nleave 0x7ffffff0\n",
+        "enter -64\nleave 8\n",
+        "enter 8\nleave 100\n",
+        "loop:\nenter 16\npush_const loop\ncall\nleave 16\n",
+        "loop:\nenter 16\npush_local 20\nload32\ndrop\npush_const loop\ncall\nleave 16\n",  // frame offsets above 7
+        "enter 0\npush_const -1\ncall\nleave 0\n",
+        "enter 8\npush_const 0\npush_const 0\nblock_copy -1\npush_const 0\nleave 8\n",
+    };
+    for (const char *h : hostile) {
+        list.push_back({"hostile", h, {{0, 4, 0}, {0, 5, 0}, {0, 0, 0}}, strstr(h, "push_const 4\ncall") != nullptr});
+    }
+    return list;
+}
+
+TEST_F(VmX86DiffTest, EveryInterpreterTestProgramRunsTheSameCompiled) {
+    int n = 0;
+    for (const vmdProgram_t &p : VMD_InterpreterPrograms()) {
+        for (int version = 1; version <= (p.version1Only ? 1 : 2); version++) {
+            std::string d = VMD_CompareText(p.text.c_str(), p.calls, version);
+            EXPECT_EQ(d, "") << p.what << " (version " << version << "):\n" << p.text;
+            n++;
+        }
+    }
+    EXPECT_GT(n, 300);
+}
+
+// ===========================================================================
+// generated programs
+// ===========================================================================
+
+// Writes random but terminating modules in the assembler's text form. Every
+// statement leaves the operand stack as it found it; expressions push one
+// value; procedures only call later procedures, except one that recurses on
+// a depth argument; loops count to small constants.
+class VmdGenerator {
+   public:
+    VmdGenerator(uint32_t seed, int version, bool smallImage) : rng(seed), version(version), smallImage(smallImage) {}
+
+    std::string Generate();
+
+   private:
+    enum { GLOBALS = 64, ARRAY = 64, FRAME = 104, LOCALS = 6 };  // locals at 72..92; 96, 100 count loops
+    std::mt19937 rng;
+    int version;
+    bool smallImage;
+    std::ostringstream out;
+    std::ostringstream tables;  // jump tables, after the globals
+    int labels = 0;
+    int dataBytes = 0;
+    int imageSize = 0;
+    int numProcs = 0;
+    int params[8] = {};
+    int recursive = -1;  // the procedure that recurses on its first argument
+    int cur = -1;        // procedure being written, -1 for vmMain
+    int depth = 0;       // statement nesting
+    int loopDepth = 0;
+    int exprBudget = 0;
+    std::vector<std::string> jumpTargets;
+
+    int Rand(int n) { return (int)(rng() % (uint32_t)n); }
+    bool Chance(int percent) { return Rand(100) < percent; }
+    std::string Label() { return "L" + std::to_string(labels++); }
+    void Op(const std::string &s) { out << "    " << s << "\n"; }
+    void Put(const std::string &s) { out << s << "\n"; }
+    void Const(int32_t v) { Op("push_const " + std::to_string(v)); }
+
+    int32_t IntValue();
+    int32_t FloatValue();
+    int FrameArg(int j) { return FRAME + 8 + 4 * j; }  // argument j of the current procedure
+    int Local(int k) { return 72 + 4 * k; }
+    int32_t EdgeAddress();
+
+    void IntExpr(int level);
+    void FloatExpr(int level);
+    void Expr(char type, int level) { type == 'f' ? FloatExpr(level) : IntExpr(level); }
+    void Condition(const std::string &target, int level);
+    void CallProc(int level);
+    void SystemCall(int level, bool statement);
+    void Statement();
+    void Statements(int count);
+    void Procedure(int index);
+};
+
+int32_t VmdGenerator::IntValue() {
+    static const int32_t special[] = {0, 1, -1, 2, 3, 7, 31, 32, 33, 255, 256, 65535, 65536, INT_MIN, INT_MAX, -2, 0x12345678, 100};
+    if (Chance(70)) return special[Rand((int)(sizeof(special) / sizeof(special[0])))];
+    return (int32_t)rng();
+}
+
+int32_t VmdGenerator::FloatValue() {
+    static const float special[] = {0.0f, -0.0f, 1.0f, -1.5f, 0.1f, 2.5f, 3.0e38f, -3.0e38f, 1e-40f, -1e-45f, 16777217.0f, 0.5f, -7.0f};
+    int k = Rand(20);
+    if (k == 0) return VMT_Bits(NAN);
+    if (k == 1) return VMT_Bits(INFINITY);
+    if (k == 2) return VMT_Bits(-INFINITY);
+    if (k < 15) return VMT_Bits(special[Rand((int)(sizeof(special) / sizeof(special[0])))]);
+    return VMT_Bits((float)((int32_t)rng() % 2000) / 16.0f);
+}
+
+// Addresses at both ends of the image, directly or wrapped by the mask.
+int32_t VmdGenerator::EdgeAddress() {
+    int k = Rand(12);
+    if (k < 4) return imageSize - 1 - k;
+    if (k < 8) return -1 - (k - 4);  // the same bytes through the mask
+    if (k < 10) return k - 8;
+    return (int32_t)(0x80000000u | (uint32_t)(4 * Rand(GLOBALS)));  // a global, far out
+}
+
+void VmdGenerator::IntExpr(int level) {
+    exprBudget--;
+    int k = (level <= 0 || exprBudget <= 0) ? Rand(4) : Rand(25);
+    switch (k) {
+        case 0:
+            Const(IntValue());
+            return;
+        case 1:  // a local or an argument
+            Op("push_local " + std::to_string(Chance(70) || params[cur + 1] == 0 ? Local(Rand(LOCALS)) : FrameArg(Rand(params[cur + 1]))));
+            Op("load32");
+            return;
+        case 2:  // a global of some width
+            Op("push_const g+" + std::to_string(4 * Rand(GLOBALS) + (Chance(20) ? Rand(4) : 0)));
+            Op(Chance(60) ? "load32" : Chance(50) ? "load16" : "load8");
+            return;
+        case 3:  // the edges of the image
+            Const(EdgeAddress());
+            Op(Chance(50) ? "load32" : Chance(50) ? "load16" : "load8");
+            return;
+        case 4:
+        case 5:
+        case 6:
+        case 7: {
+            static const char *ops[] = {"add", "sub", "mul", "mul_u", "and", "or", "xor", "shl", "shr", "shr_u", "add", "sub"};
+            IntExpr(level - 1);
+            IntExpr(level - 1);
+            Op(ops[Rand(12)]);
+            return;
+        }
+        case 8: {  // an element of the array through a computed address
+            Op("push_const arr");
+            IntExpr(level - 1);
+            Const(ARRAY - 1);
+            Op("and");
+            Const(2);
+            Op("shl");
+            Op("add");
+            Op("load32");
+            return;
+        }
+        case 9: {
+            static const char *ops[] = {"neg", "not", "extend8", "extend16"};
+            IntExpr(level - 1);
+            Op(ops[Rand(4)]);
+            return;
+        }
+        case 10: {  // division, mostly by an odd value
+            static const char *ops[] = {"div", "div_u", "mod", "mod_u"};
+            IntExpr(level - 1);
+            if (Chance(30)) {
+                Const(Chance(50) ? 1 + Rand(9) : -1 - Rand(9));
+            } else {
+                IntExpr(level - 1);
+                if (!Chance(3)) {
+                    Const(1);
+                    Op("or");
+                }
+            }
+            Op(ops[Rand(4)]);
+            return;
+        }
+        case 11:
+            FloatExpr(level - 1);
+            Op("float_to_int");
+            return;
+        case 12:
+        case 13:
+            CallProc(level - 1);
+            return;
+        case 14:
+            SystemCall(level - 1, false);
+            return;
+        case 15: {  // a conditional value: left on the stack across labels
+            std::string t = Label(), end = Label();
+            Condition(t, level - 1);
+            IntExpr(level - 1);
+            Op("push_const " + end);
+            Op("jump");
+            Put(t + ":");
+            IntExpr(level - 1);
+            Put(end + ":");
+            return;
+        }
+        case 16: {  // a deep stack: more values than registers
+            int n = 10 + Rand(12);
+            for (int i = 0; i < n; i++) Chance(50) ? Const(IntValue()) : IntExpr(0);
+            for (int i = 1; i < n; i++) Op(Chance(50) ? "add" : "xor");
+            return;
+        }
+        case 17: {  // through a function pointer
+            if (numProcs - (cur + 1) <= 0) return Const(IntValue());
+            int p = cur + 1 + Rand(numProcs - (cur + 1));
+            if (p == recursive) return Const(1);
+            for (int j = 0; j < params[p + 1]; j++) {
+                IntExpr(0);
+                Op("store_arg " + std::to_string(8 + 4 * j));
+            }
+            Op("push_const ftab+" + std::to_string(4 * p));
+            Op("load32");
+            Op("call");
+            return;
+        }
+        case 18:  // a local's address
+            Op("push_local " + std::to_string(Local(Rand(LOCALS))));
+            return;
+        default:
+            IntExpr(level - 1);
+            IntExpr(level - 1);
+            Op(Chance(50) ? "add" : "sub");
+            return;
+    }
+}
+
+void VmdGenerator::FloatExpr(int level) {
+    exprBudget--;
+    int k = (level <= 0 || exprBudget <= 0) ? Rand(3) : Rand(10);
+    switch (k) {
+        case 0:
+            Const(FloatValue());
+            return;
+        case 1:  // a local (sometimes holding an integer: any bits are a float)
+            Op("push_local " + std::to_string(Local(Rand(LOCALS))));
+            Op("load32");
+            return;
+        case 2:
+            Op("push_const g+" + std::to_string(4 * Rand(GLOBALS)));
+            Op("load32");
+            return;
+        case 3:
+        case 4:
+        case 5:
+        case 6: {
+            static const char *ops[] = {"add_f", "sub_f", "mul_f", "div_f"};
+            FloatExpr(level - 1);
+            FloatExpr(level - 1);
+            Op(ops[Rand(4)]);
+            return;
+        }
+        case 7:
+            FloatExpr(level - 1);
+            Op("neg_f");
+            return;
+        case 8:
+            IntExpr(level - 1);
+            Op("int_to_float");
+            return;
+        default: {
+            std::string t = Label(), end = Label();
+            Condition(t, level - 1);
+            FloatExpr(level - 1);
+            Op("push_const " + end);
+            Op("jump");
+            Put(t + ":");
+            FloatExpr(level - 1);
+            Put(end + ":");
+            return;
+        }
+    }
+}
+
+void VmdGenerator::Condition(const std::string &target, int level) {
+    static const char *ints[] = {"br_eq", "br_ne", "br_lt", "br_le", "br_gt", "br_ge", "br_lt_u", "br_le_u", "br_gt_u", "br_ge_u"};
+    static const char *floats[] = {"br_eq_f", "br_ne_f", "br_lt_f", "br_le_f", "br_gt_f", "br_ge_f"};
+    if (Chance(35)) {
+        FloatExpr(level);
+        FloatExpr(level);
+        Op(std::string(floats[Rand(6)]) + " " + target);
+    } else {
+        IntExpr(level);
+        if (Chance(30)) {
+            Const(IntValue());
+        } else {
+            IntExpr(level);
+        }
+        Op(std::string(ints[Rand(10)]) + " " + target);
+    }
+}
+
+void VmdGenerator::CallProc(int level) {
+    if (numProcs - (cur + 1) <= 0) return Const(IntValue());
+    int p = cur + 1 + Rand(numProcs - (cur + 1));
+    for (int j = 0; j < params[p + 1]; j++) {
+        if (j == 0 && p == recursive) {
+            Const(Rand(5));  // recursion depth
+        } else {
+            IntExpr(level);
+        }
+        Op("store_arg " + std::to_string(8 + 4 * j));
+    }
+    Op("push_const p" + std::to_string(p));
+    Op("call");
+}
+
+void VmdGenerator::SystemCall(int level, bool statement) {
+    static const int numbers[] = {0, 1, 2, 3, 10, 10, 10, 11, 5, 6};
+    int num = Chance(2) ? 12 : numbers[Rand(10)];
+    if (num == 11 && cur != -1) num = 4;  // nested entries only from vmMain
+    int args = 1 + Rand(4);
+    for (int j = 0; j < args; j++) {
+        if (num == 10 && j == 0) {
+            // the address to write: a global, or a local of this frame
+            if (Chance(50)) {
+                Op("push_local " + std::to_string(Local(Rand(LOCALS))));
+            } else {
+                Op("push_const g+" + std::to_string(4 * Rand(GLOBALS)));
+            }
+        } else {
+            IntExpr(level);
+        }
+        Op("store_arg " + std::to_string(8 + 4 * j));
+    }
+    Const(-1 - num);
+    Op("call");
+    if (statement) Op("drop");
+}
+
+void VmdGenerator::Statement() {
+    exprBudget = 12;
+    int level = 1 + Rand(3);
+    int k = depth >= 3 ? Rand(8) : Rand(16);
+    switch (k) {
+        case 0:
+        case 1: {  // local = expression
+            char type = Chance(30) ? 'f' : 'i';
+            Op("push_local " + std::to_string(Local(Rand(LOCALS))));
+            Expr(type, level);
+            Op("store32");
+            return;
+        }
+        case 2: {  // global of some width = expression
+            int width = Rand(3);
+            Op("push_const g+" + std::to_string(4 * Rand(GLOBALS) + (width < 2 ? Rand(3) : 0)));
+            Expr(Chance(25) ? 'f' : 'i', level);
+            Op(width == 0 ? "store8" : width == 1 ? "store16" : "store32");
+            return;
+        }
+        case 3: {  // the edges of the image
+            Const(EdgeAddress());
+            IntExpr(level);
+            Op(Chance(40) ? "store32" : Chance(50) ? "store16" : "store8");
+            return;
+        }
+        case 4: {  // through a computed address: the array, or a pointer to a local
+            if (Chance(50)) {
+                Op("push_const arr");
+                IntExpr(level);
+                Const(ARRAY - 1);
+                Op("and");
+                Const(2);
+                Op("shl");
+                Op("add");
+            } else {
+                Op("push_const g");  // g[0] = &local; *g[0] = value
+                Op("push_local " + std::to_string(Local(Rand(LOCALS))));
+                Op("store32");
+                Op("push_const g");
+                Op("load32");
+            }
+            IntExpr(level);
+            Op("store32");
+            return;
+        }
+        case 5:
+            SystemCall(level, true);
+            return;
+        case 6: {
+            CallProc(level);
+            Op("drop");
+            return;
+        }
+        case 7: {
+            int r = Rand(10);
+            if (r == 0) {
+                Op("breakpoint");
+            } else if (r == 1) {
+                Op("push_slot");
+                Op("drop");
+            } else if (r < 5) {  // a block copy inside the globals
+                Op("push_const g+" + std::to_string(4 * Rand(GLOBALS / 2)));
+                Op("push_const arr+" + std::to_string(4 * Rand(ARRAY / 2)));
+                Op("block_copy " + std::to_string(4 * Rand(GLOBALS / 2)));
+            } else {
+                Op("push_local " + std::to_string(Local(Rand(LOCALS))));
+                IntExpr(level);
+                Op("store32");
+            }
+            return;
+        }
+        case 8:
+        case 9: {  // if, if-else
+            std::string els = Label(), end = Label();
+            Condition(els, level);
+            depth++;
+            Statements(1 + Rand(3));
+            if (Chance(50)) {
+                Op("push_const " + end);
+                Op("jump");
+                Put(els + ":");
+                Statements(1 + Rand(2));
+                Put(end + ":");
+            } else {
+                Put(els + ":");
+            }
+            depth--;
+            return;
+        }
+        case 10:
+        case 11:
+        case 12: {  // a counted loop, tested at the bottom or the top
+            if (loopDepth >= 2) return Statement();
+            int counter = FRAME - 8 + 4 * loopDepth;
+            std::string body = Label(), test = Label(), done = Label();
+            int limit = 1 + Rand(5);
+            Op("push_local " + std::to_string(counter));
+            Const(0);
+            Op("store32");
+            bool bottom = Chance(60);
+            if (bottom) {
+                Op("push_const " + test);
+                Op("jump");
+            }
+            Put(body + ":");
+            if (!bottom) {
+                Op("push_local " + std::to_string(counter));
+                Op("load32");
+                Const(limit);
+                Op("br_ge " + done);
+            }
+            loopDepth++;
+            depth++;
+            Statements(1 + Rand(4));
+            depth--;
+            loopDepth--;
+            Op("push_local " + std::to_string(counter));
+            Op("push_local " + std::to_string(counter));
+            Op("load32");
+            Const(1);
+            Op("add");
+            Op("store32");
+            if (bottom) {
+                Put(test + ":");
+                Op("push_local " + std::to_string(counter));
+                Op("load32");
+                Const(limit);
+                Op("br_lt " + body);
+            } else {
+                Op("push_const " + body);
+                Op("jump");
+                Put(done + ":");
+            }
+            return;
+        }
+        case 13: {  // switch through a jump table in the data
+            std::string table = Label(), end = Label();
+            std::string cases[4];
+            for (std::string &c : cases) c = Label();
+            Op("push_const " + table);
+            IntExpr(level);
+            Const(3);
+            Op("and");
+            Const(2);
+            Op("shl");
+            Op("add");
+            Op("load32");
+            Op("jump");
+            depth++;
+            for (const std::string &c : cases) {
+                Put(c + ":");
+                Statements(1 + Rand(2));
+                Op("push_const " + end);
+                Op("jump");
+                if (Chance(70)) jumpTargets.push_back(c);  // version 2 lists them (or not)
+            }
+            depth--;
+            Put(end + ":");
+            tables << table << ":\n    .word " << cases[0] << ", " << cases[1] << ", " << cases[2] << ", " << cases[3] << "\n";
+            dataBytes += 16;
+            return;
+        }
+        case 14: {  // an early return
+            std::string skip = Label();
+            Condition(skip, level);
+            IntExpr(level);
+            Op("leave " + std::to_string(FRAME));
+            Put(skip + ":");
+            return;
+        }
+        default: {  // local = local op constant, the loops' favourite
+            int a = Local(Rand(LOCALS));
+            Op("push_local " + std::to_string(a));
+            Op("push_local " + std::to_string(Chance(70) ? a : Local(Rand(LOCALS))));
+            Op("load32");
+            if (Chance(30)) {
+                Const(FloatValue());
+                Op(Chance(50) ? "mul_f" : "add_f");
+            } else {
+                Const(IntValue());
+                Op(Chance(50) ? "add" : "xor");
+            }
+            Op("store32");
+            return;
+        }
+    }
+}
+
+void VmdGenerator::Statements(int count) {
+    for (int i = 0; i < count; i++) Statement();
+}
+
+void VmdGenerator::Procedure(int index) {
+    cur = index;
+    Put("p" + std::to_string(index) + ":");
+    Op("enter " + std::to_string(FRAME));
+    // every call spends one of the entry call's budget: the work stays bounded
+    std::string go = Label();
+    Op("push_const budget");
+    Op("push_const budget");
+    Op("load32");
+    Const(1);
+    Op("sub");
+    Op("store32");
+    Op("push_const budget");
+    Op("load32");
+    Const(0);
+    Op("br_gt " + go);
+    Const(index);
+    Op("leave " + std::to_string(FRAME));
+    Put(go + ":");
+    if (index == recursive) {
+        // if (depth <= 0) return expression; otherwise statements, a call of
+        // itself with depth - 1, and more
+        std::string deeper = Label();
+        Op("push_local " + std::to_string(FrameArg(0)));
+        Op("load32");
+        Const(0);
+        Op("br_gt " + deeper);
+        exprBudget = 6;
+        IntExpr(2);
+        Op("leave " + std::to_string(FRAME));
+        Put(deeper + ":");
+        Statements(1 + Rand(3));
+        for (int j = 0; j < params[index + 1]; j++) {
+            if (j == 0) {
+                Op("push_local " + std::to_string(FrameArg(0)));
+                Op("load32");
+                Const(1);
+                Op("sub");
+            } else {
+                exprBudget = 4;
+                IntExpr(1);
+            }
+            Op("store_arg " + std::to_string(8 + 4 * j));
+        }
+        Op("push_const p" + std::to_string(index));
+        Op("call");
+        exprBudget = 6;
+        IntExpr(1);
+        Op("add");
+        Op("leave " + std::to_string(FRAME));
+        return;
+    }
+    Statements(2 + Rand(6));
+    exprBudget = 10;
+    IntExpr(2);
+    Op("leave " + std::to_string(FRAME));
+}
+
+std::string VmdGenerator::Generate() {
+    numProcs = 2 + Rand(5);
+    params[0] = 2;  // vmMain: the command's two arguments
+    for (int p = 0; p < numProcs; p++) params[p + 1] = Rand(4);
+    recursive = Chance(60) ? Rand(numProcs) : -1;
+    if (recursive >= 0 && params[recursive + 1] == 0) params[recursive + 1] = 1;
+    // the image: 64 KiB (the stack reaches the globals' page) or 128 KiB
+    int fixedData = 4 * (GLOBALS + ARRAY + numProcs + 1);
+    imageSize = smallImage ? 65536 : 131072;
+
+    // vmMain: command 0 runs the program, command 1 answers nested entries
+    // (its arguments sit where a procedure's are: above its frame)
+    cur = -1;
+    Put("vmMain:");
+    Op("enter " + std::to_string(FRAME));
+    Op("push_local " + std::to_string(FRAME + 8));
+    Op("load32");
+    Const(1);
+    Op("br_eq command1");
+    params[0] = 2;
+    Op("push_const budget");
+    Const(300);
+    Op("store32");
+    Statements(3 + Rand(8));
+    exprBudget = 10;
+    IntExpr(3);
+    Op("leave " + std::to_string(FRAME));
+    Put("command1:");
+    int saveProcs = numProcs;
+    numProcs = 0;  // nested entries stay simple: no calls
+    Statements(1 + Rand(2));
+    numProcs = saveProcs;
+    Op("push_local " + std::to_string(FRAME + 12));
+    Op("load32");
+    Const(3);
+    Op("mul");
+    Op("leave " + std::to_string(FRAME));
+    for (int p = 0; p < numProcs; p++) Procedure(p);
+
+    std::ostringstream d;
+    d << ".data\ng:\n";
+    for (int i = 0; i < GLOBALS; i++) d << "    .word " << (Chance(50) ? IntValue() : FloatValue()) << "\n";
+    d << "arr:\n";
+    for (int i = 0; i < ARRAY; i++) d << "    .word " << IntValue() << "\n";
+    d << "ftab:\n";
+    for (int p = 0; p < numProcs; p++) d << "    .word p" << p << "\n";
+    d << tables.str();
+    d << "budget:\n    .word 0\n";
+    if (version == 2 && !jumpTargets.empty()) {
+        d << ".jump ";
+        for (size_t i = 0; i < jumpTargets.size(); i++) d << (i ? ", " : "") << jumpTargets[i];
+        d << "\n";
+    }
+    // the stack: the top 64 KiB; the image size is then exactly imageSize
+    int content = fixedData + dataBytes;
+    d << ".bss\n    .space " << (imageSize - content) << "\n";
+    return out.str() + d.str();
+}
+
+static bool VMD_GeneratedRunsTheSame(uint32_t seed, int version, bool smallImage, std::string *why) {
+    VmdGenerator gen(seed, version, smallImage);
+    std::string text = gen.Generate();
+    std::string error;
+    vmAsmOutput_t m = VMA_Assemble(text.c_str(), version, &error);
+    if (m.file.empty()) {
+        *why = "assembly failed: " + error + "\n" + text;
+        return false;
+    }
+    std::mt19937 rng(seed ^ 0x9e3779b9u);
+    std::vector<vmdCall_t> calls;
+    for (int i = 0; i < 3; i++) calls.push_back({0, (int32_t)rng() % 100, (int32_t)rng()});
+    calls.push_back({1, 7, 0});
+    std::string d = VMD_Compare(m.file, calls);
+    if (d.empty()) return true;
+    *why = d + "\n" + text;
+    return false;
+}
+
+TEST_F(VmX86DiffTest, GeneratedProgramsRunTheSameCompiled) {
+    const char *env = getenv("YVM_DIFF_PROGRAMS");
+    int count = env ? atoi(env) : 1500;
+    int failures = 0;
+    for (int i = 0; i < count && failures < 3; i++) {
+        uint32_t seed = 1000 + (uint32_t)i;
+        for (int version = 1; version <= 2; version++) {
+            std::string why;
+            if (!VMD_GeneratedRunsTheSame(seed, version, (i & 1) != 0, &why)) {
+                ADD_FAILURE() << "seed " << seed << " version " << version << ": " << why;
+                failures++;
+                break;
+            }
+        }
+    }
+}
