@@ -1,7 +1,7 @@
 // bench_vm.cpp -- bytecode speed: four compute kernels (an integer loop, a
 // float loop, calls and recursion, memory traffic with a block copy) written
-// with the test assembler and run interpreted, beside the same kernels in
-// native C++ in the same run.
+// with the test assembler and run interpreted and compiled, beside the same
+// kernels in native C++ in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

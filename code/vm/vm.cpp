@@ -99,7 +99,7 @@ static vm_t *VM_TakeSlot(const char *module, qboolean *loaded) {
 
 static int32_t VM_FileWord(const byte *file, int offset) { return LittleLong(VM_ReadWord(file + offset)); }
 
-// Decodes and checks the header; prints the Part's warnings on failure.
+// Decodes and checks the header; prints its warnings on failure.
 static qboolean VM_ReadHeader(const byte *file, int fileLength, const char *filename, vmFileHeader_t *h) {
     int32_t magic = fileLength >= 4 ? VM_FileWord(file, 0) : 0;
     int headerSize;
@@ -120,7 +120,7 @@ static qboolean VM_ReadHeader(const byte *file, int fileLength, const char *file
         for (int i = 0; i < headerSize / 4; i++) fields[i] = VM_FileWord(file, i * 4);
         memcpy(h, fields, sizeof(*h));
     }
-    // lengths the Part requires
+    // the lengths each version requires
     if (h->bssLength < 0 || h->dataLength < 0 || h->litLength < 0 || h->codeLength <= 0 || h->jtrgLength < 0) {
         bad = true;
     }

@@ -77,7 +77,7 @@ extern int vm_debugLevel;
 
 // Checks a file image and loads its data segments into the module (allocating
 // the image, or reloading it in place); on success fills *header with the
-// decoded header. Prints the Part's warnings and frees the slot on failure.
+// decoded header. Prints its warnings and frees the slot on failure.
 qboolean VM_LoadImage(vm_t *vm, const byte *file, int fileLength, qboolean alloc, vmFileHeader_t *header);
 // VM_Create from a file image in memory instead of the search path (tests,
 // and the one step that VM_Create runs after reading the file).

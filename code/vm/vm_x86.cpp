@@ -61,9 +61,9 @@ static const int vmx_gprPool[] = {X86_R10, X86_R11, X86_R13, X86_R14, X86_R15, X
 
 #define VMX_OPSTACK_MARGIN 64  // slots on each side of the 256 (the cache addresses past the index)
 #define VMX_OPSTACK_SLOTS (256 + 2 * VMX_OPSTACK_MARGIN)
-#define VMX_WINDOW 16          // cached entries at most
-#define VMX_DELTA_MAX 24       // pending index change at most
-#define VMX_LOCAL_CAP 65535    // frame offsets considered for unmasked access
+#define VMX_WINDOW 16        // cached entries at most
+#define VMX_DELTA_MAX 24     // pending index change at most
+#define VMX_LOCAL_CAP 65535  // frame offsets considered for unmasked access
 #define VMX_MAX_PROMOTED_GPR 3
 #define VMX_MAX_PROMOTED_XMM 6
 #define VMX_MAX_PROMOTED (VMX_MAX_PROMOTED_GPR + VMX_MAX_PROMOTED_XMM)
@@ -98,8 +98,8 @@ struct vmxBridge_t {
     vm_t *vm;
 };
 static_assert(offsetof(vmxBridge_t, syscallNum) == 0 && offsetof(vmxBridge_t, programStack) == 4 &&
-                  offsetof(vmxBridge_t, opStackOfs) == 8 && offsetof(vmxBridge_t, arg) == 12 &&
-                  offsetof(vmxBridge_t, opStackBase) == 16 && offsetof(vmxBridge_t, vm) == 24 && sizeof(vmxBridge_t) == 32,
+                  offsetof(vmxBridge_t, opStackOfs) == 8 && offsetof(vmxBridge_t, arg) == 12 && offsetof(vmxBridge_t, opStackBase) == 16 &&
+                  offsetof(vmxBridge_t, vm) == 24 && sizeof(vmxBridge_t) == 32,
               "the system-call stub writes these offsets");
 
 // What VM_CallCompiled hands the entry stub (and gets back).
@@ -117,7 +117,7 @@ static_assert(offsetof(vmxEntry_t, opStackOfs) == 8 && offsetof(vmxEntry_t, opSt
               "the entry stub reads these offsets");
 
 // One decoded instruction.
-#define VMXF_LABEL 0x01  // a jump target the compiler sees (the Part's jused)
+#define VMXF_LABEL 0x01  // a jump target the compiler sees (jused)
 #define VMXF_CANON 0x02  // its code starts with nothing cached
 struct vmxIns_t {
     uint8_t op;
@@ -197,10 +197,10 @@ struct vmxCompiler_t {
 
     // the instruction being translated
     int instruction;
-    int streamPos;    // its position in the interpreter's stream (return slots)
-    bool naive;       // plain translation: nothing cached across, everything masked
+    int streamPos;  // its position in the interpreter's stream (return slots)
+    bool naive;     // plain translation: nothing cached across, everything masked
     int curProc;
-    int curRegion;    // -1 outside loop regions
+    int curRegion;     // -1 outside loop regions
     bool unreachable;  // the last instruction does not fall through
 
     // the cache: win[n - 1] is the top; true index = bl + delta
@@ -301,7 +301,7 @@ static void VMX_StackEffect(int op, int *pops, int *pushes) {
 // analysis
 // ===========================================================================
 
-// Decodes every instruction and marks the jump targets; the Part's compile
+// Decodes every instruction and marks the jump targets; the compile
 // errors come from here.
 static void VMX_Decode(vmxCompiler_t *c) {
     const int count = c->numInstructions;
@@ -955,10 +955,10 @@ static void VMX_CheckFrame(vmxCompiler_t *c, int op, int64_t change) {
     vmEmit_t *o = &c->out;
     if (change <= 0) {
         EmitAluRegImm(o, X86_CMP, R_FRAME, c->low);  // cmp esi, low
-        VMX_JccTo(c, X86_CC_L, c->errorStub[op]);   // jl error
+        VMX_JccTo(c, X86_CC_L, c->errorStub[op]);    // jl error
     } else {
         EmitAluRegImm(o, X86_CMP, R_FRAME, c->imageSize - 8);  // cmp esi, high
-        VMX_JccTo(c, X86_CC_A, c->errorStub[op]);             // ja error
+        VMX_JccTo(c, X86_CC_A, c->errorStub[op]);              // ja error
     }
 }
 
@@ -980,6 +980,15 @@ static void VMX_CheckBound(vmxCompiler_t *c, int t) {
 // one compare and a slow path.
 static bool VMX_EnterHasSlowPath(const vmxCompiler_t *c, const vmxIns_t *in) {
     return !c->naive && in->proc >= 0 && c->procs[in->proc].mode == VMX_FRAME_CHECKED && in->operand >= 0;
+}
+
+// In a checked procedure's own code low <= esi <= bound holds throughout (its
+// OP_ENTER, every entry from elsewhere and every return from a call check
+// it), so a LEAVE of 0 <= n <= nmax - 7 stays inside: esi + n <= mask - 7.
+static bool VMX_LeaveStaysInside(const vmxCompiler_t *c, int32_t n) {
+    if (c->naive || c->curProc < 0) return false;
+    const vmxProc_t *p = &c->procs[c->curProc];
+    return p->mode == VMX_FRAME_CHECKED && n >= 0 && n <= p->nmax - 7;
 }
 
 // The return slot, as the interpreter writes it: mov dword [r9 + rsi], pos.
@@ -1222,7 +1231,7 @@ static void VMX_Divide(vmxCompiler_t *c, int op) {
                 VMX_JccTo(c, X86_CC_E, c->errorStub[VMX_OP_DIV_OVERFLOW]);
             }
         } else {
-            EmitAluRegImm(o, X86_CMP, X86_RCX, -1);  // cmp ecx, -1
+            EmitAluRegImm(o, X86_CMP, X86_RCX, -1);   // cmp ecx, -1
             int skip = EmitJccRel8(o, X86_CC_NE, 0);  // jne .ok
             EmitAluRegImm(o, X86_CMP, X86_RAX, INT32_MIN);
             VMX_JccTo(c, X86_CC_E, c->errorStub[VMX_OP_DIV_OVERFLOW]);
@@ -1373,8 +1382,7 @@ static void VMX_Branch(vmxCompiler_t *c, int op, int target) {
         } else {
             EmitAluRegReg(o, X86_CMP, sr, tr);
         }
-        static const int ccs[] = {X86_CC_E, X86_CC_NE, X86_CC_L, X86_CC_LE, X86_CC_G, X86_CC_GE,
-                                  X86_CC_B, X86_CC_BE, X86_CC_A, X86_CC_AE};
+        static const int ccs[] = {X86_CC_E, X86_CC_NE, X86_CC_L, X86_CC_LE, X86_CC_G, X86_CC_GE, X86_CC_B, X86_CC_BE, X86_CC_A, X86_CC_AE};
         cc = ccs[op - OP_BR_EQ];
     }
     VS_ReleaseRead(c, s);
@@ -1441,7 +1449,7 @@ static void VMX_Jump(vmxCompiler_t *c) {
         VS_Flush(c);
         EmitAluRegImm(o, X86_CMP, X86_RAX, c->numInstructions);  // cmp eax, count
         VMX_JccTo(c, X86_CC_AE, c->errorStub[VMX_OP_OUTSIDE]);   // jae outside (negatives too)
-        EmitJmpMem(o, X86MemIndex(R_ENTRY, X86_RAX, 8, 0));       // jmp [r8 + rax * 8]
+        EmitJmpMem(o, X86MemIndex(R_ENTRY, X86_RAX, 8, 0));      // jmp [r8 + rax * 8]
     }
     c->unreachable = true;
 }
@@ -1482,7 +1490,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
         case OP_LEAVE:  // esi += n, checked; native return
             VS_Flush(c);
             EmitAluRegImm(o, X86_ADD, R_FRAME, v);
-            VMX_CheckFrame(c, VMX_OP_STACK_LEAVE, v);
+            if (!VMX_LeaveStaysInside(c, v)) VMX_CheckFrame(c, VMX_OP_STACK_LEAVE, v);
             EmitRet(o);
             c->unreachable = true;
             break;
@@ -1606,11 +1614,11 @@ static void VMX_EmitSyscallStub(vmxCompiler_t *c) {
     EmitPush(o, X86_R9);
     EmitAluRegImm64(o, X86_AND, X86_RSP, -16);
     EmitAluRegImm64(o, X86_SUB, X86_RSP, (int)sizeof(vmxBridge_t));
-    EmitMovMemReg(o, X86Mem(X86_RSP, 0), X86_RAX);    // syscallNum
-    EmitMovMemReg(o, X86Mem(X86_RSP, 4), R_FRAME);    // programStack
-    EmitMovMemReg(o, X86Mem(X86_RSP, 8), R_SP);       // opStackOfs (rbx is bl)
-    EmitMovMemReg(o, X86Mem(X86_RSP, 12), X86_RCX);   // arg
-    EmitMovMemReg64(o, X86Mem(X86_RSP, 16), R_OPS);   // opStackBase
+    EmitMovMemReg(o, X86Mem(X86_RSP, 0), X86_RAX);   // syscallNum
+    EmitMovMemReg(o, X86Mem(X86_RSP, 4), R_FRAME);   // programStack
+    EmitMovMemReg(o, X86Mem(X86_RSP, 8), R_SP);      // opStackOfs (rbx is bl)
+    EmitMovMemReg(o, X86Mem(X86_RSP, 12), X86_RCX);  // arg
+    EmitMovMemReg64(o, X86Mem(X86_RSP, 16), R_OPS);  // opStackBase
     EmitMovRegImm64(o, X86_RAX, (uint64_t)(uintptr_t)c->vm);
     EmitMovMemReg64(o, X86Mem(X86_RSP, 24), X86_RAX);  // vm
     EmitMovRegReg64(o, X86_RDI, X86_RSP);
@@ -1631,7 +1639,7 @@ static void VMX_EmitSyscallStub(vmxCompiler_t *c) {
 static void VMX_EmitCallStub(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
     c->callStub = o->pos;
-    EmitAluRegImm(o, X86_CMP, X86_RAX, c->numInstructions);  // cmp eax, count
+    EmitAluRegImm(o, X86_CMP, X86_RAX, c->numInstructions);   // cmp eax, count
     int notProc = EmitJccRel8(o, X86_CC_AE, 0);               // jae .notproc
     EmitCmpRegReg64(o, X86_RSP, R_LIMIT);                     // cmp rsp, r12
     VMX_JccTo(c, X86_CC_B, c->errorStub[VMX_OP_STACK_CALL]);  // jb stack error

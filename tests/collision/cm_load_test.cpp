@@ -87,7 +87,7 @@ TEST_F(CollisionTest, ClearMapForgetsTheWorld) {
 }
 
 // Each case changes one field of a valid map and expects the loader's
-// message (spec'd texts exactly; the checks of damaged files name the map).
+// message (the loader's texts exactly; the checks of damaged files name the map).
 TEST_F(CollisionTest, LoaderErrors) {
     struct Case {
         const char *what;

@@ -8,7 +8,7 @@
 
 namespace {
 
-// The Part's fold of an RFC digest: four little-endian words exclusive-ored.
+// The block checksum's fold of an RFC digest: four little-endian words exclusive-ored.
 unsigned FoldHexDigest(const char *hex) {
     unsigned result = 0;
     for (int w = 0; w < 4; w++) {

@@ -292,7 +292,7 @@ TEST_F(VmLoadTest, DebugLevelPrintsACallUntilTheInterpreterResetsIt) {
     EXPECT_STREQ(TH_Captured(), "VM_Call( 4 )\n");
 }
 
-TEST_F(VmLoadTest, CompiledModeRunsOnTheInterpreterUntilTheCompilerExists) {
+TEST_F(VmLoadTest, CompiledModeLoadsAndRuns) {
     vm_t *vm = VMT_Load("mode2", returnsOne, VMT_NullSyscall, 2, VMMODE_COMPILED);
     ASSERT_NE(vm, nullptr);
     EXPECT_EQ(VM_Call(vm, 0), 1);

@@ -36,7 +36,7 @@ static std::string CompileError(const std::string &text, int version, void (*edi
 // compiling
 // ===========================================================================
 
-TEST_F(VmX86Test, MalformedCodeIsRefusedWithThePartsErrors) {
+TEST_F(VmX86Test, MalformedCodeIsRefusedWhenCompiled) {
     struct refused_t {
         const char *text;
         int version;
@@ -425,11 +425,4 @@ TEST_F(VmX86FilesTest, RestartResetsTheDataAndKeepsTheCode) {
     EXPECT_EQ(VM_Restart(vm, qfalse), vm);
     EXPECT_EQ(vm->codeImage, code);
     EXPECT_EQ(VM_Call(vm, 0, 1), 1);
-}
-TEST_F(VmX86Test, DumpTmp) {
-    if (!getenv("DUMPFILE")) return;
-    FILE *g = fopen(getenv("DUMPFILE"), "r"); static char b[1 << 20]; size_t k = fread(b, 1, sizeof(b) - 1, g); b[k] = 0; fclose(g);
-    vm_t *vm = VMT_Load("dump", b, VMT_NullSyscall, 1, VMMODE_COMPILED);
-    FILE *f = fopen("/tmp/hjit/dump.bin", "wb"); fwrite(vm->codeImage, 1, vm->codeLength, f); fclose(f);
-    for (int i = 0; i < vm->numInstructions; i++) printf("%d main %lx entry %lx\n", i, (long)(vm->instructionTable[i] - (intptr_t)vm->codeImage), (long)(vm->entryTable[i] - (intptr_t)vm->codeImage));
 }

@@ -242,18 +242,53 @@ static std::vector<vmdProgram_t> VMD_InterpreterPrograms(void) {
         int32_t s, t;
     };
     const opCase_t binary[] = {
-        {"add", 7, 5}, {"add", INT_MAX, 1}, {"sub", 5, 7}, {"div", -7, 2}, {"div", 7, -2}, {"div_u", (int32_t)0xFFFFFFFE, 2},
-        {"mod", -7, 2}, {"mod", 7, -2}, {"mod_u", (int32_t)0xFFFFFFFF, 10}, {"mul", -3, 4}, {"mul", 0x10000, 0x10000},
-        {"mul_u", (int32_t)0xFFFFFFFF, 2}, {"and", 0xF0F0, 0xFF00}, {"or", 0xF0F0, 0xFF00}, {"xor", 0xF0F0, 0xFF00},
-        {"shl", 1, 33}, {"shl", 1, 31}, {"shr", -16, 2}, {"shr", -16, 33}, {"shr_u", INT_MIN, 31}, {"shr_u", -16, 28},
-        {"add_f", F(1.5f), F(2.25f)}, {"sub_f", F(1.0f), F(2.5f)}, {"mul_f", F(1.5f), F(-2.0f)}, {"div_f", F(1.0f), F(4.0f)},
-        {"div_f", F(1.0f), F(0.0f)}, {"div", 1, 0}, {"div_u", 1, 0}, {"mod", 1, 0}, {"mod_u", 1, 0}, {"div", INT_MIN, -1},
+        {"add", 7, 5},
+        {"add", INT_MAX, 1},
+        {"sub", 5, 7},
+        {"div", -7, 2},
+        {"div", 7, -2},
+        {"div_u", (int32_t)0xFFFFFFFE, 2},
+        {"mod", -7, 2},
+        {"mod", 7, -2},
+        {"mod_u", (int32_t)0xFFFFFFFF, 10},
+        {"mul", -3, 4},
+        {"mul", 0x10000, 0x10000},
+        {"mul_u", (int32_t)0xFFFFFFFF, 2},
+        {"and", 0xF0F0, 0xFF00},
+        {"or", 0xF0F0, 0xFF00},
+        {"xor", 0xF0F0, 0xFF00},
+        {"shl", 1, 33},
+        {"shl", 1, 31},
+        {"shr", -16, 2},
+        {"shr", -16, 33},
+        {"shr_u", INT_MIN, 31},
+        {"shr_u", -16, 28},
+        {"add_f", F(1.5f), F(2.25f)},
+        {"sub_f", F(1.0f), F(2.5f)},
+        {"mul_f", F(1.5f), F(-2.0f)},
+        {"div_f", F(1.0f), F(4.0f)},
+        {"div_f", F(1.0f), F(0.0f)},
+        {"div", 1, 0},
+        {"div_u", 1, 0},
+        {"mod", 1, 0},
+        {"mod_u", 1, 0},
+        {"div", INT_MIN, -1},
         {"mod", INT_MIN, -1},
     };
     const opCase_t unary[] = {
-        {"neg", 5, 0}, {"neg", INT_MIN, 0}, {"not", 0, 0}, {"extend8", 0x1FF, 0}, {"extend8", 0x17F, 0}, {"extend16", 0x18000, 0},
-        {"neg_f", F(2.5f), 0}, {"int_to_float", -3, 0}, {"int_to_float", 16777217, 0}, {"float_to_int", F(2.5f), 0},
-        {"float_to_int", F(3.5f), 0}, {"float_to_int", F(-2.7f), 0}, {"float_to_int", F(NAN), 0},
+        {"neg", 5, 0},
+        {"neg", INT_MIN, 0},
+        {"not", 0, 0},
+        {"extend8", 0x1FF, 0},
+        {"extend8", 0x17F, 0},
+        {"extend16", 0x18000, 0},
+        {"neg_f", F(2.5f), 0},
+        {"int_to_float", -3, 0},
+        {"int_to_float", 16777217, 0},
+        {"float_to_int", F(2.5f), 0},
+        {"float_to_int", F(3.5f), 0},
+        {"float_to_int", F(-2.7f), 0},
+        {"float_to_int", F(NAN), 0},
     };
     // each operation three ways: constant operands, operands from the
     // arguments (registers), and operands read back from memory
@@ -277,8 +312,8 @@ static std::vector<vmdProgram_t> VMD_InterpreterPrograms(void) {
         list.push_back({c.op, text, {{0, c.s, 0}}});
     }
     // branches, NaN compares included, with constant and argument operands
-    const char *branches[] = {"br_eq", "br_ne", "br_lt", "br_le", "br_gt", "br_ge", "br_lt_u", "br_le_u", "br_gt_u", "br_ge_u",
-                              "br_eq_f", "br_ne_f", "br_lt_f", "br_le_f", "br_gt_f", "br_ge_f"};
+    const char *branches[] = {"br_eq",   "br_ne",   "br_lt",   "br_le",   "br_gt",   "br_ge",   "br_lt_u", "br_le_u",
+                              "br_gt_u", "br_ge_u", "br_eq_f", "br_ne_f", "br_lt_f", "br_le_f", "br_gt_f", "br_ge_f"};
     const int32_t values[] = {0, 1, -1, 3, INT_MIN, F(1.0f), F(-0.0f), F(0.0f), F(2.0f), F(NAN), F(-INFINITY), (int32_t)0x7f800001};
     for (const char *b : branches) {
         char text[512];
@@ -308,13 +343,15 @@ static std::vector<vmdProgram_t> VMD_InterpreterPrograms(void) {
     // (skip and the opcodes above the list are refused by the compiler)
     list.push_back({"breakpoints", "enter 8\nbreakpoint\ninvalid\nbreakpoint\npush_const 9\nleave 8\n", {{0, 0, 0}, {0, 0, 0}}});
     std::string sys15 = "enter 68\n";
-    for (int i = 1; i <= 15; i++) sys15 += "push_const " + std::to_string(i % 2 ? -i : i) + "\nstore_arg " + std::to_string(4 + 4 * i) + "\n";
+    for (int i = 1; i <= 15; i++)
+        sys15 += "push_const " + std::to_string(i % 2 ? -i : i) + "\nstore_arg " + std::to_string(4 + 4 * i) + "\n";
     sys15 += "push_const -101\ncall\nleave 68\n";
     list.push_back({"system call with 15 arguments", sys15, {{0, 0, 0}}});
     list.push_back({"system call numbers", "enter 68\npush_const -1\ncall\ndrop\npush_const -5\ncall\nleave 68\n", {{0, 0, 0}}});
     list.push_back({"nested entry", nestedText, {{0, 0, 0}, {1, 5, 0}}});
     list.push_back({"counter", counterText, {{0, 5, 0}, {0, 2, 0}, {0, -9, 0}}});
-    list.push_back({"masked store", "enter 8\npush_const 0xFFF00010\npush_const 0x55\nstore32\npush_const 16\nload32\nleave 8\n.data\n.word 0\n",
+    list.push_back({"masked store",
+                    "enter 8\npush_const 0xFFF00010\npush_const 0x55\nstore32\npush_const 16\nload32\nleave 8\n.data\n.word 0\n",
                     {{0, 0, 0}}});
     list.push_back({"last address", "enter 8\npush_const -1\npush_const 0xAB\nstore8\npush_const -1\nload32\nleave 8\n", {{0, 0, 0}}});
     list.push_back({"store_arg 255", "enter 300\npush_const 77\nstore_arg 255\npush_local 255\nload32\nleave 300\n", {{0, 0, 0}}});
