@@ -163,46 +163,9 @@ TEST_F(VmInterpTest, BranchesCompareSignedUnsignedAndFloat) {
 // calls, frames and the entry convention
 // ===========================================================================
 
-// fib(n) by double recursion: procedure calls, frames and argument passing.
-static const char *fibText = R"(
-vmMain:
-    enter 12
-    push_local 24       ; arg0: 12 + 8 (call number) + 4
-    load32
-    store_arg 8
-    push_const fib
-    call
-    leave 12
-fib:
-    enter 12
-    push_local 20       ; n
-    load32
-    push_const 2
-    br_lt base
-    push_local 20
-    load32
-    push_const 1
-    sub
-    store_arg 8
-    push_const fib
-    call
-    push_local 20
-    load32
-    push_const 2
-    sub
-    store_arg 8
-    push_const fib
-    call
-    add
-    leave 12
-base:
-    push_local 20
-    load32
-    leave 12
-)";
 
 TEST_F(VmInterpTest, RecursiveCallsReturnThroughTheirFrames) {
-    vm_t *vm = VMT_Load("fib", fibText);
+    vm_t *vm = VMT_Load("fib", vmtFibText);
     ASSERT_NE(vm, nullptr);
     int top = vm->programStack;
     EXPECT_EQ(VM_Call(vm, 0, 20), 6765);

@@ -159,43 +159,6 @@ struct vmdProgram_t {
     bool version1Only;  // version 2 refuses it when compiling (a constant call past the code)
 };
 
-static const char *fibText = R"(
-vmMain:
-    enter 12
-    push_local 24
-    load32
-    store_arg 8
-    push_const fib
-    call
-    leave 12
-fib:
-    enter 12
-    push_local 20
-    load32
-    push_const 2
-    br_lt base
-    push_local 20
-    load32
-    push_const 1
-    sub
-    store_arg 8
-    push_const fib
-    call
-    push_local 20
-    load32
-    push_const 2
-    sub
-    store_arg 8
-    push_const fib
-    call
-    add
-    leave 12
-base:
-    push_local 20
-    load32
-    leave 12
-)";
-
 static const char *nestedText = R"(
     enter 68
     push_local 76
@@ -335,7 +298,7 @@ static std::vector<vmdProgram_t> VMD_InterpreterPrograms(void) {
             list.push_back({b, text, c1});
         }
     }
-    list.push_back({"fib", fibText, {{0, 20, 0}, {0, 1, 0}, {0, 0, 0}, {0, 12, 0}}});
+    list.push_back({"fib", vmtFibText, {{0, 20, 0}, {0, 1, 0}, {0, 0, 0}, {0, 12, 0}}});
     std::string entry = "enter 8\npush_local 16\nload32\npush_const 1000\nmul\n";
     for (int i = 0; i < 12; i++) entry += "push_local " + std::to_string(20 + 4 * i) + "\nload32\nadd\n";
     entry += "leave 8\n";

@@ -46,3 +46,40 @@ float VMT_Float(int32_t bits) {
     memcpy(&f, &bits, 4);
     return f;
 }
+
+const char *const vmtFibText = R"(
+vmMain:
+    enter 12
+    push_local 24       ; arg0: 12 + 8 (call number) + 4
+    load32
+    store_arg 8
+    push_const fib
+    call
+    leave 12
+fib:
+    enter 12
+    push_local 20       ; n
+    load32
+    push_const 2
+    br_lt base
+    push_local 20
+    load32
+    push_const 1
+    sub
+    store_arg 8
+    push_const fib
+    call
+    push_local 20
+    load32
+    push_const 2
+    sub
+    store_arg 8
+    push_const fib
+    call
+    add
+    leave 12
+base:
+    push_local 20
+    load32
+    leave 12
+)";

@@ -47,3 +47,7 @@ vmtRun_t VMT_Run(const char *text, int32_t a0 = 0, int32_t a1 = 0, vmSystemCall_
 // Float bit patterns.
 int32_t VMT_Bits(float f);
 float VMT_Float(int32_t bits);
+
+// fib(n) by double recursion: procedure calls, frames and argument passing;
+// shared by the interpreter tests and the compiled-against-interpreted tests.
+extern const char *const vmtFibText;
