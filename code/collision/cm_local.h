@@ -258,3 +258,16 @@ extern const patchCollision_t *debugPatchCollide;
 extern const patchFacet_t *debugFacet;
 extern qboolean debugBlock;
 extern vec3_t debugBlockPoints[4];
+
+// A capsule against a plane: the plane moves out by the radius and the test
+// point is the centre of the sphere nearer to it.
+inline void CM_CapsulePoints(const traceSweep_t *tw, const vec3_t normal, vec3_t startp, vec3_t endp) {
+    float t = DotProduct(normal, tw->sphere.offset);
+    if (t > 0) {
+        VectorSubtract(tw->start, tw->sphere.offset, startp);
+        VectorSubtract(tw->end, tw->sphere.offset, endp);
+    } else {
+        VectorAdd(tw->start, tw->sphere.offset, startp);
+        VectorAdd(tw->end, tw->sphere.offset, endp);
+    }
+}

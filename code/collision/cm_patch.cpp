@@ -685,14 +685,7 @@ static void CM_AdjustFacetPlane(const traceSweep_t *tw, const facetPlane_t *fp, 
     }
     if (tw->sphere.use) {
         plane[3] += tw->sphere.radius;
-        float t = DotProduct(plane, tw->sphere.offset);
-        if (t > 0) {
-            VectorSubtract(tw->start, tw->sphere.offset, startp);
-            VectorSubtract(tw->end, tw->sphere.offset, endp);
-        } else {
-            VectorAdd(tw->start, tw->sphere.offset, startp);
-            VectorAdd(tw->end, tw->sphere.offset, endp);
-        }
+        CM_CapsulePoints(tw, plane, startp, endp);
     } else {
         float offset = DotProduct(tw->offsets[fp->signbits], plane);
         if (border)

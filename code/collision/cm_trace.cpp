@@ -246,18 +246,6 @@ void CM_TraceBoundingBoxThroughCapsule(traceSweep_t *tw, clipHandle_t model) { C
 
 void CM_TestBoundingBoxInCapsule(traceSweep_t *tw, clipHandle_t model) { CM_TestInLeaf(tw, CM_SwapBoxAndCapsule(tw, model)); }
 
-// A capsule against a plane: the plane moves out by the radius and the test
-// point is the centre of the sphere nearer to it.
-static inline void CM_CapsulePoints(const traceSweep_t *tw, const vec3_t normal, vec3_t startp, vec3_t endp) {
-    float t = DotProduct(normal, tw->sphere.offset);
-    if (t > 0) {
-        VectorSubtract(tw->start, tw->sphere.offset, startp);
-        VectorSubtract(tw->end, tw->sphere.offset, endp);
-    } else {
-        VectorAdd(tw->start, tw->sphere.offset, startp);
-        VectorAdd(tw->end, tw->sphere.offset, endp);
-    }
-}
 
 // ===========================================================================
 // position tests

@@ -16,24 +16,30 @@
 #include "network/net_local.h"
 #include "support/harness.h"
 
+// The loopback address of a family with a port; returns its length.
+inline socklen_t NT_LoopbackAddr(int family, int port, sockaddr_storage *ss) {
+    *ss = sockaddr_storage{};
+    if (family == AF_INET) {
+        auto *a = (sockaddr_in *)ss;
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a->sin_port = htons(port);
+        return sizeof(*a);
+    }
+    auto *a = (sockaddr_in6 *)ss;
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(port);
+    return sizeof(*a);
+}
+
 // A UDP port of the loopback address that was free a moment ago; with
 // count, the first of that many consecutive free ports.
 inline int NT_FreePort(int family, int count = 1) {
     for (int attempt = 0; attempt < 50; attempt++) {
         int s = socket(family, SOCK_DGRAM, 0);
         sockaddr_storage ss{};
-        socklen_t len;
-        if (family == AF_INET) {
-            auto *a = (sockaddr_in *)&ss;
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            len = sizeof(*a);
-        } else {
-            auto *a = (sockaddr_in6 *)&ss;
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-            len = sizeof(*a);
-        }
+        socklen_t len = NT_LoopbackAddr(family, 0, &ss);
         bind(s, (sockaddr *)&ss, len);
         getsockname(s, (sockaddr *)&ss, &len);
         close(s);

@@ -30,21 +30,8 @@ class NetProgramTest : public ::testing::Test {
 
 static void SendUdp(int family, int port, const char *text) {
     int s = socket(family, SOCK_DGRAM, 0);
-    sockaddr_storage ss{};
-    socklen_t len;
-    if (family == AF_INET) {
-        auto *a = (sockaddr_in *)&ss;
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a->sin_port = htons(port);
-        len = sizeof(*a);
-    } else {
-        auto *a = (sockaddr_in6 *)&ss;
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        a->sin6_port = htons(port);
-        len = sizeof(*a);
-    }
+    sockaddr_storage ss;
+    socklen_t len = NT_LoopbackAddr(family, port, &ss);
     sendto(s, text, strlen(text), 0, (sockaddr *)&ss, len);
     close(s);
 }

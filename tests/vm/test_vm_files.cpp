@@ -7,57 +7,8 @@
 #include "support/pk3_writer.h"
 #include "vm/vm_test.h"
 
-static const char *counterText = R"(
-    enter 8
-    push_const counter
-    push_const counter
-    load32
-    push_local 20       ; + arg0
-    load32
-    add
-    store32
-    push_const counter
-    load32
-    leave 8
-.data
-counter:
-    .word 0
-)";
-
-class VmFilesTest : public VmTest {
+class VmFilesTest : public VmFilesFixture {
    protected:
-    thTempDir_t dir;
-
-    void SetUp() override {
-        VmTest::SetUp();
-        TH_MakeTempDir(&dir);
-        TH_WriteFile(dir.path, BASEGAME "/default.cfg", "\n", 1);
-    }
-    // The file system over the temporary folder, with an optional mod folder.
-    void StartFiles(const char *game = "") {
-        Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
-        Cvar_Get("com_standalone", "0", CVAR_ROM);
-        Cvar_Set("fs_basepath", dir.path);
-        Cvar_Set("fs_homepath", dir.path);
-        Cvar_Set("fs_game", game);
-        thError_t e = TH_Catch([] { FS_InitFilesystem(); });
-        ASSERT_FALSE(e.raised) << e.text;
-    }
-    void TearDown() override {
-        VM_Forced_Unload_Start();
-        VM_Clear();
-        VM_Forced_Unload_Done();
-        if (FS_Initialized()) {
-            thError_t e = TH_Catch([] { FS_Shutdown(qtrue); });
-            EXPECT_FALSE(e.raised) << e.text;
-        }
-        TH_RemoveTempDir(&dir);
-        VmTest::TearDown();
-    }
-    void WriteModule(const char *game, const char *name, const char *text, int version = 1) {
-        vmAsmOutput_t m = VMA_Assemble(VMT_WithStack(text).c_str(), version);
-        VMA_WriteModule(dir.path, game, name, m);
-    }
     void InstallNative(void) {
         std::ifstream in(YVM_NATIVE_MODULE, std::ios::binary);
         ASSERT_TRUE(in.good()) << YVM_NATIVE_MODULE;
@@ -69,7 +20,7 @@ class VmFilesTest : public VmTest {
 };
 
 TEST_F(VmFilesTest, BytecodeLoadsFromTheSearchPath) {
-    WriteModule(BASEGAME, "ycount", counterText);
+    WriteModule(BASEGAME, "ycount", vmtCounterText);
     StartFiles();
     TH_CaptureBegin();
     vm_t *vm = VM_Create("ycount", VMT_NullSyscall, VMMODE_INTERPRETED);
@@ -84,7 +35,7 @@ TEST_F(VmFilesTest, BytecodeLoadsFromTheSearchPath) {
 }
 
 TEST_F(VmFilesTest, BytecodeLoadsFromAnArchive) {
-    vmAsmOutput_t m = VMA_Assemble(VMT_WithStack(counterText).c_str(), 2);
+    vmAsmOutput_t m = VMA_Assemble(VMT_WithStack(vmtCounterText).c_str(), 2);
     std::string path = std::string(dir.path) + "/" BASEGAME "/pak0.pk3";
     ASSERT_TRUE(PK3_Write(path, {{"vm/ypak.yvm", std::string(m.file.begin(), m.file.end())}}));
     StartFiles();
@@ -102,7 +53,7 @@ TEST_F(VmFilesTest, NoFileGivesNullAndLeavesTheSlotFree) {
 }
 
 TEST_F(VmFilesTest, BrokenFileInTheModFolderGivesWayToTheBaseGame) {
-    WriteModule(BASEGAME, "ycount", counterText);
+    WriteModule(BASEGAME, "ycount", vmtCounterText);
     TH_WriteFile(dir.path, "ymod/vm/ycount.yvm", "not a module", 12);
     StartFiles("ymod");
     TH_CaptureBegin();
@@ -113,7 +64,7 @@ TEST_F(VmFilesTest, BrokenFileInTheModFolderGivesWayToTheBaseGame) {
 }
 
 TEST_F(VmFilesTest, ModeZeroWithoutALibraryFallsBackToBytecode) {
-    WriteModule(BASEGAME, "ycount", counterText);
+    WriteModule(BASEGAME, "ycount", vmtCounterText);
     StartFiles();
     vm_t *vm = VM_Create("ycount", VMT_NullSyscall, VMMODE_NATIVE);
     ASSERT_NE(vm, nullptr);
@@ -130,7 +81,7 @@ static intptr_t NativeSyscall(intptr_t *args) {
 
 TEST_F(VmFilesTest, NativeLibraryLoadsAndIsCalledWithModeZero) {
     InstallNative();
-    WriteModule(BASEGAME, "ynattest", counterText);  // the library wins in the same folder
+    WriteModule(BASEGAME, "ynattest", vmtCounterText);  // the library wins in the same folder
     StartFiles();
     TH_CaptureBegin();
     vm_t *vm = VM_Create("ynattest", NativeSyscall, VMMODE_NATIVE);
@@ -160,7 +111,7 @@ TEST_F(VmFilesTest, NativeLibraryLoadsAndIsCalledWithModeZero) {
 
 TEST_F(VmFilesTest, InterpretedModeIgnoresTheLibrary) {
     InstallNative();
-    WriteModule(BASEGAME, "ynattest", counterText);
+    WriteModule(BASEGAME, "ynattest", vmtCounterText);
     StartFiles();
     vm_t *vm = VM_Create("ynattest", NativeSyscall, VMMODE_INTERPRETED);
     ASSERT_NE(vm, nullptr);
@@ -169,7 +120,7 @@ TEST_F(VmFilesTest, InterpretedModeIgnoresTheLibrary) {
 }
 
 TEST_F(VmFilesTest, RestartResetsTheDataImage) {
-    WriteModule(BASEGAME, "ycount", counterText);
+    WriteModule(BASEGAME, "ycount", vmtCounterText);
     StartFiles();
     vm_t *vm = VM_Create("ycount", VMT_NullSyscall, VMMODE_INTERPRETED);
     ASSERT_NE(vm, nullptr);
@@ -180,7 +131,7 @@ TEST_F(VmFilesTest, RestartResetsTheDataImage) {
     EXPECT_EQ(VM_Call(vm, 0, 1), 1);
 
     // a file whose image no longer matches cannot be reloaded in place
-    WriteModule(BASEGAME, "ycount", (std::string(counterText) + "\n.bss\n.space 200000\n").c_str());
+    WriteModule(BASEGAME, "ycount", (std::string(vmtCounterText) + "\n.bss\n.space 200000\n").c_str());
     TH_CaptureBegin();
     thError_t e = TH_Catch([&] { VM_Restart(vm, qfalse); });
     EXPECT_TRUE(e.raised);

@@ -349,42 +349,10 @@ TEST_F(VmX86Test, AnErrorInASystemCallLeavesTheModuleUsable) {
 // symbols, reloading
 // ===========================================================================
 
-class VmX86FilesTest : public VmTest {
-   protected:
-    thTempDir_t dir;
-    void SetUp() override {
-        VmTest::SetUp();
-        TH_MakeTempDir(&dir);
-        TH_WriteFile(dir.path, BASEGAME "/default.cfg", "\n", 1);
-    }
-    void StartFiles(void) {
-        Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
-        Cvar_Get("com_standalone", "0", CVAR_ROM);
-        Cvar_Set("fs_basepath", dir.path);
-        Cvar_Set("fs_homepath", dir.path);
-        Cvar_Set("fs_game", "");
-        thError_t e = TH_Catch([] { FS_InitFilesystem(); });
-        ASSERT_FALSE(e.raised) << e.text;
-    }
-    void TearDown() override {
-        VM_Forced_Unload_Start();
-        VM_Clear();
-        VM_Forced_Unload_Done();
-        if (FS_Initialized()) {
-            thError_t e = TH_Catch([] { FS_Shutdown(qtrue); });
-            EXPECT_FALSE(e.raised) << e.text;
-        }
-        TH_RemoveTempDir(&dir);
-        VmTest::TearDown();
-    }
-    void WriteModule(const char *name, const char *text) {
-        vmAsmOutput_t m = VMA_Assemble(VMT_WithStack(text).c_str(), 1);
-        VMA_WriteModule(dir.path, BASEGAME, name, m);
-    }
-};
+using VmX86FilesTest = VmFilesFixture;
 
 TEST_F(VmX86FilesTest, SymbolsNameOffsetsIntoTheMachineCode) {
-    WriteModule("ysym", "vmMain:\nenter 8\npush_const helper\ncall\nleave 8\nhelper:\nenter 8\npush_const 3\nleave 8\n");
+    WriteModule(BASEGAME, "ysym", "vmMain:\nenter 8\npush_const helper\ncall\nleave 8\nhelper:\nenter 8\npush_const 3\nleave 8\n");
     StartFiles();
     Cvar_Set("developer", "1");
     vm_t *vm = VM_Create("ysym", VMT_NullSyscall, VMMODE_COMPILED);
@@ -400,22 +368,7 @@ TEST_F(VmX86FilesTest, SymbolsNameOffsetsIntoTheMachineCode) {
 }
 
 TEST_F(VmX86FilesTest, RestartResetsTheDataAndKeepsTheCode) {
-    WriteModule("ycount", R"(
-        enter 8
-        push_const counter
-        push_const counter
-        load32
-        push_local 20
-        load32
-        add
-        store32
-        push_const counter
-        load32
-        leave 8
-    .data
-    counter:
-        .word 0
-    )");
+    WriteModule(BASEGAME, "ycount", vmtCounterText);
     StartFiles();
     vm_t *vm = VM_Create("ycount", VMT_NullSyscall, VMMODE_COMPILED);
     ASSERT_NE(vm, nullptr);

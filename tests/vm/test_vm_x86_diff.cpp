@@ -178,23 +178,6 @@ double:
     leave 68
 )";
 
-static const char *counterText = R"(
-    enter 8
-    push_const counter
-    push_const counter
-    load32
-    push_local 20
-    load32
-    add
-    store32
-    push_const counter
-    load32
-    leave 8
-.data
-counter:
-    .word 0
-)";
-
 // Every operation of the interpreter's arithmetic table, as one program per
 // operation and operand pair, plus the programs of its other tests.
 static std::vector<vmdProgram_t> VMD_InterpreterPrograms(void) {
@@ -312,7 +295,7 @@ static std::vector<vmdProgram_t> VMD_InterpreterPrograms(void) {
     list.push_back({"system call with 15 arguments", sys15, {{0, 0, 0}}});
     list.push_back({"system call numbers", "enter 68\npush_const -1\ncall\ndrop\npush_const -5\ncall\nleave 68\n", {{0, 0, 0}}});
     list.push_back({"nested entry", nestedText, {{0, 0, 0}, {1, 5, 0}}});
-    list.push_back({"counter", counterText, {{0, 5, 0}, {0, 2, 0}, {0, -9, 0}}});
+    list.push_back({"counter", vmtCounterText, {{0, 5, 0}, {0, 2, 0}, {0, -9, 0}}});
     list.push_back({"masked store",
                     "enter 8\npush_const 0xFFF00010\npush_const 0x55\nstore32\npush_const 16\nload32\nleave 8\n.data\n.word 0\n",
                     {{0, 0, 0}}});

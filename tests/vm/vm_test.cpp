@@ -83,3 +83,20 @@ base:
     load32
     leave 12
 )";
+
+const char *const vmtCounterText = R"(
+    enter 8
+    push_const counter
+    push_const counter
+    load32
+    push_local 20       ; + arg0
+    load32
+    add
+    store32
+    push_const counter
+    load32
+    leave 8
+.data
+counter:
+    .word 0
+)";

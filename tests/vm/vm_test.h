@@ -51,3 +51,45 @@ float VMT_Float(int32_t bits);
 // fib(n) by double recursion: procedure calls, frames and argument passing;
 // shared by the interpreter tests and the compiled-against-interpreted tests.
 extern const char *const vmtFibText;
+
+// A module whose entry command adds arg0 to a counter in its data image and
+// returns the sum: data images, restarts and reloads.
+extern const char *const vmtCounterText;
+
+// VmTest with a temporary install folder holding "default.cfg", the file
+// system started over it on request, and modules written into it.
+class VmFilesFixture : public VmTest {
+   protected:
+    thTempDir_t dir;
+
+    void SetUp() override {
+        VmTest::SetUp();
+        TH_MakeTempDir(&dir);
+        TH_WriteFile(dir.path, BASEGAME "/default.cfg", "\n", 1);
+    }
+    // The file system over the temporary folder, with an optional mod folder.
+    void StartFiles(const char *game = "") {
+        Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
+        Cvar_Get("com_standalone", "0", CVAR_ROM);
+        Cvar_Set("fs_basepath", dir.path);
+        Cvar_Set("fs_homepath", dir.path);
+        Cvar_Set("fs_game", game);
+        thError_t e = TH_Catch([] { FS_InitFilesystem(); });
+        ASSERT_FALSE(e.raised) << e.text;
+    }
+    void TearDown() override {
+        VM_Forced_Unload_Start();
+        VM_Clear();
+        VM_Forced_Unload_Done();
+        if (FS_Initialized()) {
+            thError_t e = TH_Catch([] { FS_Shutdown(qtrue); });
+            EXPECT_FALSE(e.raised) << e.text;
+        }
+        TH_RemoveTempDir(&dir);
+        VmTest::TearDown();
+    }
+    void WriteModule(const char *game, const char *name, const char *text, int version = 1) {
+        vmAsmOutput_t m = VMA_Assemble(VMT_WithStack(text).c_str(), version);
+        VMA_WriteModule(dir.path, game, name, m);
+    }
+};
