@@ -58,12 +58,22 @@ class ConsoleTest : public ::testing::Test {
             msec = 0;
         }
     }
-    bool WaitFor(const std::string &text, int msec = 15000) {
+    // Waits for the text to show at or after the given offset of the screen.
+    bool WaitFor(const std::string &text, size_t from = 0, int msec = 15000) {
         for (int waited = 0; waited < msec; waited += 20) {
-            if (screen.find(text) != std::string::npos) return true;
+            if (screen.find(text, from) != std::string::npos) return true;
             Pump(20);
         }
-        return screen.find(text) != std::string::npos;
+        return screen.find(text, from) != std::string::npos;
+    }
+    // Runs a marker command and returns what was shown from the offset up to
+    // its output, so that a check for what must not show waits for the
+    // program to have taken every earlier key.
+    std::string ShownUntilMarker(size_t from) {
+        Type("echo end-marker\r");
+        EXPECT_TRUE(WaitFor(Shown("end-marker"), from)) << screen.substr(from);
+        size_t end = screen.find(Shown("end-marker"), from);
+        return end == std::string::npos ? screen.substr(from) : screen.substr(from, end - from);
     }
     // A line of output as the console prints it: the input row is blanked,
     // the text written, the colour reset before the line break.
@@ -71,7 +81,15 @@ class ConsoleTest : public ::testing::Test {
     // One write is one batch of keys.
     // Every batch ends with the input line drawn again, so output shows that
     // the program took it.
+    // Output still on its way (the input line drawn again after a command's
+    // output) is taken first: keys written before the program has read the
+    // previous batch would join it, and a batch ends at Enter.
     void Type(const std::string &keys) {
+        if (keys.empty()) return;
+        for (size_t seen = screen.size() + 1; seen != screen.size();) {
+            seen = screen.size();
+            Pump(50);
+        }
         size_t before = screen.size();
         ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size());
         for (int waited = 0; waited < 5000 && screen.size() == before; waited += 10) Pump(10);
@@ -80,16 +98,17 @@ class ConsoleTest : public ::testing::Test {
     // Types the line, presses Enter and returns what the command printed on
     // the line after its echo.
     bool RunsLine(const std::string &line, const std::string &expected) {
+        size_t before = screen.size();
         Type(line);
         Type("\r");
-        return WaitFor(expected);
+        return WaitFor(expected, before);
     }
 };
 
 TEST_F(ConsoleTest, EnterEchoesAndRunsTheLine) {
     size_t before = screen.size();
     Type("echo hello world\r");
-    ASSERT_TRUE(WaitFor(Shown("hello world")));
+    ASSERT_TRUE(WaitFor(Shown("hello world"), before));
     // the line is echoed on its own row, then the command's output follows
     std::string shown = screen.substr(before);
     EXPECT_NE(shown.find("echo hello world"), std::string::npos) << shown;
@@ -98,8 +117,7 @@ TEST_F(ConsoleTest, EnterEchoesAndRunsTheLine) {
     Type("\033[A");
     before = screen.size();
     Type("\r");
-    Pump(200);
-    EXPECT_NE(screen.find("hello world", before), std::string::npos) << "Up offers the last entered line";
+    EXPECT_TRUE(WaitFor(Shown("hello world"), before)) << "Up offers the last entered line";
 }
 
 TEST_F(ConsoleTest, HistoryOffersTheNewest31Lines) {
@@ -110,7 +128,7 @@ TEST_F(ConsoleTest, HistoryOffersTheNewest31Lines) {
     for (int i = 0; i < 40; i++) Type("\033[A");  // Up stops at the oldest offered line
     size_t before = screen.size();
     Type("\r");
-    ASSERT_TRUE(WaitFor(Shown("line3")));
+    ASSERT_TRUE(WaitFor(Shown("line3"), before));
     EXPECT_EQ(screen.find(Shown("line2"), before), std::string::npos) << screen.substr(before);
     // Down walks forward again; past the newest it gives an empty line
     Type("\033[A");
@@ -118,8 +136,8 @@ TEST_F(ConsoleTest, HistoryOffersTheNewest31Lines) {
     Type("\033[B");
     before = screen.size();
     Type("\r");
-    Pump(200);
-    EXPECT_EQ(screen.find("line", before), std::string::npos) << screen.substr(before);
+    std::string shown = ShownUntilMarker(before);
+    EXPECT_EQ(shown.find("line"), std::string::npos) << shown;
 }
 
 TEST_F(ConsoleTest, CursorKeysEditTheLine) {
