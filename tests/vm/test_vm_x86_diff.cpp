@@ -965,11 +965,17 @@ static bool VMD_GeneratedRunsTheSame(uint32_t seed, int version, bool smallImage
     return false;
 }
 
-TEST_F(VmX86DiffTest, GeneratedProgramsRunTheSameCompiled) {
+// The generated programs run in shards so that the slowest preset spreads
+// them over the test runner's jobs.
+static const int vmdShards = 8;
+
+class VmX86DiffShard : public VmX86DiffTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VmX86DiffShard, GeneratedProgramsRunTheSameCompiled) {
     const char *env = getenv("YVM_DIFF_PROGRAMS");
     int count = env ? atoi(env) : 1500;
     int failures = 0;
-    for (int i = 0; i < count && failures < 3; i++) {
+    for (int i = GetParam(); i < count && failures < 3; i += vmdShards) {
         uint32_t seed = 1000 + (uint32_t)i;
         for (int version = 1; version <= 2; version++) {
             std::string why;
@@ -981,3 +987,5 @@ TEST_F(VmX86DiffTest, GeneratedProgramsRunTheSameCompiled) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, VmX86DiffShard, ::testing::Range(0, vmdShards));
