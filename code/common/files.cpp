@@ -279,6 +279,19 @@ static const fsPackEntry_t *FS_FindInPack(const fsPack_t *pack, const char *name
     return NULL;
 }
 
+// The most bytes one byte of deflate data can inflate to.
+#define DEFLATE_MAX_RATIO 1032
+
+// Whether a member's claimed size could come out of its bytes: no member
+// inflates to more than the deflate limit of its compressed size, nor is
+// its compressed size more than the archive holds. Loads allocate the
+// claimed size, so a claim beyond that is damage, not a member.
+static qboolean FS_MemberSizeIsPlausible(const unz_file_info *info, uint64_t archiveSize) {
+    if (info->uncompressed_size >= 0x7fffffff) return qfalse;  // a load needs the size plus one in an int
+    uint64_t packed = info->compressed_size < archiveSize ? info->compressed_size : archiveSize;
+    return info->uncompressed_size <= packed * DEFLATE_MAX_RATIO ? qtrue : qfalse;
+}
+
 // Reads the current member's directory record; the name is usable only when
 // it fits the buffer whole.
 static qboolean FS_ReadMemberInfo(unzFile uf, unz_file_info *info, char *name, qboolean *nameFits) {
@@ -294,6 +307,8 @@ fsPack_t *FS_LoadZipFile(const char *zipfile, const char *basename) {
     unz_global_info gi;
     qboolean fits;
 
+    struct stat st;
+    if (stat(zipfile, &st) != 0) return NULL;
     unzFile uf = unzOpen(zipfile);
     if (!uf) return NULL;
     if (unzGetGlobalInfo(uf, &gi) != UNZ_OK) {
@@ -350,7 +365,7 @@ fsPack_t *FS_LoadZipFile(const char *zipfile, const char *basename) {
         uLong position = unzGetOffset(uf);
         size_t len = strlen(name) + 1;
         if (fits && numEntries < numNamed && namesUsed + len <= nameTotal && position <= 0xffffffffu &&
-            info.uncompressed_size <= 0x7fffffff) {
+            FS_MemberSizeIsPlausible(&info, (uint64_t)st.st_size)) {
             Y_strlwr(name);
             fsPackEntry_t *e = &entries[numEntries++];
             e->name = names + namesUsed;
@@ -1047,7 +1062,19 @@ int FS_Read(void *buffer, int len, fileHandle_t f) {
     if (len <= 0) return 0;
     fs_readCount += len;
 
-    if (fsh[f].inArchive) return unzReadCurrentFile(fsh[f].file, buffer, (unsigned)len);
+    if (fsh[f].inArchive) {
+        // A damaged member makes minizip answer with an error code, also
+        // after part of the request was filled: the position tells how many
+        // bytes did arrive, and that short count is the answer.
+        unzFile z = fsh[f].file;
+        const long long before = unztell(z);
+        int got = unzReadCurrentFile(z, buffer, (unsigned)len);
+        if (got < 0) {
+            const long long after = unztell(z);
+            got = before >= 0 && after > before ? (int)(after - before) : 0;
+        }
+        return got;
+    }
 
     FILE *fp = (FILE *)fsh[f].file;
     byte *buf = (byte *)buffer;
@@ -1181,7 +1208,10 @@ int FS_Seek(fileHandle_t f, int offset, int origin) {
 
 int FS_FTell(fileHandle_t f) {
     FS_CheckHandle(f);
-    if (fsh[f].inArchive) return (int)unztell(fsh[f].file);
+    if (fsh[f].inArchive) {
+        const long long pos = unztell(fsh[f].file);
+        return pos < 0 ? 0 : (int)pos;  // a member minizip could not open is at its start
+    }
     return (int)ftell((FILE *)fsh[f].file);
 }
 
@@ -1331,9 +1361,9 @@ long FS_ReadFileDir(const char *qpath, fsSearchPath_t *search, qboolean unpure, 
         return len;
     }
 
+    byte *buf = (byte *)Hunk_AllocateTempMemory((int)len + 1);  // counted once it exists: this may drop
     fs_loadCount++;
     fs_loadStack++;
-    byte *buf = (byte *)Hunk_AllocateTempMemory((int)len + 1);
     *buffer = buf;
     int got = FS_Read(buf, (int)len, h);
     if (got < 0) got = 0;
