@@ -27,6 +27,19 @@
 // that may write them behind the compiler's back (a call, a system call, a
 // block copy, a store through a computed address) they are read again.
 //
+// The operand stack index wraps modulo 256 as in the interpreter, but the
+// generated code addresses slots as rdi + 4 * bl + a displacement of at most
+// 64 slots either way, which reaches past slot 255 or below slot 0. The slot
+// array has 64 slots of margin on each side, and which copy of a slot is the
+// live one depends on the index: while bl is below 128, the 64 slots below
+// slot 0 stand for slots 192..255; from 128 on, the 64 slots above slot 255
+// stand for slots 0..63. Every change of bl tests whether it crossed 128 or
+// wrapped (overflow or carry of the 8-bit add) and then moves the margin's
+// contents to the slots they stand for and fills the other margin, so that
+// every access, the bridge's reads and the result see the interpreter's
+// slots. Only a module whose operand stack crosses 128 entries (or wraps)
+// runs that copy; others pay two untaken jumps per change of bl.
+//
 // Frame accesses with a small constant offset are made without the mask when
 // the frame is known to lie far enough below the image's end; a procedure
 // whose frame does not (something the interpreter tolerates by wrapping the
@@ -152,6 +165,14 @@ struct vmxRegion_t {
     vmxPromoted_t p[VMX_MAX_PROMOTED];
 };
 
+// An index change's way to the index stub: its two conditional jumps (the
+// positions of their displacements) and where the code goes on.
+#define VMX_MAX_PENDING 32
+struct vmxThunk_t {
+    int32_t overflow, carry;  // jo, jc
+    int32_t back;
+};
+
 // A cached operand-stack entry.
 enum {
     VS_CONST,  // value: the constant
@@ -192,8 +213,13 @@ struct vmxCompiler_t {
     vmEmit_t out;
     int pass;  // 0 lays the code out, 1 writes it with every target known
 
-    int syscallStub, callStub, ftolStub, trampoline;
+    int syscallStub, callStub, ftolStub, trampoline, wrapStub;
     int errorStub[VMX_NUM_OPS];
+
+    // index changes whose out-of-line call of the index stub is still to be
+    // written (at the next point that nothing falls through)
+    vmxThunk_t pending[VMX_MAX_PENDING];
+    int numPending;
 
     // the instruction being translated
     int instruction;
@@ -232,7 +258,14 @@ static void VMX_Fail(vmxCompiler_t *c, const char *fmt, ...) {
     c->error = c->errorText;
 }
 
-static inline vmMem_t SlotMem(int32_t disp) { return X86MemIndex(R_OPS, R_SP, 4, disp); }
+// Operand-stack slot bl + disp / 4; the margins (and the wrap handling) hold
+// for displacements of at most VMX_OPSTACK_MARGIN slots.
+static vmMem_t SlotMem(vmxCompiler_t *c, int32_t disp) {
+    if (disp < -4 * VMX_OPSTACK_MARGIN || disp > 4 * VMX_OPSTACK_MARGIN) {
+        VMX_Fail(c, "VM_CompileX86: operand stack window exceeded at instruction %d", c->instruction);
+    }
+    return X86MemIndex(R_OPS, R_SP, 4, disp);
+}
 
 static int VMX_RegionOf(const vmxCompiler_t *c, int i) {
     int lo = 0, hi = c->numRegions - 1;
@@ -639,7 +672,7 @@ static void VS_LoadGpr(vmxCompiler_t *c, int r, const vsEntry_t &e) {
             break;
         }
         case VS_SLOT:
-            EmitMovRegMem(o, r, SlotMem(e.value));
+            EmitMovRegMem(o, r, SlotMem(c, e.value));
             break;
     }
 }
@@ -677,7 +710,7 @@ static void VS_LoadXmm(vmxCompiler_t *c, int x, const vsEntry_t &e) {
             break;
         }
         case VS_SLOT:
-            EmitMovssRegMem(o, x, SlotMem(e.value));
+            EmitMovssRegMem(o, x, SlotMem(c, e.value));
             break;
     }
 }
@@ -714,22 +747,63 @@ static void VS_Store32(vmxCompiler_t *c, vmMem_t m, const vsEntry_t &e) {
 // Writes the bottom window entry to its slot and drops it from the window.
 static void VS_SpillBottom(vmxCompiler_t *c) {
     vsEntry_t e = c->win[0];
-    VS_Store32(c, SlotMem(VS_Disp(c, 0)), e);
+    VS_Store32(c, SlotMem(c, VS_Disp(c, 0)), e);
     VS_Release(c, e);
     memmove(c->win, c->win + 1, sizeof(c->win[0]) * (c->n - 1));
     c->n--;
 }
 
+static void VMX_CallTo(vmxCompiler_t *c, int ofs);
+static void VMX_JmpTo(vmxCompiler_t *c, int ofs);
+static void VMX_Reserve(vmxCompiler_t *c, int room);
+
+// Writes the pending ways to the index stub: call it, then back. Only where
+// nothing falls through (or behind a jump over them).
+static void VMX_EmitThunks(vmxCompiler_t *c) {
+    vmEmit_t *o = &c->out;
+    VMX_Reserve(c, 16 + 16 * c->numPending);
+    for (int k = 0; k < c->numPending; k++) {
+        const vmxThunk_t *t = &c->pending[k];
+        Patch4(o, t->overflow, o->pos - (t->overflow + 4));
+        Patch4(o, t->carry, o->pos - (t->carry + 4));
+        VMX_CallTo(c, c->wrapStub);
+        VMX_JmpTo(c, t->back);
+    }
+    c->numPending = 0;
+}
+
+// Changes bl by delta (-128 < delta < 128, not 0). Crossing 128 either way
+// sets the overflow flag and wrapping sets the carry; either goes out of
+// line to the index stub (see the file's opening), so that the usual path
+// only passes two untaken jumps.
+static void VMX_MoveIndex(vmxCompiler_t *c, int delta) {
+    vmEmit_t *o = &c->out;
+    if (delta > 0) {
+        EmitAddReg8Imm(o, R_SP, delta);  // add bl, delta
+    } else {
+        EmitSubReg8Imm(o, R_SP, -delta);  // sub bl, -delta
+    }
+    vmxThunk_t *t = &c->pending[c->numPending++];
+    t->overflow = EmitJccRel32(o, X86_CC_O, 0);  // jo thunk
+    t->carry = EmitJccRel32(o, X86_CC_B, 0);     // jc thunk
+    t->back = o->pos;
+    if (c->numPending == VMX_MAX_PENDING) {  // a long way without a place for them
+        int over = EmitJmpRel32(o, 0);
+        VMX_EmitThunks(c);
+        Patch4(o, over, o->pos - (over + 4));
+    }
+}
+
 // Makes the index register exact.
 static void VS_SyncIndex(vmxCompiler_t *c) {
-    if (c->delta) EmitAddReg8Imm(&c->out, R_SP, c->delta);  // add bl, delta
+    if (c->delta) VMX_MoveIndex(c, c->delta);
     c->delta = 0;
 }
 
 // Writes out the whole window: nothing cached, bl exact (canonical).
 static void VS_Flush(vmxCompiler_t *c) {
     for (int j = 0; j < c->n; j++) {
-        VS_Store32(c, SlotMem(VS_Disp(c, j)), c->win[j]);
+        VS_Store32(c, SlotMem(c, VS_Disp(c, j)), c->win[j]);
         VS_Release(c, c->win[j]);
     }
     c->n = 0;
@@ -1168,9 +1242,9 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
     } else if (tr >= 0 || t.kind == VS_SLOT) {
         if (t.kind == VS_SLOT) {
             if (mul) {
-                EmitImulRegMem(o, r, SlotMem(t.value));
+                EmitImulRegMem(o, r, SlotMem(c, t.value));
             } else {
-                EmitAluRegMem(o, alu, r, SlotMem(t.value));
+                EmitAluRegMem(o, alu, r, SlotMem(c, t.value));
             }
         } else if (mul) {
             EmitImulRegReg(o, r, tr);
@@ -1333,7 +1407,7 @@ static void VMX_FloatBinary(vmxCompiler_t *c, int op) {
     if (tx >= 0) {
         EmitSseRegReg(o, sse, x, tx);
     } else if (t.kind == VS_SLOT) {
-        EmitSseRegMem(o, sse, x, SlotMem(t.value));
+        EmitSseRegMem(o, sse, x, SlotMem(c, t.value));
     } else {
         VS_LoadXmm(c, 1, t);
         EmitSseRegReg(o, sse, x, 1);
@@ -1649,8 +1723,45 @@ static void VMX_EmitCallStub(vmxCompiler_t *c) {
     VMX_JccTo(c, X86_CC_NS, c->errorStub[VMX_OP_OUTSIDE]);  // jns outside
     VMX_CallTo(c, c->syscallStub);
     EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);  // mov [rdi + rbx * 4 + 4], eax
-    EmitAddReg8Imm(o, R_SP, 1);                                 // push
+    VMX_MoveIndex(c, 1);                                        // push
     EmitRet(o);
+    VMX_EmitThunks(c);
+}
+
+// Index stub, called after bl crossed 128 or wrapped, with bl already
+// changed; keeps every register (the flags are free wherever bl changes).
+// Below 128 now: the upper margin goes back to slots 0..63 and the lower
+// margin takes a copy of slots 192..255; from 128 on the other way round.
+static void VMX_EmitWrapStub(vmxCompiler_t *c) {
+    static_assert(VMX_OPSTACK_MARGIN == 64 && VMX_OPSTACK_SLOTS == 384, "the margins stand for 64 slots at each end");
+    vmEmit_t *o = &c->out;
+    const int32_t lower = -4 * VMX_OPSTACK_MARGIN;       // slot -64
+    const int32_t upper = 4 * 256;                       // slot 256
+    const int32_t top = 4 * (256 - VMX_OPSTACK_MARGIN);  // slot 192
+    c->wrapStub = o->pos;
+    EmitPush(o, X86_RAX);
+    EmitPush(o, X86_RCX);
+    EmitAluRegReg(o, X86_XOR, X86_RCX, X86_RCX);  // xor ecx, ecx
+    EmitAluRegImm(o, X86_CMP, R_SP, 128);         // cmp ebx, 128
+    int high = EmitJccRel8(o, X86_CC_AE, 0);      // jae .high
+    for (int half = 0; half < 2; half++) {
+        int loop = o->pos;
+        // .low: slot[i] = slot[256 + i]; slot[-64 + i] = slot[192 + i]
+        // .high: slot[192 + i] = slot[-64 + i]; slot[256 + i] = slot[i]
+        int32_t from1 = half ? lower : upper, to1 = half ? top : 0;
+        int32_t from2 = half ? 0 : top, to2 = half ? upper : lower;
+        EmitMovRegMem(o, X86_RAX, X86MemIndex(R_OPS, X86_RCX, 4, from1));
+        EmitMovMemReg(o, X86MemIndex(R_OPS, X86_RCX, 4, to1), X86_RAX);
+        EmitMovRegMem(o, X86_RAX, X86MemIndex(R_OPS, X86_RCX, 4, from2));
+        EmitMovMemReg(o, X86MemIndex(R_OPS, X86_RCX, 4, to2), X86_RAX);
+        EmitAluRegImm(o, X86_ADD, X86_RCX, 1);
+        EmitAluRegImm(o, X86_CMP, X86_RCX, VMX_OPSTACK_MARGIN);
+        EmitJccRel8(o, X86_CC_B, loop - (o->pos + 2));  // jb loop
+        EmitPop(o, X86_RCX);
+        EmitPop(o, X86_RAX);
+        EmitRet(o);
+        if (!half) PatchRel8Here(o, high);  // .high:
+    }
 }
 
 // Error stubs: mov eax, op; call the system-call stub (which does not return).
@@ -1713,10 +1824,25 @@ static void VMX_FreeOutput(vmxCompiler_t *c) {
     c->out.size = 0;
 }
 
+// The work arrays are temporary hunk blocks: they grow with the module's
+// instructions and branches, and a module too large for them is refused
+// with a drop error (from the zone, a failed allocation ends the program).
+static void *VMX_WorkAlloc(vmxCompiler_t *c, int64_t bytes) {
+    if (c->error) return nullptr;
+    if (bytes + 64 > Hunk_MemoryRemaining()) {
+        VMX_Fail(c, "VM_CompileX86: not enough hunk memory to compile %d instructions", c->numInstructions);
+        return nullptr;
+    }
+    void *p = Hunk_AllocateTempMemory((int)bytes);
+    memset(p, 0, (size_t)bytes);
+    return p;
+}
+
+// Frees the work arrays, the last taken first.
 static void VMX_FreeWork(vmxCompiler_t *c) {
-    if (c->ins) Z_Free(c->ins);
-    if (c->procs) Z_Free(c->procs);
-    if (c->regions) Z_Free(c->regions);
+    if (c->regions) Hunk_FreeTempMemory(c->regions);
+    if (c->procs) Hunk_FreeTempMemory(c->procs);
+    if (c->ins) Hunk_FreeTempMemory(c->ins);
     c->ins = nullptr;
     c->procs = nullptr;
     c->regions = nullptr;
@@ -1803,11 +1929,13 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
         if (c->pass == 0) in->flags = (uint8_t)((in->flags & ~VMXF_CANON) | (canonical ? VMXF_CANON : 0));
         VMX_Translate(c, in);
         if (c->delta > VMX_DELTA_MAX || c->delta < -VMX_DELTA_MAX) VS_SyncIndex(c);
+        if (c->unreachable) VMX_EmitThunks(c);
         c->streamPos += 1 + (VM_OperandSize(in->op) ? 1 : 0);
     }
     // running off the end of the code
     VMX_EnsureRoom(c);
     VMX_JmpTo(c, c->errorStub[VMX_OP_PC_RANGE]);
+    VMX_EmitThunks(c);
     if (c->curRegion >= 0) VMX_ReservePromoted(c, false);
     c->curRegion = -1;
 }
@@ -1867,6 +1995,7 @@ static void VMX_EmitEntries(vmxCompiler_t *c) {
             VMX_JmpTo(c, in->mainOfs);
         }
         VMX_Record(c, &in->entryOfs, entry);
+        VMX_EmitThunks(c);  // everything above ends in a jump
         c->streamPos += 1 + (VM_OperandSize(in->op) ? 1 : 0);
     }
 }
@@ -1874,16 +2003,19 @@ static void VMX_EmitEntries(vmxCompiler_t *c) {
 static void VMX_EmitAll(vmxCompiler_t *c) {
     c->out.pos = 0;
     c->out.overflow = false;
+    c->numPending = 0;
     VMX_EnsureRoom(c);
     // error stubs come first so that every later jump to them is backward and known
     c->syscallStub = 0;
     VMX_EmitSyscallStub(c);
     VMX_EmitErrorStubs(c);
+    VMX_EmitWrapStub(c);
     VMX_EmitCallStub(c);
     VMX_EmitFtolStub(c);
     VMX_EmitTrampoline(c);
     VMX_EmitProgram(c);
     VMX_EmitEntries(c);
+    VMX_EmitThunks(c);  // none are left (all paths end in a jump)
     if (c->out.overflow) VMX_Fail(c, "VM_CompileX86: maxLength exceeded");
 }
 
@@ -1903,18 +2035,20 @@ qboolean VM_Compile(vm_t *vm, const vmFileHeader_t *header, const byte *file, co
     c->low = c->imageSize > VM_STACK_SIZE ? c->imageSize - VM_STACK_SIZE : 0;
 
     int count = c->numInstructions;
-    c->ins = (vmxIns_t *)Z_Malloc(count * (int)sizeof(vmxIns_t));
-    VMX_Decode(c);
+    c->ins = (vmxIns_t *)VMX_WorkAlloc(c, (int64_t)count * (int64_t)sizeof(vmxIns_t));
+    if (!c->error) VMX_Decode(c);
     if (!c->error) {
         int enters = 0;
         for (int i = 0; i < count; i++) enters += c->ins[i].op == OP_ENTER;
-        c->procs = (vmxProc_t *)Z_Malloc((enters + 1) * (int)sizeof(vmxProc_t));
+        c->procs = (vmxProc_t *)VMX_WorkAlloc(c, (int64_t)(enters + 1) * (int64_t)sizeof(vmxProc_t));
+    }
+    if (!c->error) {
         VMX_FindProcs(c);
         int branches = 0;
         for (int i = 0; i < count; i++) branches += (VM_OpFlags(c->ins[i].op) & VMOPF_BRANCH) || c->ins[i].op == OP_JUMP;
-        c->regions = (vmxRegion_t *)Z_Malloc((branches + 1) * (int)sizeof(vmxRegion_t));
-        VMX_FindRegions(c);
+        c->regions = (vmxRegion_t *)VMX_WorkAlloc(c, (int64_t)(branches + 1) * (int64_t)sizeof(vmxRegion_t));
     }
+    if (!c->error) VMX_FindRegions(c);
 
     if (!c->error) {
         int guess = count * 32 + 8 * VMX_MAX_TRANSLATION;

@@ -281,6 +281,11 @@ static inline void EmitAddReg8Imm(vmEmit_t *e, int r, int imm) {
     EmitOpReg(e, 0, false, 0x80, 1, X86_ADD, r, true);
     EmitByte(e, imm & 0xff);
 }
+// sub r8, imm8
+static inline void EmitSubReg8Imm(vmEmit_t *e, int r, int imm) {
+    EmitOpReg(e, 0, false, 0x80, 1, X86_SUB, r, true);
+    EmitByte(e, imm & 0xff);
+}
 // inc dword [mem]
 static inline void EmitIncMem(vmEmit_t *e, vmMem_t m) { EmitOpMem(e, 0, false, 0xff, 1, 0, m); }
 // test a32, b32

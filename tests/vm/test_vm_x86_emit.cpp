@@ -92,6 +92,7 @@ TEST(VmX86Emit, EveryEncoderWritesTheAssemblersBytes) {
         {"sub dword ptr [r9+64], 1000", [](vmEmit_t *e) { EmitAluMemImm(e, X86_SUB, X86Mem(X86_R9, 64), 1000); }, "41 81 69 40 e8 03 00 00"},
         {"add bl, 1", [](vmEmit_t *e) { EmitAddReg8Imm(e, X86_RBX, 1); }, "80 c3 01"},
         {"add bl, -2", [](vmEmit_t *e) { EmitAddReg8Imm(e, X86_RBX, -2); }, "80 c3 fe"},
+        {"sub bl, 3", [](vmEmit_t *e) { EmitSubReg8Imm(e, X86_RBX, 3); }, "80 eb 03"},
         {"inc dword ptr [rax]", [](vmEmit_t *e) { EmitIncMem(e, X86Mem(X86_RAX, 0)); }, "ff 00"},
         {"test ecx, ecx", [](vmEmit_t *e) { EmitTestRegReg(e, X86_RCX, X86_RCX); }, "85 c9"},
         {"test r10d, eax", [](vmEmit_t *e) { EmitTestRegReg(e, X86_R10, X86_RAX); }, "41 85 c2"},

@@ -2,7 +2,8 @@
 // module file loaded both ways, the same entry calls made on each, and
 // everything observable compared (results, drop errors, the whole data image,
 // the frame pointer left behind, breakpoint counts and the system calls with
-// their arguments).
+// their arguments); a change to the padding behind either image's spare bytes
+// is reported as a write outside it.
 #pragma once
 
 #include <cstdint>
@@ -35,3 +36,15 @@ std::string VMD_Compare(const std::vector<uint8_t> &file, const std::vector<vmdC
 // The same with the module in the assembler's text form (a 64 KiB stack is
 // appended).
 std::string VMD_CompareText(const char *text, const std::vector<vmdCall_t> &calls, int version = 1);
+
+// What one engine made of each call, for the cases where the two engines are
+// meant to differ (a module that returns through a frame it forged): its
+// error, or its result, and whether it changed the bytes behind the image.
+struct vmdOutcome_t {
+    bool raised;
+    int level;
+    std::string error;
+    int32_t result;
+    bool outside;
+};
+std::vector<vmdOutcome_t> VMD_RunEach(const char *text, int version, vmMode_t mode, const std::vector<vmdCall_t> &calls);
