@@ -12,9 +12,12 @@
 #include "common/ycommon.h"
 #include "server/server_public.h"
 
-#define MAX_CMD_BUFFER 131072  // bytes of queued command text
-#define MAX_CMD_LINE 1024      // one executed line, with its terminator
-#define MAX_CMD_TEXT 8192      // one tokenized line as stored by Cmd_Cmd
+#define MAX_CMD_LINE 1024  // one executed line, with its terminator
+#define MAX_CMD_TEXT 8192  // one tokenized line as stored by Cmd_Cmd
+// Insertions in one run of the buffer. A file that execs itself, or a
+// variable that runs itself, would otherwise keep one run going for ever;
+// a loop that waits ("wait") starts a new count with every run.
+#define MAX_CMD_INSERTS 16384
 
 // ===========================================================================
 // command buffer
@@ -28,13 +31,15 @@ struct cmdBuffer_t {
 
 static byte cmd_text_buf[MAX_CMD_BUFFER];
 static cmdBuffer_t cmd_text;
-static int cmd_wait;  // buffer runs still to skip ("wait")
+static int cmd_wait;     // buffer runs still to skip ("wait")
+static int cmd_inserts;  // insertions since the current run started
 
 void Cbuf_Init(void) {
     cmd_text.data = cmd_text_buf;
     cmd_text.maxsize = MAX_CMD_BUFFER;
     cmd_text.cursize = 0;
     cmd_wait = 0;
+    cmd_inserts = 0;
 }
 
 // Appends without adding anything; refused whole when it would fill the
@@ -51,6 +56,11 @@ void Cbuf_AddText(const char *text) {
 
 // Puts the text and a newline in front of the queued text.
 void Cbuf_InsertText(const char *text) {
+    if (cmd_inserts >= MAX_CMD_INSERTS) {
+        Com_Printf("Cbuf_InsertText: more than %i insertions in one run, stopping a command loop\n", MAX_CMD_INSERTS);
+        return;
+    }
+    cmd_inserts++;
     int len = (int)strlen(text) + 1;
     if (len + cmd_text.cursize > cmd_text.maxsize) {
         Com_Printf("Cbuf_InsertText overflowed\n");
@@ -93,6 +103,7 @@ void Cbuf_Execute(void) {
     qboolean inLineComment = qfalse;
     qboolean inBlockComment = qfalse;
 
+    cmd_inserts = 0;
     while (cmd_text.cursize) {
         if (cmd_wait > 0) {
             // skip out while text still remains in the buffer, leaving it
@@ -146,6 +157,7 @@ void Cbuf_Execute(void) {
 
         Cmd_ExecuteString(line);
     }
+    cmd_inserts = 0;
 }
 
 // ===========================================================================
@@ -450,6 +462,7 @@ void Cmd_Shutdown(void) {
     cmd_text.maxsize = 0;
     cmd_text.cursize = 0;
     cmd_wait = 0;
+    cmd_inserts = 0;
     cmd_argc = 0;
     cmd_cmd[0] = 0;
 }

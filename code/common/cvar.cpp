@@ -88,6 +88,21 @@ void Cvar_CommandCompletion(void (*callback)(const char *s)) {
 // creation and change
 // ===========================================================================
 
+// The texts of a record. Short ones come from the small zone like every
+// CopyString; longer ones from the main zone once it exists, so that the
+// values users give their own variables cannot use up the small zone that
+// the engine's commands and variables live in (2048 records of short texts
+// fit in it).
+#define CVAR_SMALL_TEXT 24  // texts up to this size, terminator included, stay in the small zone
+
+static char *Cvar_CopyString(const char *in) {
+    size_t len = strlen(in) + 1;
+    if (len <= CVAR_SMALL_TEXT || Z_AvailableMemory() < (int)len + 64) return CopyString(in);
+    char *out = (char *)Z_Malloc((int)len);
+    memcpy(out, in, len);
+    return out;
+}
+
 static void Cvar_FreeString(char **s) {
     if (*s) Z_Free(*s);
     *s = NULL;
@@ -184,10 +199,10 @@ cvarRecord_t *Cvar_Get(const char *var_name, const char *var_value, int flags) {
         if (var->flags & CVAR_USER_CREATED) {
             var->flags &= ~CVAR_USER_CREATED;
             Cvar_FreeString(&var->resetString);
-            var->resetString = CopyString(var_value);
+            var->resetString = Cvar_CopyString(var_value);
             if (flags & CVAR_ROM) {
                 Cvar_FreeString(&var->latchedString);
-                var->latchedString = CopyString(var_value);
+                var->latchedString = Cvar_CopyString(var_value);
             }
         }
 
@@ -202,7 +217,7 @@ cvarRecord_t *Cvar_Get(const char *var_name, const char *var_value, int flags) {
 
         if (!var->resetString[0]) {
             Cvar_FreeString(&var->resetString);
-            var->resetString = CopyString(var_value);
+            var->resetString = Cvar_CopyString(var_value);
         } else if (var_value[0] && strcmp(var->resetString, var_value)) {
             Com_DPrintf("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n", var_name, var->resetString, var_value);
         }
@@ -225,6 +240,12 @@ cvarRecord_t *Cvar_Get(const char *var_name, const char *var_value, int flags) {
         if (!cvar_indexes[index].name) break;
     }
     if (index >= MAX_CVARS) {
+        // a name typed by the user is refused; the engine's own variables
+        // cannot do without their record
+        if (flags & CVAR_USER_CREATED) {
+            Com_Printf("Error: Too many cvars, cannot create a new one!\n");
+            return NULL;
+        }
         if (!com_errorEntered) Com_Error(ERRLVL_FATAL, "Error: Too many cvars, cannot create a new one!");
         return NULL;
     }
@@ -232,12 +253,12 @@ cvarRecord_t *Cvar_Get(const char *var_name, const char *var_value, int flags) {
     var = &cvar_indexes[index];
     if (index >= cvar_numIndexes) cvar_numIndexes = index + 1;
 
-    var->name = CopyString(var_name);
-    var->string = CopyString(var_value);
+    var->name = Cvar_CopyString(var_name);
+    var->string = Cvar_CopyString(var_value);
     var->modified = qtrue;
     var->modificationCount = 1;
     Cvar_ParseNumbers(var);
-    var->resetString = CopyString(var_value);
+    var->resetString = Cvar_CopyString(var_value);
     var->validate = qfalse;
     var->description = NULL;
 
@@ -312,7 +333,7 @@ cvarRecord_t *Cvar_Set2(const char *var_name, const char *value, qboolean force)
                 return var;
             }
             Com_Printf("%s will be changed upon restarting.\n", var_name);
-            var->latchedString = CopyString(value);
+            var->latchedString = Cvar_CopyString(value);
             var->modified = qtrue;
             var->modificationCount++;
             return var;
@@ -327,7 +348,7 @@ cvarRecord_t *Cvar_Set2(const char *var_name, const char *value, qboolean force)
         var->modified = qtrue;
         var->modificationCount++;
         char *oldString = var->string;
-        var->string = CopyString(value);
+        var->string = Cvar_CopyString(value);
         Z_Free(oldString);
         Cvar_ParseNumbers(var);
     }
@@ -364,7 +385,7 @@ void Cvar_CheckRange(cvarRecord_t *var, float minVal, float maxVal, qboolean sho
 void Cvar_SetDescription(cvarRecord_t *var, const char *var_description) {
     if (!var_description || !var_description[0]) return;
     Cvar_FreeString(&var->description);
-    var->description = CopyString(var_description);
+    var->description = Cvar_CopyString(var_description);
 }
 
 // Cheats went off: every cheat variable back to its default.
@@ -567,24 +588,66 @@ static void Cvar_ListModified_f(void) {
 // configuration lines and info strings
 // ===========================================================================
 
-// Writes a "seta" line for every archived variable. A name or value that
+// Whether a name reads back as the one plain word it is: the tokenizer ends
+// a word at a blank (any byte of signed value up to 32) or at a comment, and
+// the buffer would take a "/*" in it as the start of a comment over the
+// lines that follow.
+static qboolean Cvar_NameIsPlainWord(const char *name) {
+    if (!name[0]) return qfalse;
+    for (const char *c = name; *c; c++) {
+        if ((signed char)*c <= ' ') return qfalse;
+        if (c[0] == '/' && (c[1] == '/' || c[1] == '*')) return qfalse;
+    }
+    return qtrue;
+}
+
+// Formats the "seta" line of an archived variable into a buffer of
+// MAX_STRING_CHARS; 0 when the variable is not written. A name or value that
 // could end the quoted value or the line is not written: the file is run as
-// commands at the next start.
-void Cvar_WriteVariables(fileHandle_t f) {
-    char buffer[1024];
-    for (cvarRecord_t *var = cvar_vars; var; var = var->next) {
-        if (!var->name || !(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_PRIVATE)) continue;
-        const char *value = var->latchedString ? var->latchedString : var->string;
-        if (strlen(var->name) + strlen(value) + 10 > sizeof(buffer)) {
-            Com_Printf(S_COLOR_YELLOW "WARNING: value of variable \"%s\" too long to write to file\n", var->name);
-            continue;
-        }
-        if (strpbrk(value, "\"\n\r") || strpbrk(var->name, "\n\r")) {
+// commands at the next start. A name that is not one plain word is quoted.
+static int Cvar_ArchiveLine(const cvarRecord_t *var, char *buffer, qboolean warn) {
+    if (!var->name || !(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_PRIVATE)) return 0;
+    const char *value = var->latchedString ? var->latchedString : var->string;
+    const qboolean quoteName = Cvar_NameIsPlainWord(var->name) ? qfalse : qtrue;
+    if (strlen(var->name) + strlen(value) + (quoteName ? 12 : 10) > MAX_STRING_CHARS) {
+        if (warn) Com_Printf(S_COLOR_YELLOW "WARNING: value of variable \"%s\" too long to write to file\n", var->name);
+        return 0;
+    }
+    if (strpbrk(value, "\"\n\r") || strpbrk(var->name, "\n\r")) {
+        if (warn)
             Com_Printf(S_COLOR_YELLOW "WARNING: value of variable \"%s\" holds a quote or line break, not written to file\n", var->name);
-            continue;
+        return 0;
+    }
+    if (quoteName)
+        Com_sprintf(buffer, MAX_STRING_CHARS, "seta \"%s\" \"%s\"\n", var->name, value);
+    else
+        Com_sprintf(buffer, MAX_STRING_CHARS, "seta %s \"%s\"\n", var->name, value);
+    return (int)strlen(buffer);
+}
+
+// Writes a "seta" line for every archived variable, in list order. The file
+// is run by "exec", which takes it only whole into the command buffer. When
+// the lines would make it longer, the variables of the engine and the modules
+// are written first and the user's own ones after them while room is left.
+void Cvar_WriteVariables(fileHandle_t f) {
+    char buffer[MAX_STRING_CHARS];
+    int room = MAX_CMD_BUFFER - 1 - FS_FTell(f);  // exec adds a line feed behind the text
+    int needed = 0;
+    for (cvarRecord_t *var = cvar_vars; var; var = var->next) needed += Cvar_ArchiveLine(var, buffer, qfalse);
+
+    const qboolean full = needed > room ? qtrue : qfalse;
+    for (int pass = 0; pass < (full ? 2 : 1); pass++) {
+        for (cvarRecord_t *var = cvar_vars; var; var = var->next) {
+            if (full && ((var->flags & CVAR_USER_CREATED) ? 1 : 0) != pass) continue;
+            int length = Cvar_ArchiveLine(var, buffer, qtrue);
+            if (!length) continue;
+            if (length > room) {
+                Com_Printf(S_COLOR_YELLOW "WARNING: configuration file full, variable \"%s\" not written to file\n", var->name);
+                continue;
+            }
+            FS_Write(buffer, length, f);
+            room -= length;
         }
-        Com_sprintf(buffer, sizeof(buffer), "seta %s \"%s\"\n", var->name, value);
-        FS_Write(buffer, (int)strlen(buffer), f);
     }
 }
 

@@ -168,6 +168,8 @@ void Com_ShutdownMemory(void);
 
 typedef enum { EXEC_NOW = 0, EXEC_INSERT = 1, EXEC_ADD = 2 } execWhen_t;
 
+#define MAX_CMD_BUFFER 131072  // bytes of queued command text; "exec" refuses a longer file
+
 typedef void (*xcommand_t)(void);
 typedef void (*completionFunc_t)(char *args, int argNum);
 

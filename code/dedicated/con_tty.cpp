@@ -7,8 +7,10 @@
 //
 // Otherwise (a pipe or a file, as under a service manager or in scripts):
 // every complete line read is returned as typed, without echo, and output is
-// plain text; at the end of input the console stops polling.
+// plain text; a line is cut at 4095 characters, a burst is handed out a few
+// hundred lines per frame, and at the end of input the console stops polling.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -21,6 +23,12 @@
 #define CON_LINE 256      // input line with its terminator
 #define CON_HISTORY 32
 #define CON_PIPE_BUFFER 4096
+// Lines handed out from a pipe between two calls that return nothing (one
+// pass of the event loop): a burst waits in the pipe instead of overflowing
+// the event queue or the command buffer.
+#define CON_ROUND_LINES 256
+#define CON_ROUND_BYTES 32768
+#define CON_DISCARD_READS 256  // reads per call while the tail of a cut line is dropped
 
 static struct {
     qboolean tty;          // standard input and output are a terminal
@@ -48,6 +56,9 @@ static struct {
     char pending[CON_PIPE_BUFFER];
     int pendingLen;
     char pipeLine[CON_PIPE_BUFFER];
+    qboolean discarding;   // dropping the rest of a line that was cut
+    int roundLines;        // handed out since the last call that returned nothing
+    int roundBytes;
 } con;
 
 // ===========================================================================
@@ -187,8 +198,26 @@ static void CON_InstallCtrlHandler(void) {
     for (int s : sigs) sigaction(s, &sa, nullptr);
 }
 
+// A standard descriptor the program was started without would be taken by
+// the next file opened, and console output would go into that file (the
+// journal, the log): /dev/null holds its place.
+static void CON_FillStandardDescriptors(void) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 void CON_Init(void) {
+    CON_FillStandardDescriptors();
     CON_InstallCtrlHandler();
+    // output whose reader went away (a log pipe that ended) is lost, and the
+    // server goes on: the writes fail instead of ending the process
+    signal(SIGPIPE, SIG_IGN);
     memset(&con, 0, sizeof(con));
     con.drawinput = qtrue;
     con.historyPos = -1;
@@ -403,31 +432,65 @@ static char *CON_TakePipeLine(void) {
     return nullptr;
 }
 
-static char *CON_PipeInput(void) {
-    char *line = CON_TakePipeLine();
-    if (line || !con.inputOpen) return line;
+// The rest of a cut line is dropped up to and including its line feed; it
+// is not a command of its own.
+static void CON_DropCutTail(void) {
+    if (!con.discarding) return;
+    const char *lf = (const char *)memchr(con.pending, '\n', con.pendingLen);
+    if (!lf) {
+        con.pendingLen = 0;
+        return;
+    }
+    int drop = (int)(lf - con.pending) + 1;
+    memmove(con.pending, con.pending + drop, con.pendingLen - drop);
+    con.pendingLen -= drop;
+    con.discarding = qfalse;
+}
 
-    if (con.pendingLen == (int)sizeof(con.pending)) {
-        // an over-long line is cut: hand out what fits
-        con.pending[con.pendingLen - 1] = '\n';
-        return CON_TakePipeLine();
-    }
-    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&pfd, 1, 0) <= 0) return nullptr;
-    ssize_t n = read(STDIN_FILENO, con.pending + con.pendingLen, sizeof(con.pending) - con.pendingLen);
-    if (n > 0) {
-        con.pendingLen += (int)n;
-        return CON_TakePipeLine();
-    }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        // end of input: a last line without its line feed still counts
-        con.inputOpen = qfalse;
-        if (con.pendingLen) {
-            con.pending[con.pendingLen++] = '\n';
+static char *CON_NextPipeLine(void) {
+    for (int reads = 0;; reads++) {
+        char *line = CON_TakePipeLine();
+        if (line || !con.inputOpen) return line;
+
+        if (con.pendingLen == (int)sizeof(con.pending)) {
+            // an over-long line is cut: hand out what fits
+            con.pending[con.pendingLen - 1] = '\n';
+            con.discarding = qtrue;
             return CON_TakePipeLine();
         }
+        // one read per call, more only while a cut line's rest is dropped
+        if (reads > 0 && (!con.discarding || reads >= CON_DISCARD_READS)) return nullptr;
+        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&pfd, 1, 0) <= 0) return nullptr;
+        ssize_t n = read(STDIN_FILENO, con.pending + con.pendingLen, sizeof(con.pending) - con.pendingLen);
+        if (n > 0) {
+            con.pendingLen += (int)n;
+            CON_DropCutTail();
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // end of input: a last line without its line feed still counts
+            con.inputOpen = qfalse;
+            if (con.pendingLen && !con.discarding) {
+                con.pending[con.pendingLen++] = '\n';
+                return CON_TakePipeLine();
+            }
+            con.pendingLen = 0;
+        }
+        return nullptr;
     }
-    return nullptr;
+}
+
+static char *CON_PipeInput(void) {
+    char *line = nullptr;
+    if (con.roundLines < CON_ROUND_LINES && con.roundBytes < CON_ROUND_BYTES) line = CON_NextPipeLine();
+    if (!line) {
+        con.roundLines = con.roundBytes = 0;
+        return nullptr;
+    }
+    con.roundLines++;
+    con.roundBytes += (int)strlen(line) + 1;
+    return line;
 }
 
 char *CON_Input(void) {
