@@ -367,9 +367,19 @@ void Com_InitSmallZoneMemory(void) {
     Z_ClearZone(smallzone, s_smallZoneTotal);
 }
 
+// Zone and hunk sizes, offsets and the sums the allocators check are ints:
+// a larger setting is taken as this many megs, with a note.
+#define MAX_MEMORY_MEGS 1023
+
+static int Com_CapMemoryMegs(const char *name, int megs) {
+    if (megs <= MAX_MEMORY_MEGS) return megs;
+    Com_Printf("%s %i is more than the most of %i, allocating %i megs.\n", name, megs, MAX_MEMORY_MEGS, MAX_MEMORY_MEGS);
+    return MAX_MEMORY_MEGS;
+}
+
 void Com_InitZoneMemory(void) {
     com_zoneMegs = Cvar_Get("com_zoneMegs", "32", CVAR_LATCH | CVAR_ARCHIVE);
-    int megs = com_zoneMegs->integer < 32 ? 32 : com_zoneMegs->integer;
+    int megs = com_zoneMegs->integer < 32 ? 32 : Com_CapMemoryMegs("com_zoneMegs", com_zoneMegs->integer);
     s_zoneTotal = megs * 1024 * 1024;
     mainzone = (zoneHeap_t *)calloc(s_zoneTotal, 1);
     if (!mainzone) Com_Error(ERRLVL_FATAL, "Zone data failed to allocate %i megs", s_zoneTotal / (1024 * 1024));
@@ -581,7 +591,7 @@ void Com_InitHunkMemory(void) {
         s_hunkTotal = 1024 * 1024 * nMinAlloc;
         Com_Printf(pMsg, nMinAlloc, s_hunkTotal / (1024 * 1024));
     } else {
-        s_hunkTotal = com_hunkMegs->integer * 1024 * 1024;
+        s_hunkTotal = Com_CapMemoryMegs("com_hunkMegs", com_hunkMegs->integer) * 1024 * 1024;
     }
 
     s_hunkAlloc = (byte *)calloc(s_hunkTotal + 31, 1);
@@ -1006,8 +1016,12 @@ void Com_ExecuteCfg(void) {
     Cbuf_Execute();
 }
 
+// The file is written beside its old copy and renamed over it, so that a
+// program killed in the middle leaves the old configuration, not a cut one.
 static void Com_WriteConfigToFile(const char *filename) {
-    fileHandle_t f = FS_FOpenFileWrite(filename);
+    char temp[MAX_OSPATH];
+    Com_sprintf(temp, sizeof(temp), "%s.tmp", filename);
+    fileHandle_t f = FS_FOpenFileWrite(temp);
     if (!f) {
         Com_Printf("Couldn't write %s.\n", filename);
         return;
@@ -1016,6 +1030,7 @@ static void Com_WriteConfigToFile(const char *filename) {
     Key_WriteBindings(f);
     Cvar_WriteVariables(f);
     FS_FCloseFile(f);
+    FS_Rename(temp, filename);
 }
 
 void Com_WriteConfiguration(void) {

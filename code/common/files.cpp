@@ -244,9 +244,11 @@ static qboolean FS_RootNameIsSafe(const char *name) {
 
 // Opens an operating-system file for reading; folders are not files.
 static FILE *FS_OpenOSFileRead(const char *ospath) {
+    struct stat st;
+    // a pipe or a device would block the open itself
+    if (stat(ospath, &st) == 0 && !S_ISREG(st.st_mode)) return NULL;
     FILE *f = Sys_FOpen(ospath, "rb");
     if (!f) return NULL;
-    struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         fclose(f);
         return NULL;
@@ -308,7 +310,7 @@ fsPack_t *FS_LoadZipFile(const char *zipfile, const char *basename) {
     qboolean fits;
 
     struct stat st;
-    if (stat(zipfile, &st) != 0) return NULL;
+    if (stat(zipfile, &st) != 0 || !S_ISREG(st.st_mode)) return NULL;  // a pipe would block the open
     unzFile uf = unzOpen(zipfile);
     if (!uf) return NULL;
     if (unzGetGlobalInfo(uf, &gi) != UNZ_OK) {

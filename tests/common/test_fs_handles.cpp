@@ -1,7 +1,11 @@
 // File handles: opening, reading, seeking, writing, closing, names.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "test_fs_fixture.h"
 
@@ -151,6 +155,38 @@ TEST_F(FsTest, DotDotAndColonsAreNeverFound) {
         EXPECT_EQ(f, 0) << name;
         EXPECT_EQ(FS_FOpenFileRead(name, nullptr, qfalse), 0) << name;
     }
+}
+
+// Named pipes in the search path are neither files nor archives: opening one
+// for reading would wait for a writer. Should a read block after all, the
+// helper thread opens the pipe's other end, so the test fails instead of
+// hanging.
+TEST_F(FsTest, NamedPipesAreNeverOpened) {
+    std::string folder = std::string(install.path) + "/" BASEGAME;
+    ASSERT_EQ(mkfifo((folder + "/pipe.cfg").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((folder + "/pipe.pk3").c_str(), 0600), 0);
+    std::atomic<bool> done{false}, unblocked{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 100 && !done; i++) {
+            for (const char *name : {"/pipe.cfg", "/pipe.pk3"}) {
+                int fd = open((folder + name).c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    unblocked = true;
+                    close(fd);
+                }
+            }
+            usleep(50000);
+        }
+    });
+    StartFS();
+    EXPECT_EQ(Load("pipe.cfg"), "<missing>");
+    TH_CaptureBegin();
+    Cmd_ExecuteString("exec pipe.cfg");
+    TH_CaptureEnd();
+    EXPECT_NE(strstr(TH_Captured(), "couldn't exec pipe.cfg"), nullptr) << TH_Captured();
+    done = true;
+    rescue.join();
+    EXPECT_FALSE(unblocked) << "a read waited on a named pipe";
 }
 
 TEST_F(FsTest, LocalConfigFilesNeverComeFromArchives) {

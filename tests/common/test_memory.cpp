@@ -159,7 +159,7 @@ TEST_F(MemoryTest, MeminfoReportsTheHunkAndZones) {
     EXPECT_TRUE(strstr(out, "bytes in small Zone memory\n") != nullptr) << out;
 }
 
-TEST(HunkSizeTest, DedicatedAndClientMinimums) {
+TEST(HunkSizeTest, DedicatedAndClientMinimumsAndTheMost) {
     struct {
         const char *dedicated;
         const char *megs;
@@ -168,6 +168,8 @@ TEST(HunkSizeTest, DedicatedAndClientMinimums) {
         {"1", "20", nullptr},
         {"0", "20", "Minimum com_hunkMegs is 56, allocating 56 megs.\n"},
         {"1", "0", "Minimum com_hunkMegs for a dedicated server is 1, allocating 1 megs.\n"},
+        // sizes are ints: a setting past them is capped instead of wrapping
+        {"1", "4096", "com_hunkMegs 4096 is more than the most of 1023, allocating 1023 megs.\n"},
     };
     for (auto &c : cases) {
         TH_StartCore(false);
