@@ -20,16 +20,6 @@
 #include "support/harness.h"
 #include "support/process.h"
 
-static std::string ReadFile(const std::string &path) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 static size_t Count(const std::string &text, const std::string &part) {
     size_t n = 0;
@@ -78,7 +68,7 @@ class HostileTest : public ::testing::Test {
     // written at the start of the frame after a change.
     bool WaitForConfig(const std::vector<std::string> &parts) {
         for (int i = 0; i < 200; i++) {
-            std::string cfg = ReadFile(config);
+            std::string cfg = TH_ReadFile(config);
             bool all = true;
             for (auto &part : parts) all = all && cfg.find(part) != std::string::npos;
             if (all) return true;
@@ -256,9 +246,9 @@ TEST_F(HostileTest, OddVariableNamesSurviveARestart) {
     TH_Send(&p,
             "seta com_maxfps 42\nseta zfirst 1\nseta \"a/*b\" 2\nseta \"c d\" 3\nseta \"e//f\" 4\nseta \"g\xe9h\" 5\n"
             "seta \"\" 6\nseta zcolour \"^1red;x//y/*z\"\nseta zlast 7\n");
-    ASSERT_TRUE(WaitForConfig({"zfirst", "zlast", "com_maxfps \"42\""})) << ReadFile(config);
+    ASSERT_TRUE(WaitForConfig({"zfirst", "zlast", "com_maxfps \"42\""})) << TH_ReadFile(config);
     Quit(&p);
-    std::string written = ReadFile(config);
+    std::string written = TH_ReadFile(config);
 
     p = TH_RunProgram(Args(), 30000, "cvarlist\nquit\n");
     ASSERT_EQ(p.exitCode, 0) << p.err;
@@ -267,7 +257,7 @@ TEST_F(HostileTest, OddVariableNamesSurviveARestart) {
                            "? zlast \"7\"\n"};
     for (const char *s : shown) EXPECT_NE(p.out.find(s), std::string::npos) << s;
     // the restart wrote the same lines again
-    EXPECT_EQ(Lines(ReadFile(config)), Lines(written));
+    EXPECT_EQ(Lines(TH_ReadFile(config)), Lines(written));
 }
 
 // A configuration the command buffer cannot take whole would not run at all,
@@ -282,13 +272,13 @@ TEST_F(HostileTest, ConfigurationLargerThanTheCommandBufferStaysReadable) {
     ASSERT_TRUE(WaitForConfig({"seta big200 ", "com_maxfps \"42\""}));
     Quit(&p);
     EXPECT_NE(p.out.find("WARNING: configuration file full, variable \"big"), std::string::npos);
-    EXPECT_LT(ReadFile(config).size(), (size_t)MAX_CMD_BUFFER);
+    EXPECT_LT(TH_ReadFile(config).size(), (size_t)MAX_CMD_BUFFER);
 
     p = TH_RunProgram(Args(), 30000, "com_maxfps\nquit\n");
     ASSERT_EQ(p.exitCode, 0) << p.err;
     EXPECT_EQ(p.out.find("overflowed"), std::string::npos);
     EXPECT_NE(p.out.find("\"com_maxfps\" is:\"42\""), std::string::npos) << p.out;
-    EXPECT_NE(ReadFile(config).find("seta big200 "), std::string::npos);
+    EXPECT_NE(TH_ReadFile(config).find("seta big200 "), std::string::npos);
 }
 
 // The user's own variables are refused once the table is full; long values
@@ -329,7 +319,7 @@ TEST_F(HostileTest, FileNamesStayInsideTheGameFolders) {
     while (struct dirent *e = readdir(d)) entries.insert(e->d_name);
     closedir(d);
     EXPECT_EQ(entries, (std::set<std::string>{".", "..", "install", "home", "outside.cfg"}));
-    EXPECT_EQ(ReadFile(std::string(root.path) + "/outside.cfg"), "echo outside ran\n");
+    EXPECT_EQ(TH_ReadFile(std::string(root.path) + "/outside.cfg"), "echo outside ran\n");
 }
 
 // A log pipe whose reader went away does not end the server.
@@ -342,8 +332,8 @@ TEST_F(HostileTest, ClosedOutputPipeDoesNotEndTheServer) {
     p.stdoutFd = -1;
     TH_Send(&p, "echo into the closed pipe\ncvarlist\nwriteconfig after\n");
     std::string written = home + "/" BASEGAME "/after.cfg";
-    for (int i = 0; i < 200 && ReadFile(written).empty(); i++) usleep(50000);
-    EXPECT_FALSE(ReadFile(written).empty());
+    for (int i = 0; i < 200 && TH_ReadFile(written).empty(); i++) usleep(50000);
+    EXPECT_FALSE(TH_ReadFile(written).empty());
     Quit(&p);
 }
 
@@ -358,7 +348,7 @@ TEST_F(HostileTest, MissingStandardOutputLeavesTheJournalAlone) {
     ASSERT_TRUE(Spawn(&p, args, (std::string(root.path) + "/input.txt").c_str(), true));
     ASSERT_TRUE(TH_Wait(&p, 30000));
     EXPECT_EQ(p.exitCode, 0) << p.err;
-    std::string journal = ReadFile(home + "/" BASEGAME "/journal.dat");
+    std::string journal = TH_ReadFile(home + "/" BASEGAME "/journal.dat");
     EXPECT_FALSE(journal.empty());
     EXPECT_EQ(journal.find("Common Initialization Complete"), std::string::npos);
     EXPECT_EQ(journal.find("printed line\n"), std::string::npos);

@@ -67,6 +67,17 @@ void TH_RemoveTempDir(thTempDir_t *dir) {
     dir->path[0] = 0;
 }
 
+std::string TH_ReadFile(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
 void TH_WriteFile(const char *root, const char *relpath, const void *data, size_t len) {
     std::string full = std::string(root) + "/" + relpath;
     for (size_t i = strlen(root) + 1; i < full.size(); i++) {

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -74,3 +75,5 @@ void TH_MakeTempDir(thTempDir_t *dir);
 void TH_RemoveTempDir(thTempDir_t *dir);
 // Writes a whole file below a folder, creating the folders on the way.
 void TH_WriteFile(const char *root, const char *relpath, const void *data, size_t len);
+// A whole file's bytes, or "" when it cannot be read.
+std::string TH_ReadFile(const std::string &path);
