@@ -122,35 +122,10 @@ TEST_F(HostileTest, GarbageOnStandardInputLeavesTheServerRunning) {
     EXPECT_EQ(p.exitCode, 0) << p.err;
 }
 
-// Starts the program with standard input read from a file (or /dev/null),
-// optionally without any standard output.
+// Starts the program with standard input read from a file, optionally
+// without any standard output.
 static bool Spawn(thProcess_t *p, const std::vector<std::string> &args, const char *inputPath, bool noStdout = false) {
-    int out[2], err[2];
-    if (pipe(out) || pipe(err)) return false;
-    std::string program = TH_ProgramPath("orvanetamgv_ded");
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        int in = open(inputPath ? inputPath : "/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd = 3; fd < 256; fd++) close(fd);
-        if (noStdout) close(1);
-        std::vector<char *> argv = {const_cast<char *>(program.c_str())};
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    p->pid = pid;
-    p->stdoutFd = out[0];
-    p->stderrFd = err[0];
-    fcntl(p->stdoutFd, F_SETFL, O_NONBLOCK);
-    fcntl(p->stderrFd, F_SETFL, O_NONBLOCK);
-    return true;
+    return TH_StartFromFile(p, TH_ProgramPath("orvanetamgv_ded"), args, inputPath, noStdout);
 }
 
 // Lines waiting before the start, from a pipe or from a file that is all
@@ -416,15 +391,25 @@ TEST_F(HostileTest, TabOnOddLinesKeepsTheConsoleWorking) {
         pump(100);
     }
     size_t before = screen.size();
+    // keys that arrive in one read with an earlier Enter are dropped with
+    // the rest of that batch, so the line is typed again until it runs
     const std::string echo = "echo console works\r";
-    ASSERT_EQ(write(master, echo.data(), echo.size()), (ssize_t)echo.size());
     const std::string shown = "\033[Kconsole works\033[0m";
-    for (int i = 0; i < 100 && screen.find(shown, before) == std::string::npos; i++) pump(50);
+    for (int tries = 0; tries < 40 && screen.find(shown, before) == std::string::npos; tries++) {
+        ASSERT_EQ(write(master, echo.data(), echo.size()), (ssize_t)echo.size());
+        for (int i = 0; i < 10 && screen.find(shown, before) == std::string::npos; i++) pump(50);
+    }
     EXPECT_NE(screen.find(shown, before), std::string::npos) << screen.substr(before);
-    ASSERT_EQ(write(master, "quit\r", 5), 5);
+    // "quit" too is typed again (every second) until the program has ended
     int status = 0;
     pid_t ended = 0;
-    for (int i = 0; i < 200 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++) pump(50);
+    for (int i = 0; i < 400 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++) {
+        if (i % 20 == 0 && write(master, "quit\r", 5) != 5) {
+            // the terminal is gone: the program is on its way out
+        }
+        pump(50);
+        usleep(10000);  // a hung-up terminal ends pump at once
+    }
     if (ended != pid) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

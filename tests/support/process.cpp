@@ -21,7 +21,10 @@ std::string TH_ProgramPath(const char *name) {
     return std::string(build && build[0] ? build : ".") + "/" + name;
 }
 
-bool TH_Start(thProcess_t *p, const std::string &program, const std::vector<std::string> &args, bool keepStdin) {
+// Standard input is a pipe the test writes (keepStdin), the named file, or
+// /dev/null; standard output can be left closed.
+static bool TH_Launch(thProcess_t *p, const std::string &program, const std::vector<std::string> &args, bool keepStdin,
+                      const char *inputPath, bool noStdout) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return false;
     pid_t pid = fork();
@@ -29,12 +32,13 @@ bool TH_Start(thProcess_t *p, const std::string &program, const std::vector<std:
     if (pid == 0) {
         if (keepStdin) dup2(in[0], 0);
         else {
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
+            int file = open(inputPath ? inputPath : "/dev/null", O_RDONLY);
+            dup2(file, 0);
         }
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd = 3; fd < 256; fd++) close(fd);
+        if (noStdout) close(1);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
         for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -54,6 +58,15 @@ bool TH_Start(thProcess_t *p, const std::string &program, const std::vector<std:
     fcntl(p->stderrFd, F_SETFL, O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
     return true;
+}
+
+bool TH_Start(thProcess_t *p, const std::string &program, const std::vector<std::string> &args, bool keepStdin) {
+    return TH_Launch(p, program, args, keepStdin, nullptr, false);
+}
+
+bool TH_StartFromFile(thProcess_t *p, const std::string &program, const std::vector<std::string> &args, const char *inputPath,
+                      bool noStdout) {
+    return TH_Launch(p, program, args, false, inputPath, noStdout);
 }
 
 void TH_Send(thProcess_t *p, const std::string &text) {

@@ -21,6 +21,10 @@ std::string TH_ProgramPath(const char *name);
 // Starts the program; with keepStdin the test can write to stdinFd, otherwise
 // standard input is /dev/null.
 bool TH_Start(thProcess_t *p, const std::string &program, const std::vector<std::string> &args, bool keepStdin = false);
+// Starts the program with standard input read from a file, optionally with
+// its standard output closed.
+bool TH_StartFromFile(thProcess_t *p, const std::string &program, const std::vector<std::string> &args, const char *inputPath,
+                      bool noStdout = false);
 // Writes text to the program's standard input.
 void TH_Send(thProcess_t *p, const std::string &text);
 void TH_CloseStdin(thProcess_t *p);
