@@ -32,20 +32,27 @@ static tgEntity_t entities[MAX_GENTITIES];
 static tgClient_t clients[64];
 static int frames, lastTime, tokens;
 
+// The engine reads all 15 argument words of every call, so each call passes
+// them all.
+static intptr_t TG_Call(int num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0) {
+    return syscallFn(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
+                     (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0);
+}
+
 static void TG_Print(const char *fmt, ...) {
     char text[1024];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(text, sizeof(text), fmt, ap);
     va_end(ap);
-    syscallFn(GAMESYS_PRINT, (intptr_t)text);
+    TG_Call(GAMESYS_PRINT, (intptr_t)text);
 }
 
 static void TG_Init(int levelTime, int restart) {
     memset(entities, 0, sizeof(entities));
     memset(clients, 0, sizeof(clients));
     frames = 0;
-    syscallFn(GAMESYS_LOCATE_GAME_DATA, (intptr_t)entities, TG_ENTITIES, (intptr_t)sizeof(tgEntity_t), (intptr_t)clients,
+    TG_Call(GAMESYS_LOCATE_GAME_DATA, (intptr_t)entities, TG_ENTITIES, (intptr_t)sizeof(tgEntity_t), (intptr_t)clients,
               (intptr_t)sizeof(tgClient_t));
 
     gentity_t *box = &entities[1].shared;
@@ -57,20 +64,20 @@ static void TG_Init(int levelTime, int restart) {
         box->r.maxs[i] = 16;
     }
     box->r.currentOrigin[2] = 64;
-    syscallFn(GAMESYS_LINKENTITY, (intptr_t)box);
+    TG_Call(GAMESYS_LINKENTITY, (intptr_t)box);
 
     char models[16];
-    syscallFn(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t)"tg_brushmodel", (intptr_t)models, (intptr_t)sizeof(models));
+    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t)"tg_brushmodel", (intptr_t)models, (intptr_t)sizeof(models));
     if (models[0]) {
         gentity_t *mover = &entities[2].shared;
         mover->s.number = 2;
         mover->r.ownerNum = ENTITYNUM_NONE;
-        syscallFn(GAMESYS_SET_BRUSH_MODEL, (intptr_t)mover, (intptr_t)models);
+        TG_Call(GAMESYS_SET_BRUSH_MODEL, (intptr_t)mover, (intptr_t)models);
     }
 
     char token[1024];
     tokens = 0;
-    while (syscallFn(GAMESYS_GET_ENTITY_TOKEN, (intptr_t)token, (intptr_t)sizeof(token))) tokens++;
+    while (TG_Call(GAMESYS_GET_ENTITY_TOKEN, (intptr_t)token, (intptr_t)sizeof(token))) tokens++;
     TG_Print("yogame: init time %d restart %d tokens %d\n", levelTime, restart, tokens);
 }
 
@@ -100,7 +107,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             return 0;
         case GAMECMD_CONSOLE_COMMAND: {
             char cmd[64];
-            syscallFn(GAMESYS_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+            TG_Call(GAMESYS_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
             if (strcmp(cmd, "gamestatus")) return 0;
             TG_Print("yogame: %d frames, time %d\n", frames, lastTime);
             return 1;
