@@ -4,6 +4,38 @@
 #include "server/sv_test.h"
 #include "support/pk3_writer.h"
 
+TEST_F(ServerTest, InitCreatesTheServerCvarsAndCommands) {
+    StartServer();
+    struct {
+        const char *name, *value;
+        int flags;
+    } cases[] = {
+        {"g_gametype", "0", CVAR_SERVERINFO | CVAR_LATCH},
+        {"mapname", "nomap", CVAR_SERVERINFO | CVAR_ROM},
+        {"sv_hostname", "noname", CVAR_ARCHIVE | CVAR_SERVERINFO},
+        {"sv_maxclients", "8", CVAR_SERVERINFO | CVAR_LATCH},
+        {"sv_serverid", "0", CVAR_SYSTEMINFO | CVAR_ROM},
+        {"sv_pure", "1", CVAR_SYSTEMINFO},
+        {"sv_voipProtocol", "opus", CVAR_SYSTEMINFO | CVAR_ROM},
+        {"sv_fps", "20", CVAR_TEMP | CVAR_SYSTEMINFO},
+        {"rconPassword", "", CVAR_TEMP},
+        {"sv_master1", "", 0},
+        {"sv_master5", "", CVAR_ARCHIVE},
+        {"sv_banFile", "serverbans.dat", CVAR_ARCHIVE},
+        {"bot_thinktime", "100", CVAR_CHEAT},
+        {"bot_interbreedwrite", "", CVAR_CHEAT},
+    };
+    for (auto &c : cases) {
+        cvarRecord_t *cv = Cvar_FindVar(c.name);
+        ASSERT_NE(cv, nullptr) << c.name;
+        EXPECT_STREQ(cv->string, c.value) << c.name;
+        EXPECT_EQ(cv->flags & ~(CVAR_MODIFIED | CVAR_NONEXISTENT), c.flags) << c.name;
+    }
+    EXPECT_NE(Cmd_FindCommand("sectorlist"), nullptr);
+    EXPECT_NE(Cmd_FindCommand("killserver"), nullptr);
+    EXPECT_EQ(com_sv_running->integer, 0);
+}
+
 TEST_F(ServerTest, MapStartBuildsTheServerInItsOrder) {
     StartServer();
     com_frameTime = 4242;

@@ -294,6 +294,10 @@ TEST_F(WorldTest, ClipToEntityAndPointContents) {
     SV_ClipToEntity(&tr, above, nullptr, nullptr, below, 2, CONTENTS_SOLID, qfalse);
     EXPECT_NEAR(tr.fraction, (300.0f - 116.0f) / 250.0f, 0.01f);
     EXPECT_EQ(tr.entityNum, 2);
+    // the same through the world and all entities: the platform is hit first
+    SV_Trace(&tr, above, nullptr, nullptr, below, ENTITYNUM_NONE, kMask, qfalse);
+    EXPECT_EQ(tr.entityNum, 2);
+    EXPECT_NEAR(tr.endpos[2], 116, 0.2f);
     // the box, missed and hit
     SV_ClipToEntity(&tr, above, nullptr, nullptr, below, 1, CONTENTS_SOLID, qfalse);
     EXPECT_EQ(tr.fraction, 1);
