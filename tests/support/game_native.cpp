@@ -5,9 +5,11 @@
 // the map's first inline model (entity 2, when the map has one), reads the
 // map's entity text, counts frames, and answers the console command
 // "gamestatus". Each entry it receives is printed, so tests can follow the
-// server's order of calls.
+// server's order of calls; a client's think prints the user command it
+// ran, and the client command "spam <n>" answers with n server commands.
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "server/game_interface.h"
@@ -96,8 +98,29 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             TG_Print("yogame: connect %d first %d bot %d\n", a0, a1, a2);
             return 0;
         case GAMECMD_CLIENT_BEGIN:
+            if (a0 >= 0 && a0 < 64) clients[a0].ps.clientNum = a0;
             TG_Print("yogame: begin %d\n", a0);
             return 0;
+        case GAMECMD_CLIENT_USERINFO_CHANGED:
+            TG_Print("yogame: userinfo %d\n", a0);
+            return 0;
+        case GAMECMD_CLIENT_COMMAND: {
+            char cmd[64], arg[64];
+            TG_Call(GAMESYS_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+            TG_Call(GAMESYS_ARGV, 1, (intptr_t)arg, (intptr_t)sizeof(arg));
+            TG_Print("yogame: command %d %s\n", a0, cmd);
+            if (!strcmp(cmd, "spam")) {
+                for (int i = 0, n = atoi(arg); i < n; i++) TG_Call(GAMESYS_SEND_SERVER_COMMAND, a0, (intptr_t) "print \"spam\n\"");
+            }
+            return 0;
+        }
+        case GAMECMD_CLIENT_THINK: {
+            usercmd_t cmd;
+            TG_Call(GAMESYS_GET_USERCMD, a0, (intptr_t)&cmd);
+            if (a0 >= 0 && a0 < 64) clients[a0].ps.commandTime = cmd.serverTime;
+            TG_Print("yogame: think %d time %d forward %d\n", a0, cmd.serverTime, cmd.forwardmove);
+            return 0;
+        }
         case GAMECMD_CLIENT_DISCONNECT:
             TG_Print("yogame: disconnect %d\n", a0);
             return 0;
