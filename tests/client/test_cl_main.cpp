@@ -246,3 +246,38 @@ TEST_F(ClientTest, ClientinfoMasksThePassword) {
     EXPECT_STREQ(Cvar_VariableString("headmodel"), "visitor/blue");
     EXPECT_EQ(Printed([] { Cmd_ExecuteString("model"); }), "model is set to visitor/blue\n");
 }
+
+TEST_F(ClientTest, ChangedUserinfoIsQueuedOnceAndAFullQueueIsADropError) {
+    StartClient();
+    clc.state = CONN_CONNECTED;
+    cvarRecord_t *paused = Cvar_FindVar("cl_paused");
+    paused->modified = qfalse;  // as every parsed snapshot leaves it
+    Cvar_Set("name", "Changed");
+    int before = clc.reliableSequence;
+    CL_Frame(10);
+    ASSERT_EQ(clc.reliableSequence, before + 1);
+    std::string cmd = clc.reliableCommands[clc.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)];
+    EXPECT_EQ(cmd.rfind("userinfo \"", 0), 0u) << cmd;
+    EXPECT_NE(cmd.find("\\name\\Changed"), std::string::npos) << cmd;
+    CL_Frame(10);  // nothing changed since
+    EXPECT_EQ(clc.reliableSequence, before + 1);
+
+    // while paused the update waits
+    Cvar_Set("cl_paused", "1");
+    Cvar_Set("name", "Paused");
+    CL_Frame(10);
+    EXPECT_EQ(clc.reliableSequence, before + 1);
+    Cvar_Set("cl_paused", "0");
+    paused->modified = qfalse;
+    CL_Frame(10);
+    EXPECT_EQ(clc.reliableSequence, before + 2);
+
+    clc.reliableAcknowledge = clc.reliableSequence - MAX_RELIABLE_COMMANDS;  // 64 unacknowledged
+    thError_t e = TH_Catch([] { CL_AddReliableCommand("one too many", qfalse); });
+    EXPECT_TRUE(e.raised);
+    EXPECT_EQ(e.level, ERRLVL_DROP);
+    EXPECT_STREQ(e.text, "Client command overflow");
+    // a disconnect command still fits into the 65th slot
+    e = TH_Catch([] { CL_AddReliableCommand("disconnect", qtrue); });
+    EXPECT_FALSE(e.raised) << e.text;
+}
