@@ -422,9 +422,7 @@ static void CL_Snd_Restart_f(void) {
 // the frame
 // ===========================================================================
 
-qboolean CL_CheckPaused(void) {
-    return (cl_paused && (cl_paused->integer || cl_paused->modified)) ? qtrue : qfalse;
-}
+qboolean CL_CheckPaused(void) { return (cl_paused && (cl_paused->integer || cl_paused->modified)) ? qtrue : qfalse; }
 
 void CL_CheckUserinfo(void) {
     if (clc.state < CONN_CONNECTED || CL_CheckPaused()) return;
@@ -438,8 +436,7 @@ void CL_CheckUserinfo(void) {
 static void CL_SafeNamePart(char *s) {
     for (; *s; s++) {
         char c = *s;
-        qboolean ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '_' || c == '-';
+        qboolean ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok) *s = '_';
     }
 }
@@ -453,8 +450,8 @@ void CL_AutoRecordName(char *out, int size, const qtime_t *now, const char *serv
     CL_SafeNamePart(server);
     COM_StripExtension(COM_SkipPath(mapname), map, sizeof(map));
     CL_SafeNamePart(map);
-    Com_sprintf(out, size, "record %04d%02d%02d%02d%02d%02d-%s-%s", now->tm_year + 1900, now->tm_mon + 1, now->tm_mday,
-                now->tm_hour, now->tm_min, now->tm_sec, server, map);
+    Com_sprintf(out, size, "record %04d%02d%02d%02d%02d%02d-%s-%s", now->tm_year + 1900, now->tm_mon + 1, now->tm_mday, now->tm_hour,
+                now->tm_min, now->tm_sec, server, map);
 }
 
 void CL_Frame(int msec) {
@@ -532,8 +529,8 @@ void CL_Frame(int msec) {
         t = forward[1], forward[1] = forward[2], forward[2] = t;
         t = up[1], up[1] = up[2], up[2] = t;
         if (cl_useMumble->integer > 1) {
-            fprintf(stderr, "%f %f %f, %f %f %f, %f %f %f\n", position[0], position[1], position[2], forward[0],
-                    forward[1], forward[2], up[0], up[1], up[2]);
+            fprintf(stderr, "%f %f %f, %f %f %f, %f %f %f\n", position[0], position[1], position[2], forward[0], forward[1], forward[2],
+                    up[0], up[1], up[2]);
         }
         CL_UpdateMumble(position, forward, up);
     }
@@ -638,8 +635,7 @@ void CL_AddReliableCommand(const char *cmd, qboolean isDisconnectCmd) {
         Com_Error(ERRLVL_DROP, "Client command overflow");
     }
     clc.reliableSequence++;
-    Y_strncpyz(clc.reliableCommands[clc.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], cmd,
-               sizeof(clc.reliableCommands[0]));
+    Y_strncpyz(clc.reliableCommands[clc.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], cmd, sizeof(clc.reliableCommands[0]));
 }
 
 // Until the connection's packets land, nothing is sent to the server here.
@@ -670,8 +666,8 @@ void CL_Disconnect(qboolean showMainMenu) {
 }
 
 void CL_CheckTimeout(void) {
-    if ((CL_CheckPaused() && Cvar_VariableIntegerValue("sv_paused")) || clc.state < CONN_CONNECTED ||
-        clc.state == CONN_CINEMATIC || cls.realtime - clc.lastPacketTime <= cl_timeout->value * 1000) {
+    if ((CL_CheckPaused() && Cvar_VariableIntegerValue("sv_paused")) || clc.state < CONN_CONNECTED || clc.state == CONN_CINEMATIC ||
+        cls.realtime - clc.lastPacketTime <= cl_timeout->value * 1000) {
         cl.timeoutcount = 0;
         return;
     }

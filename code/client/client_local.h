@@ -33,7 +33,7 @@ typedef enum {
 #define MAX_PARSE_ENTITIES 8192
 #define PACKET_BACKUP 32  // snapshots and outgoing-packet records kept
 #define PACKET_MASK (PACKET_BACKUP - 1)
-#define CMD_BACKUP 64     // user commands kept
+#define CMD_BACKUP 64  // user commands kept
 #define CMD_MASK (CMD_BACKUP - 1)
 #define MAX_RELIABLE_COMMANDS 64  // each way; changing this breaks the protocol
 #define MAX_CONFIGSTRINGS 1024
@@ -51,18 +51,18 @@ typedef enum {
 #define KEYCATCH_CGAME 0x0008
 
 typedef struct {
-    qboolean valid;       // cleared when the delta base was not available
+    qboolean valid;  // cleared when the delta base was not available
     int snapFlags;
     int serverTime;
     int messageNum;
-    int deltaNum;         // -1 when none
-    int ping;             // 999 when no recent client packet matches
+    int deltaNum;  // -1 when none
+    int ping;      // 999 when no recent client packet matches
     byte areamask[32];
     int cmdNum;
     playerState_t ps;
     int numEntities;
-    int parseEntitiesNum; // first index into cl.parseEntities
-    int serverCommandNum; // server-command sequence when it arrived
+    int parseEntitiesNum;  // first index into cl.parseEntities
+    int serverCommandNum;  // server-command sequence when it arrived
 } clSnapshot_t;
 
 // gameState_t: the configstrings; handed whole to the client game.
@@ -83,7 +83,7 @@ typedef struct {
 
     clSnapshot_t snap;  // the latest valid snapshot
 
-    int serverTime;          // client-game timing (client-game host)
+    int serverTime;  // client-game timing (client-game host)
     int oldServerTime;
     int oldFrameServerTime;
     int serverTimeDelta;
@@ -119,11 +119,11 @@ typedef struct {
 typedef struct {
     connState_t state;
     int clientNum;
-    int lastPacketSentTime;  // cls.realtime; -9999 when reset
-    int lastPacketTime;      // cls.realtime of the last server packet
+    int lastPacketSentTime;        // cls.realtime; -9999 when reset
+    int lastPacketTime;            // cls.realtime of the last server packet
     char servername[FS_MAX_PATH];  // as typed; the demo's name while one plays
     netadr_t serverAddress;
-    int connectTime;         // -99999 forces an immediate send
+    int connectTime;  // -99999 forces an immediate send
     int connectPacketCount;
     char serverMessage[MAX_STRING_TOKENS];  // last "print" before the connection
 
@@ -154,7 +154,7 @@ typedef struct {
     qboolean cURLEnabled;
     qboolean cURLUsed;
     qboolean cURLDisconnected;  // the HTTP download runs without the server
-    void *downloadCURLM;         // libcurl's multi handle while a transfer runs
+    void *downloadCURLM;        // libcurl's multi handle while a transfer runs
 
     // demos
     char demoName[MAX_QPATH];

@@ -1,9 +1,10 @@
 // sys_sdl.cpp -- the client program's own platform pieces, through SDL:
 // libraries through SDL's object loader (failure texts from SDL_GetError),
-// dialogs as SDL message boxes, and SDL_Quit at exit.
+// dialogs as SDL message boxes, "in_restart" while SDL's video runs, and
+// SDL_Quit at exit.
 #include <SDL.h>
 
-#include "common/ycommon.h"
+#include "client/client_public.h"
 
 void *Sys_LibOpen(const char *path) { return SDL_LoadObject(path); }
 void *Sys_LoadFunction(void *handle, const char *name) { return SDL_LoadFunction(handle, name); }
@@ -40,9 +41,7 @@ dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *ti
             data.numbuttons = 2;
             break;
         default:
-            data.flags = type == DT_ERROR ? SDL_MESSAGEBOX_ERROR
-                         : type == DT_WARNING ? SDL_MESSAGEBOX_WARNING
-                                              : SDL_MESSAGEBOX_INFORMATION;
+            data.flags = type == DT_ERROR ? SDL_MESSAGEBOX_ERROR : type == DT_WARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
             data.buttons = ok;
             data.numbuttons = 1;
             break;
@@ -51,6 +50,14 @@ dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *ti
     if (SDL_ShowMessageBox(&data, &button) < 0) return Sys_TerminalDialog(type, message, title);
     if (button < 0) return data.numbuttons > 1 ? DR_NO : DR_OK;  // closed without an answer
     return (dialogResult_t)button;
+}
+
+void Sys_In_Restart_f(void) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        Com_Printf("in_restart: Cannot restart input while video is shutdown\n");
+        return;
+    }
+    IN_Restart();
 }
 
 void Sys_PlatformExit(void) { SDL_Quit(); }

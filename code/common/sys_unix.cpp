@@ -5,8 +5,8 @@
 //
 // One file serves both programs; where the dedicated program behaves
 // differently, com_dedicatedBuild (fixed when the program is linked) decides.
-// The library loader, the dialog and the platform exit are each program's
-// own (client/sys_sdl.cpp, dedicated/sys_ded.cpp): the client reaches them
+// The library loader, the dialog, "in_restart" and the platform exit are
+// each program's own (client/sys_sdl.cpp, dedicated/sys_ded.cpp): the client reaches them
 // through SDL.
 #include <cpuid.h>
 #include <dirent.h>
@@ -552,11 +552,6 @@ void Sys_PlatformInit(void) {
     // every floating-point exception masked, round to nearest
     fedisableexcept(FE_ALL_EXCEPT);
     fesetround(FE_TONEAREST);
-}
-
-void Sys_In_Restart_f(void) {
-    if (com_dedicatedBuild) return;
-    IN_Restart();
 }
 
 void Sys_Init(void) {

@@ -11,7 +11,7 @@
 #include "support/renderer_fixture.h"
 
 class ClientTest : public ::testing::Test {
-  protected:
+   protected:
     thTempDir_t base{}, home{};
 
     void SetUp() override {

@@ -7,9 +7,9 @@
 
 TEST_F(ClientTest, StartAndShutdownPrintTheirBannersInOrder) {
     std::string out = StartClient();
-    EXPECT_TRUE(TH_InOrder(out, {"----- Client Initialization -----\n", "----- Initializing Renderer ----\n",
-                                 "-------------------------------\n", "YKEY building random string\n",
-                                 "----- Client Initialization Complete -----\n"}))
+    EXPECT_TRUE(
+        TH_InOrder(out, {"----- Client Initialization -----\n", "----- Initializing Renderer ----\n", "-------------------------------\n",
+                         "YKEY building random string\n", "----- Client Initialization Complete -----\n"}))
         << out;
     EXPECT_EQ(com_cl_running->integer, 1);
 
@@ -17,9 +17,8 @@ TEST_F(ClientTest, StartAndShutdownPrintTheirBannersInOrder) {
     EXPECT_TRUE(cls.rendererStarted && cls.soundStarted && cls.soundRegistered && cls.uiStarted);
     EXPECT_EQ(cls.glconfig.windowWidth, 640);
     EXPECT_EQ(g_console_field_width, 640 / 8 - 2);
-    EXPECT_TRUE(TH_InOrder(TH_RendererLog(), {"GetRefAPI(8)\n", "BeginRegistration\n",
-                                              "RegisterShaderNoMip(gfx/2d/charsgrid_med)\n", "RegisterShader(white)\n",
-                                              "RegisterShader(console)\n"}))
+    EXPECT_TRUE(TH_InOrder(TH_RendererLog(), {"GetRefAPI(8)\n", "BeginRegistration\n", "RegisterShaderNoMip(gfx/2d/charsgrid_med)\n",
+                                              "RegisterShader(white)\n", "RegisterShader(console)\n"}))
         << TH_RendererLog();
 
     out = Printed([] { CL_Shutdown("bye", qtrue, qtrue); });
@@ -39,29 +38,86 @@ TEST_F(ClientTest, VariablesHaveTheirDefaultsAndFlags) {
         const char *name, *value;
         int flags;
     } table[] = {
-        {"cl_noprint", "0", 0}, {"cl_motd", "1", 0}, {"cl_timeout", "200", 0}, {"cl_timeNudge", "0", T},
-        {"cl_shownet", "0", T}, {"cl_showSend", "0", T}, {"cl_showTimeDelta", "0", T}, {"cl_freezeDemo", "0", T},
-        {"rconPassword", "", T}, {"activeAction", "", T}, {"timedemo", "0", 0}, {"cl_timedemoLog", "", A},
-        {"cl_autoRecordDemo", "0", A}, {"cl_aviFrameRate", "25", A}, {"cl_aviMotionJpeg", "1", A},
-        {"cl_forceavidemo", "0", 0}, {"rconAddress", "", 0}, {"cl_yawspeed", "140", A}, {"cl_pitchspeed", "140", A},
-        {"cl_anglespeedkey", "1.5", 0}, {"cl_maxpackets", "43", A}, {"cl_packetdup", "1", A}, {"cl_run", "1", A},
-        {"sensitivity", "5", A}, {"cl_mouseAccel", "0", A}, {"cl_freelook", "1", A}, {"cl_mouseAccelStyle", "0", A},
-        {"cl_mouseAccelOffset", "5", A}, {"cl_showmouserate", "0", 0}, {"cl_allowDownload", "0", A},
-        {"cl_conXOffset", "0", 0}, {"r_inGameVideo", "1", A}, {"cl_serverStatusResendTime", "750", 0},
-        {"cg_autoswitch", "1", A}, {"cg_viewsize", "100", A}, {"cg_stereoSeparation", "0", R},
-        {"cl_voipGainDuringCapture", "0.2", A}, {"cl_voipUseVAD", "0", A}, {"cl_voipShowMeter", "1", A},
-        {"m_pitch", "0.022", A}, {"m_yaw", "0.022", A}, {"m_forward", "0.25", A}, {"m_side", "0.25", A},
-        {"m_filter", "0", A}, {"j_pitch", "0.022", A}, {"j_yaw", "-0.022", A}, {"j_forward", "-0.25", A},
-        {"j_side", "0.25", A}, {"j_up", "0", A}, {"j_pitch_axis", "3", A}, {"j_yaw_axis", "2", A},
-        {"j_forward_axis", "1", A}, {"j_side_axis", "0", A}, {"j_up_axis", "4", A}, {"cl_motdString", "", R},
-        {"cl_maxPing", "800", A}, {"cl_lanForcePackets", "1", A}, {"cl_guidServerUniq", "1", A},
-        {"cl_consoleKeys", "~ ` 0x7e 0x60", A}, {"name", "UnnamedPlayer", A | U}, {"rate", "25000", A | U},
-        {"snaps", "20", A | U}, {"model", "dorvik/red", A | U}, {"color1", "4", A | U}, {"color2", "5", A | U},
-        {"handicap", "100", A | U}, {"teamtask", "0", U}, {"sex", "male", A | U}, {"password", "", U},
-        {"cg_predictItems", "1", A | U}, {"cl_useMumble", "0", A | L}, {"cl_mumbleScale", "0.0254", A},
-        {"cl_voipSend", "0", 0}, {"cl_voipSendTarget", "spatial", 0}, {"cl_voipCaptureMult", "2.0", A},
-        {"cl_voipVADThreshold", "0.25", A}, {"cl_voip", "1", A}, {"cl_voipProtocol", "opus", U | R},
-        {"cl_guid", "", U | R}, {"cl_renderer", "opengl1", A | L | CVAR_PROTECTED},
+        {"cl_noprint", "0", 0},
+        {"cl_motd", "1", 0},
+        {"cl_timeout", "200", 0},
+        {"cl_timeNudge", "0", T},
+        {"cl_shownet", "0", T},
+        {"cl_showSend", "0", T},
+        {"cl_showTimeDelta", "0", T},
+        {"cl_freezeDemo", "0", T},
+        {"rconPassword", "", T},
+        {"activeAction", "", T},
+        {"timedemo", "0", 0},
+        {"cl_timedemoLog", "", A},
+        {"cl_autoRecordDemo", "0", A},
+        {"cl_aviFrameRate", "25", A},
+        {"cl_aviMotionJpeg", "1", A},
+        {"cl_forceavidemo", "0", 0},
+        {"rconAddress", "", 0},
+        {"cl_yawspeed", "140", A},
+        {"cl_pitchspeed", "140", A},
+        {"cl_anglespeedkey", "1.5", 0},
+        {"cl_maxpackets", "43", A},
+        {"cl_packetdup", "1", A},
+        {"cl_run", "1", A},
+        {"sensitivity", "5", A},
+        {"cl_mouseAccel", "0", A},
+        {"cl_freelook", "1", A},
+        {"cl_mouseAccelStyle", "0", A},
+        {"cl_mouseAccelOffset", "5", A},
+        {"cl_showmouserate", "0", 0},
+        {"cl_allowDownload", "0", A},
+        {"cl_conXOffset", "0", 0},
+        {"r_inGameVideo", "1", A},
+        {"cl_serverStatusResendTime", "750", 0},
+        {"cg_autoswitch", "1", A},
+        {"cg_viewsize", "100", A},
+        {"cg_stereoSeparation", "0", R},
+        {"cl_voipGainDuringCapture", "0.2", A},
+        {"cl_voipUseVAD", "0", A},
+        {"cl_voipShowMeter", "1", A},
+        {"m_pitch", "0.022", A},
+        {"m_yaw", "0.022", A},
+        {"m_forward", "0.25", A},
+        {"m_side", "0.25", A},
+        {"m_filter", "0", A},
+        {"j_pitch", "0.022", A},
+        {"j_yaw", "-0.022", A},
+        {"j_forward", "-0.25", A},
+        {"j_side", "0.25", A},
+        {"j_up", "0", A},
+        {"j_pitch_axis", "3", A},
+        {"j_yaw_axis", "2", A},
+        {"j_forward_axis", "1", A},
+        {"j_side_axis", "0", A},
+        {"j_up_axis", "4", A},
+        {"cl_motdString", "", R},
+        {"cl_maxPing", "800", A},
+        {"cl_lanForcePackets", "1", A},
+        {"cl_guidServerUniq", "1", A},
+        {"cl_consoleKeys", "~ ` 0x7e 0x60", A},
+        {"name", "UnnamedPlayer", A | U},
+        {"rate", "25000", A | U},
+        {"snaps", "20", A | U},
+        {"model", "dorvik/red", A | U},
+        {"color1", "4", A | U},
+        {"color2", "5", A | U},
+        {"handicap", "100", A | U},
+        {"teamtask", "0", U},
+        {"sex", "male", A | U},
+        {"password", "", U},
+        {"cg_predictItems", "1", A | U},
+        {"cl_useMumble", "0", A | L},
+        {"cl_mumbleScale", "0.0254", A},
+        {"cl_voipSend", "0", 0},
+        {"cl_voipSendTarget", "spatial", 0},
+        {"cl_voipCaptureMult", "2.0", A},
+        {"cl_voipVADThreshold", "0.25", A},
+        {"cl_voip", "1", A},
+        {"cl_voipProtocol", "opus", U | R},
+        {"cl_guid", "", U | R},
+        {"cl_renderer", "opengl1", A | L | CVAR_PROTECTED},
     };
     const int mask = A | U | T | R | L | CVAR_PROTECTED | CVAR_SERVERINFO | CVAR_SYSTEMINFO;
     for (const auto &c : table) {
@@ -74,8 +130,11 @@ TEST_F(ClientTest, VariablesHaveTheirDefaultsAndFlags) {
     // the ranges hold at once and for later values
     struct {
         const char *name, *set, *after;
-    } ranges[] = {{"j_up_axis", "16", "15"}, {"j_side_axis", "-1", "0"}, {"cl_voip", "2", "1"},
-                  {"cl_mouseAccelOffset", "0", "0.001000"}, {"cl_mouseAccelOffset", "60000", "50000"}};
+    } ranges[] = {{"j_up_axis", "16", "15"},
+                  {"j_side_axis", "-1", "0"},
+                  {"cl_voip", "2", "1"},
+                  {"cl_mouseAccelOffset", "0", "0.001000"},
+                  {"cl_mouseAccelOffset", "60000", "50000"}};
     for (const auto &r : ranges) {
         Cvar_Set(r.name, r.set);
         EXPECT_STREQ(Cvar_VariableString(r.name), r.after) << r.name << " " << r.set;
@@ -83,10 +142,10 @@ TEST_F(ClientTest, VariablesHaveTheirDefaultsAndFlags) {
 }
 
 TEST_F(ClientTest, ShutdownRemovesEveryCommandSoThatInitRegistersThemAgain) {
-    const char *commands[] = {"cmd", "configstrings", "clientinfo", "snd_restart", "vid_restart", "disconnect",
-                              "record", "demo", "cinematic", "stoprecord", "connect", "reconnect", "localservers",
-                              "globalservers", "rcon", "ping", "serverstatus", "showip", "fs_openedList",
-                              "fs_referencedList", "model", "video", "stopvideo", "sayto"};
+    const char *commands[] = {
+        "cmd",          "configstrings", "clientinfo",    "snd_restart",       "vid_restart",  "disconnect",    "record",    "demo",
+        "cinematic",    "stoprecord",    "connect",       "reconnect",         "localservers", "globalservers", "rcon",      "ping",
+        "serverstatus", "showip",        "fs_openedList", "fs_referencedList", "model",        "video",         "stopvideo", "sayto"};
     StartClient();
     for (const char *c : commands) EXPECT_NE(Cmd_FindCommand(c), nullptr) << c;
     CL_Shutdown("restart", qfalse, qfalse);
@@ -232,8 +291,8 @@ TEST_F(ClientTest, ClientinfoMasksThePassword) {
     Cvar_Set("password", "hunter2");
     Cvar_Set("name", "Player");
     std::string out = Printed([] { Cmd_ExecuteString("clientinfo"); });
-    EXPECT_TRUE(TH_InOrder(out, {"--------- Client Information ---------\n", "state: 1\n", "Server: \n",
-                                 "User info settings:\n", "name", "Player", "--------------------------------------\n"}))
+    EXPECT_TRUE(TH_InOrder(out, {"--------- Client Information ---------\n", "state: 1\n", "Server: \n", "User info settings:\n", "name",
+                                 "Player", "--------------------------------------\n"}))
         << out;
     EXPECT_NE(out.find("password"), std::string::npos) << out;
     EXPECT_NE(out.find("********"), std::string::npos) << out;

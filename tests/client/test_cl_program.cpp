@@ -7,7 +7,7 @@
 #include "support/renderer_fixture.h"
 
 class ClientProgramTest : public ::testing::Test {
-  protected:
+   protected:
     thTempDir_t base{}, home{};
     void SetUp() override {
         TH_UseDummySdl();
@@ -20,8 +20,7 @@ class ClientProgramTest : public ::testing::Test {
         TH_RemoveTempDir(&home);
     }
     thProcess_t Run(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "fs_basepath", base.path,
-                                         "+set", "fs_homepath", home.path};
+        std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "fs_basepath", base.path, "+set", "fs_homepath", home.path};
         args.insert(args.end(), extra.begin(), extra.end());
         thProcess_t p;
         EXPECT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), args));

@@ -65,8 +65,8 @@ TEST_F(ClientTest, VidRestartReloadsTheLibrary) {
     TH_LogRendererCalls(HomeFile("restart.log"));
     thError_t e = TH_Catch([] { Cmd_ExecuteString("vid_restart"); });
     ASSERT_FALSE(e.raised) << e.text;
-    EXPECT_TRUE(TH_InOrder(TH_RendererLog(), {"Shutdown(1)\n", "GetRefAPI(8)\n", "BeginRegistration\n",
-                                              "RegisterShaderNoMip(gfx/2d/charsgrid_med)\n"}))
+    EXPECT_TRUE(TH_InOrder(TH_RendererLog(),
+                           {"Shutdown(1)\n", "GetRefAPI(8)\n", "BeginRegistration\n", "RegisterShaderNoMip(gfx/2d/charsgrid_med)\n"}))
         << TH_RendererLog();
     EXPECT_TRUE(cls.rendererStarted && cls.uiStarted && cls.soundRegistered);
     EXPECT_STREQ(Cvar_VariableString("cl_paused"), "0");
@@ -78,12 +78,23 @@ TEST_F(ClientTest, RendererPrintLevels) {
         int developer;
         const char *printed;
     } cases[] = {
-        {PRINTLVL_NORMAL, 0, "text 1\n"},     {PRINTLVL_DEVELOPER, 0, ""},  {PRINTLVL_DEVELOPER, 1, "^1text 1\n"},
-        {PRINTLVL_WARNING, 0, "^3text 1\n"}, {3, 1, ""},                   {-1, 1, ""},
+        {PRINTLVL_NORMAL, 0, "text 1\n"},
+        {PRINTLVL_DEVELOPER, 0, ""},
+        {PRINTLVL_DEVELOPER, 1, "^1text 1\n"},
+        {PRINTLVL_WARNING, 0, "^3text 1\n"},
+        {3, 1, ""},
+        {-1, 1, ""},
     };
     for (const auto &c : cases) {
         Cvar_SetValue("developer", (float)c.developer);
         std::string out = Printed([&] { CL_RefPrintf(c.level, "text %d\n", 1); });
         EXPECT_EQ(out, c.printed) << c.level << " " << c.developer;
     }
+}
+
+TEST_F(ClientTest, InputRestartsOnlyWhileTheRendererWindowIsOpen) {
+    StartClient();
+    EXPECT_EQ(Printed([] { Sys_In_Restart_f(); }), "in_restart: Cannot restart input while video is shutdown\n");
+    CL_StartHunkUsers(qtrue);  // opens the window
+    EXPECT_EQ(Printed([] { Sys_In_Restart_f(); }), "");
 }

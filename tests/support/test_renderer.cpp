@@ -91,9 +91,7 @@ static int R_LightForPoint(vec3_t point, vec3_t ambient, vec3_t directed, vec3_t
     Log("LightForPoint");
     return 0;
 }
-static void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b) {
-    Log("AddLightToScene(%g)", intensity);
-}
+static void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b) { Log("AddLightToScene(%g)", intensity); }
 static void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b) {
     Log("AddAdditiveLightToScene(%g)", intensity);
 }
@@ -119,13 +117,12 @@ static void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
     if (frontEndMsec) *frontEndMsec = 0;
     if (backEndMsec) *backEndMsec = 0;
 }
-static int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
-                           vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer) {
+static int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
+                           int maxFragments, markFragment_t *fragmentBuffer) {
     Log("MarkFragments(%d)", numPoints);
     return 0;
 }
-static int R_LerpTag(tagOrientation_t *tag, qhandle_t model, int startFrame, int endFrame, float frac,
-                     const char *tagName) {
+static int R_LerpTag(tagOrientation_t *tag, qhandle_t model, int startFrame, int endFrame, float frac, const char *tagName) {
     Log("LerpTag(%d, %s)", model, tagName);
     memset(tag, 0, sizeof(*tag));
     tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1;
@@ -136,9 +133,7 @@ static void R_ModelBounds(qhandle_t model, vec3_t mins, vec3_t maxs) {
     mins[0] = mins[1] = mins[2] = 0;
     maxs[0] = maxs[1] = maxs[2] = 0;
 }
-static void RE_RegisterFont(const char *fontName, int pointSize, fontInfo_t *font) {
-    Log("RegisterFont(%s, %d)", fontName, pointSize);
-}
+static void RE_RegisterFont(const char *fontName, int pointSize, fontInfo_t *font) { Log("RegisterFont(%s, %d)", fontName, pointSize); }
 static void R_RemapShader(const char *oldShader, const char *newShader, const char *offsetTime) {
     Log("RemapShader(%s, %s, %s)", oldShader, newShader, offsetTime);
 }
