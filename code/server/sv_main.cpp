@@ -250,11 +250,9 @@ void SV_Frame(int msec) {
         Cvar_Set("sv_killserver", "0");
         return;
     }
-    if (!com_sv_running->integer) {
-        // an idle dedicated server sleeps until its console is used
-        if (com_dedicatedBuild) Sys_Sleep(-1);
-        return;
-    }
+    // an idle server waits in the frame's network wait, which signals and
+    // console input end, rather than in an endless platform sleep
+    if (!com_sv_running->integer) return;
     if (SV_CheckPaused()) return;
 
     int frameMsec = SV_FrameLength();
