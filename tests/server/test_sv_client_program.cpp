@@ -8,7 +8,7 @@
 #include "support/pk3_writer.h"
 #include "support/test_client.h"
 
-class ClientProgramTest : public ::testing::TestWithParam<bool> {
+class ServerClientsTest : public ::testing::TestWithParam<bool> {
    protected:
     thTempDir_t install{}, home{};
     thProcess_t p;
@@ -69,11 +69,12 @@ class ClientProgramTest : public ::testing::TestWithParam<bool> {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Dialects, ClientProgramTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Dialects, ServerClientsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Protocol24" : "Protocol26"; });
 
-TEST_P(ClientProgramTest, ClientJoinsWithGamestateAndMovesReachTheGame) {
-    ASSERT_TRUE(Start()) << p.out << p.err;
+TEST_P(ServerClientsTest, ClientJoinsWithGamestateAndMovesReachTheGame) {
+    // four long configstrings from the module: the gamestate is sent in fragments
+    ASSERT_TRUE(Start({"+set", "tg_bigstate", "4"})) << p.out << p.err;
     TestClient c;
     Open(&c);
     ASSERT_TRUE(c.Connect()) << c.lastPrint << p.out;
@@ -85,6 +86,8 @@ TEST_P(ClientProgramTest, ClientJoinsWithGamestateAndMovesReachTheGame) {
     EXPECT_EQ(c.parseError, "");
     ASSERT_TRUE(gs.configstrings.count(0));
     EXPECT_NE(gs.configstrings.at(0).find("\\mapname\\sample"), std::string::npos) << gs.configstrings.at(0);
+    for (int i = 100; i < 104; i++) EXPECT_EQ(gs.configstrings.count(i) ? gs.configstrings.at(i).size() : 0, 1000u) << i;
+    EXPECT_GT(c.fragmentsReceived, 3);
     ASSERT_TRUE(gs.configstrings.count(1));
     EXPECT_NE(c.serverId, 0) << gs.configstrings.at(1);
     for (auto &cs : gs.configstrings) EXPECT_FALSE(cs.second.empty()) << cs.first;
@@ -120,7 +123,7 @@ TEST_P(ClientProgramTest, ClientJoinsWithGamestateAndMovesReachTheGame) {
     ASSERT_TRUE(Expect("", "Going to CS_ZOMBIE for tester", mark)) << p.out;
 }
 
-TEST_P(ClientProgramTest, LostAndOverflowingReliableCommandsDropTheClient) {
+TEST_P(ServerClientsTest, LostAndOverflowingReliableCommandsDropTheClient) {
     ASSERT_TRUE(Start()) << p.out << p.err;
 
     TestClient a;
@@ -172,7 +175,7 @@ TEST_P(ClientProgramTest, LostAndOverflowingReliableCommandsDropTheClient) {
     EXPECT_NE(p.out.find("cmd ", mark), std::string::npos);
 }
 
-TEST_P(ClientProgramTest, SilentClientTimesOutAndDroppedClientIsAZombieUntilFreed) {
+TEST_P(ServerClientsTest, SilentClientTimesOutAndDroppedClientIsAZombieUntilFreed) {
     ASSERT_TRUE(Start({"+set", "sv_timeout", "2", "+set", "sv_zombietime", "3"})) << p.out << p.err;
     TestClient a;
     Open(&a, 303);
@@ -193,7 +196,7 @@ TEST_P(ClientProgramTest, SilentClientTimesOutAndDroppedClientIsAZombieUntilFree
     EXPECT_EQ(Status(), "");
 }
 
-TEST_P(ClientProgramTest, OnlyAPacketTheChannelAcceptsMovesTheClientToAnotherPort) {
+TEST_P(ServerClientsTest, OnlyAPacketTheChannelAcceptsMovesTheClientToAnotherPort) {
     ASSERT_TRUE(Start()) << p.out << p.err;
     TestClient c;
     Open(&c);
@@ -226,7 +229,7 @@ TEST_P(ClientProgramTest, OnlyAPacketTheChannelAcceptsMovesTheClientToAnotherPor
     ASSERT_TRUE(Expect("", "SV_PacketEvent: fixing up a translated port\n")) << p.out;
 }
 
-TEST_P(ClientProgramTest, ChallengesDifferAndAWrongOneIsRefused) {
+TEST_P(ServerClientsTest, ChallengesDifferAndAWrongOneIsRefused) {
     ASSERT_TRUE(Start()) << p.out << p.err;
     TestClient c;
     Open(&c);
@@ -252,7 +255,7 @@ TEST_P(ClientProgramTest, ChallengesDifferAndAWrongOneIsRefused) {
     EXPECT_TRUE(c.WaitText("connectResponse " + std::to_string(first), nullptr)) << p.out;
 }
 
-TEST_P(ClientProgramTest, PureServerDropsAWrongPakListAndPlaysARightOne) {
+TEST_P(ServerClientsTest, PureServerDropsAWrongPakListAndPlaysARightOne) {
     std::vector<pk3Member_t> members = {{"vm/cgame.yvm", "client game bytes"}, {"vm/ui.yvm", "menu bytes"}};
     ASSERT_TRUE(PK3_Write(std::string(install.path) + "/" BASEGAME "/pure.pk3", members));
     ASSERT_TRUE(Start({"+set", "sv_pure", "1"})) << p.out << p.err;
@@ -289,7 +292,7 @@ TEST_P(ClientProgramTest, PureServerDropsAWrongPakListAndPlaysARightOne) {
 
 // Random datagrams, out of band and through connected clients' channels
 // (so that they reach the message parser), then a client joins as usual.
-TEST_P(ClientProgramTest, RandomDatagramsLeaveTheServerServing) {
+TEST_P(ServerClientsTest, RandomDatagramsLeaveTheServerServing) {
     ASSERT_TRUE(Start({"+set", "sv_reconnectlimit", "0"})) << p.out << p.err;
     // victims whose channels carry random contents; a dropped one joins again
     TestClient victims[3];

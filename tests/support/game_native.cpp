@@ -7,6 +7,8 @@
 // "gamestatus". Each entry it receives is printed, so tests can follow the
 // server's order of calls; a client's think prints the user command it
 // ran, and the client command "spam <n>" answers with n server commands.
+// With "tg_bigstate" n it sets configstrings 100 .. 100 + n - 1 to 1000
+// characters each, for gamestates larger than one datagram.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -76,6 +78,11 @@ static void TG_Init(int levelTime, int restart) {
         mover->r.ownerNum = ENTITYNUM_NONE;
         TG_Call(GAMESYS_SET_BRUSH_MODEL, (intptr_t)mover, (intptr_t)models);
     }
+
+    int big = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t)"tg_bigstate");
+    static char text[1001];
+    for (int i = 0; i < 1000; i++) text[i] = (char)('a' + (i * 7 + i / 26) % 26);
+    for (int i = 0; i < big && i < 16; i++) TG_Call(GAMESYS_SET_CONFIGSTRING, 100 + i, (intptr_t)text);
 
     char token[1024];
     tokens = 0;

@@ -102,6 +102,7 @@ void TestClient::Deliver(const byte *data, int length) {
     }
     if (!connected) return;
 
+    if (length >= 4 && (data[3] & 0x80)) fragmentsReceived++;
     static byte buf[MAX_MSGLEN + 4];
     memcpy(buf, data, length);
     msg_t msg;

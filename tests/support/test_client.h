@@ -123,6 +123,7 @@ class TestClient {
     tcSnapshot_t snap;  // the newest valid snapshot
     tcSnapshot_t snapshots[32];
     int snapshotCount = 0;
+    int fragmentsReceived = 0;  // accepted or not
     std::string parseError;  // set when a server message did not parse
     std::deque<std::string> texts;  // connectionless replies not yet taken
 
