@@ -56,3 +56,38 @@ TEST_F(ServerConnectTest, LocalConnectToAServerFullOfBotsTakesTheLastBotsSlot) {
     EXPECT_STREQ(last->name, "me");
     EXPECT_STREQ(Info_ValueForKey(last->userinfo, "ip"), "localhost");
 }
+
+TEST_F(ServerConnectTest, UserinfoSetsRateSnapshotIntervalHandicapVoiceAndAddress) {
+    struct {
+        const char *address, *userinfo;
+        qboolean legacy;
+        int rate, snapshotMsec;
+        const char *handicap;
+        qboolean voip;
+    } cases[] = {
+        {"203.0.113.5", "\\rate\\500", qfalse, 1000, 50, "", qfalse},
+        {"203.0.113.5", "\\rate\\100000\\snaps\\40", qfalse, 90000, 50, "", qfalse},  // snaps above sv_fps 20
+        {"203.0.113.5", "\\snaps\\0\\handicap\\150", qfalse, 3000, 1000, "100", qfalse},
+        {"203.0.113.5", "\\snaps\\10\\handicap\\00050\\cl_voipProtocol\\OPUS", qfalse, 3000, 100, "100", qtrue},
+        {"203.0.113.5", "\\handicap\\50\\cl_voipProtocol\\opus", qtrue, 3000, 50, "50", qfalse},
+        {"10.0.0.7", "\\rate\\500", qfalse, 99999, 50, "", qfalse},  // a LAN client with "sv_lanForceRate" 1
+    };
+    Cvar_Set("sv_fps", "20");
+    svClient_t *cl = &svs.clients[0];
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.address) + c.userinfo);
+        memset(cl, 0, sizeof(*cl));
+        netadr_t adr;
+        ASSERT_NE(NET_StringToAdr(c.address, &adr, NETADR_IP), 0);
+        Netchan_Setup(NETSRC_SERVER, &cl->netchan, adr, 1, 1, c.legacy);
+        cl->legacy = c.legacy;
+        Y_strncpyz(cl->userinfo, (std::string("\\name\\someone") + c.userinfo).c_str(), sizeof(cl->userinfo));
+        SV_UserinfoChanged(cl);
+        EXPECT_EQ(cl->rate, c.rate);
+        EXPECT_EQ(cl->snapshotMsec, c.snapshotMsec);
+        EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "handicap"), c.handicap);
+        EXPECT_EQ(cl->voipEnabled, c.voip);
+        EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "ip"), NET_AdrToString(adr));
+        EXPECT_STREQ(cl->name, "someone");
+    }
+}
