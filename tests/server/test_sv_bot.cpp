@@ -238,6 +238,22 @@ TEST_P(BotCallTest, DebugPolygonsFromTheModule) {
     tb_drawn.clear();
     BotDrawDebugPolygons(TB_DrawPoly, 0);
     EXPECT_EQ(tb_drawn, "4:128:0 ");
+    // with "bot_debug" the library draws first, about client 0's entity
+    UseRecorder();
+    Cvar_Set("bot_debug", "1");
+    Cvar_Set("bot_reachability", "1");
+    svs.clients[0].gentity = SV_GentityNum(1);
+    svs.clients[0].lastUsercmd.buttons = 1;
+    tb_drawn.clear();
+    BotDrawDebugPolygons(TB_DrawPoly, 0);
+    EXPECT_EQ(tb_drawn, "4:128:0 ");
+    ASSERT_EQ(tb_numCalls, 2);
+    EXPECT_EQ(tb_slots[0], 128);  // "bot_highlightarea"
+    EXPECT_EQ(tb_slots[1], 138);
+    EXPECT_EQ(tb_last.words[0], 1 | 2 | 4);  // attack button, reachability, ground only
+    EXPECT_EQ(tb_last.words[2], (intptr_t)SV_GentityNum(1)->r.currentOrigin);
+    EXPECT_STREQ(Cvar_VariableString("bot_highlightarea"), "0");
+
     for (int id : {0, 2, -1, 1 << 30}) TG_SystemCall(m, GAMESYS_DEBUG_POLYGON_DELETE, {id});
     EXPECT_TRUE(debugpolygons[1].inuse);
     TG_SystemCall(m, GAMESYS_DEBUG_POLYGON_DELETE, {1});

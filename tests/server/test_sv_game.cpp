@@ -223,3 +223,39 @@ TEST_P(GameCallTest, ModuleFaultsAreDropErrorsAndTheServerGoesOn) {
     EXPECT_EQ(TG_SystemCall(m, GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, {Text(0, "sv_maxclients")}), 8);
     EXPECT_EQ(sv.state, SERVER_RUNNING);
 }
+
+TEST_P(GameCallTest, RestartWalksTheEntityTextAgainAndConsoleCommandsReachTheModule) {
+    StartGame();
+    // "*0" is the world model, linked like any other brush model
+    gentity_t *world = SV_GentityNum(2);
+    world->s.number = 2;
+    TG_SystemCall(m, GAMESYS_SET_BRUSH_MODEL, {TG_ModuleWord(m, world), Text(0, "*0")});
+    vec3_t mins, maxs;
+    CM_ModelBounds(CM_InlineModel(0), mins, maxs);
+    EXPECT_FLOAT_EQ(world->r.mins[0], mins[0]);
+    EXPECT_FLOAT_EQ(world->r.maxs[2], maxs[2]);
+    EXPECT_TRUE(world->r.linked);
+
+    while (TG_SystemCall(m, GAMESYS_GET_ENTITY_TOKEN, {S(0), 64})) {
+    }
+    TH_CaptureBegin();
+    thError_t e = TH_Catch([] { SV_RestartGameProgs(); });
+    std::string out = TH_Captured();
+    TH_CaptureEnd();
+    ASSERT_FALSE(e.raised) << e.text;
+    bool native = GetParam() == 0;
+    EXPECT_NE(out.find(native ? "yogame: shutdown restart 1" : "yogame: bytecode shutdown"), std::string::npos) << out;
+    EXPECT_NE(out.find(native ? "yogame: init time 400 restart 1 tokens 18" : "yogame: bytecode init"), std::string::npos) << out;
+    ASSERT_TRUE(TG_AttachModule(gvm, &m));
+    if (!native) {
+        EXPECT_EQ(TG_SystemCall(m, GAMESYS_GET_ENTITY_TOKEN, {S(0), 64}), 1);
+        EXPECT_STREQ(Str(0), "{");
+    }
+
+    // the console line is offered to the module while the map runs
+    Cmd_TokenizeString("gamestatus");
+    EXPECT_EQ(SV_GameCommand(), native ? 1 : 0);
+    sv.state = SERVER_LOADING;
+    EXPECT_EQ(SV_GameCommand(), 0);
+    sv.state = SERVER_RUNNING;
+}
