@@ -20,7 +20,7 @@ static int tb_slots[8], tb_numCalls;
 
 static intptr_t TB_Word(int v) { return v; }
 static intptr_t TB_Word(unsigned v) { return (int)v; }
-static intptr_t TB_Word(float f) { return TG_FloatWord(f); }
+static intptr_t TB_Word(float f) { return VMT_Bits(f); }
 template <class T>
 static intptr_t TB_Word(T *p) {
     return (intptr_t)p;
@@ -117,7 +117,7 @@ TEST_P(BotCallTest, EveryBotCallReachesItsSlotWithItsArguments) {
         int n = (int)strlen(c.args);
         for (int k = 1; k <= n; k++) {
             char kind = c.args[k - 1];
-            words[k - 1] = kind == 'i' ? 10 + k : kind == 'f' ? TG_FloatWord(k + 0.25f) : S(512 * (k - 1));
+            words[k - 1] = kind == 'i' ? 10 + k : kind == 'f' ? VMT_Bits(k + 0.25f) : S(512 * (k - 1));
             expect[k - 1] = kind == 'p' ? (intptr_t)(m.scratch + 512 * (k - 1)) : words[k - 1];
         }
         tb_numCalls = 0;
@@ -126,7 +126,7 @@ TEST_P(BotCallTest, EveryBotCallReachesItsSlotWithItsArguments) {
         EXPECT_EQ(tb_last.slot, c.slot);
         ASSERT_EQ(tb_last.count, n);
         for (int k = 0; k < n; k++) EXPECT_EQ(tb_last.words[k], expect[k]) << "argument " << k + 1;
-        intptr_t want = c.result == 'r' ? 1000 + c.slot : c.result == 'F' ? TG_FloatWord(c.slot + 0.5f) : 0;
+        intptr_t want = c.result == 'r' ? 1000 + c.slot : c.result == 'F' ? VMT_Bits(c.slot + 0.5f) : 0;
         EXPECT_EQ(result, want);
     }
 }

@@ -161,7 +161,7 @@ TEST_P(GameCallTest, MemoryStringAndMathServices) {
     EXPECT_EQ(TG_SystemCall(m, GAMESYS_STRNCPY, {S(200), Text(300, "abc"), 6}), S(200));  // the module's own word
     EXPECT_EQ(std::string(Str(200), 8), std::string("abc\0\0\0xx", 8));
 
-    auto f = [&](int num, float a, float b = 0) { return TG_WordFloat(TG_SystemCall(m, num, {TG_FloatWord(a), TG_FloatWord(b)})); };
+    auto f = [&](int num, float a, float b = 0) { return VMT_Float((int32_t)TG_SystemCall(m, num, {VMT_Bits(a), VMT_Bits(b)})); };
     EXPECT_FLOAT_EQ(f(GAMESYS_SIN, (float)M_PI / 2), 1);
     EXPECT_FLOAT_EQ(f(GAMESYS_COS, 0), 1);
     EXPECT_FLOAT_EQ(f(GAMESYS_ATAN2, 1, 1), (float)M_PI / 4);
@@ -178,7 +178,7 @@ TEST_P(GameCallTest, MemoryStringAndMathServices) {
         EXPECT_EQ(f(GAMESYS_FLOOR, r.in), r.floor) << r.in;
         EXPECT_EQ(f(GAMESYS_CEIL, r.in), r.ceil) << r.in;
     }
-    EXPECT_EQ(TG_SystemCall(m, GAMESYS_FLOOR, {TG_FloatWord(NAN)}), TG_FloatWord(NAN));
+    EXPECT_EQ(TG_SystemCall(m, GAMESYS_FLOOR, {VMT_Bits(NAN)}), VMT_Bits(NAN));
 
     // a rotation by 90 degrees about z, applied to itself
     float rot[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};

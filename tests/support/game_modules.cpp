@@ -282,16 +282,3 @@ intptr_t TG_SystemCallWords(const tgModule_t &m, int num, const intptr_t *args, 
     memcpy(&result, request + 64, 4);
     return result;
 }
-
-intptr_t TG_FloatWord(float f) {
-    int32_t bits;
-    memcpy(&bits, &f, 4);
-    return bits;
-}
-
-float TG_WordFloat(intptr_t word) {
-    int32_t bits = (int32_t)word;
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}

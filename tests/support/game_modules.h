@@ -76,6 +76,3 @@ intptr_t TG_ScratchWord(const tgModule_t &m, int offset);
 // A Com_Error inside leaves the module in the call: the map must restart.
 intptr_t TG_SystemCall(const tgModule_t &m, int num, std::initializer_list<intptr_t> args = {});
 intptr_t TG_SystemCallWords(const tgModule_t &m, int num, const intptr_t *args, int count);
-// Float arguments and results as their 32-bit patterns.
-intptr_t TG_FloatWord(float f);
-float TG_WordFloat(intptr_t word);
