@@ -1,9 +1,11 @@
 // sv_game.cpp -- the game module host: creating, restarting and shutting
 // down "yogame", access to the module's entity and client arrays, and the
-// system-call handler that serves the module.
+// system-call handler that serves the module (engine services, memory and
+// math, and the bot library's export table for calls 200 and up).
 //
-// Sections: entity access, the services behind the system calls, the
-// system-call handler, the module's life cycle.
+// Sections: entity access, the services behind the system calls, the bridge
+// (one table of every call's pointer arguments, checked before any service
+// runs), the system-call handler, the module's life cycle.
 #include <math.h>
 
 #include "server/server_local.h"
