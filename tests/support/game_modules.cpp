@@ -61,6 +61,38 @@ init:
     push_const -31
     call
     drop
+    push_const tgRequest     ; the start-up call "tg_call" asks for, if any
+    push_const tgCallName
+    store_arg 8
+    push_const -7
+    call
+    store32
+    push_const tgRequest
+    load32
+    push_const 0
+    br_eq initDone
+    push_const tgRequest+4
+    push_const tgArg1Name
+    store_arg 8
+    push_const -7
+    call
+    store32
+    push_const tgRequest+8
+    push_const tgArg2Name
+    store_arg 8
+    push_const -7
+    call
+    store32
+    push_const tgRequest+12
+    push_const tgArg3Name
+    store_arg 8
+    push_const -7
+    call
+    store32
+    push_const 0
+    push_const 0
+    br_eq syscall
+initDone:
     push_const 0
     leave 68
 frame:
@@ -154,6 +186,14 @@ frameText:
     .string "yogame: ten frames\n"
 shutText:
     .string "yogame: bytecode shutdown\n"
+tgCallName:
+    .string "tg_call"
+tgArg1Name:
+    .string "tg_arg1"
+tgArg2Name:
+    .string "tg_arg2"
+tgArg3Name:
+    .string "tg_arg3"
     .align 4
 frames:
     .word 0
@@ -192,6 +232,13 @@ std::string TG_BytecodeGameText(const tgLocate_t &locate) {
     TG_Replace(text, "@CLIENTS@", locate.clients);
     TG_Replace(text, "@CLSIZE@", std::to_string(locate.clientSize));
     return text;
+}
+
+int TG_BytecodeImageSize(void) {
+    vmAsmOutput_t module = VMA_Assemble(TG_BytecodeGameText().c_str(), 1);
+    int size = 1;
+    while (size < module.dataLength + module.litLength + module.bssLength) size <<= 1;
+    return size;
 }
 
 void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate) {

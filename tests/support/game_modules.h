@@ -11,6 +11,9 @@
 // system call a test asks for (TG_SystemCall): entry command TG_CMD_SYSCALL
 // performs the call held in the module's request record "tgRequest" (call
 // number, 15 argument words, result), with buffers in its "tgScratch".
+// The bytecode module also makes one call at the end of its init when the
+// cvar "tg_call" names one, with the integer values of "tg_arg1" to
+// "tg_arg3" as its first arguments (hostile modules in the real program).
 //
 // The sample game is the bytecode module with the sample map and a
 // "default.cfg", written into an install folder.
@@ -37,6 +40,8 @@ struct tgLocate_t {
 
 // The bytecode module's assembler text.
 std::string TG_BytecodeGameText(const tgLocate_t &locate = tgLocate_t());
+// Bytes of its data image (a power of two).
+int TG_BytecodeImageSize(void);
 // Assembles it and writes "<root>/zuvaZU/vm/yogame.yvm".
 void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate = tgLocate_t());
 // Copies the native module into "<root>/zuvaZU/"; false when it is missing.
