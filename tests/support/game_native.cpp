@@ -8,13 +8,15 @@
 // server's order of calls; a client's think prints the user command it
 // ran, and the client command "spam <n>" answers with n server commands.
 // With "tg_bigstate" n it sets configstrings 100 .. 100 + n - 1 to 1000
-// characters each, for gamestates larger than one datagram.
+// characters each, for gamestates larger than one datagram. Entry
+// TG_CMD_SYSCALL makes the call in tgRequest.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "server/game_interface.h"
+#include "support/game_modules.h"
 
 typedef intptr_t (*nativeSyscall_t)(intptr_t arg, ...);
 
@@ -90,6 +92,12 @@ static void TG_Init(int levelTime, int restart) {
     TG_Print("yogame: init time %d restart %d tokens %d\n", levelTime, restart, tokens);
 }
 
+// The request record and scratch area of TG_CMD_SYSCALL, found by tests by name.
+extern "C" __attribute__((visibility("default"))) intptr_t tgRequest[17];  // call number, 15 arguments, result
+extern "C" __attribute__((visibility("default"))) unsigned char tgScratch[TG_SCRATCH_SIZE];
+intptr_t tgRequest[17];
+unsigned char tgScratch[TG_SCRATCH_SIZE];
+
 extern "C" __attribute__((visibility("default"))) void dllEntry(nativeSyscall_t syscallptr) { syscallFn = syscallptr; }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int,
@@ -142,6 +150,11 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             TG_Print("yogame: %d frames, time %d\n", frames, lastTime);
             return 1;
         }
+        case TG_CMD_SYSCALL:
+            tgRequest[16] = syscallFn(tgRequest[0], tgRequest[1], tgRequest[2], tgRequest[3], tgRequest[4], tgRequest[5], tgRequest[6],
+                                      tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12],
+                                      tgRequest[13], tgRequest[14], tgRequest[15]);
+            return 0;
         default:
             return 0;
     }
