@@ -226,6 +226,8 @@ static void SV_CheckTimeouts(void) {
         svClient_t *cl = &svs.clients[i];
         // packet times are from before a map restart
         if (cl->lastPacketTime > svs.time) cl->lastPacketTime = svs.time;
+        // bots send no packets: they are never silent
+        if (cl->state >= CS_CONNECTED && cl->netchan.remoteAddress.type == NETADR_BOT) cl->lastPacketTime = svs.time;
 
         if (cl->state == CS_ZOMBIE && cl->lastPacketTime < zombiepoint) {
             Com_DPrintf("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);

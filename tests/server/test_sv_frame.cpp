@@ -97,6 +97,8 @@ TEST_F(ServerFrameTest, SilentClientIsDroppedOnTheSixthFrameAndZombiesAreFreed) 
     Cvar_Set("developer", "1");
     svClient_t *quiet = FakeClient(0, CS_CONNECTED);
     int lastPacket = quiet->lastPacketTime;
+    svClient_t *bot = FakeClient(2, CS_ACTIVE);  // sends nothing and stays
+    bot->netchan.remoteAddress.type = NETADR_BOT;
 
     // frames up to the limit, then five past it keep the client
     while (svs.time - 1000 <= lastPacket) Frame(50);
@@ -107,6 +109,7 @@ TEST_F(ServerFrameTest, SilentClientIsDroppedOnTheSixthFrameAndZombiesAreFreed) 
     TH_CaptureBegin();
     Frame(50);
     EXPECT_EQ(quiet->state, CS_FREE);  // dropped, and no zombie state after a time-out
+    EXPECT_EQ(bot->state, CS_ACTIVE);
     EXPECT_NE(std::string(TH_Captured()).find("Going to CS_ZOMBIE for quiet\n"), std::string::npos) << TH_Captured();
 
     // a zombie absorbs packets for "sv_zombietime", then the slot is free
