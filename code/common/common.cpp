@@ -730,7 +730,7 @@ void Com_ShutdownMemory(void) {
 // ===========================================================================
 
 #define MAX_QUEUED_EVENTS 256
-#define MAX_MSGLEN_LOOPBACK 16384  // message buffer of the event loop
+#define MAX_MSGLEN_LOOPBACK NETCHAN_RECV_STORAGE  // message buffer of the event loop
 #define MAX_PUSHED_EVENTS 1024
 
 static struct {
