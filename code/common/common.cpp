@@ -730,7 +730,7 @@ void Com_ShutdownMemory(void) {
 // ===========================================================================
 
 #define MAX_QUEUED_EVENTS 256
-#define MAX_MSGLEN_LOOPBACK 16384  // message buffer of the event loop
+#define MAX_MSGLEN_LOOPBACK NETCHAN_RECV_STORAGE  // message buffer of the event loop
 #define MAX_PUSHED_EVENTS 1024
 
 static struct {
@@ -1111,6 +1111,8 @@ static void Com_Setenv_f(void) {
 }
 
 static void Com_GameRestart_f(void) {
+    // refused before "fs_game" changes, so nothing of the running game is lost
+    if (FS_InvalidGameDir(Cmd_Argv(1))) Com_Error(ERRLVL_DROP, "Invalid fs_game '%s'", Cmd_Argv(1));
     Cvar_Set("fs_game", Cmd_Argv(1));
     Com_GameRestart(0, qtrue);
 }
@@ -1362,6 +1364,9 @@ void Com_Frame(void) {
 
 void Com_GameRestart(int checksumFeed, qboolean disconnect) {
     if (com_gameRestarting || !com_fullyInitialized) return;
+    // a folder name from a server's system info may be hostile: refuse it
+    // while the server, the client and the search path still run
+    FS_CheckRestartGameDirs();
     com_gameRestarting = qtrue;
     com_gameClientRestarting = com_cl_running->integer;
 
