@@ -129,14 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 // seeds: real messages of each kind written by the engine's own writers
 // ===========================================================================
 
-static void FZ_MessageSeed(const char *name, int mode, const std::vector<uint8_t> &ops, void (*write)(msg_t *)) {
+// ops: the reads, count of them, with their operand bytes.
+static void FZ_MessageSeed(const char *name, int mode, int count, const std::vector<uint8_t> &ops, void (*write)(msg_t *)) {
     static byte buf[MAX_MSGLEN];
     msg_t msg;
     MSG_Init(&msg, buf, sizeof(buf));
     msg.oob = mode ? qtrue : qfalse;
     msg.raw = mode == 2 ? qtrue : qfalse;
     write(&msg);
-    std::vector<uint8_t> seed{(uint8_t)mode, (uint8_t)ops.size()};
+    std::vector<uint8_t> seed{(uint8_t)mode, (uint8_t)count};
     seed.insert(seed.end(), ops.begin(), ops.end());
     seed.insert(seed.end(), buf, buf + msg.curSize);
     FZ_Seed(va("%s_mode%d", name, mode), seed);
@@ -174,7 +175,7 @@ static void FZ_FillPlayer(playerState_t *ps) {
 
 void FZ_WriteSeeds(void) {
     for (int mode = 0; mode < 3; mode++) {
-        FZ_MessageSeed("scalars", mode, {OP_BYTE, OP_SHORT, OP_LONG, OP_FLOAT, OP_STRING, OP_BIGSTRING, OP_ANGLE16, OP_DATA, 4, 0}, [](msg_t *m) {
+        FZ_MessageSeed("scalars", mode, 8, {OP_BYTE, OP_SHORT, OP_LONG, OP_FLOAT, OP_STRING, OP_BIGSTRING, OP_ANGLE16, OP_DATA, 4, 0}, [](msg_t *m) {
             MSG_WriteByte(m, 200);
             MSG_WriteShort(m, -1234);
             MSG_WriteLong(m, 0x12345678);
@@ -185,7 +186,7 @@ void FZ_WriteSeeds(void) {
             MSG_WriteData(m, "data", 4);
         });
         if (mode == 1) continue;  // plain bytes carry whole bytes only: no delta forms
-        FZ_MessageSeed("usercmds", mode, {OP_USERCMD, OP_USERCMD, OP_USERCMDKEY, 0x44, 0x33, 0x22, 0x11}, [](msg_t *m) {
+        FZ_MessageSeed("usercmds", mode, 3, {OP_USERCMD, OP_USERCMD, OP_USERCMDKEY, 0x44, 0x33, 0x22, 0x11}, [](msg_t *m) {
             usercmd_t a{}, b{}, c{};
             b.serverTime = 100;
             b.angles[1] = 0x4000;
@@ -198,7 +199,7 @@ void FZ_WriteSeeds(void) {
             MSG_WriteDeltaUsercmd(m, &b, &c);
             MSG_WriteDeltaUsercmdKey(m, 0x11223344, &c, &b);
         });
-        FZ_MessageSeed("entities", mode, {OP_ENTITY, OP_ENTITY, OP_ENTITY}, [](msg_t *m) {
+        FZ_MessageSeed("entities", mode, 3, {OP_ENTITY, OP_ENTITY, OP_ENTITY}, [](msg_t *m) {
             entityState_t base{}, e, f;
             FZ_FillEntity(&e);
             f = e;
@@ -208,7 +209,7 @@ void FZ_WriteSeeds(void) {
             MSG_WriteDeltaEntity(m, &e, &f, qtrue);
             MSG_WriteDeltaEntity(m, &f, nullptr, qtrue);
         });
-        FZ_MessageSeed("players", mode, {OP_PLAYER_FROM_NULL, OP_PLAYER}, [](msg_t *m) {
+        FZ_MessageSeed("players", mode, 2, {OP_PLAYER_FROM_NULL, OP_PLAYER}, [](msg_t *m) {
             playerState_t p, q;
             FZ_FillPlayer(&p);
             q = p;
@@ -218,7 +219,7 @@ void FZ_WriteSeeds(void) {
             MSG_WriteDeltaPlayerstate(m, nullptr, &p);
             MSG_WriteDeltaPlayerstate(m, &p, &q);
         });
-        FZ_MessageSeed("deltas", mode, {OP_DELTA, 16, OP_DELTAFLOAT, OP_DELTAKEY, 1, 0, 0, 0, 20, OP_DELTAKEYFLOAT, 2, 0, 0, 0, OP_BITS, 0xF9},
+        FZ_MessageSeed("deltas", mode, 5, {OP_DELTA, 16, OP_DELTAFLOAT, OP_DELTAKEY, 1, 0, 0, 0, 20, OP_DELTAKEYFLOAT, 2, 0, 0, 0, OP_BITS, 0xF9},
                        [](msg_t *m) {
                            MSG_WriteDelta(m, 0, 999, 16);
                            MSG_WriteDeltaFloat(m, 0.0f, -1.25f);

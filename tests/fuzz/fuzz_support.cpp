@@ -33,17 +33,15 @@ void FZ_Seed(const char *name, const void *data, size_t length) {
 
 // Printing goes to a redirect that is thrown away: the parsers print a lot
 // about bad input, and the text is not what is being tested. FZ_VERBOSE=1
-// shows it on standard error.
+// leaves it on the console, for replaying a reproducer.
 static char fz_printBuffer[8192];
 static bool fz_verbose;
 
-static void FZ_FlushPrints(const char *text) {
-    if (fz_verbose) fputs(text, stderr);
-}
+static void FZ_DropPrints(const char *text) {}
 
 void FZ_StartCore(bool withHunk) {
     TH_StartCore(withHunk);
-    Com_BeginRedirect(fz_printBuffer, sizeof(fz_printBuffer), FZ_FlushPrints);
+    if (!fz_verbose) Com_BeginRedirect(fz_printBuffer, sizeof(fz_printBuffer), FZ_DropPrints);
 }
 
 static void FZ_StartupStep(const char *what, void (*fn)(void)) {
@@ -76,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 // ===========================================================================
 
 static void FZ_Check(const char *what, const thError_t &e) {
+    if (e.raised && fz_verbose) fprintf(stderr, "%s: error \"%s\" (level %d)\n", what, e.text, e.level);
     if (e.raised && e.level == ERRLVL_FATAL) {
         fprintf(stderr, "%s: outside input raised the fatal error \"%s\"\n", what, e.text);
         abort();
