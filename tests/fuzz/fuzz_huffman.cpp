@@ -9,14 +9,20 @@
 
 void FZ_Init(void) { FZ_StartCore(false); }
 
-// A buffer of exactly the capacity, so that the sanitizer sees a write past it.
-static void FZ_Decompress(int offset, int spare, const uint8_t *data, size_t size) {
-    int capacity = (int)size + spare;
-    std::vector<byte> buf(data, data + size);
-    buf.resize(capacity);
+// The bytes in a buffer of exactly the capacity, so that the sanitizer sees
+// a write past it.
+static msg_t FZ_Buffer(std::vector<byte> *buf, const uint8_t *data, size_t size, int capacity) {
+    buf->assign(data, data + size);
+    buf->resize(capacity);
     msg_t msg;
-    MSG_Init(&msg, buf.data(), capacity);
+    MSG_Init(&msg, buf->data(), capacity);
     msg.curSize = (int)size;
+    return msg;
+}
+
+static void FZ_Decompress(int offset, int spare, const uint8_t *data, size_t size) {
+    std::vector<byte> buf;
+    msg_t msg = FZ_Buffer(&buf, data, size, (int)size + spare);
     Huff_Decompress(&msg, offset);
     if (msg.curSize > msg.maxSize) {
         fprintf(stderr, "Huff_Decompress: %d bytes in a buffer of %d\n", msg.curSize, msg.maxSize);
@@ -25,12 +31,8 @@ static void FZ_Decompress(int offset, int spare, const uint8_t *data, size_t siz
 }
 
 static void FZ_RoundTrip(int offset, const uint8_t *data, size_t size) {
-    int capacity = (int)size * 2 + 64;  // room for any expansion
-    std::vector<byte> buf(data, data + size);
-    buf.resize(capacity);
-    msg_t msg;
-    MSG_Init(&msg, buf.data(), capacity);
-    msg.curSize = (int)size;
+    std::vector<byte> buf;
+    msg_t msg = FZ_Buffer(&buf, data, size, (int)size * 2 + 64);  // room for any expansion
     Huff_Compress(&msg, offset);
     if (msg.overflowed) return;
     Huff_Decompress(&msg, offset);
@@ -57,12 +59,9 @@ void FZ_WriteSeeds(void) {
     int n = 0;
     for (const std::string &text : texts) {
         for (int offset : {0, 12}) {
-            std::vector<byte> buf(offset, 0xff);
-            buf.insert(buf.end(), text.begin(), text.end());
-            buf.resize(buf.size() * 2 + 64);
-            msg_t msg;
-            MSG_Init(&msg, buf.data(), (int)buf.size());
-            msg.curSize = offset + (int)text.size();
+            std::string plain = std::string(offset, '\xff') + text;
+            std::vector<byte> buf;
+            msg_t msg = FZ_Buffer(&buf, (const uint8_t *)plain.data(), plain.size(), (int)plain.size() * 2 + 64);
             Huff_Compress(&msg, offset);
             std::vector<uint8_t> seed{(uint8_t)(offset ? 1 : 0)};
             seed.insert(seed.end(), buf.begin(), buf.begin() + msg.curSize);

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 // seeds: small modules of each kind, from the test assembler
 // ===========================================================================
 
-static const char *const fz_modules[] = {
+// besides the module tests' own fib and counter modules
+static const char *fz_modules[] = {
     // entry commands by a version-2 jump table; system calls on data
     R"(
 vmMain:
@@ -108,6 +109,10 @@ case1:
 case2:
     push_local 28
     load32
+    int_to_float
+    push_const 1.5f
+    mul_f
+    float_to_int
     push_local 32
     load32
     div
@@ -133,50 +138,10 @@ text:
 copy:
     .space 16
 )",
-    // floats, a counted loop, a procedure call
-    R"(
-vmMain:
-    enter 24
-    push_local 28       ; arg0
-    load32
-    int_to_float
-    push_const 1.5f
-    mul_f
-    float_to_int
-    store_arg 8
-    push_const square
-    call
-    leave 24
-square:
-    enter 16
-    push_const 0
-    push_local 16
-    push_const 0
-    store32
-loop:
-    push_local 16
-    load32
-    push_const 10
-    br_ge done
-    push_local 16
-    push_local 16
-    load32
-    push_const 1
-    add
-    store32
-    push_const loop
-    jump
-done:
-    drop
-    push_local 24
-    load32
-    push_local 24
-    load32
-    mul
-    leave 16
-)",
     // a loop that never ends: the budget stops it
     "vmMain:\n    enter 8\nspin:\n    push_const spin\n    jump\n    leave 8\n",
+    vmtFibText,
+    vmtCounterText,
 };
 
 void FZ_WriteSeeds(void) {
