@@ -411,7 +411,7 @@ void *Z_TagMalloc(int size, int tag) {
         Com_Error(ERRLVL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", size, zone == smallzone ? "small" : "main");
     }
 
-    int asked = size;
+    [[maybe_unused]] int asked = size;
     size += (int)sizeof(zoneBlock_t) + 4;  // header and trailer
     size = (size + 7) & ~7;
 
@@ -435,7 +435,6 @@ void *Z_TagMalloc(int size, int tag) {
     zone->used += size;
     return block + 1;
 #else
-    (void)asked;
     zoneBlock_t *base, *rover;
     base = rover = zone->rover;
     zoneBlock_t *start = base->prev;
@@ -743,15 +742,14 @@ void *Hunk_Alloc(int size, hunkPref_t preference) {
         Hunk_SwapBanks();
     }
     if (size < 0 || size > s_hunkTotal) Com_Error(ERRLVL_DROP, "Hunk_Alloc failed on %i", size);
-    int asked = size;
-    (void)asked;
+    [[maybe_unused]] int asked = size;
     size = (size + 31) & ~31;
     if (hunk_low.temp + hunk_high.temp + size > s_hunkTotal) Com_Error(ERRLVL_DROP, "Hunk_Alloc failed on %i", size);
 
     void *buf;
 #ifdef YENGINE_SYSTEM_ALLOC
+    buf = Hunk_SysAlloc(asked, hunk_permanent, hunk_permanent->permanent + size, 0);
     hunk_permanent->permanent += size;
-    buf = Hunk_SysAlloc(asked, hunk_permanent, hunk_permanent->permanent, 0);
     size = asked;
 #else
     if (hunk_permanent == &hunk_low) {
@@ -771,8 +769,7 @@ void *Hunk_AllocateTempMemory(int size) {
     if (!s_hunkData) return Z_Malloc(size);
     Hunk_SwapBanks();
     if (size < 0 || size > s_hunkTotal) Com_Error(ERRLVL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
-    int asked = size;
-    (void)asked;
+    [[maybe_unused]] int asked = size;
     size = ((size + 7) & ~7) + (int)sizeof(hunkHeader_t);
     if (hunk_temp->temp + hunk_permanent->permanent + size > s_hunkTotal) {
         Com_Error(ERRLVL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
@@ -780,8 +777,8 @@ void *Hunk_AllocateTempMemory(int size) {
 
     hunkHeader_t *hdr;
 #ifdef YENGINE_SYSTEM_ALLOC
+    hdr = (hunkHeader_t *)Hunk_SysAlloc((int)sizeof(hunkHeader_t) + asked, hunk_temp, hunk_temp->temp + size, 1);
     hunk_temp->temp += size;
-    hdr = (hunkHeader_t *)Hunk_SysAlloc((int)sizeof(hunkHeader_t) + asked, hunk_temp, hunk_temp->temp, 1);
 #else
     if (hunk_temp == &hunk_low) {
         hdr = (hunkHeader_t *)(s_hunkData + hunk_temp->temp);

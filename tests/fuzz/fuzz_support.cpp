@@ -4,7 +4,7 @@
 #include "fuzz/fuzz.h"
 
 #include <signal.h>
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -108,11 +108,14 @@ static void FZ_BudgetExpired(int) {
     }
 }
 
+// CPU time of the thread that runs the inputs, signalled to that thread.
+static timer_t fz_budgetTimer;
+
 static void FZ_SetTimer(int msec) {
-    itimerval t{};
+    itimerspec t{};
     t.it_value.tv_sec = msec / 1000;
-    t.it_value.tv_usec = (msec % 1000) * 1000;
-    setitimer(ITIMER_VIRTUAL, &t, nullptr);
+    t.it_value.tv_nsec = (long)(msec % 1000) * 1000000;
+    timer_settime(fz_budgetTimer, 0, &t, nullptr);
 }
 
 bool FZ_WithBudget(int msec, const char *what, void (*fn)(void *), void *arg) {
@@ -122,6 +125,14 @@ bool FZ_WithBudget(int msec, const char *what, void (*fn)(void *), void *arg) {
         sa.sa_handler = FZ_BudgetExpired;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGVTALRM, &sa, nullptr);
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_THREAD_ID;
+        ev.sigev_signo = SIGVTALRM;
+        ev._sigev_un._tid = gettid();  // glibc names no accessor for it
+        if (timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &fz_budgetTimer) != 0) {
+            perror("timer_create");
+            abort();
+        }
         installed = true;
     }
     jmp_buf *volatile savedTrap = com_errorTrap;
