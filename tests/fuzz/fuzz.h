@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ bool FZ_DropOnly(const char *what, F &&fn) {
 
 // Runs fn() for a parser that reports bad input by its result alone: any
 // Com_Error aborts.
-bool FZ_NoError(const char *what, void (*fn)(void *), void *arg);
+void FZ_NoError(const char *what, void (*fn)(void *), void *arg);
 template <class F>
 void FZ_NoError(const char *what, F &&fn) {
     FZ_NoError(what, [](void *p) { (*(F *)p)(); }, (void *)&fn);

@@ -73,30 +73,29 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 // errors and budgets
 // ===========================================================================
 
-static void FZ_Check(const char *what, const thError_t &e) {
-    if (e.raised && fz_verbose) fprintf(stderr, "%s: error \"%s\" (level %d)\n", what, e.text, e.level);
-    if (e.raised && e.level == ERRLVL_FATAL) {
-        fprintf(stderr, "%s: outside input raised the fatal error \"%s\"\n", what, e.text);
-        abort();
-    }
-}
-
-bool FZ_DropOnly(const char *what, void (*fn)(void *), void *arg) {
-    Com_ClearErrorState();
-    thError_t e = TH_Catch([&] { fn(arg); });
-    FZ_Check(what, e);
-    return e.raised;
-}
-
-bool FZ_NoError(const char *what, void (*fn)(void *), void *arg) {
-    Com_ClearErrorState();
-    thError_t e = TH_Catch([&] { fn(arg); });
-    if (e.raised) {
+// The error policy: fatal errors always abort, dropped ones when the parser
+// must report bad input by its result alone.
+static void FZ_Check(const char *what, const thError_t &e, bool dropAllowed) {
+    if (!e.raised) return;
+    if (fz_verbose) fprintf(stderr, "%s: error \"%s\" (level %d)\n", what, e.text, e.level);
+    if (e.level == ERRLVL_FATAL || !dropAllowed) {
         fprintf(stderr, "%s: outside input raised the error \"%s\" (level %d)\n", what, e.text, e.level);
         abort();
     }
-    return false;
 }
+
+static thError_t FZ_Run(void (*fn)(void *), void *arg) {
+    Com_ClearErrorState();
+    return TH_Catch([&] { fn(arg); });
+}
+
+bool FZ_DropOnly(const char *what, void (*fn)(void *), void *arg) {
+    thError_t e = FZ_Run(fn, arg);
+    FZ_Check(what, e, true);
+    return e.raised;
+}
+
+void FZ_NoError(const char *what, void (*fn)(void *), void *arg) { FZ_Check(what, FZ_Run(fn, arg), false); }
 
 static sigjmp_buf fz_budgetJump;
 static volatile sig_atomic_t fz_budgetArmed;
@@ -145,10 +144,9 @@ bool FZ_WithBudget(int msec, const char *what, void (*fn)(void *), void *arg) {
     }
     fz_budgetArmed = 1;
     FZ_SetTimer(msec);
-    Com_ClearErrorState();
-    thError_t e = TH_Catch([&] { fn(arg); });
+    thError_t e = FZ_Run(fn, arg);
     fz_budgetArmed = 0;
     FZ_SetTimer(0);
-    FZ_Check(what, e);
+    FZ_Check(what, e, true);
     return true;
 }
