@@ -2,7 +2,8 @@
 // three modes (Huffman, plain bytes, raw bits), on any message.
 //
 // Input: the mode byte, a count of reads, the reads (an operation byte and
-// its operands), then the message. Decoded user commands, entity states and
+// its operands), then the message. Each decoded record, written again and
+// read back, must come out the same. Decoded user commands, entity states and
 // player states become the bases of the next delta reads of their kind, as
 // a client's and a server's parsers chain them.
 #include "fuzz/fuzz.h"
@@ -24,10 +25,131 @@ struct fzMsgState_t {
     float fvalue;
 };
 
+// A record read within the message, in a mode that carries deltas (plain
+// bytes carry whole bytes only).
+static bool FZ_WholeRead(const msg_t *msg) { return msg->readCount <= msg->curSize && !(msg->oob && !msg->raw); }
+
 static void FZ_Mode(msg_t *msg, int mode) {
     if (mode == 0) MSG_BeginReading(msg);
     else MSG_BeginReadingOOB(msg);
     msg->raw = mode == 2 ? qtrue : qfalse;
+}
+
+// ===========================================================================
+// round trips: a decoded record written again as a delta from the same base
+// and read back is the same record. Floats compare as values (a -0.0 may
+// come back as 0.0, a NaN as 0.0 or another NaN); everything else bit for bit.
+// A corrupt Huffman code reads as 256 and spills past a field's width, so
+// base and record are first cut to the widths the writer sends.
+// ===========================================================================
+
+static void FZ_CutToWidths(void *record, const msgField_t *fields, int numFields) {
+    for (int i = 0; i < numFields; i++) {
+        int width = fields[i].bits < 0 ? -fields[i].bits : fields[i].bits;
+        if (width == 0 || width >= 32) continue;
+        uint32_t w, mask = (1u << width) - 1;
+        memcpy(&w, (byte *)record + fields[i].offset, 4);
+        w &= mask;
+        if (fields[i].bits < 0 && (w >> (width - 1)) & 1) w |= ~mask;
+        memcpy((byte *)record + fields[i].offset, &w, 4);
+    }
+}
+
+// The byte offset of the first word where the record read back differs
+// from the one sent, or -1.
+static int FZ_RecordDiff(const void *back, const void *sent, size_t size, const msgField_t *fields, int numFields) {
+    const void *a = sent, *b = back;
+    for (size_t offset = 0; offset < size; offset += 4) {
+        bool isFloat = false;
+        for (int i = 0; i < numFields; i++) isFloat = isFloat || (fields[i].offset == (int)offset && fields[i].bits == 0);
+        if (!memcmp((const byte *)a + offset, (const byte *)b + offset, 4)) continue;
+        float x, y;
+        memcpy(&x, (const byte *)a + offset, 4);
+        memcpy(&y, (const byte *)b + offset, 4);
+        // entity coding sends a NaN as zero
+        if (!isFloat || !(x == y || (x != x && (y != y || y == 0.0f)))) return (int)offset;
+    }
+    return -1;
+}
+
+// A message of the same mode to write into, then read from the start.
+static msg_t *FZ_Rewrite(const msg_t *like, bool reading) {
+    static byte buf[MAX_MSGLEN];
+    static msg_t m;
+    if (!reading) {
+        MSG_Init(&m, buf, sizeof(buf));
+        m.oob = like->oob;
+        m.raw = like->raw;
+    } else {
+        FZ_Mode(&m, like->oob ? (like->raw ? 2 : 1) : 0);
+    }
+    return &m;
+}
+
+static void FZ_Differs(const char *what, const void *back, const void *sent, int offset) {
+    int32_t a = 0, b = 0;
+    if (offset >= 0) {
+        memcpy(&a, (const byte *)sent + offset, 4);
+        memcpy(&b, (const byte *)back + offset, 4);
+    }
+    fprintf(stderr, "%s: written again and read back, the word at offset %d was 0x%08x and came back 0x%08x\n", what, offset,
+            (unsigned)a, (unsigned)b);
+    abort();
+}
+
+static void FZ_RoundTripUsercmd(const msg_t *msg, int key, bool keyed, const usercmd_t *base, const usercmd_t *cmd) {
+    // the protocol sends a time before the base's as a short difference that
+    // the reader takes as positive
+    if ((int32_t)((uint32_t)cmd->serverTime - (uint32_t)base->serverTime) < 0) return;
+    usercmd_t cut[2] = {*base, *cmd};
+    for (usercmd_t &c : cut)
+        for (int &angle : c.angles) angle &= 0xffff;
+    const usercmd_t *from = &cut[0], *to = &cut[1];
+    msg_t *w = FZ_Rewrite(msg, false);
+    if (keyed) MSG_WriteDeltaUsercmdKey(w, key, from, to);
+    else MSG_WriteDeltaUsercmd(w, from, to);
+    FZ_Rewrite(msg, true);
+    usercmd_t back{};
+    if (keyed) MSG_ReadDeltaUsercmdKey(w, key, from, &back);
+    else MSG_ReadDeltaUsercmd(w, from, &back);
+    if (back.serverTime != to->serverTime || back.buttons != to->buttons || back.weapon != to->weapon ||
+        memcmp(back.angles, to->angles, sizeof(back.angles)) || back.forwardmove != to->forwardmove ||
+        back.rightmove != to->rightmove || back.upmove != to->upmove) {
+        FZ_Differs("usercmd_t", &back, to, -1);
+    }
+}
+
+static void FZ_RoundTripEntity(const msg_t *msg, const entityState_t *base, const entityState_t *state) {
+    if (state->number == ENTITYNUM_NONE) return;  // a removal, or the number that marks one
+    entityState_t cut[2] = {*base, *state};
+    for (entityState_t &e : cut) FZ_CutToWidths(&e, entityStateFields, MSG_ENTITY_FIELDS);
+    const entityState_t *from = &cut[0], *to = &cut[1];
+    msg_t *w = FZ_Rewrite(msg, false);
+    MSG_WriteDeltaEntity(w, from, to, qtrue);
+    FZ_Rewrite(msg, true);
+    entityState_t back;
+    memset(&back, 0, sizeof(back));
+    int number = MSG_ReadBits(w, GENTITYNUM_BITS);
+    MSG_ReadDeltaEntity(w, from, &back, number);
+    int offset = FZ_RecordDiff(&back, to, sizeof(back), entityStateFields, MSG_ENTITY_FIELDS);
+    if (offset >= 0) FZ_Differs("entityState_t", &back, to, offset);
+}
+
+static void FZ_RoundTripPlayer(const msg_t *msg, const playerState_t *base, const playerState_t *state) {
+    static playerState_t cut[2];
+    cut[0] = *base;
+    cut[1] = *state;
+    for (playerState_t &p : cut) FZ_CutToWidths(&p, playerStateFields, MSG_PLAYER_FIELDS);
+    const playerState_t *from = &cut[0], *to = &cut[1];
+    msg_t *w = FZ_Rewrite(msg, false);
+    MSG_WriteDeltaPlayerstate(w, from, to);
+    FZ_Rewrite(msg, true);
+    playerState_t back;
+    memset(&back, 0, sizeof(back));
+    MSG_ReadDeltaPlayerstate(w, from, &back);
+    // what never travels comes from the base in both reads
+    int offset = FZ_RecordDiff(&back, to, sizeof(back), playerStateFields, MSG_PLAYER_FIELDS);
+    if (offset >= 0) FZ_Differs("playerState_t", &back, to, offset);
 }
 
 static void FZ_Read(msg_t *msg, fzReader_t *ops, fzMsgState_t *st) {
@@ -60,29 +182,35 @@ static void FZ_Read(msg_t *msg, fzReader_t *ops, fzMsgState_t *st) {
         case OP_DELTAFLOAT: st->fvalue = MSG_ReadDeltaFloat(msg, st->fvalue); break;
         case OP_DELTAKEY: st->value = MSG_ReadDeltaKey(msg, (int)ops->Long(), st->value, 1 + ops->Byte() % 32); break;
         case OP_DELTAKEYFLOAT: st->fvalue = MSG_ReadDeltaKeyFloat(msg, (int)ops->Long(), st->fvalue); break;
-        case OP_USERCMD: {
-            usercmd_t to;
-            MSG_ReadDeltaUsercmd(msg, &st->cmd, &to);
-            st->cmd = to;
-            break;
-        }
+        case OP_USERCMD:
         case OP_USERCMDKEY: {
-            usercmd_t to;
-            MSG_ReadDeltaUsercmdKey(msg, (int)ops->Long(), &st->cmd, &to);
+            int key = op == OP_USERCMDKEY ? (int)ops->Long() : 0;
+            usercmd_t to{};
+            if (op == OP_USERCMDKEY) MSG_ReadDeltaUsercmdKey(msg, key, &st->cmd, &to);
+            else MSG_ReadDeltaUsercmd(msg, &st->cmd, &to);
+            if (FZ_WholeRead(msg)) FZ_RoundTripUsercmd(msg, key, op == OP_USERCMDKEY, &st->cmd, &to);
             st->cmd = to;
             break;
         }
         case OP_ENTITY: {
             entityState_t to;
+            memset(&to, 0, sizeof(to));
             int number = MSG_ReadBits(msg, GENTITYNUM_BITS);
             MSG_ReadDeltaEntity(msg, &st->entity, &to, number);
+            if (FZ_WholeRead(msg)) FZ_RoundTripEntity(msg, &st->entity, &to);
             st->entity = to;
             break;
         }
         case OP_PLAYER:
         case OP_PLAYER_FROM_NULL: {
             playerState_t to;
-            MSG_ReadDeltaPlayerstate(msg, op == OP_PLAYER ? &st->player : nullptr, &to);
+            memset(&to, 0, sizeof(to));
+            const playerState_t *from = op == OP_PLAYER ? &st->player : nullptr;
+            MSG_ReadDeltaPlayerstate(msg, from, &to);
+            if (FZ_WholeRead(msg)) {
+                static playerState_t zero;
+                FZ_RoundTripPlayer(msg, from ? from : &zero, &to);
+            }
             st->player = to;
             break;
         }
