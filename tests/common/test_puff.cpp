@@ -142,11 +142,17 @@ void WriteDynamicRaw(bitWriter_t &w, bool last, int nlen, int ndist, const std::
     }
 }
 
+// Code-length code lengths giving the first n symbols 4 bits (16: complete).
+std::vector<int> FourBitCodeLengths(int n) {
+    std::vector<int> cl(19, 0);
+    for (int i = 0; i < n; i++) cl[i] = 4;
+    return cl;
+}
+
 // A dynamic block header for these literal/length and distance lengths,
 // each length sent as is by a code-length code of sixteen 4-bit codes.
 void WriteDynamicHeader(bitWriter_t &w, bool last, const std::vector<int> &lit, const std::vector<int> &dist) {
-    std::vector<int> cl(19, 0);
-    for (int i = 0; i < 16; i++) cl[i] = 4;
+    std::vector<int> cl = FourBitCodeLengths(16);
     std::vector<clSymbol_t> run;
     for (int len : lit) run.push_back({len, 0});
     for (int len : dist) run.push_back({len, 0});
@@ -317,57 +323,32 @@ std::vector<craftedCase_t> CraftedCases(void) {
         WriteFixedLit(w, 256);
         add("only blocks that are not last", w, 2);
     }
-    {
-        bitWriter_t w;
-        WriteDynamicRaw(w, true, 287, 1, cl19, {});
-        w.Pad(16);
-        add("287 literal/length codes", w, -3);
-    }
-    {
-        bitWriter_t w;
-        WriteDynamicRaw(w, true, 257, 31, cl19, {});
-        w.Pad(16);
-        add("31 distance codes", w, -3);
-    }
-    {
-        bitWriter_t w;  // 15 of sixteen 4-bit codes
-        std::vector<int> cl(19, 0);
-        for (int i = 0; i < 15; i++) cl[i] = 4;
-        WriteDynamicRaw(w, true, 257, 1, cl, {});
-        w.Pad(16);
-        add("incomplete code-length code", w, -4);
-    }
-    {
-        bitWriter_t w;
-        std::vector<int> cl(19, 0);
-        for (int i = 0; i < 17; i++) cl[i] = 4;
-        WriteDynamicRaw(w, true, 257, 1, cl, {});
-        w.Pad(16);
-        add("over-subscribed code-length code", w, -4);
-    }
-    {
-        bitWriter_t w;
-        WriteDynamicRaw(w, true, 257, 1, cl19, {});
-        w.Pad(16);
-        add("empty code-length code", w, -9);
-    }
-    // a code-length code with the repeat symbols: 16 at 2 bits, 17 and 18 at
-    // 3, the lengths 0 .. 15 at 5
-    std::vector<int> clRepeat(19, 5);
+    // dynamic headers that fail before any data (padded, so that only the
+    // header can be at fault)
+    std::vector<int> clRepeat(19, 5);  // the repeat symbols 16, 17, 18 at 2, 3, 3 bits
     clRepeat[16] = 2;
     clRepeat[17] = 3;
     clRepeat[18] = 3;
-    {
+    const struct {
+        const char *name;
+        int nlen, ndist;
+        std::vector<int> cl;
+        std::vector<clSymbol_t> run;
+        int result;
+    } headers[] = {
+        {"287 literal/length codes", 287, 1, cl19, {}, -3},
+        {"31 distance codes", 257, 31, cl19, {}, -3},
+        {"incomplete code-length code", 257, 1, FourBitCodeLengths(15), {}, -4},
+        {"over-subscribed code-length code", 257, 1, FourBitCodeLengths(17), {}, -4},
+        {"empty code-length code", 257, 1, cl19, {}, -9},
+        {"repeat with no previous length", 257, 1, clRepeat, {{16, 0}}, -5},
+        {"repeat past the lengths announced", 257, 1, clRepeat, {{18, 127}, {18, 127}}, -6},  // 276 of 258
+    };
+    for (const auto &h : headers) {
         bitWriter_t w;
-        WriteDynamicRaw(w, true, 257, 1, clRepeat, {{16, 0}});
+        WriteDynamicRaw(w, true, h.nlen, h.ndist, h.cl, h.run);
         w.Pad(16);
-        add("repeat with no previous length", w, -5);
-    }
-    {
-        bitWriter_t w;  // 258 lengths announced, 276 given
-        WriteDynamicRaw(w, true, 257, 1, clRepeat, {{18, 127}, {18, 127}});
-        w.Pad(16);
-        add("repeat past the lengths announced", w, -6);
+        add(h.name, w, h.result);
     }
     {
         bitWriter_t w;  // 'a', 'b' and 256 as 1, 1 and 2 bits
@@ -519,6 +500,34 @@ TEST(Puff, EmptySourceIsTruncated) {
     EXPECT_EQ(r.result, 2);
     EXPECT_EQ(r.produced, 16u);
     EXPECT_EQ(r.consumed, 0u);
+}
+
+// Counting has no destination, but the count is 32 bits: a stream that
+// inflates past 4 GiB (here 27 MB of fixed-code copies of 258 bytes) must
+// not wrap it into a small, wrong size.
+TEST(Puff, CountingStopsBeforeTheCountWraps) {
+    bitWriter_t w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    WriteFixedLit(w, 'z');
+    auto copy = [&w]() {
+        WriteFixedLit(w, 285);  // length 258
+        w.Code(0, 5);           // distance 1
+    };
+    copy();  // 24 bits so far: from here eight copies make 13 whole bytes
+    size_t start = w.bytes.size();
+    for (int i = 0; i < 8; i++) copy();
+    bytes_t period(w.bytes.begin() + (long)start, w.bytes.end());
+    const uint64_t copies = 1 + 8 * ((UINT64_C(0xffffffff) / 258) / 8 + 1);
+    ASSERT_GT(1 + copies * 258, UINT64_C(0xffffffff));
+    while (w.bytes.size() < start + (copies - 1) / 8 * period.size()) {
+        w.bytes.insert(w.bytes.end(), period.begin(), period.end());
+    }
+    WriteFixedLit(w, 256);
+
+    inflated_t r = RunPuff(w.bytes, -1);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.consumed, w.bytes.size());
 }
 
 // ---------------------------------------------------------------------------
