@@ -4,7 +4,6 @@
 // without a destination and both on the fixed-code and stored packings.
 // "MB" is megabytes of output per second.
 #include <benchmark/benchmark.h>
-
 #include <zlib.h>
 
 #include <cstring>

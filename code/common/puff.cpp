@@ -13,12 +13,12 @@
 
 #include <cstring>
 
-#define PUFF_MAXBITS 15    // longest code
-#define PUFF_MAXLCODES 286 // literal/length codes a dynamic block may announce
-#define PUFF_MAXDCODES 30  // distance codes a dynamic block may announce
+#define PUFF_MAXBITS 15     // longest code
+#define PUFF_MAXLCODES 286  // literal/length codes a dynamic block may announce
+#define PUFF_MAXDCODES 30   // distance codes a dynamic block may announce
 #define PUFF_MAXCODES (PUFF_MAXLCODES + PUFF_MAXDCODES)
-#define PUFF_FIXLCODES 288 // literal/length codes of the fixed table
-#define PUFF_FAST_BITS 10  // bits resolved by one lookup
+#define PUFF_FIXLCODES 288  // literal/length codes of the fixed table
+#define PUFF_FAST_BITS 10   // bits resolved by one lookup
 #define PUFF_FAST_SIZE (1 << PUFF_FAST_BITS)
 
 // Results (see puff.h).
@@ -49,9 +49,9 @@ enum {
 // ===========================================================================
 
 struct puffState_t {
-    unsigned char *out;     // destination, null to count only
-    uint32_t outlen;        // its capacity (the largest count when counting)
-    uint32_t outcnt;        // bytes produced
+    unsigned char *out;  // destination, null to count only
+    uint32_t outlen;     // its capacity (the largest count when counting)
+    uint32_t outcnt;     // bytes produced
 
     const unsigned char *in;  // source
     uint32_t inlen;           // its length
@@ -206,17 +206,13 @@ static inline int PUFF_Decode(puffState_t *s, const puffHuffman_t *h) {
 // Base lengths and extra bits of the length symbols 257 .. 285.
 static const uint16_t puffLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-static const uint8_t puffLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+static const uint8_t puffLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 // Base distances and extra bits of the distance symbols 0 .. 29.
-static const uint16_t puffDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
+static const uint16_t puffDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                           193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-static const uint8_t puffDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+static const uint8_t puffDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-static inline int PUFF_SymbolError(int symbol) {
-    return symbol == PUFF_SYM_SHORT ? PUFF_ERR_INPUT : PUFF_ERR_CODE;
-}
+static inline int PUFF_SymbolError(int symbol) { return symbol == PUFF_SYM_SHORT ? PUFF_ERR_INPUT : PUFF_ERR_CODE; }
 
 // Decodes literals and matches up to the end-of-block symbol.
 static int PUFF_Codes(puffState_t *s, const puffHuffman_t *lencode, const puffHuffman_t *distcode) {
@@ -239,7 +235,7 @@ static int PUFF_Codes(puffState_t *s, const puffHuffman_t *lencode, const puffHu
 
         symbol = PUFF_Decode(s, distcode);
         if (symbol < 0) return PUFF_SymbolError(symbol);
-        if (symbol >= 30) return PUFF_ERR_CODE;  // 30 and 31 of the fixed code
+        if (symbol >= 30) return PUFF_ERR_CODE;  // no table holds more; guards the index
         extra = PUFF_Bits(s, puffDistExtra[symbol]);
         if (extra < 0) return PUFF_ERR_INPUT;
         uint32_t dist = puffDistBase[symbol] + (uint32_t)extra;
@@ -393,10 +389,18 @@ int puff(unsigned char *dest, uint32_t *destLength, const unsigned char *source,
             break;
         }
         switch (type) {
-            case 0: err = PUFF_Stored(&s); break;
-            case 1: err = PUFF_Fixed(&s); break;
-            case 2: err = PUFF_Dynamic(&s); break;
-            default: err = PUFF_ERR_BLOCKTYPE; break;
+            case 0:
+                err = PUFF_Stored(&s);
+                break;
+            case 1:
+                err = PUFF_Fixed(&s);
+                break;
+            case 2:
+                err = PUFF_Dynamic(&s);
+                break;
+            default:
+                err = PUFF_ERR_BLOCKTYPE;
+                break;
         }
     } while (err == PUFF_OK && !last);
 

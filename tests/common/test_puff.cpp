@@ -2,6 +2,7 @@
 // bytes and counts on streams of every block kind), its result codes on
 // crafted streams, and random and mutated streams fed to it with buffers of
 // exact size (so the sanitizer build catches any stray read or write).
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -9,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/puff.h"
 #include "support/deflate_data.h"
@@ -172,10 +171,14 @@ std::vector<int> SmallLit(void) { return Lengths(258, {{'a', 1}, {'b', 2}, {256,
 
 // The fixed code's literal/length codes (RFC 1951 3.2.6).
 void WriteFixedLit(bitWriter_t &w, int sym) {
-    if (sym < 144) w.Code(0x30 + sym, 8);
-    else if (sym < 256) w.Code(0x190 + sym - 144, 9);
-    else if (sym < 280) w.Code(sym - 256, 7);
-    else w.Code(0xc0 + sym - 280, 8);
+    if (sym < 144)
+        w.Code(0x30 + sym, 8);
+    else if (sym < 256)
+        w.Code(0x190 + sym - 144, 9);
+    else if (sym < 280)
+        w.Code(sym - 256, 7);
+    else
+        w.Code(0xc0 + sym - 280, 8);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,10 +193,14 @@ struct packing_t {
 };
 
 const packing_t packings[] = {
-    {"stored", 0, Z_DEFAULT_STRATEGY, 0},    {"fast", 1, Z_DEFAULT_STRATEGY, 0},
-    {"default", 6, Z_DEFAULT_STRATEGY, 0},   {"best", 9, Z_DEFAULT_STRATEGY, 0},
-    {"fixed", 6, Z_FIXED, 0},                {"huffman", 6, Z_HUFFMAN_ONLY, 0},
-    {"rle", 6, Z_RLE, 0},                    {"synced", 6, Z_DEFAULT_STRATEGY, 5000},
+    {"stored", 0, Z_DEFAULT_STRATEGY, 0},
+    {"fast", 1, Z_DEFAULT_STRATEGY, 0},
+    {"default", 6, Z_DEFAULT_STRATEGY, 0},
+    {"best", 9, Z_DEFAULT_STRATEGY, 0},
+    {"fixed", 6, Z_FIXED, 0},
+    {"huffman", 6, Z_HUFFMAN_ONLY, 0},
+    {"rle", 6, Z_RLE, 0},
+    {"synced", 6, Z_DEFAULT_STRATEGY, 5000},
 };
 
 TEST(Puff, MatchesZlibRawInflate) {

@@ -7,9 +7,8 @@
 #include <random>
 
 static void DF_Append(dfKind_t kind, std::vector<uint8_t> &out, size_t n, std::mt19937 &rng) {
-    static const char *const words[] = {"the",    "engine", "map",   "player", "shader", "frag",  "rocket",
-                                        "health", "armor",  "bot",   "route",  "server", "client", "snapshot",
-                                        "vector", "plane",  "brush", "patch",  "sound",  "model"};
+    static const char *const words[] = {"the",   "engine", "map",    "player",   "shader", "frag",  "rocket", "health", "armor", "bot",
+                                        "route", "server", "client", "snapshot", "vector", "plane", "brush",  "patch",  "sound", "model"};
     size_t end = out.size() + n;
     switch (kind) {
         case DF_RANDOM:
