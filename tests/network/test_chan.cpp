@@ -308,6 +308,29 @@ TEST_F(ChanTest, AWrongCheckValueIsRefusedSilently) {
     EXPECT_EQ(sv->incomingSequence, 0);
 }
 
+TEST_F(ChanTest, RefusesDatagramsShorterThanTheirHeader) {
+    for (qboolean legacy : {qfalse, qtrue}) {
+        for (netchan_t *c : {cl, sv}) {
+            for (bool fragment : {false, true}) {
+                SCOPED_TRACE(std::string(legacy ? "protocol 24" : "protocol 26") + (c == sv ? " server" : " client") +
+                             (fragment ? " fragment" : ""));
+                Setup(LoopAdr(), legacy);
+                // sequence 1, the port id, a check value, fragment start and length
+                Datagram d;
+                d.bytes = {1, 0, 0, (byte)(fragment ? 0x80 : 0)};
+                if (c == sv) d.bytes.insert(d.bytes.end(), {0x21, 0x43});
+                if (!legacy) d.bytes.insert(d.bytes.end(), 4, 0);
+                if (fragment) d.bytes.insert(d.bytes.end(), {0, 0, 4, 0});
+                for (size_t cut = 0; cut < d.bytes.size(); cut++) {
+                    Datagram shorter{std::vector<byte>(d.bytes.begin(), d.bytes.begin() + cut), d.from};
+                    EXPECT_FALSE(Feed(c, shorter)) << cut << " bytes";
+                    EXPECT_EQ(c->incomingSequence, 0);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ChanTest, RefusesIllegalFragmentsAndMessagesTooLargeForTheReader) {
     Setup(LoopAdr(), qfalse);
     // hand-made fragments from the client side
