@@ -117,7 +117,8 @@ static qboolean S_MP3_Scanfile(soundStream_t *stream) {
 
     mad_stream_init(&ms);
     mad_header_init(&header);
-    for (;;) {
+    if (!S_MP3_Refill(stream, &ms, buffer)) ok = qfalse;
+    while (ok) {
         if (mad_header_decode(&header, &ms)) {
             if (ms.error == MAD_ERROR_BUFLEN) {
                 if (!S_MP3_Refill(stream, &ms, buffer)) break;
