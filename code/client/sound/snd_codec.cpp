@@ -122,9 +122,18 @@ void S_CodecUtilClose(soundStream_t **stream) {
     *stream = nullptr;
 }
 
-int S_CodecUtilClampSize(int64_t bytes) {
-    if (bytes < 0) return 0;
-    return bytes > INT_MAX ? INT_MAX : (int)bytes;
+static int S_CodecClampCount(int64_t n) {
+    if (n < 0) return 0;
+    return n > INT_MAX ? INT_MAX : (int)n;
+}
+
+void S_CodecUtilSetFormat16(soundFormat_t *info, int rate, int channels, int64_t samples) {
+    info->rate = rate;
+    info->width = 2;
+    info->channels = channels;
+    info->samples = S_CodecClampCount(samples);
+    info->size = S_CodecClampCount((int64_t)info->samples * channels * 2);
+    info->dataofs = 0;
 }
 
 void *S_CodecUtilAlloc(int size, const char *filename) {

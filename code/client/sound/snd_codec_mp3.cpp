@@ -112,7 +112,8 @@ static qboolean S_MP3_Scanfile(soundStream_t *stream) {
     byte *buffer = (byte *)Z_Malloc(MP3_BUFFER_SIZE);
     mad_stream ms;
     mad_header header;
-    int64_t samples = 0, size = 0;
+    int64_t samples = 0;
+    int rate = 0, channels = 0;
     qboolean first = qtrue, ok = qtrue;
 
     mad_stream_init(&ms);
@@ -128,31 +129,26 @@ static qboolean S_MP3_Scanfile(soundStream_t *stream) {
             ok = qfalse;
             break;
         }
-        const int channels = header.mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
+        const int headerChannels = header.mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
         if (header.layer != MAD_LAYER_III) {
             ok = qfalse;
             break;
         }
         if (first) {
-            stream->info.rate = (int)header.samplerate;
-            stream->info.channels = channels;
-            stream->info.width = 2;
-            stream->info.dataofs = 0;
+            rate = (int)header.samplerate;
+            channels = headerChannels;
             first = qfalse;
-        } else if (stream->info.rate != (int)header.samplerate || stream->info.channels != channels) {
+        } else if (rate != (int)header.samplerate || channels != headerChannels) {
             ok = qfalse;
             break;
         }
-        const int frames = (header.flags & MAD_FLAG_LSF_EXT) ? 576 : 1152;
-        samples += frames;
-        size += (int64_t)frames * channels * 2;
+        samples += (header.flags & MAD_FLAG_LSF_EXT) ? 576 : 1152;
     }
     mad_header_finish(&header);
     mad_stream_finish(&ms);
     Z_Free(buffer);
 
-    stream->info.samples = S_CodecUtilClampSize(samples);
-    stream->info.size = S_CodecUtilClampSize(size);
+    S_CodecUtilSetFormat16(&stream->info, rate, channels, samples);
     FS_Seek(stream->file, 0, FS_ORIGIN_START);
     return ok && !first;
 }

@@ -117,12 +117,7 @@ soundStream_t *S_OGG_CodecOpenStream(const char *filename) {
         Com_Printf("Only mono and stereo Ogg Vorbis files are supported\n");
         return nullptr;
     }
-    stream->info.rate = (int)vi->rate;
-    stream->info.width = 2;
-    stream->info.channels = vi->channels;
-    stream->info.samples = S_CodecUtilClampSize(ov_pcm_total(vf, 0));
-    stream->info.size = S_CodecUtilClampSize((int64_t)stream->info.samples * vi->channels * 2);
-    stream->info.dataofs = 0;
+    S_CodecUtilSetFormat16(&stream->info, (int)vi->rate, vi->channels, ov_pcm_total(vf, 0));
     stream->pos = 0;
     stream->decoder = vf;
     return stream;

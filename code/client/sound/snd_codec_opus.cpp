@@ -83,12 +83,7 @@ soundStream_t *S_OggOpus_CodecOpenStream(const char *filename) {
         Com_Printf("%s", refusal);
         return nullptr;
     }
-    stream->info.rate = 48000;
-    stream->info.width = 2;
-    stream->info.channels = head->channel_count;
-    stream->info.samples = S_CodecUtilClampSize(op_pcm_total(of, -1));
-    stream->info.size = S_CodecUtilClampSize((int64_t)stream->info.samples * head->channel_count * 2);
-    stream->info.dataofs = 0;
+    S_CodecUtilSetFormat16(&stream->info, 48000, head->channel_count, op_pcm_total(of, -1));
     stream->pos = 0;
     stream->decoder = of;
     return stream;

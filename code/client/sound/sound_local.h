@@ -77,9 +77,9 @@ void *S_CodecUtilAlloc(int size, const char *filename);
 // The whole-file load of a streaming codec: open, read all, close; size and
 // samples are cut to what was decoded; null when nothing was.
 void *S_CodecUtilLoad(soundCodec_t *codec, const char *filename, soundFormat_t *info);
-// A byte count the format fields hold: negatives become 0, large counts
-// INT_MAX (which no hunk holds).
-int S_CodecUtilClampSize(int64_t bytes);
+// Sets a format of 16-bit samples; counts the fields cannot hold become
+// INT_MAX (which no hunk holds), negative ones 0.
+void S_CodecUtilSetFormat16(soundFormat_t *info, int rate, int channels, int64_t samples);
 
 // ===========================================================================
 // snd_codec_wav.cpp, snd_codec_mp3.cpp, snd_codec_ogg.cpp, snd_codec_opus.cpp

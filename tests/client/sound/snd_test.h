@@ -63,6 +63,17 @@ class SoundTest : public FsTest {
         return true;
     }
 
+    // Loading and opening the name both fail, printing these texts.
+    static void ExpectRefused(const char *name, const std::string &loadText, const std::string &openText) {
+        loaded_t r;
+        std::string out = Printed([&] { r = Load(name); });
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_EQ(out, loadText) << name;
+        std::string streamed;
+        out = Printed([&] { EXPECT_FALSE(Stream(name, 4096, &streamed)) << name; });
+        EXPECT_EQ(out, openText) << name;
+    }
+
     // Runs fn and returns what it printed.
     template <class F>
     static std::string Printed(F &&fn) {

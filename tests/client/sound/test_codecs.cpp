@@ -147,15 +147,7 @@ TEST_F(CodecTest, RefusesFilesTheBackEndsCannotPlay) {
     };
     for (const auto &c : cases) Put(c.name, c.file);
     StartFS();
-    for (const auto &c : cases) {
-        loaded_t r;
-        std::string out = Printed([&] { r = Load(c.name); });
-        EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_EQ(out, c.message) << c.name;
-        std::string streamed;
-        out = Printed([&] { EXPECT_FALSE(Stream(c.name, 4096, &streamed)) << c.name; });
-        EXPECT_EQ(out, c.message) << c.name;
-    }
+    for (const auto &c : cases) ExpectRefused(c.name, c.message, c.message);
 }
 
 TEST_F(CodecTest, LowSamplingFrequencyMp3CountsHalfFramesPerHeader) {
@@ -392,7 +384,7 @@ TEST_F(CodecTest, MutatedFilesOfEveryKindLoadAndStreamWithoutFaults) {
     auto next = [&rng] { return rng = rng * 1664525u + 1013904223u; };
     const auto start = std::chrono::steady_clock::now();
     int mutants = 0;
-    for (int round = 0; round < 60; round++) {
+    for (int round = 0; round < 250; round++) {
         for (const std::string &seed : seeds) {
             std::string m = seed;
             switch (next() % 4) {

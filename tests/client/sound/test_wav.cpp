@@ -83,12 +83,7 @@ TEST_F(WavTest, RefusesWhatTheMixerCannotPlayWithItsMessage) {
     for (const auto &c : cases) Put(c.name, c.file);
     StartFS();
     for (const auto &c : cases) {
-        loaded_t r;
-        std::string out = Printed([&] { r = Load(c.name); });
-        EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_EQ(out, std::string(c.message) + "^1ERROR: Incorrect/unsupported format in \"" + c.name + "\"\n") << c.name;
-        std::string streamed;
-        EXPECT_FALSE(Stream(c.name, 100, &streamed)) << c.name;
+        ExpectRefused(c.name, std::string(c.message) + "^1ERROR: Incorrect/unsupported format in \"" + c.name + "\"\n", c.message);
     }
 }
 
