@@ -1,6 +1,7 @@
 // The WAV codec: chunk walks, the formats it takes and refuses with their
 // messages, data lengths past the end of the file, and stream reads.
 #include "client/sound/snd_test.h"
+#include "support/pk3_writer.h"
 
 namespace {
 
@@ -113,6 +114,35 @@ TEST_F(WavTest, ADataLengthPastTheFileKeepsWhatTheFileHolds) {
         EXPECT_EQ(S_CodecReadStream(s, 700, buf), 0);
         S_CodecCloseStream(s);
     }
+}
+
+// A stored archive member that claims 600 bytes more than it holds.
+TEST_F(WavTest, AMemberThatReadsShortGivesWhatWasRead) {
+    wavFormat_t mono16;
+    const std::string pcm = Bytes(1000, 4);
+    const std::string wav = WAV_File({WAV_FmtChunk(mono16), WAV_Chunk("data", pcm, 1600)});
+    const std::string path = Join(install.path, BASEGAME "/short.pk3");
+    WritePk3(install.path, BASEGAME "/short.pk3", {{"sound/short.wav", wav, false}});
+    std::string z = TH_ReadFile(path);
+    PK3_PutBoth(z, PK3_Layout(z).members.at(0), PK3_UNCOMPRESSED, (uint32_t)wav.size() + 600);
+    Write(install.path, BASEGAME "/short.pk3", z);
+    StartFS();
+
+    loaded_t r = Load("sound/short.wav");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.info.size, 1000);
+    EXPECT_EQ(r.info.samples, 500);
+    EXPECT_EQ(r.pcm, pcm);
+
+    soundStream_t *s = S_CodecOpenStream("sound/short.wav");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->info.size, 1600);  // all the member claims
+    char buf[700];
+    EXPECT_EQ(S_CodecReadStream(s, 700, buf), 700);
+    EXPECT_EQ(S_CodecReadStream(s, 700, buf), 300);
+    EXPECT_EQ(std::string(buf, 300), pcm.substr(700));
+    EXPECT_EQ(S_CodecReadStream(s, 700, buf), 0);
+    S_CodecCloseStream(s);
 }
 
 }  // namespace
