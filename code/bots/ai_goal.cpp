@@ -1,0 +1,5 @@
+// ai_goal.cpp -- goals, level items and item weights. Until built, the export slots answer the
+// neutral result.
+#include "bots/bots_local.h"
+
+BOTLIB_EXPORTS_GOAL(BOTLIB_STUB)

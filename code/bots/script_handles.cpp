@@ -1,0 +1,5 @@
+// script_handles.cpp -- global defines and source handles. Until built, the export slots answer the
+// neutral result.
+#include "bots/bots_local.h"
+
+BOTLIB_EXPORTS_SCRIPT(BOTLIB_STUB)
