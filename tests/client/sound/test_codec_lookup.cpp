@@ -135,4 +135,22 @@ TEST_F(LookupTest, AMissingWavIsReplacedByTheOggFileOfTheSameName) {
     EXPECT_NE(out.find("^3WARNING: sound/x.wav not present, using sound/x.ogg instead\n"), std::string::npos) << out;
 }
 
+TEST_F(LookupTest, GermanVoiceFilesComeFromTheirOwnFolder) {
+    wavFormat_t mono16;
+    Put("sound/voice/a.wav", WAV_Make(mono16, std::string(100, 'v')));
+    Put("sound/vox_d/a.wav", WAV_Make(mono16, std::string(100, 'd')));
+    Put("sound/voice/b.wav", WAV_Make(mono16, std::string(100, 'b')));
+    StartFS();
+    struct {
+        const char *language, *name;
+        char fill;
+    } cases[] = {{"deutsch", "sound/voice/a.wav", 'd'}, {"english", "sound/voice/a.wav", 'v'}, {"deutsch", "sound/voice/b.wav", 'b'}};
+    for (const auto &c : cases) {
+        Cvar_Set("s_language", c.language);
+        loaded_t r = Load(c.name);
+        ASSERT_TRUE(r.ok) << c.language << " " << c.name;
+        EXPECT_EQ(r.pcm, std::string(100, c.fill)) << c.language << " " << c.name;
+    }
+}
+
 }  // namespace
