@@ -46,9 +46,7 @@ std::string WAV_File(const std::vector<std::string> &chunks) {
     return out + body;
 }
 
-std::string WAV_Make(const wavFormat_t &fmt, const std::string &pcm) {
-    return WAV_File({WAV_FmtChunk(fmt), WAV_Chunk("data", pcm)});
-}
+std::string WAV_Make(const wavFormat_t &fmt, const std::string &pcm) { return WAV_File({WAV_FmtChunk(fmt), WAV_Chunk("data", pcm)}); }
 
 // ===========================================================================
 // signal
@@ -210,15 +208,14 @@ std::string SND_Mp3LayerIIFrames(int n) {
 }
 
 int SND_Mp3CountFrames(const std::string &file) {
-    static const int bitrates[2][3][16] = {
-        // MPEG-1: layers I, II, III
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-        // MPEG-2 and 2.5
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+    static const int bitrates[2][3][16] = {// MPEG-1: layers I, II, III
+                                           {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+                                            {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+                                            {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+                                           // MPEG-2 and 2.5
+                                           {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+                                            {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                            {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
     static const int rates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     const unsigned char *p = (const unsigned char *)file.data();
     size_t pos = 0;
@@ -230,9 +227,12 @@ int SND_Mp3CountFrames(const std::string &file) {
         const int padding = (p[pos + 2] >> 1) & 1;
         if (layer == 4 || !bitrate || !rate) break;
         int length;
-        if (layer == 1) length = (12 * bitrate / rate + padding) * 4;
-        else if (layer == 3 && version != 3) length = 72 * bitrate / rate + padding;
-        else length = 144 * bitrate / rate + padding;
+        if (layer == 1)
+            length = (12 * bitrate / rate + padding) * 4;
+        else if (layer == 3 && version != 3)
+            length = 72 * bitrate / rate + padding;
+        else
+            length = 144 * bitrate / rate + padding;
         pos += (size_t)length;
         count++;
     }

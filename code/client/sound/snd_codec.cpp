@@ -90,9 +90,7 @@ static void *S_CodecGetSound(const char *filename, soundFormat_t *info) {
 
 void *S_CodecLoad(const char *filename, soundFormat_t *info) { return S_CodecGetSound(filename, info); }
 
-soundStream_t *S_CodecOpenStream(const char *filename) {
-    return (soundStream_t *)S_CodecGetSound(filename, nullptr);
-}
+soundStream_t *S_CodecOpenStream(const char *filename) { return (soundStream_t *)S_CodecGetSound(filename, nullptr); }
 
 int S_CodecReadStream(soundStream_t *stream, int bytes, void *buffer) { return stream->codec->read(stream, bytes, buffer); }
 

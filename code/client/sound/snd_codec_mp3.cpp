@@ -7,8 +7,7 @@
 
 #include "client/sound/sound_local.h"
 
-soundCodec_t mp3_codec = {"mp3", S_MP3_CodecLoad, S_MP3_CodecOpenStream, S_MP3_CodecReadStream, S_MP3_CodecCloseStream,
-                          nullptr};
+soundCodec_t mp3_codec = {"mp3", S_MP3_CodecLoad, S_MP3_CodecOpenStream, S_MP3_CodecReadStream, S_MP3_CodecCloseStream, nullptr};
 
 #define MP3_BUFFER_SIZE 131072  // bytes the scan and the decoder read at once
 
@@ -18,12 +17,12 @@ struct mp3Decoder_t {
     mad_stream madStream;
     mad_frame madFrame;
     mad_synth madSynth;
-    byte *overflow;      // decoded PCM that did not fit the last request
-    int overflowBytes;   // bytes held there
-    int overflowSize;    // bytes allocated
-    byte *dest;          // the current request's destination
-    int destWritten;     // bytes written there so far
-    int destWanted;      // bytes asked for
+    byte *overflow;     // decoded PCM that did not fit the last request
+    int overflowBytes;  // bytes held there
+    int overflowSize;   // bytes allocated
+    byte *dest;         // the current request's destination
+    int destWritten;    // bytes written there so far
+    int destWanted;     // bytes asked for
 };
 
 // ===========================================================================
@@ -83,8 +82,10 @@ static int16_t S_MP3_Scale(mad_fixed_t sample) {
     const uint32_t second = genrand();
     const int32_t dither = (int32_t)(first / 2 - second / 2) / 262144;
     int64_t v = (int64_t)sample + (1 << (MAD_F_FRACBITS - 16)) + dither;
-    if (v >= MAD_F_ONE) v = MAD_F_ONE - 1;
-    else if (v < -MAD_F_ONE) v = -MAD_F_ONE;
+    if (v >= MAD_F_ONE)
+        v = MAD_F_ONE - 1;
+    else if (v < -MAD_F_ONE)
+        v = -MAD_F_ONE;
     return (int16_t)(v >> (MAD_F_FRACBITS + 1 - 16));
 }
 

@@ -1,14 +1,13 @@
 // snd_codec_ogg.cpp -- the Ogg Vorbis codec over vorbisfile, and the file
 // callbacks through which vorbisfile reads the engine's file system.
+#include <vorbis/vorbisfile.h>
+
 #include <cerrno>
 #include <climits>
 
-#include <vorbis/vorbisfile.h>
-
 #include "client/sound/sound_local.h"
 
-soundCodec_t ogg_codec = {"ogg", S_OGG_CodecLoad, S_OGG_CodecOpenStream, S_OGG_CodecReadStream, S_OGG_CodecCloseStream,
-                          nullptr};
+soundCodec_t ogg_codec = {"ogg", S_OGG_CodecLoad, S_OGG_CodecOpenStream, S_OGG_CodecReadStream, S_OGG_CodecCloseStream, nullptr};
 
 // ===========================================================================
 // file callbacks (the data source is the stream)
@@ -84,8 +83,7 @@ long S_OGG_Callback_tell(void *datasource) {
     return FS_FTell(stream->file);
 }
 
-static const ov_callbacks S_OGG_Callbacks = {S_OGG_Callback_read, S_OGG_Callback_seek, S_OGG_Callback_close,
-                                              S_OGG_Callback_tell};
+static const ov_callbacks S_OGG_Callbacks = {S_OGG_Callback_read, S_OGG_Callback_seek, S_OGG_Callback_close, S_OGG_Callback_tell};
 
 // ===========================================================================
 // codec operations

@@ -1,17 +1,17 @@
 // snd_codec_opus.cpp -- the Ogg Opus codec over opusfile (always 48000 Hz
 // out), and the file callbacks through which opusfile reads the engine's
 // file system.
+#include <opusfile.h>
+
 #include <cerrno>
 #include <type_traits>
 
 #include "client/sound/sound_local.h"
 
-#include <opusfile.h>
-
 static_assert(std::is_same_v<opus_int64, int64_t>, "the callbacks' offsets are int64_t");
 
-soundCodec_t opus_codec = {"opus", S_OggOpus_CodecLoad, S_OggOpus_CodecOpenStream, S_OggOpus_CodecReadStream,
-                           S_OggOpus_CodecCloseStream, nullptr};
+soundCodec_t opus_codec = {"opus", S_OggOpus_CodecLoad, S_OggOpus_CodecOpenStream, S_OggOpus_CodecReadStream, S_OggOpus_CodecCloseStream,
+                           nullptr};
 
 // ===========================================================================
 // file callbacks (the data source is the stream; seek and tell are the
@@ -41,16 +41,14 @@ int S_OggOpus_Callback_read(void *datasource, unsigned char *ptr, int nbytes) {
     return got;
 }
 
-int S_OggOpus_Callback_seek(void *datasource, int64_t offset, int whence) {
-    return S_OGG_Callback_seek(datasource, offset, whence);
-}
+int S_OggOpus_Callback_seek(void *datasource, int64_t offset, int whence) { return S_OGG_Callback_seek(datasource, offset, whence); }
 
 int64_t S_OggOpus_Callback_tell(void *datasource) { return S_OGG_Callback_tell(datasource); }
 
 int S_OggOpus_Callback_close(void *datasource) { return 0; }  // the codec's close closes the file
 
-static const OpusFileCallbacks S_OggOpus_Callbacks = {S_OggOpus_Callback_read, S_OggOpus_Callback_seek,
-                                                      S_OggOpus_Callback_tell, S_OggOpus_Callback_close};
+static const OpusFileCallbacks S_OggOpus_Callbacks = {S_OggOpus_Callback_read, S_OggOpus_Callback_seek, S_OggOpus_Callback_tell,
+                                                      S_OggOpus_Callback_close};
 
 // ===========================================================================
 // codec operations
@@ -114,6 +112,4 @@ void S_OggOpus_CodecCloseStream(soundStream_t *stream) {
     S_CodecUtilClose(&stream);
 }
 
-void *S_OggOpus_CodecLoad(const char *filename, soundFormat_t *info) {
-    return S_CodecUtilLoad(&opus_codec, filename, info);
-}
+void *S_OggOpus_CodecLoad(const char *filename, soundFormat_t *info) { return S_CodecUtilLoad(&opus_codec, filename, info); }

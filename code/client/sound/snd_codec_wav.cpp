@@ -3,8 +3,7 @@
 // 16-bit PCM.
 #include "client/sound/sound_local.h"
 
-soundCodec_t wav_codec = {"wav", S_WAV_CodecLoad, S_WAV_CodecOpenStream, S_WAV_CodecReadStream, S_WAV_CodecCloseStream,
-                          nullptr};
+soundCodec_t wav_codec = {"wav", S_WAV_CodecLoad, S_WAV_CodecOpenStream, S_WAV_CodecReadStream, S_WAV_CodecCloseStream, nullptr};
 
 // ===========================================================================
 // header
@@ -14,7 +13,9 @@ soundCodec_t wav_codec = {"wav", S_WAV_CodecLoad, S_WAV_CodecOpenStream, S_WAV_C
 static qboolean S_WAV_ReadBytes(fileHandle_t f, void *out, int n) { return FS_Read(out, n, f) == n; }
 
 static int S_WAV_Short(const byte *p) { return (int16_t)(p[0] | (p[1] << 8)); }
-static int S_WAV_Long(const byte *p) { return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
+static int S_WAV_Long(const byte *p) {
+    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
 
 // Walks the chunks from the current position to the one tagged `name`;
 // returns its length, or -1 when the walk ended without it.

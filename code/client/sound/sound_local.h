@@ -25,12 +25,12 @@ struct soundCodec_t;
 
 // One open stream, a zero-filled main-zone block.
 struct soundStream_t {
-    soundCodec_t *codec;   // the codec that opened it
-    fileHandle_t file;     // the engine's file handle
-    soundFormat_t info;    // format of the PCM it delivers
-    int length;            // the file's length in bytes when opened
-    int pos;               // codec's read position (PCM bytes for WAV, file bytes for Ogg)
-    void *decoder;         // the codec's own decoder state, or null
+    soundCodec_t *codec;  // the codec that opened it
+    fileHandle_t file;    // the engine's file handle
+    soundFormat_t info;   // format of the PCM it delivers
+    int length;           // the file's length in bytes when opened
+    int pos;              // codec's read position (PCM bytes for WAV, file bytes for Ogg)
+    void *decoder;        // the codec's own decoder state, or null
 };
 
 // A whole file's PCM in temporary hunk memory (the caller frees it with
@@ -48,7 +48,7 @@ struct soundCodec_t {
     soundCodecOpen_t open;
     soundCodecRead_t read;
     soundCodecClose_t close;
-    soundCodec_t *next;     // next codec of the list
+    soundCodec_t *next;  // next codec of the list
 };
 
 extern soundCodec_t wav_codec;

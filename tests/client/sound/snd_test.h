@@ -66,21 +66,11 @@ class SoundTest : public FsTest {
     // Loading and opening the name both fail, printing these texts.
     static void ExpectRefused(const char *name, const std::string &loadText, const std::string &openText) {
         loaded_t r;
-        std::string out = Printed([&] { r = Load(name); });
+        std::string out = TH_Printed([&] { r = Load(name); });
         EXPECT_FALSE(r.ok) << name;
         EXPECT_EQ(out, loadText) << name;
         std::string streamed;
-        out = Printed([&] { EXPECT_FALSE(Stream(name, 4096, &streamed)) << name; });
+        out = TH_Printed([&] { EXPECT_FALSE(Stream(name, 4096, &streamed)) << name; });
         EXPECT_EQ(out, openText) << name;
-    }
-
-    // Runs fn and returns what it printed.
-    template <class F>
-    static std::string Printed(F &&fn) {
-        TH_CaptureBegin();
-        fn();
-        std::string text = TH_Captured();
-        TH_CaptureEnd();
-        return text;
     }
 };

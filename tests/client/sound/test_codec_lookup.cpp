@@ -23,10 +23,8 @@ soundStream_t *LogOpen(const char *name) {
 }
 
 soundCodec_t logCodecs[] = {
-    {"wav", LogLoad, LogOpen, nullptr, nullptr, nullptr},
-    {"mp3", LogLoad, LogOpen, nullptr, nullptr, nullptr},
-    {"ogg", LogLoad, LogOpen, nullptr, nullptr, nullptr},
-    {"opus", LogLoad, LogOpen, nullptr, nullptr, nullptr},
+    {"wav", LogLoad, LogOpen, nullptr, nullptr, nullptr}, {"mp3", LogLoad, LogOpen, nullptr, nullptr, nullptr},
+    {"ogg", LogLoad, LogOpen, nullptr, nullptr, nullptr}, {"opus", LogLoad, LogOpen, nullptr, nullptr, nullptr},
     {"tst", LogLoad, LogOpen, nullptr, nullptr, nullptr},
 };
 
@@ -55,23 +53,51 @@ TEST_F(LookupTest, NamesAreTriedInTheListsOrderWithWarningsInDeveloperMode) {
         bool found;
         const char *warning;  // printed in developer mode, or ""
     } cases[] = {
-        {false, "", "sound/x.foo", {},
-         {"sound/x.foo.wav", "sound/x.foo.mp3", "sound/x.foo.ogg", "sound/x.foo.opus"}, false,
+        {false,
+         "",
+         "sound/x.foo",
+         {},
+         {"sound/x.foo.wav", "sound/x.foo.mp3", "sound/x.foo.ogg", "sound/x.foo.opus"},
+         false,
          "^3WARNING: Failed to load sound sound/x.foo!\n"},
         {false, "", "music/theme", {"music/theme.ogg"}, {"music/theme.wav", "music/theme.mp3", "music/theme.ogg"}, true, ""},
         {false, "", "sound/x.WAV", {"sound/x.WAV"}, {"sound/x.WAV"}, true, ""},
-        {false, "", "sound/x.ogg", {"sound/x.wav"}, {"sound/x.ogg", "sound/x.wav"}, true,
+        {false,
+         "",
+         "sound/x.ogg",
+         {"sound/x.wav"},
+         {"sound/x.ogg", "sound/x.wav"},
+         true,
          "^3WARNING: sound/x.ogg not present, using sound/x.wav instead\n"},
-        {true, "", "sound/x.wav", {"sound/x.tst"}, {"sound/x.wav", "sound/x.tst"}, true,
+        {true,
+         "",
+         "sound/x.wav",
+         {"sound/x.tst"},
+         {"sound/x.wav", "sound/x.tst"},
+         true,
          "^3WARNING: sound/x.wav not present, using sound/x.tst instead\n"},
-        {false, "", "sound.d/x", {}, {"sound.d/x.wav", "sound.d/x.mp3", "sound.d/x.ogg", "sound.d/x.opus"}, false,
+        {false,
+         "",
+         "sound.d/x",
+         {},
+         {"sound.d/x.wav", "sound.d/x.mp3", "sound.d/x.ogg", "sound.d/x.opus"},
+         false,
          "Failed to load sound sound.d/x!"},
         {false, "deutsch", "sound/voice/a.wav", {"sound/vox_d/a.wav"}, {"sound/vox_d/a.wav"}, true, ""},
-        {false, "DeUtScH", "sound/voice/a.wav", {"sound/voice/a.wav"},
-         {"sound/vox_d/a.wav", "sound/vox_d/a.mp3", "sound/vox_d/a.ogg", "sound/vox_d/a.opus", "sound/voice/a.wav"}, true,
+        {false,
+         "DeUtScH",
+         "sound/voice/a.wav",
+         {"sound/voice/a.wav"},
+         {"sound/vox_d/a.wav", "sound/vox_d/a.mp3", "sound/vox_d/a.ogg", "sound/vox_d/a.opus", "sound/voice/a.wav"},
+         true,
          "Failed to load sound sound/vox_d/a.wav!"},
-        {false, "english", "sound/voice/a.wav", {}, {"sound/voice/a.wav", "sound/voice/a.mp3", "sound/voice/a.ogg", "sound/voice/a.opus"},
-         false, ""},
+        {false,
+         "english",
+         "sound/voice/a.wav",
+         {},
+         {"sound/voice/a.wav", "sound/voice/a.mp3", "sound/voice/a.ogg", "sound/voice/a.opus"},
+         false,
+         ""},
         {false, "deutsch", long60, {"sound/vox_d/" + a41 + ".wav"}, {"sound/vox_d/" + a41 + ".wav"}, true, ""},
     };
     Cvar_Set("developer", "1");
@@ -81,7 +107,7 @@ TEST_F(LookupTest, NamesAreTriedInTheListsOrderWithWarningsInDeveloperMode) {
         present.insert(c.present.begin(), c.present.end());
         void *result = nullptr;
         soundFormat_t info;
-        std::string out = Printed([&] { result = S_CodecLoad(c.name.c_str(), &info); });
+        std::string out = TH_Printed([&] { result = S_CodecLoad(c.name.c_str(), &info); });
         std::vector<std::string> expect;
         for (const std::string &n : c.tried) expect.push_back("load " + n);
         EXPECT_EQ(tried, expect) << c.name;
@@ -98,14 +124,14 @@ TEST_F(LookupTest, NamesAreTriedInTheListsOrderWithWarningsInDeveloperMode) {
 TEST_F(LookupTest, OpeningSaysOpenAndTheWarningsNeedDeveloperMode) {
     UseLogCodecs(false);
     present.insert("music/theme.opus");
-    std::string out = Printed([] { EXPECT_NE(S_CodecOpenStream("music/theme.mp3"), nullptr); });
-    EXPECT_EQ(tried, (std::vector<std::string>{"open music/theme.mp3", "open music/theme.wav", "open music/theme.ogg",
-                                               "open music/theme.opus"}));
+    std::string out = TH_Printed([] { EXPECT_NE(S_CodecOpenStream("music/theme.mp3"), nullptr); });
+    EXPECT_EQ(tried,
+              (std::vector<std::string>{"open music/theme.mp3", "open music/theme.wav", "open music/theme.ogg", "open music/theme.opus"}));
     EXPECT_EQ(out, "");  // developer is 0
 
     Cvar_Set("developer", "1");
     tried.clear();
-    out = Printed([] { EXPECT_EQ(S_CodecOpenStream("music/none"), nullptr); });
+    out = TH_Printed([] { EXPECT_EQ(S_CodecOpenStream("music/none"), nullptr); });
     EXPECT_EQ(tried.size(), 4u);
     EXPECT_EQ(out, "^3WARNING: Failed to open sound music/none!\n");
 }
@@ -115,7 +141,7 @@ TEST_F(LookupTest, AnEmptyListFailsAtOnce) {
     S_CodecShutdown();
     Cvar_Set("developer", "1");
     soundFormat_t info;
-    std::string out = Printed([&] { EXPECT_EQ(S_CodecLoad("sound/x.wav", &info), nullptr); });
+    std::string out = TH_Printed([&] { EXPECT_EQ(S_CodecLoad("sound/x.wav", &info), nullptr); });
     EXPECT_TRUE(tried.empty());
     EXPECT_EQ(out, "^3WARNING: Failed to load sound sound/x.wav!\n");
 }
@@ -128,7 +154,7 @@ TEST_F(LookupTest, AMissingWavIsReplacedByTheOggFileOfTheSameName) {
     StartFS();
     Cvar_Set("developer", "1");
     loaded_t r;
-    std::string out = Printed([&] { r = Load("sound/x.wav"); });
+    std::string out = TH_Printed([&] { r = Load("sound/x.wav"); });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.info.rate, 22050);
     EXPECT_EQ(r.info.samples, 4000);

@@ -26,9 +26,12 @@ const std::string &Encoded(const std::string &kind, int channels, int rate, int 
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     std::string data;
-    if (kind == "ogg") data = SND_EncodeVorbis(channels, rate, frames);
-    else if (kind == "opus") data = SND_EncodeOpus(channels, rate, frames);
-    else if (kind == "mp3") data = SND_EncodeMp3(channels, rate, frames);
+    if (kind == "ogg")
+        data = SND_EncodeVorbis(channels, rate, frames);
+    else if (kind == "opus")
+        data = SND_EncodeOpus(channels, rate, frames);
+    else if (kind == "mp3")
+        data = SND_EncodeMp3(channels, rate, frames);
     else if (kind == "wav") {
         wavFormat_t f;
         f.channels = (uint16_t)channels;
@@ -58,9 +61,8 @@ TEST_F(CodecTest, EachFormatLoadsAndStreamsWithItsEncodedFormat) {
         int channels, rate, frames;
         int expectRate;
     } cases[] = {
-        {"ogg", 1, 22050, 8000, 22050}, {"ogg", 2, 44100, 8000, 44100}, {"opus", 1, 48000, 9600, 48000},
-        {"opus", 2, 44100, 8820, 48000}, {"opus", 1, 16000, 3200, 48000}, {"mp3", 1, 44100, 8000, 44100},
-        {"mp3", 2, 48000, 8000, 48000},
+        {"ogg", 1, 22050, 8000, 22050},  {"ogg", 2, 44100, 8000, 44100}, {"opus", 1, 48000, 9600, 48000}, {"opus", 2, 44100, 8820, 48000},
+        {"opus", 1, 16000, 3200, 48000}, {"mp3", 1, 44100, 8000, 44100}, {"mp3", 2, 48000, 8000, 48000},
     };
     for (const auto &c : cases) {
         const std::string name = "music/" + std::string(c.kind) + std::to_string(c.channels) + "_" + std::to_string(c.rate) + "." + c.kind;
@@ -218,8 +220,7 @@ TEST_F(CodecTest, TheOggCallbacksCheckTheirArgumentsAndClampTheirPosition) {
         int result, pos;
         long tell;
     } seeks[] = {
-        {3, SEEK_SET, 0, 3, 3},   {4, SEEK_CUR, 0, 7, 7},    {-2, SEEK_END, 0, 8, 8},
-        {100, SEEK_END, 0, 10, 110},  // clamped to the length
+        {3, SEEK_SET, 0, 3, 3},      {4, SEEK_CUR, 0, 7, 7}, {-2, SEEK_END, 0, 8, 8}, {100, SEEK_END, 0, 10, 110},  // clamped to the length
         {-1, SEEK_SET, -1, 10, 110},  // the C library's refusal passes back
     };
     for (const auto &k : seeks) {
@@ -284,7 +285,7 @@ TEST_F(CodecTest, DitherIsTheSameInEveryRunAndDiffersWithinOne) {
         largest = std::max(largest, std::abs(a - b));
     }
     EXPECT_GT(differing, (int)(half / 2 / 10));  // the dither moves many samples
-    EXPECT_LE(largest, 2);                        // by a step or two at most
+    EXPECT_LE(largest, 2);                       // by a step or two at most
 }
 
 // ===========================================================================
@@ -341,7 +342,7 @@ TEST_F(CodecTest, AFileTheHunkCannotHoldFailsWithoutADropError) {
     Hunk_Alloc(Hunk_MemoryRemaining() - 65536, HUNKPREF_LOW);
     for (const char *name : names) {
         loaded_t r;
-        std::string out = Printed([&] { r = Load(name); });
+        std::string out = TH_Printed([&] { r = Load(name); });
         EXPECT_FALSE(r.ok) << name;
         EXPECT_EQ(out, std::string("^1ERROR: Out of memory reading \"") + name + "\"\n") << name;
     }

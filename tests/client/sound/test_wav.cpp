@@ -39,7 +39,7 @@ TEST_F(WavTest, LoadsWhateverChunksSurroundTheFormatAndTheData) {
     StartFS();
     for (const auto &c : cases) {
         loaded_t r;
-        std::string out = Printed([&] { r = Load(c.name); });
+        std::string out = TH_Printed([&] { r = Load(c.name); });
         ASSERT_TRUE(r.ok) << c.name << ": " << out;
         EXPECT_EQ(out, "") << c.name;
         EXPECT_EQ(r.info.rate, c.rate) << c.name;
