@@ -12,16 +12,8 @@ static thTempDir_t fz_dir;
 static soundCodec_t *fz_codecs[] = {&wav_codec, &mp3_codec, &ogg_codec, &opus_codec};
 
 void FZ_Init(void) {
-    FZ_StartCore(true);
-    TH_MakeTempDir(&fz_dir);
-    TH_WriteFile(fz_dir.path, BASEGAME "/default.cfg", "\n", 1);
-    Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
-    Cvar_Get("com_standalone", "0", CVAR_ROM);
-    Cvar_Set("fs_basepath", fz_dir.path);
-    Cvar_Set("fs_homepath", fz_dir.path);
-    FZ_DropOnly("FS_InitFilesystem", [] { FS_InitFilesystem(); });
+    FZ_StartFileSystem(&fz_dir);
     S_CodecInit();
-    atexit([] { TH_RemoveTempDir(&fz_dir); });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
