@@ -85,13 +85,14 @@ void CL_ConsolePrint(const char *txt) {
             continue;
         }
 
-        // a word that does not fit the rest of the line starts a new one
+        // a word that does not fit the rest of the line starts a new one;
+        // one that ends exactly at the edge fits
         if ((signed char)c > ' ') {
             int l;
             for (l = 0; l < con.linewidth; l++) {
                 if ((signed char)txt[l] <= ' ') break;
             }
-            if (l != con.linewidth && con.x + l >= con.linewidth) Con_Linefeed(skipnotify);
+            if (l != con.linewidth && con.x + l > con.linewidth) Con_Linefeed(skipnotify);
         }
         txt++;
 
