@@ -145,17 +145,21 @@ void Key_WriteBindings(fileHandle_t f) {
 // commands
 // ===========================================================================
 
+// The key the command's first argument names, or -1 after saying so.
+static int Key_ArgKeynum(void) {
+    int b = Key_StringToKeynum(Cmd_Argv(1));
+    if (b == -1) Com_Printf("\"%s\" isn't a valid key\n", Cmd_Argv(1));
+    return b;
+}
+
 static void Key_Bind_f(void) {
     int c = Cmd_Argc();
     if (c < 2) {
         Com_Printf("bind <key> [command] : attach a command to a key\n");
         return;
     }
-    int b = Key_StringToKeynum(Cmd_Argv(1));
-    if (b == -1) {
-        Com_Printf("\"%s\" isn't a valid key\n", Cmd_Argv(1));
-        return;
-    }
+    int b = Key_ArgKeynum();
+    if (b == -1) return;
     if (c == 2) {
         if (keys[b].binding && keys[b].binding[0])
             Com_Printf("\"%s\" = \"%s\"\n", Cmd_Argv(1), keys[b].binding);
@@ -171,12 +175,8 @@ static void Key_Unbind_f(void) {
         Com_Printf("unbind <key> : remove commands from a key\n");
         return;
     }
-    int b = Key_StringToKeynum(Cmd_Argv(1));
-    if (b == -1) {
-        Com_Printf("\"%s\" isn't a valid key\n", Cmd_Argv(1));
-        return;
-    }
-    Key_SetBinding(b, "");
+    int b = Key_ArgKeynum();
+    if (b != -1) Key_SetBinding(b, "");
 }
 
 static void Key_Unbindall_f(void) {

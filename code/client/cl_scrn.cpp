@@ -65,6 +65,27 @@ static void SCR_SetEscapeColor(const char *s, const float *setColor) {
     re.SetColor(color);
 }
 
+// Draws text in the caller's colour, escapes changing it (unless forced)
+// and skipped (unless shown as text); x advances by size per character.
+static void SCR_DrawColoredString(int x, int y, float size, const char *string, const float *setColor, qboolean forceColor,
+                                  qboolean noColorEscape, void (*drawChar)(int x, int y, float size, int ch)) {
+    re.SetColor(setColor);
+    float xx = (float)x;
+    for (const char *s = string; *s;) {
+        if (Y_IsColorString(s)) {
+            if (!forceColor) SCR_SetEscapeColor(s, setColor);
+            if (!noColorEscape) {
+                s += 2;
+                continue;
+            }
+        }
+        drawChar((int)xx, y, size, *s);
+        xx += size;
+        s++;
+    }
+    re.SetColor(nullptr);
+}
+
 void SCR_DrawStringExt(int x, int y, float size, const char *string, const float *setColor, qboolean forceColor, qboolean noColorEscape) {
     // the shadow, in black with the caller's alpha
     vec4_t color = {0, 0, 0, setColor[3]};
@@ -79,22 +100,7 @@ void SCR_DrawStringExt(int x, int y, float size, const char *string, const float
         xx += size;
         s++;
     }
-
-    re.SetColor(setColor);
-    xx = (float)x;
-    for (const char *s = string; *s;) {
-        if (Y_IsColorString(s)) {
-            if (!forceColor) SCR_SetEscapeColor(s, setColor);
-            if (!noColorEscape) {
-                s += 2;
-                continue;
-            }
-        }
-        SCR_DrawChar((int)xx, y, size, *s);
-        xx += size;
-        s++;
-    }
-    re.SetColor(nullptr);
+    SCR_DrawColoredString(x, y, size, string, setColor, forceColor, noColorEscape, SCR_DrawChar);
 }
 
 void SCR_DrawBigString(int x, int y, const char *s, float alpha, qboolean noColorEscape) {
@@ -102,22 +108,10 @@ void SCR_DrawBigString(int x, int y, const char *s, float alpha, qboolean noColo
     SCR_DrawStringExt(x, y, BIGCHAR_WIDTH, s, color, qfalse, noColorEscape);
 }
 
+static void SCR_DrawSmallCharSized(int x, int y, float size, int ch) { SCR_DrawSmallChar(x, y, ch); }
+
 void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, qboolean forceColor, qboolean noColorEscape) {
-    re.SetColor(setColor);
-    int xx = x;
-    for (const char *s = string; *s;) {
-        if (Y_IsColorString(s)) {
-            if (!forceColor) SCR_SetEscapeColor(s, setColor);
-            if (!noColorEscape) {
-                s += 2;
-                continue;
-            }
-        }
-        SCR_DrawSmallChar(xx, y, *s);
-        xx += SMALLCHAR_WIDTH;
-        s++;
-    }
-    re.SetColor(nullptr);
+    SCR_DrawColoredString(x, y, SMALLCHAR_WIDTH, string, setColor, forceColor, noColorEscape, SCR_DrawSmallCharSized);
 }
 
 void SCR_DrawSmallString(int x, int y, const char *s, float alpha) {

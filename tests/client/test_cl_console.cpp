@@ -169,3 +169,29 @@ TEST_F(ConsoleTest, NotifyLinesShowForTheirTimeAboveTheChatLine) {
     Con_DrawConsole();
     EXPECT_EQ(TextAt(0), "say:yo");
 }
+
+TEST_F(ConsoleTest, TwoDimensionalHelpersStretchTheVirtualScreen) {
+    StartRenderer();
+    cls.glconfig.windowWidth = 1280;  // twice as wide, 1.5 times as high
+    cls.glconfig.windowHeight = 720;
+    static const vec4_t green = {0, 1, 0, 1};
+    SCR_DrawPic(10, 20, 30, 40, 7);
+    SCR_FillRect(0, 0, 640, 480, green);
+    SCR_DrawBigString(10, 20, "^1a b", 0.5f, qfalse);
+    SCR_DrawBigString(10, -40, "hidden", 1.0f, qfalse);  // wholly above the screen
+    SCR_DrawSmallStringExt(4, 8, "^2x", green, qtrue, qtrue);
+    std::string log = TH_RendererLog();
+    EXPECT_TRUE(TH_InOrder(log, {
+                                    "StretchPic(20, 30, 60, 60, 0, 0, 1, 1, 7)\n",
+                                    "SetColor(0, 1, 0, 1)\nStretchPic(0, 0, 1280, 720, 0, 0, 0, 0, 2)\nSetColor(null)\n",
+                                    "SetColor(0, 0, 0, 0.5)\n",  // the shadow, then the text in red
+                                    "StretchPic(24, 33, 32, 24, 0.0625, 0.375, 0.125, 0.4375, 1)\n",
+                                    "SetColor(1, 1, 1, 0.5)\nSetColor(1, 0, 0, 0.5)\n",
+                                    "StretchPic(20, 30, 32, 24, 0.0625, 0.375, 0.125, 0.4375, 1)\n",
+                                    "StretchPic(84, 30, 32, 24, 0.125, 0.375, 0.1875, 0.4375, 1)\n",  // the blank advances
+                                }))
+        << log;
+    EXPECT_EQ(log.find("StretchPic(20, -60"), std::string::npos);
+    // small characters are pixels; a forced colour shows the escape as text
+    EXPECT_TRUE(Drawn('^', 4, 8) && Drawn('2', 12, 8) && Drawn('x', 20, 8));
+}
