@@ -118,6 +118,10 @@ void Field_VariableSizeDraw(editField_t *edit, int x, int y, int size, qboolean 
     int len = (int)strlen(edit->buffer);
     int prestep;
 
+    // a field never given a width (a module may raise the chat catcher
+    // without a message mode) shows no text rather than a negative copy
+    if (drawLen < 0) drawLen = 0;
+
     if (len > drawLen) {
         prestep = edit->scroll;
         if (prestep + drawLen > len) prestep = len - drawLen;

@@ -62,6 +62,12 @@ TEST_F(ConsoleTest, CtrlEOnAShortLineDrawsFromTheStart) {
     ClearLog();
     Field_Draw(&f, 16, 100, qtrue, qtrue);
     EXPECT_EQ(TextAt(100), "hello");
+
+    // a field without a width draws nothing (regression: a negative copy)
+    f.widthInChars = 0;
+    ClearLog();
+    Field_Draw(&f, 16, 100, qfalse, qtrue);
+    EXPECT_EQ(TextAt(100), "");
 }
 
 TEST_F(ConsoleTest, ClipboardHoldingCtrlVPastesOnce) {
