@@ -92,7 +92,17 @@ struct sendQueueEntry_t {
     sendQueueEntry_t *next;
 };
 
-struct voipPacket_t;
+// One voice packet queued for a recipient; zone memory.
+#define MAX_VOIP_PACKET 4000
+struct voipPacket_t {
+    int generation;
+    int sequence;
+    int frames;
+    int len;    // 0..MAX_VOIP_PACKET
+    int sender;  // slot
+    int flags;  // 1 positional, 2 direct
+    byte data[MAX_VOIP_PACKET];
+};
 
 struct svClient_t {
     clientState_t state;
@@ -259,6 +269,12 @@ void SV_FreeClient(svClient_t *client);
 void SV_ExecuteClientMessage(svClient_t *cl, msg_t *msg);
 void SV_ExecuteClientCommand(svClient_t *cl, const char *s, qboolean clientOK);
 void SV_ClientThink(svClient_t *cl, const usercmd_t *cmd);
+// Writes the voice queued for the client into its snapshot message.
+void SV_WriteVoipToClient(svClient_t *cl, msg_t *msg);
+// The download part of one message; 1 when something was written.
+int SV_WriteDownloadToClient(svClient_t *cl, msg_t *msg);
+// One download message to each downloading client; how many were sent.
+int SV_SendDownloadMessages(void);
 
 // ===========================================================================
 // sv_snapshot.cpp -- messages to clients
@@ -267,6 +283,8 @@ void SV_ClientThink(svClient_t *cl, const usercmd_t *cmd);
 void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(svClient_t *client);
 void SV_UpdateServerCommandsToClient(svClient_t *client, msg_t *msg);
+// An empty snapshot: legacy clients expect one in every message.
+void SV_WriteDummySnapshotToClient(svClient_t *client, msg_t *msg);
 void SV_SendMessageToClient(msg_t *msg, svClient_t *client);
 int SV_SendQueuedMessages(void);
 int SV_RateMsec(svClient_t *client);

@@ -1,10 +1,12 @@
 // sv_client.cpp -- the clients of the server: the connection handshake
 // (challenges and connects), the gamestate, client states, userinfo,
 // dropping and freeing a client, client messages with their commands and
-// user moves, the pure test, and the queued packets of the frame's wait.
+// user moves, the pure test, the voice relay, downloads, and the queued
+// packets of the frame's wait.
 //
 // Sections: handshake; gamestate and client states; userinfo; drop and
-// free; client commands; user moves; client messages; downloads and voice.
+// free; client commands; user moves; client messages (with voice);
+// downloads; queued packets.
 #include <stdlib.h>
 
 #include "server/server_local.h"
@@ -355,6 +357,17 @@ void SV_UserinfoChanged(svClient_t *cl) {
 // drop and free
 // ===========================================================================
 
+// Closes the file, clears the name and frees the window.
+static void SV_CloseDownload(svClient_t *cl) {
+    if (cl->downloadFile) FS_FCloseFile(cl->downloadFile);
+    cl->downloadFile = 0;
+    cl->downloadName[0] = 0;
+    for (int i = 0; i < MAX_DOWNLOAD_WINDOW; i++) {
+        if (cl->downloadBlocks[i]) Z_Free(cl->downloadBlocks[i]);
+        cl->downloadBlocks[i] = nullptr;
+    }
+}
+
 void SV_FreeClient(svClient_t *client) {
     for (int i = 0; i < client->voipQueueCount; i++) {
         int index = (client->voipQueueStart + i) % MAX_VOIP_QUEUE;
@@ -366,14 +379,7 @@ void SV_FreeClient(svClient_t *client) {
 
     SV_Netchan_FreeQueue(client);
 
-    // the download
-    if (client->downloadFile) FS_FCloseFile(client->downloadFile);
-    client->downloadFile = 0;
-    for (int i = 0; i < MAX_DOWNLOAD_WINDOW; i++) {
-        if (client->downloadBlocks[i]) Z_Free(client->downloadBlocks[i]);
-        client->downloadBlocks[i] = nullptr;
-    }
-    client->downloadName[0] = 0;
+    SV_CloseDownload(client);
 }
 
 void SV_DropClient(svClient_t *drop, const char *reason) {
@@ -518,16 +524,63 @@ static void SV_ResetPureClient_f(svClient_t *cl) {
     cl->pureReported = qfalse;
 }
 
-// Downloads and voice commands come with their own code; a client that
-// finished its downloads gets its gamestate.
-static void SV_BeginDownload_f(svClient_t *cl) {}
-static void SV_NextDownload_f(svClient_t *cl) {}
-static void SV_StopDownload_f(svClient_t *cl) {}
+// "download": the next download pass opens the file.
+static void SV_BeginDownload_f(svClient_t *cl) {
+    SV_CloseDownload(cl);
+    Y_strncpyz(cl->downloadName, Cmd_Argv(1), sizeof(cl->downloadName));
+}
+
+// "nextdl": the client has the oldest unacknowledged block.
+static void SV_NextDownload_f(svClient_t *cl) {
+    if (!cl->downloadName[0]) return;  // nothing to acknowledge
+    int block = atoi(Cmd_Argv(1));
+    int slot = SV_ClientNum(cl);
+    // a block still to be read cannot have arrived
+    if (block != cl->downloadAckBlock || block >= cl->downloadReadBlock) {
+        SV_DropClient(cl, "broken download");
+        return;
+    }
+    Com_DPrintf("clientDownload: %d : client acknowledge of block %d\n", slot, block);
+    if (!cl->downloadBlockSizes[block % MAX_DOWNLOAD_WINDOW]) {
+        Com_Printf("clientDownload: %d : file \"%s\" completed\n", slot, cl->downloadName);
+        SV_CloseDownload(cl);
+        return;
+    }
+    cl->downloadSendTime = svs.time;
+    cl->downloadAckBlock++;
+}
+
+static void SV_StopDownload_f(svClient_t *cl) {
+    if (cl->downloadName[0]) Com_DPrintf("clientDownload: %d : file \"%s\" aborted\n", SV_ClientNum(cl), cl->downloadName);
+    SV_CloseDownload(cl);
+}
+
+// "donedl": a client that finished its downloads gets its gamestate.
 static void SV_DoneDownload_f(svClient_t *cl) {
     if (cl->state == CS_ACTIVE) return;
+    Com_DPrintf("clientDownload: %s Done\n", cl->name);
     SV_SendClientGameState(cl);
 }
-static void SV_Voip_f(svClient_t *cl) {}
+
+// The sender slot of "voip ignore"/"unignore", or -1.
+static int SV_VoipSenderArg(void) {
+    const char *s = Cmd_Argv(2);
+    if (s[0] < '0' || s[0] > '9') return -1;
+    long n = strtol(s, nullptr, 10);
+    return n >= 0 && n < MAX_CLIENTS ? (int)n : -1;
+}
+
+static void SV_Voip_f(svClient_t *cl) {
+    const char *cmd = Cmd_Argv(1);
+    if (!strcmp(cmd, "ignore") || !strcmp(cmd, "unignore")) {
+        int sender = SV_VoipSenderArg();
+        if (sender >= 0) cl->voipIgnore[sender] = cmd[0] == 'i' ? qtrue : qfalse;
+    } else if (!strcmp(cmd, "muteall")) {
+        cl->voipMuteAll = qtrue;
+    } else if (!strcmp(cmd, "unmuteall")) {
+        cl->voipMuteAll = qfalse;
+    }
+}
 
 struct ucmd_t {
     const char *name;
@@ -652,23 +705,82 @@ static void SV_UserMove(svClient_t *cl, msg_t *msg, qboolean delta) {
 // client messages
 // ===========================================================================
 
-// Reads one voice packet of a client; relaying it comes with the voice
-// code, until then it is read and dropped.
+// Reads one voice packet of a client and queues a copy for each recipient.
 static void SV_UserVoip(svClient_t *cl, msg_t *msg, qboolean ignore) {
-    MSG_ReadByte(msg);  // generation
-    MSG_ReadLong(msg);  // sequence
-    MSG_ReadByte(msg);  // frames
+    int generation = MSG_ReadByte(msg);
+    int sequence = MSG_ReadLong(msg);
+    int frames = MSG_ReadByte(msg);
     byte recipients[8];
     MSG_ReadData(msg, recipients, (int)sizeof(recipients));
-    MSG_ReadByte(msg);  // flags
-    int length = MSG_ReadShort(msg);
+    int flags = MSG_ReadByte(msg);
+    int length = MSG_ReadBits(msg, 16) & 0xffff;  // unsigned: no negative length
     if (msg->readCount > msg->curSize) return;
-    byte data[4000];
-    while (length > 0 && msg->readCount <= msg->curSize) {
-        int piece = length > (int)sizeof(data) ? (int)sizeof(data) : length;
-        MSG_ReadData(msg, data, piece);
-        length -= piece;
+
+    byte data[MAX_VOIP_PACKET];
+    if (length > MAX_VOIP_PACKET) {
+        // consumed and dropped; a forged length stops at the packet's end
+        while (length > 0 && msg->readCount <= msg->curSize) {
+            int piece = length > MAX_VOIP_PACKET ? MAX_VOIP_PACKET : length;
+            MSG_ReadData(msg, data, piece);
+            length -= piece;
+        }
+        return;
     }
+    MSG_ReadData(msg, data, length);
+    if (msg->readCount > msg->curSize) return;  // the packet did not hold its data
+
+    if (ignore || !sv_voip->integer || !cl->voipEnabled) return;
+
+    int sender = SV_ClientNum(cl);
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        svClient_t *r = &svs.clients[i];
+        if (r->state != CS_ACTIVE || r == cl || !r->voipEnabled || r->voipMuteAll || r->voipIgnore[sender]) continue;
+        if (cl->downloadName[0]) continue;
+
+        int f = flags & 1;
+        if (Com_IsVoipTarget(recipients, (int)sizeof(recipients), i)) f |= 2;
+        if (!f) continue;
+
+        if (r->voipQueueCount >= MAX_VOIP_QUEUE) {
+            Com_Printf("Too many VoIP packets queued for client #%d\n", i);
+            continue;
+        }
+        voipPacket_t *p = (voipPacket_t *)Z_Malloc((int)sizeof(voipPacket_t));
+        p->generation = generation;
+        p->sequence = sequence;
+        p->frames = frames;
+        p->len = length;
+        p->sender = sender;
+        p->flags = f;
+        memcpy(p->data, data, (size_t)length);
+        r->voipQueue[(r->voipQueueStart + r->voipQueueCount) % MAX_VOIP_QUEUE] = p;
+        r->voipQueueCount++;
+    }
+}
+
+void SV_WriteVoipToClient(svClient_t *cl, msg_t *msg) {
+    int total = 0, done;
+    for (done = 0; done < cl->voipQueueCount; done++) {
+        int index = (cl->voipQueueStart + done) % MAX_VOIP_QUEUE;
+        voipPacket_t *p = cl->voipQueue[index];
+        // a downloading client's voice is thrown away
+        if (!cl->downloadName[0]) {
+            total += p->len;
+            if (total > (msg->maxSize - msg->curSize) / 2) break;  // stays queued with those after it
+            MSG_WriteByte(msg, svc_voipOpus);
+            MSG_WriteShort(msg, p->sender);
+            MSG_WriteByte(msg, p->generation);
+            MSG_WriteLong(msg, p->sequence);
+            MSG_WriteByte(msg, p->frames);
+            MSG_WriteShort(msg, p->len);
+            MSG_WriteBits(msg, p->flags, 2);
+            MSG_WriteData(msg, p->data, p->len);
+        }
+        Z_Free(p);
+        cl->voipQueue[index] = nullptr;
+    }
+    cl->voipQueueCount -= done;
+    cl->voipQueueStart = (cl->voipQueueStart + done) % MAX_VOIP_QUEUE;
 }
 
 void SV_ExecuteClientMessage(svClient_t *cl, msg_t *msg) {
@@ -731,11 +843,187 @@ void SV_ExecuteClientMessage(svClient_t *cl, msg_t *msg) {
 }
 
 // ===========================================================================
+// downloads
+// ===========================================================================
+
+#define NUM_BASE_GAME_PAKS 9  // "pak0".."pak8" of the base game, never served
+
+// A name the client may ask for: one folder, one "/", one file, nothing
+// that leaves the folder or names another root.
+static qboolean SV_DownloadNameIsSafe(const char *name) {
+    if (!name[0] || name[0] == '/' || strstr(name, "..")) return qfalse;
+    int separators = 0;
+    for (const char *p = name; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c < 0x20 || c == 0x7f || c == '\\' || c == ':') return qfalse;
+        if (c == '/') separators++;
+    }
+    return separators == 1 && name[strlen(name) - 1] != '/' ? qtrue : qfalse;
+}
+
+// Whether the name is a referenced pk3 ("folder/name.pk3").
+static qboolean SV_DownloadIsReferenced(const char *name) {
+    if (!SV_DownloadNameIsSafe(name) || Y_stricmp(COM_GetExtension(name), "pk3")) return qfalse;
+    char pak[MAX_QPATH];
+    COM_StripExtension(name, pak, (int)sizeof(pak));
+    Cmd_TokenizeStringIgnoreQuotes(FS_ReferencedPakNames());
+    for (int i = 0; i < Cmd_Argc(); i++) {
+        if (!FS_FilenameCompare(Cmd_Argv(i), pak)) return qtrue;
+    }
+    return qfalse;
+}
+
+// Opens the named file; on a refusal writes it and closes the download.
+// qfalse when refused.
+static qboolean SV_OpenDownload(svClient_t *cl, msg_t *msg) {
+    int slot = SV_ClientNum(cl);
+    const char *name = cl->downloadName;
+    char text[MAX_STRING_CHARS];
+    char pak[MAX_QPATH];
+    COM_StripExtension(name, pak, (int)sizeof(pak));
+
+    text[0] = 0;
+    if (!SV_DownloadIsReferenced(name)) {
+        Com_Printf("clientDownload: %d : \"%s\" is not referenced and cannot be downloaded.\n", slot, name);
+        Com_sprintf(text, sizeof(text), "File \"%s\" is not referenced and cannot be downloaded.", name);
+    } else if (FS_tlPak(pak, BASEGAME, NUM_BASE_GAME_PAKS)) {
+        Com_Printf("clientDownload: %d : \"%s\" cannot download Pellory pk3 files\n", slot, name);
+        Com_sprintf(text, sizeof(text), "Cannot autodownload Pellory pk3 file \"%s\"", name);
+    } else if ((sv_allowDownload->integer & 5) != 1) {
+        Com_Printf("clientDownload: %d : \"%s\" download disabled\n", slot, name);
+        if (sv_pure->integer)
+            Com_sprintf(text, sizeof(text),
+                        "Could not download \"%s\" because autodownloading is disabled on the server.\n\n"
+                        "You will need to get this file elsewhere before you can connect to this pure server.\n",
+                        name);
+        else
+            Com_sprintf(text, sizeof(text),
+                        "Could not download \"%s\" because autodownloading is disabled on the server.\n\n"
+                        "The server you are connecting to is not a pure server, set autodownload to No in your settings "
+                        "and you might be able to join the game anyway.\n",
+                        name);
+    } else {
+        // outside the game folders' archive search: the pk3 file itself
+        cl->downloadSize = (int)FS_SV_FOpenFileRead(name, &cl->downloadFile);
+        if (cl->downloadSize < 0 || !cl->downloadFile) {
+            Com_Printf("clientDownload: %d : \"%s\" file not found on server\n", slot, name);
+            Com_sprintf(text, sizeof(text), "File \"%s\" not found on server for autodownloading.\n", name);
+        }
+    }
+
+    if (text[0]) {
+        MSG_WriteByte(msg, svc_download);
+        MSG_WriteShort(msg, 0);
+        MSG_WriteLong(msg, -1);
+        if (!cl->legacy) MSG_WriteString(msg, text);  // legacy clients take no text
+        SV_CloseDownload(cl);
+        return qfalse;
+    }
+
+    Com_Printf("clientDownload: %d : beginning \"%s\"\n", slot, name);
+    cl->downloadRead = 0;
+    cl->downloadAckBlock = cl->downloadReadBlock = cl->downloadSendBlock = 0;
+    cl->downloadEndQueued = qfalse;
+    return qtrue;
+}
+
+// Fills the window from the file, then the empty end block.
+static void SV_ReadDownloadBlocks(svClient_t *cl) {
+    while (cl->downloadReadBlock - cl->downloadAckBlock < MAX_DOWNLOAD_WINDOW && cl->downloadRead < cl->downloadSize) {
+        int slot = cl->downloadReadBlock % MAX_DOWNLOAD_WINDOW;
+        if (!cl->downloadBlocks[slot]) cl->downloadBlocks[slot] = (byte *)Z_Malloc(MAX_DOWNLOAD_BLKSIZE);
+        int want = cl->downloadSize - cl->downloadRead;
+        if (want > MAX_DOWNLOAD_BLKSIZE) want = MAX_DOWNLOAD_BLKSIZE;
+        int n = FS_Read(cl->downloadBlocks[slot], want, cl->downloadFile);
+        if (n <= 0) {
+            // an error, or a file that shrank: end it here
+            cl->downloadRead = cl->downloadSize;
+            break;
+        }
+        cl->downloadBlockSizes[slot] = n;
+        cl->downloadRead += n;
+        cl->downloadReadBlock++;
+    }
+    if (cl->downloadRead >= cl->downloadSize && !cl->downloadEndQueued &&
+        cl->downloadReadBlock - cl->downloadAckBlock < MAX_DOWNLOAD_WINDOW) {
+        cl->downloadBlockSizes[cl->downloadReadBlock % MAX_DOWNLOAD_WINDOW] = 0;
+        cl->downloadReadBlock++;
+        cl->downloadEndQueued = qtrue;
+    }
+}
+
+int SV_WriteDownloadToClient(svClient_t *cl, msg_t *msg) {
+    if (!cl->downloadName[0]) return 0;
+    if (!cl->downloadFile && !SV_OpenDownload(cl, msg)) return 1;
+
+    SV_ReadDownloadBlocks(cl);
+    if (cl->downloadAckBlock == cl->downloadReadBlock) return 0;
+    if (cl->downloadSendBlock == cl->downloadReadBlock) {
+        if (svs.time - cl->downloadSendTime <= 1000) return 0;
+        cl->downloadSendBlock = cl->downloadAckBlock;  // resend the unacknowledged window
+    }
+
+    int block = cl->downloadSendBlock;
+    int slot = block % MAX_DOWNLOAD_WINDOW;
+    int size = cl->downloadBlockSizes[slot];
+    MSG_WriteByte(msg, svc_download);
+    MSG_WriteShort(msg, block);
+    if (!block) MSG_WriteLong(msg, cl->downloadSize);
+    MSG_WriteShort(msg, size);
+    if (size) MSG_WriteData(msg, cl->downloadBlocks[slot], size);
+    Com_DPrintf("clientDownload: %d : writing block %d\n", SV_ClientNum(cl), block);
+    cl->downloadSendBlock++;
+    cl->downloadSendTime = svs.time;
+    return 1;
+}
+
+int SV_SendDownloadMessages(void) {
+    int sent = 0;
+    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
+        svClient_t *cl = &svs.clients[i];
+        if (cl->state == CS_FREE || !cl->downloadName[0]) continue;
+
+        byte data[MAX_MSGLEN];
+        msg_t msg;
+        SV_InitClientMessage(cl, &msg, data, (int)sizeof(data));
+        if (cl->legacy)
+            SV_WriteDummySnapshotToClient(cl, &msg);
+        else
+            MSG_WriteLong(&msg, cl->clientCommandSequence);
+        if (!SV_WriteDownloadToClient(cl, &msg)) continue;
+        SV_Netchan_Transmit(cl, &msg);
+        sent++;
+    }
+    return sent;
+}
+
+// ===========================================================================
 // queued packets of the frame's wait
 // ===========================================================================
 
-// Sends due fragments and queued messages; downloads join with their code.
+static int sv_nextDownloadPass;  // Sys_Milliseconds of the next paced pass
+
+static int SV_MinWait(int a, int b) { return a < b ? a : b; }
+
 int SV_SendQueuedPackets(void) {
     int wait = SV_SendQueuedMessages();
-    return wait < 0 ? 0x7fffffff : wait;
+    if (wait < 0) wait = 0x7fffffff;  // nothing pending
+
+    if (!sv_dlRate->integer) return SV_SendDownloadMessages() ? 0 : wait;
+
+    int start = Sys_Milliseconds();
+    if (sv_nextDownloadPass - start > 0) return SV_MinWait(wait, sv_nextDownloadPass - start + 1);
+
+    int blocks = SV_SendDownloadMessages();
+    if (!blocks) return wait;
+
+    // "sv_dlRate" kilobytes per second, shared by every download
+    int elapsed = Sys_Milliseconds() - start;
+    int delay = blocks * 1000 / sv_dlRate->integer;
+    if (elapsed + 1 < delay) {
+        sv_nextDownloadPass = start + delay;
+        return SV_MinWait(wait, delay - elapsed);
+    }
+    sv_nextDownloadPass = start + elapsed + 1;
+    return SV_MinWait(wait, 2);
 }

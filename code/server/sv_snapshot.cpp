@@ -34,6 +34,14 @@ static void SV_BuildClientSnapshot(svClient_t *client) {
     frame->playerState = SV_GameClientNum((int)(client - svs.clients))->ps;
 }
 
+// 1 rate delayed, 2 not active, 4 the spawn toggle.
+static int SV_SnapshotFlags(const svClient_t *client) {
+    int flags = svs.spawnToggle;
+    if (client->rateDelayed) flags |= 1;
+    if (client->state != CS_ACTIVE) flags |= 2;
+    return flags;
+}
+
 static void SV_WriteSnapshotToClient(svClient_t *client, msg_t *msg) {
     svSnapshot_t *frame = &client->frames[client->netchan.outgoingSequence & PACKET_MASK];
 
@@ -42,10 +50,7 @@ static void SV_WriteSnapshotToClient(svClient_t *client, msg_t *msg) {
     MSG_WriteLong(msg, sv.time + client->timeShift);
     MSG_WriteByte(msg, 0);  // not delta-compressed
 
-    int flags = svs.spawnToggle;
-    if (client->rateDelayed) flags |= 1;
-    if (client->state != CS_ACTIVE) flags |= 2;
-    MSG_WriteByte(msg, flags);
+    MSG_WriteByte(msg, SV_SnapshotFlags(client));
 
     MSG_WriteByte(msg, frame->areaBytes);
     MSG_WriteData(msg, frame->areaBits, frame->areaBytes);
@@ -53,6 +58,22 @@ static void SV_WriteSnapshotToClient(svClient_t *client, msg_t *msg) {
     MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);  // end of the entities
 
     for (int i = 0; i < sv_padPackets->integer; i++) MSG_WriteByte(msg, svc_nop);
+    SV_WriteVoipToClient(client, msg);
+}
+
+void SV_WriteDummySnapshotToClient(svClient_t *client, msg_t *msg) {
+    MSG_WriteByte(msg, svc_snapshot);
+    if (client->legacy) MSG_WriteLong(msg, client->clientCommandSequence);
+    MSG_WriteLong(msg, sv.time + client->timeShift);
+    MSG_WriteByte(msg, 0);  // not delta-compressed
+
+    MSG_WriteByte(msg, SV_SnapshotFlags(client));
+
+    MSG_WriteByte(msg, 0);  // no area bytes
+    playerState_t nullstate;
+    memset(&nullstate, 0, sizeof(nullstate));
+    MSG_WriteDeltaPlayerstate(msg, &nullstate, &nullstate);
+    MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
 }
 
 void SV_SendMessageToClient(msg_t *msg, svClient_t *client) {
