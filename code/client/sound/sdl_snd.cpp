@@ -113,7 +113,7 @@ static void SNDDMA_OpenCapture(void) {
     s_sdlCapture = Cvar_Get("s_sdlCapture", "1", CVAR_ARCHIVE | CVAR_LATCH);
     const char *driver = SDL_GetCurrentAudioDriver();
     if (driver && !Y_stricmp(driver, "pulseaudio")) {
-        Com_Printf("SDL audio capture support disabled for pulseaudio (its capture device stalls playback here)\n");
+        Com_Printf("SDL audio capture support disabled for pulseaudio (capture through this driver stalls playback)\n");
     } else if (!s_sdlCapture->integer) {
         Com_Printf("SDL audio capture support disabled by user ('+set s_sdlCapture 1' to enable)\n");
     } else if (Cvar_VariableIntegerValue("cl_useMumble")) {
