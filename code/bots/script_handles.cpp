@@ -3,3 +3,6 @@
 #include "bots/bots_local.h"
 
 BOTLIB_EXPORTS_SCRIPT(BOTLIB_STUB)
+
+void PC_RemoveAllGlobalDefines(void) {}
+void PC_CheckOpenSourceHandles(void) {}
