@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bots/bots_local.h"
 #include "common/test_fs_fixture.h"
@@ -47,4 +48,66 @@ class BotLibFixture : public FsTest {
         TH_CaptureEnd();
         return out;
     }
+};
+
+// Script tests: the lexer and precompiler over texts in memory and files
+// under "botfiles" in the temporary folders.
+class ScriptFixture : public BotLibFixture {
+  protected:
+    struct tok_t {
+        std::string text;
+        int type, subtype;
+        uint32_t intValue;
+        float floatValue;
+        int line;
+    };
+
+    void TearDown() override {
+        for (int i = 1; i < MAX_SOURCEFILES; i++) PC_FreeSourceHandle(i);
+        PS_SetBaseFolder("");
+        BotLibFixture::TearDown();
+    }
+
+    static tok_t Tok(const scriptToken_t &t) { return {t.text, t.type, t.subtype, t.intValue, t.floatValue, t.line}; }
+
+    // Every token the lexer reads from the text, and what it printed.
+    static std::vector<tok_t> Lex(const std::string &text, int flags = 0, std::string *printed = nullptr) {
+        std::vector<tok_t> out;
+        std::string said = Printed([&] {
+            script_t *script = LoadScriptMemory(text.data(), (int)text.size(), "test");
+            SetScriptFlags(script, flags);
+            scriptToken_t token;
+            while (PS_ReadToken(script, &token)) out.push_back(Tok(token));
+            FreeScript(script);
+        });
+        if (printed) *printed = said;
+        return out;
+    }
+
+    // Every preprocessed token of the source until the read ends.
+    static std::vector<tok_t> Preprocess(pcSource_t *source, std::string *printed = nullptr) {
+        std::vector<tok_t> out;
+        std::string said = Printed([&] {
+            scriptToken_t token;
+            while (PC_ReadToken(source, &token)) out.push_back(Tok(token));
+        });
+        if (printed) *printed = said;
+        return out;
+    }
+
+    static std::vector<tok_t> Preprocess(const std::string &text, std::string *printed = nullptr, const char *name = "test") {
+        pcSource_t *source = LoadSourceMemory(text.data(), (int)text.size(), name);
+        std::vector<tok_t> out = Preprocess(source, printed);
+        FreeSource(source);
+        return out;
+    }
+
+    // The token texts joined by blanks.
+    static std::string Texts(const std::vector<tok_t> &tokens) {
+        std::string s;
+        for (const tok_t &t : tokens) s += (s.empty() ? "" : " ") + t.text;
+        return s;
+    }
+
+    void WriteBotFile(const std::string &rel, const std::string &text) { Write(home.path, BASEGAME "/botfiles/" + rel, text); }
 };
