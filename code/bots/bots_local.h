@@ -305,6 +305,7 @@ void ScriptWarning(script_t *script, const char *fmt, ...) Y_PRINTF(2, 3);
 #define DEFINEHASHSIZE 1024
 #define MAX_DEFINEPARMS 128
 #define MAX_EXPANSIONS 1024  // defines expanded by one PC_ReadToken
+#define MAX_NESTED_READS 64  // reads inside directives inside reads (#define F( nests)
 
 // builtin define kinds
 #define PCB_LINE 1
@@ -346,7 +347,7 @@ typedef struct pcSource_s {
     pcConditional_t *conditionals;
     int skipDepth;              // open conditionals not taken
     int expansions;             // defines expanded by the current outermost PC_ReadToken
-    int reading;                // inside PC_ReadToken (directives read tokens too)
+    int reading;                // PC_ReadToken calls in progress (directives read tokens too)
     scriptToken_t lastToken;
 } pcSource_t;
 

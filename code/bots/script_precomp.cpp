@@ -733,13 +733,17 @@ static int PC_ReadJoinedToken(pcSource_t *source, scriptToken_t *token) {
 }
 
 // The expansion bound counts from the outermost read: a directive that reads
-// tokens itself does not start it again.
+// tokens itself does not start it again. Such reads nest ("#define F(" runs
+// the directive after it), so their depth is bounded too.
 int PC_ReadToken(pcSource_t *source, scriptToken_t *token) {
-    if (source->reading) return PC_ReadJoinedToken(source, token);
-    source->expansions = 0;
-    source->reading = 1;
+    if (source->reading >= MAX_NESTED_READS) {
+        SourceError(source, "directives nested too deeply");
+        return 0;
+    }
+    if (!source->reading) source->expansions = 0;
+    source->reading++;
     int result = PC_ReadJoinedToken(source, token);
-    source->reading = 0;
+    source->reading--;
     return result;
 }
 

@@ -246,6 +246,17 @@ TEST_F(Precompiler, MutualDefinesFailInsteadOfLooping) {
     EXPECT_NE(said.find("too many nested define expansions"), std::string::npos) << said;
 }
 
+// Regression: each "#define F(" ran the next directive inside itself, so a
+// long line of them overflowed the stack.
+TEST_F(Precompiler, NestedDirectivesAreBounded) {
+    std::string text;
+    for (int i = 0; i < 5000; i++) text += "#define F" + std::to_string(i) + "( ";
+    std::string said;
+    EXPECT_EQ(Texts(Preprocess(text + "\nafter", &said)), "");
+    EXPECT_NE(said.find("directives nested too deeply"), std::string::npos) << said.substr(0, 300);
+    EXPECT_EQ(Texts(Preprocess("#define F(a) a\n#define G(b) F(b)\nG(1)")), "1");
+}
+
 // Regression: a ## merge could write past the token's 1024 characters.
 TEST_F(Precompiler, OverlongMergeFailsCleanly) {
     std::string name(700, 'n');
