@@ -26,22 +26,19 @@ void *GetMemory(uint32_t size) {
     return BotMem_Wrap((byte *)botimport.GetMemory((int)size + BOTMEM_SPARE), BOTMEM_ZONE_ID);
 }
 
-void *GetClearedMemory(uint32_t size) {
-    void *ptr = GetMemory(size);
+static void *BotMem_Clear(void *ptr, uint32_t size) {
     if (ptr) memset(ptr, 0, size);
     return ptr;
 }
+
+void *GetClearedMemory(uint32_t size) { return BotMem_Clear(GetMemory(size), size); }
 
 void *GetHunkMemory(uint32_t size) {
     if (!BotMem_Fits(size)) return nullptr;
     return BotMem_Wrap((byte *)botimport.HunkAlloc((int)size + BOTMEM_SPARE), BOTMEM_HUNK_ID);
 }
 
-void *GetClearedHunkMemory(uint32_t size) {
-    void *ptr = GetHunkMemory(size);
-    if (ptr) memset(ptr, 0, size);
-    return ptr;
-}
+void *GetClearedHunkMemory(uint32_t size) { return BotMem_Clear(GetHunkMemory(size), size); }
 
 void FreeMemory(void *ptr) {
     const uint32_t *words = (const uint32_t *)ptr;

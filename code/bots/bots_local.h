@@ -294,6 +294,9 @@ const char *PunctuationFromNum(script_t *script, int num);
 // The words of a type and of wanted number bits, for messages.
 const char *PS_TokenTypeName(int type);
 void PS_NumberSubtypeName(int subtype, char *out, int outSize);
+// 1 with the message when a token lacks the wanted type or, for numbers, a
+// wanted subtype bit (punctuation ids are each reader's own test).
+int PS_TokenTypeProblem(int type, int subtype, const scriptToken_t *token, char *problem, int size);
 void ScriptError(script_t *script, const char *fmt, ...) Y_PRINTF(2, 3);
 void ScriptWarning(script_t *script, const char *fmt, ...) Y_PRINTF(2, 3);
 
@@ -380,6 +383,9 @@ pcDefine_t *PC_FindHashedDefine(pcDefine_t **defineHash, const char *name);
 void PC_AddDefineToHash(pcDefine_t *define, pcDefine_t **defineHash);
 void PC_FreeDefine(pcDefine_t *define);
 int PC_Directive_define(pcSource_t *source);
+// The name a directive takes, on its line; reports missing or (with the
+// token's text) a token that is no name, and answers 0 then.
+int PC_ReadDirectiveName(pcSource_t *source, scriptToken_t *token, const char *missing, const char *wrongFormat) Y_PRINTF(4, 0);
 // Expands the define named by deftoken and pushes its tokens back; *empty
 // tells whether it yielded none. 0 when the expansion failed.
 int PC_ExpandDefineIntoSource(pcSource_t *source, scriptToken_t *deftoken, pcDefine_t *define, int *empty);

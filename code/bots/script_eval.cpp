@@ -414,17 +414,10 @@ int PC_DollarEvaluate(pcSource_t *source, int32_t *intValue, float *floatValue, 
 // ===========================================================================
 
 static int PC_Directive_ifdefOrIfndef(pcSource_t *source, int kind) {
-    const char *name = kind == COND_IFDEF ? "#ifdef" : "#ifndef";
     scriptToken_t token;
-    if (!PC_ReadLine(source, &token)) {
-        SourceError(source, "%s without name", name);
-        return 0;
-    }
-    if (token.type != TOKEN_NAME) {
-        PC_UnreadSourceToken(source, &token);
-        SourceError(source, "expected name after %s, found %s", name, token.text);
-        return 0;
-    }
+    int read = kind == COND_IFDEF ? PC_ReadDirectiveName(source, &token, "#ifdef without name", "expected name after #ifdef, found %s")
+                                  : PC_ReadDirectiveName(source, &token, "#ifndef without name", "expected name after #ifndef, found %s");
+    if (!read) return 0;
     bool isDefined = PC_FindHashedDefine(source->defineHash, token.text) != nullptr;
     PC_PushIndent(source, kind, kind == COND_IFDEF ? !isDefined : isDefined);
     return 1;

@@ -130,24 +130,26 @@ int NumLinesCrossed(script_t *script) { return script->line - script->lastLine; 
 // reports
 // ===========================================================================
 
+static void ScriptReport(script_t *script, int level, const char *fmt, va_list ap) {
+    char text[1024];
+    Y_vsnprintf(text, sizeof(text), fmt, ap);
+    botimport.Print(level, "file %s, line %d: %s\n", script->fileName, script->line, text);
+}
+
 void ScriptError(script_t *script, const char *fmt, ...) {
     if (script->flags & SCRIPT_NO_ERRORS) return;
-    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    Y_vsnprintf(text, sizeof(text), fmt, ap);
+    ScriptReport(script, BOTPRINT_ERROR, fmt, ap);
     va_end(ap);
-    botimport.Print(BOTPRINT_ERROR, "file %s, line %d: %s\n", script->fileName, script->line, text);
 }
 
 void ScriptWarning(script_t *script, const char *fmt, ...) {
     if (script->flags & SCRIPT_NO_WARNINGS) return;
-    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    Y_vsnprintf(text, sizeof(text), fmt, ap);
+    ScriptReport(script, BOTPRINT_WARNING, fmt, ap);
     va_end(ap);
-    botimport.Print(BOTPRINT_WARNING, "file %s, line %d: %s\n", script->fileName, script->line, text);
 }
 
 // ===========================================================================
@@ -518,6 +520,20 @@ void PS_NumberSubtypeName(int subtype, char *out, int outSize) {
     if (subtype & NUMBER_INTEGER) Y_strcat(out, outSize, " integer");
 }
 
+int PS_TokenTypeProblem(int type, int subtype, const scriptToken_t *token, char *problem, int size) {
+    if (token->type != type) {
+        Com_sprintf(problem, size, "expected a %s, found %s", PS_TokenTypeName(type), token->text);
+        return 1;
+    }
+    if (token->type == TOKEN_NUMBER && (token->subtype & subtype) != subtype) {
+        char wanted[128];
+        PS_NumberSubtypeName(subtype, wanted, sizeof(wanted));
+        Com_sprintf(problem, size, "expected %s, found %s", wanted, token->text);
+        return 1;
+    }
+    return 0;
+}
+
 int PS_ExpectAnyToken(script_t *script, scriptToken_t *token) {
     if (!PS_ReadToken(script, token)) {
         ScriptError(script, "couldn't read expected token");
@@ -544,14 +560,9 @@ int PS_ExpectTokenType(script_t *script, int type, int subtype, scriptToken_t *t
         ScriptError(script, "couldn't read expected token");
         return 0;
     }
-    if (token->type != type) {
-        ScriptError(script, "expected a %s, found %s", PS_TokenTypeName(type), token->text);
-        return 0;
-    }
-    if (token->type == TOKEN_NUMBER && (token->subtype & subtype) != subtype) {
-        char str[MAX_TOKEN];
-        PS_NumberSubtypeName(subtype, str, sizeof(str));
-        ScriptError(script, "expected %s, found %s", str, token->text);
+    char problem[2 * MAX_TOKEN];
+    if (PS_TokenTypeProblem(type, subtype, token, problem, sizeof(problem))) {
+        ScriptError(script, "%s", problem);
         return 0;
     }
     if (token->type == TOKEN_PUNCTUATION) {

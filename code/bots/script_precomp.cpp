@@ -230,6 +230,19 @@ int PC_ReadLine(pcSource_t *source, scriptToken_t *token) {
     return 1;
 }
 
+int PC_ReadDirectiveName(pcSource_t *source, scriptToken_t *token, const char *missing, const char *wrongFormat) {
+    if (!PC_ReadLine(source, token)) {
+        SourceError(source, "%s", missing);
+        return 0;
+    }
+    if (token->type != TOKEN_NAME) {
+        PC_UnreadSourceToken(source, token);
+        SourceError(source, wrongFormat, token->text);
+        return 0;
+    }
+    return 1;
+}
+
 static bool PC_WhiteSpaceBeforeToken(const scriptToken_t *token) { return token->whiteSpaceEnd > token->whiteSpaceStart; }
 
 static void PC_ClearTokenWhiteSpace(scriptToken_t *token) {
@@ -323,15 +336,7 @@ static int PC_Directive_include(pcSource_t *source) {
 static int PC_Directive_undef(pcSource_t *source) {
     if (source->skipDepth > 0) return 1;
     scriptToken_t token;
-    if (!PC_ReadLine(source, &token)) {
-        SourceError(source, "undef without name");
-        return 0;
-    }
-    if (token.type != TOKEN_NAME) {
-        PC_UnreadSourceToken(source, &token);
-        SourceError(source, "expected name, found %s", token.text);
-        return 0;
-    }
+    if (!PC_ReadDirectiveName(source, &token, "undef without name", "expected name, found %s")) return 0;
     pcDefine_t **link = &source->defineHash[PC_NameHash(token.text)];
     for (; *link; link = &(*link)->hashNext) {
         if (strcmp((*link)->name, token.text)) continue;
@@ -350,15 +355,7 @@ static int PC_Directive_undef(pcSource_t *source) {
 int PC_Directive_define(pcSource_t *source) {
     if (source->skipDepth > 0) return 1;
     scriptToken_t token;
-    if (!PC_ReadLine(source, &token)) {
-        SourceError(source, "#define without name");
-        return 0;
-    }
-    if (token.type != TOKEN_NAME) {
-        PC_UnreadSourceToken(source, &token);
-        SourceError(source, "expected name after #define, found %s", token.text);
-        return 0;
-    }
+    if (!PC_ReadDirectiveName(source, &token, "#define without name", "expected name after #define, found %s")) return 0;
     pcDefine_t *define = PC_FindHashedDefine(source->defineHash, token.text);
     if (define) {
         if (define->flags & DEFINE_LOCKED) {
@@ -773,14 +770,9 @@ int PC_ExpectTokenType(pcSource_t *source, int type, int subtype, scriptToken_t 
         SourceError(source, "couldn't read expected token");
         return 0;
     }
-    if (token->type != type) {
-        SourceError(source, "expected a %s, found %s", PS_TokenTypeName(type), token->text);
-        return 0;
-    }
-    if (token->type == TOKEN_NUMBER && (token->subtype & subtype) != subtype) {
-        char str[MAX_TOKEN];
-        PS_NumberSubtypeName(subtype, str, sizeof(str));
-        SourceError(source, "expected %s, found %s", str, token->text);
+    char problem[2 * MAX_TOKEN];
+    if (PS_TokenTypeProblem(type, subtype, token, problem, sizeof(problem))) {
+        SourceError(source, "%s", problem);
         return 0;
     }
     if (token->type == TOKEN_PUNCTUATION && token->subtype != subtype) {

@@ -109,5 +109,14 @@ class ScriptFixture : public BotLibFixture {
         return s;
     }
 
+    // Reads the text through the precompiler: the tokens read before the read
+    // ends, and the message it printed (nothing at all when printed is "").
+    static void ExpectRead(const std::string &text, const char *tokens, const char *printed) {
+        std::string said;
+        EXPECT_EQ(Texts(Preprocess(text, &said)), tokens) << text;
+        if (printed[0]) EXPECT_NE(said.find(printed), std::string::npos) << text << "\n" << said;
+        else EXPECT_EQ(said, "") << text;
+    }
+
     void WriteBotFile(const std::string &rel, const std::string &text) { Write(home.path, BASEGAME "/botfiles/" + rel, text); }
 };

@@ -164,6 +164,7 @@ TEST_F(Precompiler, DefinesAndExpansion) {
     struct {
         const char *text;
         const char *tokens;
+        const char *printed = "";
     } cases[] = {
         {"#define SUM(a, b) a + b\nSUM(1, 2) end", "1 + 2 end"},
         {"#define STR(x) #x\nSTR(hello world)", "\"helloworld\""},
@@ -176,11 +177,11 @@ TEST_F(Precompiler, DefinesAndExpansion) {
         {"#define X 1\n#undef X\nX", "X"},
         {"#define A B\n#define B 3\nA", "3"},
         {"#define EMPTY\nfirst EMPTY second", "first second"},
-        {"#define NONE(x)\nfirst NONE() second", "first second"},
+        {"#define NONE(x)\nfirst NONE() second", "first second", "too few define parms"},
         {"##define Y 2\nY", "2"},
-        {"#pragma once\nz", "z"},
+        {"#pragma once\nz", "z", "#pragma directive not supported"},
     };
-    for (auto &c : cases) EXPECT_EQ(Texts(Preprocess(c.text)), c.tokens) << c.text;
+    for (auto &c : cases) ExpectRead(c.text, c.tokens, c.printed);
 }
 
 TEST_F(Precompiler, DirectiveErrors) {
@@ -206,11 +207,7 @@ TEST_F(Precompiler, DirectiveErrors) {
         {"#include \"missing.c\"", "", "file missing.c not found"},
         {"#define S(x) #y\nS(1)", "y", "stringizing operator without define parameter"},
     };
-    for (auto &c : cases) {
-        std::string said;
-        EXPECT_EQ(Texts(Preprocess(c.text, &said)), c.tokens) << c.text;
-        EXPECT_NE(said.find(c.printed), std::string::npos) << c.text << "\n" << said;
-    }
+    for (auto &c : cases) ExpectRead(c.text, c.tokens, c.printed);
 }
 
 TEST_F(Precompiler, FalseBlocksSkipDefinesButNotLineAndError) {
@@ -224,12 +221,7 @@ TEST_F(Precompiler, FalseBlocksSkipDefinesButNotLineAndError) {
         {"#ifdef NO\n#error inside\n#endif\nx", "", "#error directive: inside"},
         {"#ifdef NO\n#pragma whatever\n#endif\nx", "x", "#pragma directive not supported"},
     };
-    for (auto &c : cases) {
-        std::string said;
-        EXPECT_EQ(Texts(Preprocess(c.text, &said)), c.tokens) << c.text;
-        if (c.printed[0]) EXPECT_NE(said.find(c.printed), std::string::npos) << c.text << "\n" << said;
-        else EXPECT_EQ(said.find("Error"), std::string::npos) << c.text << "\n" << said;
-    }
+    for (auto &c : cases) ExpectRead(c.text, c.tokens, c.printed);
 }
 
 // Regression: an empty expansion in the middle of a file ended every loader's read.
@@ -291,12 +283,13 @@ TEST_F(Precompiler, IncludesThroughTheFileSystem) {
     struct {
         const char *text;
         const char *tokens;
+        const char *printed;
     } cases[] = {
-        {"#include \"a/b//c\"\nx", "deep x"},
-        {"#include <angle.h>\nx", "angled x"},
-        {"#include \"broken.h\"\nafter", "ok after"},  // a lexing error ends the included file only
+        {"#include \"a/b//c\"\nx", "deep x", ""},
+        {"#include <angle.h>\nx", "angled x", ""},
+        {"#include \"broken.h\"\nafter", "ok after", "file broken.h, line 1: newline inside string"},  // ends the included file only
     };
-    for (auto &c : cases) EXPECT_EQ(Texts(Preprocess(c.text)), c.tokens) << c.text;
+    for (auto &c : cases) ExpectRead(c.text, c.tokens, c.printed);
     EXPECT_EQ(LoadSourceFile("nosuchfile"), nullptr);
 }
 

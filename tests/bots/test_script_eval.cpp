@@ -28,11 +28,7 @@ TEST_F(PcCond, Branches) {
         {"#if - 1\nminus\n#endif", "minus"},
         {"#ifdef NO\n#if 1\nin\n#endif\nstill\n#endif\nout", "out"},
     };
-    for (auto &c : cases) {
-        std::string said;
-        EXPECT_EQ(Texts(Preprocess(c.text, &said)), c.tokens) << c.text;
-        EXPECT_EQ(said, "") << c.text;
-    }
+    for (auto &c : cases) ExpectRead(c.text, c.tokens, "");
 }
 
 TEST_F(PcCond, Errors) {
@@ -58,11 +54,7 @@ TEST_F(PcCond, Errors) {
         {"#ifndef 5", "", "expected name after #ifndef, found 5"},
         {"#if\nx", "", "no value after #if/#elif"},
     };
-    for (auto &c : cases) {
-        std::string said;
-        EXPECT_EQ(Texts(Preprocess(c.text, &said)), c.tokens) << c.text;
-        EXPECT_NE(said.find(c.printed), std::string::npos) << c.text << "\n" << said;
-    }
+    for (auto &c : cases) ExpectRead(c.text, c.tokens, c.printed);
 }
 
 // ===========================================================================
@@ -123,12 +115,7 @@ TEST_F(PcEval, Table) {
         {"$evalint(", "", "nothing to evaluate"},
         {"$evalnothing(1)", "", "unknown precompiler directive evalnothing"},
     };
-    for (auto &c : cases) {
-        std::string said;
-        EXPECT_EQ(Texts(Preprocess(c.line, &said)), c.result) << c.line;
-        if (c.error[0]) EXPECT_NE(said.find(c.error), std::string::npos) << c.line << "\n" << said;
-        else EXPECT_EQ(said, "") << c.line;
-    }
+    for (auto &c : cases) ExpectRead(c.line, c.result, c.error);
     // the result token's values
     std::vector<tok_t> t = Preprocess("#evalfloat 1 / 4");
     ASSERT_EQ(t.size(), 1u);
