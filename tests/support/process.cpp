@@ -116,6 +116,14 @@ bool TH_WaitForOutput(thProcess_t *p, const std::string &text, int timeoutMsec) 
     return p->out.find(text) != std::string::npos || p->err.find(text) != std::string::npos;
 }
 
+bool TH_WaitForOutputAfter(thProcess_t *p, const std::string &text, size_t offset, int timeoutMsec) {
+    long end = TH_Now() + timeoutMsec;
+    while (p->out.find(text, offset) == std::string::npos && TH_Now() < end) {
+        if (!TH_Collect(p, 20)) break;
+    }
+    return p->out.find(text, offset) != std::string::npos;
+}
+
 bool TH_Wait(thProcess_t *p, int timeoutMsec) {
     long end = TH_Now() + timeoutMsec;
     for (;;) {

@@ -31,6 +31,9 @@ void TH_CloseStdin(thProcess_t *p);
 // Collects output until the text appears in standard output or error, or the
 // time runs out; true when it appeared.
 bool TH_WaitForOutput(thProcess_t *p, const std::string &text, int timeoutMsec);
+// The same for text that appears in standard output at or after the offset
+// (what a line typed after that point brings).
+bool TH_WaitForOutputAfter(thProcess_t *p, const std::string &text, size_t offset, int timeoutMsec);
 // Waits for the exit, collecting output; on time-out kills the program and
 // returns false.
 bool TH_Wait(thProcess_t *p, int timeoutMsec);

@@ -1,0 +1,299 @@
+// server_local.h -- the game server's records and the functions its files
+// share: the persistent record `svs` (first map start to shut-down), the
+// per-map record `sv`, client slots, entity companions, world sectors, and
+// per source file the functions the other server files call.
+#pragma once
+
+#include "collision/collision_public.h"
+#include "network/network_public.h"
+#include "server/game_interface.h"
+#include "server/server_public.h"
+#include "vm/vm_public.h"
+
+// ===========================================================================
+// limits
+// ===========================================================================
+
+#define MAX_CLIENTS 64
+#define MAX_CONFIGSTRINGS 1024  // on the wire
+#define CS_SERVERINFO 0
+#define CS_SYSTEMINFO 1
+#define MAX_CHALLENGES 2048
+#define PACKET_BACKUP 32  // snapshot frames kept per client
+#define PACKET_MASK (PACKET_BACKUP - 1)
+#define MAX_RELIABLE_COMMANDS 64
+#define MAX_SNAPSHOT_ENTITIES 256
+#define MAX_DOWNLOAD_WINDOW 48
+#define MAX_DOWNLOAD_BLKSIZE 1024
+#define MAX_MASTER_SERVERS 5
+#define MAX_NAME_LENGTH 32
+#define MAX_VOIP_QUEUE 64
+#define MAX_ENT_CLUSTERS 16
+#define AREA_DEPTH 4
+#define AREA_NODES 64
+
+// ===========================================================================
+// records
+// ===========================================================================
+
+typedef enum { SERVER_IDLE = 0, SERVER_LOADING = 1, SERVER_RUNNING = 2 } serverState_t;
+
+typedef enum { CS_FREE = 0, CS_ZOMBIE = 1, CS_CONNECTED = 2, CS_PRIMED = 3, CS_ACTIVE = 4 } clientState_t;
+
+struct worldSector_t;
+
+// The server's companion of one game entity.
+struct svEntity_t {
+    worldSector_t *worldSector;  // sector holding it, null when unlinked
+    svEntity_t *nextInSector;    // next companion in that sector's list
+    entityState_t baseline;      // state after the settling frames
+    int clusterCount;            // 0..MAX_ENT_CLUSTERS
+    int clusters[MAX_ENT_CLUSTERS];
+    int lastCluster;             // when the list filled up: the last leaf's cluster
+    int area, area2;             // areas touched, -1 none
+    int snapshotCount;           // sv.snapshotCount when last put in a snapshot
+};
+
+// One node of the world sector tree.
+struct worldSector_t {
+    int axis;  // 0 x, 1 y, -1 leaf
+    float dist;
+    worldSector_t *children[2];  // [0] at or above dist, [1] below
+    svEntity_t *entities;        // head of the node's list
+};
+
+struct svChallenge_t {
+    netadr_t address;
+    int challenge;        // sent to the client
+    int clientChallenge;  // the client sent
+    int time;             // last request
+    int pingTime;         // when the challenge was sent
+    int firstTime;        // first request
+    qboolean refused;     // a ping limit refused this address
+    qboolean connected;   // a connect used it
+};
+
+struct svSnapshot_t {
+    int areaBytes;
+    byte areaBits[MAX_MAP_AREA_BYTES];
+    playerState_t playerState;
+    int entityCount;
+    int firstEntity;  // running index into svs.snapshotEntities
+    int sentTime;
+    int ackTime;      // -1 until acknowledged
+    int messageSize;
+};
+
+// A message waiting behind unsent fragments.
+struct sendQueueEntry_t {
+    msg_t msg;
+    byte data[MAX_MSGLEN];
+    sendQueueEntry_t *next;
+};
+
+struct voipPacket_t;
+
+struct svClient_t {
+    clientState_t state;
+    char userinfo[MAX_INFO_STRING];
+
+    char commandRing[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];  // slot = sequence % 64
+    int commandSequence;      // newest queued command
+    int commandAcknowledged;  // newest the client acknowledged
+    int commandSent;          // newest written into a message
+
+    int messageAcknowledged;  // newest server message the client reported
+    int gamestateMessage;     // outgoing sequence of the gamestate; -1 after connect
+    int challenge;
+
+    usercmd_t lastUsercmd;          // last command handed to the game
+    int clientCommandSequence;      // last executed client command
+    char lastClientCommand[MAX_STRING_CHARS];
+    gentity_t *gentity;             // the client's game entity, null for a free slot
+    char name[MAX_NAME_LENGTH];     // the userinfo's "name"
+
+    // downloads
+    char downloadName[MAX_QPATH];  // empty when none
+    fileHandle_t downloadFile;
+    int downloadSize;
+    int downloadRead;
+    int downloadAckBlock;
+    int downloadReadBlock;
+    int downloadSendBlock;
+    byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];  // zone, allocated on first use
+    int downloadBlockSizes[MAX_DOWNLOAD_WINDOW];
+    qboolean downloadEndQueued;
+    int downloadSendTime;
+
+    int deltaFrame;        // acknowledged message for delta compression, -1 none
+    int nextCommandTime;   // flood protection
+    int lastPacketTime;    // svs.time of the last accepted packet
+    int lastConnectTime;   // svs.time of the last accepted connect
+    int lastSnapshotTime;  // svs.time of the last snapshot; 0 forces one
+    qboolean rateDelayed;
+    int timeoutCount;
+    svSnapshot_t frames[PACKET_BACKUP];
+    int ping;
+    int rate;          // bytes per second
+    int snapshotMsec;  // interval between snapshots
+    qboolean pureVerified, pureReported;
+
+    netchan_t netchan;
+    sendQueueEntry_t *sendQueueHead, *sendQueueTail;
+
+    // voice relay
+    qboolean voipEnabled;
+    qboolean voipMuteAll;
+    qboolean voipIgnore[MAX_CLIENTS];
+    voipPacket_t *voipQueue[MAX_VOIP_QUEUE];
+    int voipQueueCount, voipQueueStart;
+
+    int timeShift;  // previous map's time, until the new gamestate is acknowledged
+    qboolean configstringDirty[MAX_CONFIGSTRINGS];
+    qboolean legacy;  // protocol 24
+};
+
+// Lives from the first map start to SV_Shutdown, across map changes.
+struct svPersistent_t {
+    qboolean initialized;  // the client array exists
+    int time;              // server time, grows across maps
+    int spawnToggle;       // 0 or 4, flipped by every map start
+    svClient_t *clients;   // sv_maxclients slots, zone
+    int numSnapshotEntities;
+    int nextSnapshotEntities;  // running index, never wrapped
+    entityState_t *snapshotEntities;  // the ring, hunk
+    int heartbeatDue;
+    svChallenge_t challenges[MAX_CHALLENGES];
+    netadr_t rconReplyAddress;
+    int masterResolveDue[MAX_MASTER_SERVERS];
+};
+
+// Cleared at every map start and at shut-down.
+struct svMap_t {
+    serverState_t state;
+    qboolean restarting;  // map_restart: configstrings go out as if running
+    int serverId;
+    int previousServerId;
+    int checksumFeed;
+    int feedServerId;
+    int snapshotCount;
+    int pendingTime;  // real time not yet run as game frames
+    char *configstrings[MAX_CONFIGSTRINGS];
+    svEntity_t svEntities[MAX_GENTITIES];
+
+    const char *entityParsePoint;  // next token of the map's entity text
+    gentity_t *gentities;          // the module's entity array
+    int gentitySize;
+    int num_entities;              // entities in use
+    gclient_t *gameClients;        // the module's client array
+    int gameClientSize;
+
+    int restartTime;  // map time of a delayed map_restart, 0 none
+    int time;         // map time
+};
+
+extern svPersistent_t svs;
+extern svMap_t sv;
+extern vm_t *gvm;
+
+// ===========================================================================
+// cvars
+// ===========================================================================
+
+extern cvarRecord_t *sv_fps, *sv_timeout, *sv_zombietime, *sv_rconPassword, *sv_privatePassword, *sv_allowDownload,
+    *sv_maxclients, *sv_privateClients, *sv_hostname, *sv_master[MAX_MASTER_SERVERS], *sv_reconnectlimit, *sv_showloss,
+    *sv_padPackets, *sv_killserver, *sv_mapname, *sv_mapChecksum, *sv_serverid, *sv_minRate, *sv_maxRate, *sv_dlRate,
+    *sv_minPing, *sv_maxPing, *sv_gametype, *sv_pure, *sv_floodProtect, *sv_lanForceRate, *sv_banFile, *sv_voip,
+    *sv_voipProtocol, *sv_dlURL;
+
+// ===========================================================================
+// sv_init.cpp -- start-up, map start, shut-down, configstrings, userinfo
+// ===========================================================================
+
+void SV_SpawnServer(const char *mapname, qboolean killBots);
+void SV_ChangeMaxClients(void);
+void SV_SetConfigstring(int index, const char *val);
+void SV_GetConfigstring(int index, char *buffer, int bufferSize);
+void SV_SendConfigstring(svClient_t *client, int index);
+void SV_UpdateConfigstrings(svClient_t *client);
+void SV_SetUserinfo(int index, const char *val);
+void SV_GetUserinfo(int index, char *buffer, int bufferSize);
+
+// ===========================================================================
+// sv_main.cpp -- frame and reliable server commands
+// ===========================================================================
+
+void SV_AddServerCommand(svClient_t *client, const char *cmd);
+void SV_SendServerCommand(svClient_t *cl, const char *fmt, ...) Y_PRINTF(2, 3);
+void SV_MasterShutdown(void);
+
+// ===========================================================================
+// sv_client.cpp -- client states
+// ===========================================================================
+
+void SV_DropClient(svClient_t *drop, const char *reason);
+void SV_FreeClient(svClient_t *client);
+
+// ===========================================================================
+// sv_snapshot.cpp, sv_net_chan.cpp -- messages to clients
+// ===========================================================================
+
+void SV_SendClientSnapshot(svClient_t *client);
+void SV_Netchan_FreeQueue(svClient_t *client);
+
+// ===========================================================================
+// sv_ccmds.cpp -- operator commands
+// ===========================================================================
+
+void SV_AddOperatorCommands(void);
+void SV_RemoveOperatorCommands(void);
+void SV_SectorList_f(void);
+
+// ===========================================================================
+// sv_game.cpp -- game module host and entity access
+// ===========================================================================
+
+void SV_InitGameProgs(void);
+void SV_RestartGameProgs(void);
+intptr_t SV_GameSystemCalls(intptr_t *args);
+gentity_t *SV_GentityNum(int num);
+gclient_t *SV_GameClientNum(int num);
+int SV_NumForGentity(gentity_t *ent);
+svEntity_t *SV_SvEntityForGentity(gentity_t *gEnt);
+gentity_t *SV_GEntityForSvEntity(svEntity_t *svEnt);
+void SV_LocateGameData(gentity_t *gEnts, int numGEntities, int sizeofGEntity_t, gclient_t *clients, int sizeofGameClient);
+void SV_SetBrushModel(gentity_t *ent, const char *name);
+qboolean SV_inPVS(const vec3_t p1, const vec3_t p2);
+qboolean SV_inPVSIgnorePortals(const vec3_t p1, const vec3_t p2);
+void SV_AdjustAreaPortalState(gentity_t *ent, qboolean open);
+qboolean SV_EntityContact(const vec3_t mins, const vec3_t maxs, const gentity_t *gEnt, int capsule);
+void SV_GetServerinfo(char *buffer, int bufferSize);
+void SV_GetUsercmd(int clientNum, usercmd_t *cmd);
+
+// ===========================================================================
+// sv_bot.cpp -- bot library binding
+// ===========================================================================
+
+void SV_BotInitCvars(void);
+void SV_BotInitBotLib(void);
+void SV_BotFrame(int time);
+void SV_BotFreeClient(int clientNum);
+extern int bot_enable;
+
+// ===========================================================================
+// sv_world.cpp -- world sectors, linking, clipping
+// ===========================================================================
+
+extern worldSector_t sv_worldSectors[AREA_NODES];
+extern int sv_numworldSectors;
+
+void SV_ClearWorld(void);
+void SV_UnlinkEntity(gentity_t *ent);
+void SV_LinkEntity(gentity_t *ent);
+clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
+int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *entityList, int maxcount);
+void SV_Trace(traceResult_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int passEntityNum,
+              int contentmask, int capsule);
+void SV_ClipToEntity(traceResult_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int entityNum,
+                     int contentmask, int capsule);
+int SV_PointContents(const vec3_t p, int passEntityNum);

@@ -1,0 +1,167 @@
+// game_modules.cpp -- the bytecode test game module, the native module's
+// installation and the sample game.
+#include "support/game_modules.h"
+
+#include <stdlib.h>
+
+#include "common/ycommon.h"
+#include "support/harness.h"
+#include "support/vm_asm.h"
+
+// Entry commands: 0 init, 1 shut-down, 8 frame; everything else returns 0.
+// Call numbers are -1 - n: -1 print, -16 locate game data, -31 link.
+static const char *const tgGameText = R"(
+vmMain:
+    enter 68
+    push_local 76           ; the entry command
+    load32
+    push_const 0
+    br_eq init
+    push_local 76
+    load32
+    push_const 8
+    br_eq frame
+    push_local 76
+    load32
+    push_const 1
+    br_eq shutdown
+    push_const 0
+    leave 68
+init:
+    push_const initText
+    store_arg 8
+    push_const -1
+    call
+    drop
+    push_const frames
+    push_const 0
+    store32
+    push_const @ENTS@
+    store_arg 8
+    push_const @COUNT@
+    store_arg 12
+    push_const @ENTSIZE@
+    store_arg 16
+    push_const @CLIENTS@
+    store_arg 20
+    push_const @CLSIZE@
+    store_arg 24
+    push_const -16
+    call
+    drop
+    push_const ents+320     ; entity 1
+    store_arg 8
+    push_const -31
+    call
+    drop
+    push_const 0
+    leave 68
+frame:
+    push_const frames
+    push_const frames
+    load32
+    push_const 1
+    add
+    store32
+    push_const frames
+    load32
+    push_const 10
+    br_ne frameDone
+    push_const frameText
+    store_arg 8
+    push_const -1
+    call
+    drop
+frameDone:
+    push_const 0
+    leave 68
+shutdown:
+    push_const shutText
+    store_arg 8
+    push_const -1
+    call
+    drop
+    push_const 0
+    leave 68
+
+.data
+    .word 0                 ; address 0 is the null pointer
+initText:
+    .string "yogame: bytecode init\n"
+frameText:
+    .string "yogame: ten frames\n"
+shutText:
+    .string "yogame: bytecode shutdown\n"
+    .align 4
+frames:
+    .word 0
+clients:
+    .space 30976            ; 64 records of 484 bytes
+ents:
+    .space 320              ; entity 0
+    .word 1                 ; entity 1: number
+    .space 200              ; the rest of its entity state
+    .space 20               ; linked, link count, flags, target, brush model
+    .word -16.0f, -16.0f, -16.0f, 16.0f, 16.0f, 16.0f
+    .word 1                 ; contents: solid
+    .space 24               ; absolute box
+    .word 0.0f, 0.0f, 64.0f ; origin
+    .space 12               ; angles
+    .word 1023              ; no owner
+    .space 16               ; the module's own fields
+    .space 19840            ; entities 2 to 63
+.bss
+    .space 65536            ; the call stack
+)";
+
+static void TG_Replace(std::string &text, const std::string &key, const std::string &value) {
+    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+}
+
+std::string TG_BytecodeGameText(const tgLocate_t &locate) {
+    std::string text = tgGameText;
+    TG_Replace(text, "@ENTS@", locate.entities);
+    TG_Replace(text, "@COUNT@", std::to_string(locate.count));
+    TG_Replace(text, "@ENTSIZE@", std::to_string(locate.entitySize));
+    TG_Replace(text, "@CLIENTS@", locate.clients);
+    TG_Replace(text, "@CLSIZE@", std::to_string(locate.clientSize));
+    return text;
+}
+
+void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate) {
+    vmAsmOutput_t module = VMA_Assemble(TG_BytecodeGameText(locate).c_str(), 1);
+    VMA_WriteModule(root, BASEGAME, "yogame", module);
+}
+
+bool TG_InstallNativeGame(const char *root) {
+    const char *build = getenv("YENGINE_BUILD");
+    std::string from = std::string(build && build[0] ? build : ".") + "/testgame/yogamex86_64.so";
+    std::string data = TH_ReadFile(from);
+    if (data.empty()) return false;
+    TH_WriteFile(root, BASEGAME "/yogamex86_64.so", data.data(), data.size());
+    return true;
+}
+
+MapBuilder TG_SampleMap(void) {
+    MapBuilder mb;
+    mb.AddBox({-512, -512, -16}, {512, 512, 0});     // floor
+    mb.AddBox({-512, -512, 0}, {-496, 512, 256});    // walls
+    mb.AddBox({496, -512, 0}, {512, 512, 256});
+    mb.AddBox({-496, -512, 0}, {496, -496, 256});
+    mb.AddBox({-496, 496, 0}, {496, 512, 256});
+    mb.AddBox({128, 128, 0}, {192, 192, 64});        // a crate
+    int platform = mb.AddModel();
+    mb.AddBox({-256, -256, 0}, {-128, -128, 16}, 0, platform);
+    mb.SetEntities(
+        "{\n\"classname\" \"worldspawn\"\n\"message\" \"sample\"\n}\n"
+        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 32\"\n}\n"
+        "{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n");
+    return mb;
+}
+
+void TG_WriteSampleGame(const char *root) {
+    const char *cfg = "set sv_hostname \"sample server\"\n";
+    TH_WriteFile(root, BASEGAME "/default.cfg", cfg, strlen(cfg));
+    MB_WriteToGame(root, "sample", TG_SampleMap().Build());
+    TG_WriteBytecodeGame(root);
+}

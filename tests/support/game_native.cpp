@@ -1,0 +1,118 @@
+// game_native.cpp -- the native test game module, built as
+// "yogamex86_64.so" and loaded with "vm_game" 0.
+//
+// It locates its entities and clients (call 15), links a box (entity 1) and
+// the map's first inline model (entity 2, when the map has one), reads the
+// map's entity text, counts frames, and answers the console command
+// "gamestatus". Each entry it receives is printed, so tests can follow the
+// server's order of calls.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "server/game_interface.h"
+
+typedef intptr_t (*nativeSyscall_t)(intptr_t arg, ...);
+
+#define TG_ENTITIES 3
+
+// The module's own entity: the shared part, then fields the engine skips.
+struct tgEntity_t {
+    gentity_t shared;
+    int moduleField[4];
+};
+
+struct tgClient_t {
+    playerState_t ps;
+    int moduleField[4];
+};
+
+static nativeSyscall_t syscallFn;
+static tgEntity_t entities[MAX_GENTITIES];
+static tgClient_t clients[64];
+static int frames, lastTime, tokens;
+
+// The engine reads all 15 argument words of every call, so each call passes
+// them all.
+static intptr_t TG_Call(int num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0) {
+    return syscallFn(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
+                     (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0);
+}
+
+static void TG_Print(const char *fmt, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    TG_Call(GAMESYS_PRINT, (intptr_t)text);
+}
+
+static void TG_Init(int levelTime, int restart) {
+    memset(entities, 0, sizeof(entities));
+    memset(clients, 0, sizeof(clients));
+    frames = 0;
+    TG_Call(GAMESYS_LOCATE_GAME_DATA, (intptr_t)entities, TG_ENTITIES, (intptr_t)sizeof(tgEntity_t), (intptr_t)clients,
+              (intptr_t)sizeof(tgClient_t));
+
+    gentity_t *box = &entities[1].shared;
+    box->s.number = 1;
+    box->r.contents = 1;
+    box->r.ownerNum = ENTITYNUM_NONE;
+    for (int i = 0; i < 3; i++) {
+        box->r.mins[i] = -16;
+        box->r.maxs[i] = 16;
+    }
+    box->r.currentOrigin[2] = 64;
+    TG_Call(GAMESYS_LINKENTITY, (intptr_t)box);
+
+    char models[16];
+    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t)"tg_brushmodel", (intptr_t)models, (intptr_t)sizeof(models));
+    if (models[0]) {
+        gentity_t *mover = &entities[2].shared;
+        mover->s.number = 2;
+        mover->r.ownerNum = ENTITYNUM_NONE;
+        TG_Call(GAMESYS_SET_BRUSH_MODEL, (intptr_t)mover, (intptr_t)models);
+    }
+
+    char token[1024];
+    tokens = 0;
+    while (TG_Call(GAMESYS_GET_ENTITY_TOKEN, (intptr_t)token, (intptr_t)sizeof(token))) tokens++;
+    TG_Print("yogame: init time %d restart %d tokens %d\n", levelTime, restart, tokens);
+}
+
+extern "C" __attribute__((visibility("default"))) void dllEntry(nativeSyscall_t syscallptr) { syscallFn = syscallptr; }
+
+extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int,
+                                                                  int, int, int) {
+    switch (command) {
+        case GAMECMD_INIT:
+            TG_Init(a0, a2);
+            return 0;
+        case GAMECMD_SHUTDOWN:
+            TG_Print("yogame: shutdown restart %d after %d frames\n", a0, frames);
+            return 0;
+        case GAMECMD_CLIENT_CONNECT:
+            TG_Print("yogame: connect %d first %d bot %d\n", a0, a1, a2);
+            return 0;
+        case GAMECMD_CLIENT_BEGIN:
+            TG_Print("yogame: begin %d\n", a0);
+            return 0;
+        case GAMECMD_CLIENT_DISCONNECT:
+            TG_Print("yogame: disconnect %d\n", a0);
+            return 0;
+        case GAMECMD_RUN_FRAME:
+            frames++;
+            lastTime = a0;
+            return 0;
+        case GAMECMD_CONSOLE_COMMAND: {
+            char cmd[64];
+            TG_Call(GAMESYS_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+            if (strcmp(cmd, "gamestatus")) return 0;
+            TG_Print("yogame: %d frames, time %d\n", frames, lastTime);
+            return 1;
+        }
+        default:
+            return 0;
+    }
+}
