@@ -109,7 +109,7 @@ void EA_View(int client, vec3_t viewAngles) {
     if (bi) VectorCopy(viewAngles, bi->viewAngles);
 }
 
-void EA_EndRegular(int client, float thinkTime) {}
+void EA_EndRegular(int client, float thinkTime) { ValidClientNumber(client, "EA_EndRegular"); }
 
 void EA_GetInput(int client, float thinkTime, botInput_t *input) {
     botInput_t *bi = EA_Input(client, "EA_GetInput");

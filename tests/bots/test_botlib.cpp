@@ -26,6 +26,21 @@ TEST_F(BotLibEntry, VersionOneIsRefusedAndLeavesEverySlotEmpty) {
     EXPECT_EQ((void *)be->BotExportTest, (void *)BotExportTest);
 }
 
+TEST_F(BotLibEntry, SlotsNotBuiltYetAnswerTheNeutralResult) {
+    botGoal_t goal;
+    memset(&goal, 0x44, sizeof(goal));
+    vec3_t origin = {0, 0, 0};
+    EXPECT_EQ(be->BotGetLevelItemGoal(0, "item", &goal), -1);
+    EXPECT_EQ(((byte *)&goal)[0], 0x44);  // nothing written
+    EXPECT_EQ(be->StringContains("abc", "b", 1), -1);
+    EXPECT_EQ(be->AAS_Time(), 0.0f);
+    EXPECT_EQ(be->AAS_PointAreaNum(origin), 0);
+    EXPECT_EQ(be->BotAllocMoveState(), 0);
+    EXPECT_EQ(be->Characteristic_BFloat(1, 2, 0.5f, 1.0f), 0.0f);
+    EXPECT_EQ(be->BotExportTest(1, nullptr, origin, origin), 0);
+    be->BotInitLevelItems();
+}
+
 TEST_F(BotLibEntry, EntriesBeforeSetupAnswerNotSetUp) {
     struct {
         const char *name;
