@@ -307,7 +307,8 @@ void ScriptWarning(script_t *script, const char *fmt, ...) Y_PRINTF(2, 3);
 #define DEFINE_LOCKED 0x0001
 #define DEFINEHASHSIZE 1024
 #define MAX_DEFINEPARMS 128
-#define MAX_EXPANSIONS 1024  // defines expanded by one PC_ReadToken
+#define MAX_EXPANSIONS 1024  // defines expanded by one PC_ReadToken, and per script token in a source
+#define MAX_PENDING_TOKENS 4096  // pushed-back tokens an expansion may leave (each is 1 KB)
 #define MAX_NESTED_READS 64  // reads inside directives inside reads (#define F( nests)
 
 // builtin define kinds
@@ -346,10 +347,13 @@ typedef struct pcSource_s {
     char includePath[1024];
     script_t *scriptStack;      // innermost first
     scriptToken_t *tokens;      // pushed back, last pushed first
+    int numTokens;              // of them
     pcDefine_t **defineHash;    // DEFINEHASHSIZE buckets
     pcConditional_t *conditionals;
     int skipDepth;              // open conditionals not taken
     int expansions;             // defines expanded by the current outermost PC_ReadToken
+    int64_t totalExpansions;    // defines expanded in this source
+    int64_t scriptTokens;       // tokens read from its scripts (not pushed back)
     int reading;                // PC_ReadToken calls in progress (directives read tokens too)
     scriptToken_t lastToken;
 } pcSource_t;

@@ -37,6 +37,7 @@ void PC_FreeTokenList(scriptToken_t *token) {
 // A list being built front to back.
 struct pcTokenList_t {
     scriptToken_t *first, *last;
+    int count;
 };
 
 static void PC_AppendToken(pcTokenList_t *list, scriptToken_t *t) {
@@ -44,6 +45,7 @@ static void PC_AppendToken(pcTokenList_t *list, scriptToken_t *t) {
     if (list->last) list->last->next = t;
     else list->first = t;
     list->last = t;
+    list->count++;
 }
 
 // ===========================================================================
@@ -198,12 +200,16 @@ void PC_UnreadSourceToken(pcSource_t *source, scriptToken_t *token) {
     scriptToken_t *t = PC_CopyToken(token);
     t->next = source->tokens;
     source->tokens = t;
+    source->numTokens++;
 }
 
 int PC_ReadSourceToken(pcSource_t *source, scriptToken_t *token) {
     while (!source->tokens) {
         script_t *script = source->scriptStack;
-        if (PS_ReadToken(script, token)) return 1;
+        if (PS_ReadToken(script, token)) {
+            source->scriptTokens++;
+            return 1;
+        }
         if (EndOfScript(script)) PC_CloseScriptConditionals(source);
         if (!script->next) return 0;  // the outermost script is exhausted
         source->scriptStack = script->next;
@@ -211,6 +217,7 @@ int PC_ReadSourceToken(pcSource_t *source, scriptToken_t *token) {
     }
     scriptToken_t *t = source->tokens;
     source->tokens = t->next;
+    source->numTokens--;
     memcpy(token, t, sizeof(scriptToken_t));
     token->next = nullptr;
     PC_FreeToken(t);
@@ -352,6 +359,8 @@ static int PC_Directive_undef(pcSource_t *source) {
     return 1;
 }
 
+static int PC_ReadDefineRest(pcSource_t *source, pcDefine_t *define);
+
 int PC_Directive_define(pcSource_t *source) {
     if (source->skipDepth > 0) return 1;
     scriptToken_t token;
@@ -369,7 +378,17 @@ int PC_Directive_define(pcSource_t *source) {
     // in the hash at once: a later failure leaves the part read so far
     define = PC_NewDefine(token.text);
     PC_AddDefineToHash(define, source->defineHash);
+    // The parameter list is read with PC_ReadToken, which runs directives:
+    // locked meanwhile, a nested redefinition or undef cannot free it.
+    define->flags |= DEFINE_LOCKED;
+    int ok = PC_ReadDefineRest(source, define);
+    define->flags &= ~DEFINE_LOCKED;
+    return ok;
+}
 
+// The parameters and body of a define whose name has been read.
+static int PC_ReadDefineRest(pcSource_t *source, pcDefine_t *define) {
+    scriptToken_t token;
     if (!PC_ReadLine(source, &token)) return 1;
     if (!PC_WhiteSpaceBeforeToken(&token) && !strcmp(token.text, "(")) {
         pcTokenList_t parms = {};
@@ -627,6 +646,15 @@ static int PC_ExpandDefine(pcSource_t *source, scriptToken_t *deftoken, pcDefine
     if (define->numParms && !PC_ReadDefineParms(source, define, parms)) return 0;
 
     for (const scriptToken_t *dt = define->tokens; dt; dt = dt->next) {
+        // defines that double each other would fill the memory before the
+        // expansion bound is reached
+        if (source->numTokens + out->count > MAX_PENDING_TOKENS) {
+            SourceError(source, "define expansion too large");
+            for (int i = 0; i < define->numParms; i++) PC_FreeTokenList(parms[i]);
+            PC_FreeTokenList(out->first);
+            *out = {};
+            return 0;
+        }
         int parmnum = dt->type == TOKEN_NAME ? PC_FindDefineParm(define, dt->text) : -1;
         if (parmnum >= 0) {
             for (const scriptToken_t *pt = parms[parmnum]; pt; pt = pt->next) PC_AppendToken(out, PC_CopyToken(pt));
@@ -659,13 +687,17 @@ static int PC_ExpandDefine(pcSource_t *source, scriptToken_t *deftoken, pcDefine
             if (out->last == t2) out->last = t;
             PC_FreeToken(merge);
             PC_FreeToken(t2);
+            out->count -= 2;
         }
     }
     return 1;
 }
 
+// Two bounds: per read, and per token of script text, so that defines that
+// keep yielding a token and themselves again (A to B, B to "x A") cannot make
+// an endless stream either.
 int PC_ExpandDefineIntoSource(pcSource_t *source, scriptToken_t *deftoken, pcDefine_t *define, int *empty) {
-    if (++source->expansions > MAX_EXPANSIONS) {
+    if (++source->expansions > MAX_EXPANSIONS || ++source->totalExpansions > MAX_EXPANSIONS * (source->scriptTokens + 1)) {
         SourceError(source, "too many nested define expansions");
         return 0;
     }
@@ -675,6 +707,7 @@ int PC_ExpandDefineIntoSource(pcSource_t *source, scriptToken_t *deftoken, pcDef
     if (list.last) {
         list.last->next = source->tokens;
         source->tokens = list.first;
+        source->numTokens += list.count;
     }
     return 1;
 }

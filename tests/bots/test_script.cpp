@@ -236,6 +236,26 @@ TEST_F(Precompiler, MutualDefinesFailInsteadOfLooping) {
     EXPECT_NE(said.find("too many nested define expansions"), std::string::npos) << said;
     EXPECT_EQ(Texts(Preprocess("#define A B B\n#define B A A\nA", &said)), "");
     EXPECT_NE(said.find("too many nested define expansions"), std::string::npos) << said;
+    // each read yields a token, but the stream would never end
+    std::vector<tok_t> t = Preprocess("#define A B\n#define B x A\nA", &said);
+    EXPECT_GT(t.size(), 100u);
+    EXPECT_LT(t.size(), 100000u);
+    EXPECT_NE(said.find("too many nested define expansions"), std::string::npos) << said;
+}
+
+// Regression: defines doubling each other filled the memory first.
+TEST_F(Precompiler, DoublingDefinesStopBeforeTheMemoryFills) {
+    int before = AvailableMemory();
+    std::string sixteenA, sixteenB;
+    for (int i = 0; i < 16; i++) sixteenA += " A", sixteenB += " B";
+    ExpectRead("#define A" + sixteenB + "\n#define B" + sixteenA + "\nA", "", "define expansion too large");
+    EXPECT_EQ(AvailableMemory(), before);
+}
+
+// Regression: a define read inside another's parameter list could free it.
+TEST_F(Precompiler, NestedRedefinitionCannotFreeTheDefineBeingRead) {
+    ExpectRead("#define F(#define F(a) #a\n) F((1 x", "", "can't redefine F");
+    ExpectRead("#define G(#undef G\n a) a\nG(1)", "", "can't undef G");
 }
 
 // Regression: each "#define F(" ran the next directive inside itself, so a
