@@ -9,44 +9,60 @@ struct netadr_t;
 struct msg_t;
 
 // ===========================================================================
-// cl_main.cpp -- client start-up, frame and shut-down
+// cl_main.cpp -- client start-up, frame, shut-down and connection
 // ===========================================================================
 
 void CL_Init(void);
 void CL_Shutdown(const char *finalmsg, qboolean disconnect, qboolean quit);
 void CL_Frame(int msec);
 void CL_PacketEvent(const netadr_t *from, msg_t *msg);
-void CL_KeyEvent(int key, qboolean down, unsigned time);
-void CL_CharEvent(int key);
-void CL_MouseEvent(int dx, int dy, int time);
-void CL_JoystickEvent(int axis, int value, int time);
 void CL_Disconnect(qboolean showMainMenu);
 void CL_FlushMemory(void);
 void CL_MapLoading(void);
 void CL_ShutdownAll(qboolean shutdownRef);
 void CL_StartHunkUsers(qboolean rendererOnly);
-void CL_InitKeyCommands(void);
-void CL_ConsolePrint(const char *text);
-void CL_ShutdownCGame(void);
-void CL_ShutdownUI(void);
-void CIN_CloseAllVideos(void);
-int CL_GameCommand(void);
-int UI_GameCommand(void);
 void CL_ForwardCommandToServer(const char *string);
+
+extern cvarRecord_t *cl_shownet;
+
+// ===========================================================================
+// cl_keys.cpp -- keys and bindings; cl_input.cpp -- mouse and joystick
+// ===========================================================================
+
+void CL_InitKeyCommands(void);
+void CL_KeyEvent(int key, qboolean down, unsigned time);
+void CL_CharEvent(int key);
+void CL_MouseEvent(int dx, int dy, int time);
+void CL_JoystickEvent(int axis, int value, int time);
 void Key_WriteBindings(fileHandle_t f);
 void Key_KeynameCompletion(void (*callback)(const char *s));
 
 // ===========================================================================
-// input
+// cl_console.cpp, cl_cgame.cpp, cl_ui.cpp, cl_cin.cpp
+// ===========================================================================
+
+void CL_ConsolePrint(const char *text);
+void CL_ShutdownCGame(void);
+int CL_GameCommand(void);
+void CL_ShutdownUI(void);
+int UI_GameCommand(void);
+void CIN_CloseAllVideos(void);
+
+// ===========================================================================
+// sdl_input.cpp -- input
 // ===========================================================================
 
 void IN_Frame(void);
 void IN_Restart(void);
 
 // ===========================================================================
-// sound
+// sound/snd_main.cpp -- sound front end
 // ===========================================================================
 
+void S_Init(void);
+void S_Shutdown(void);
+void S_Update(void);
+void S_DisableSounds(void);
+void S_StopAllSounds(void);
+void S_BeginRegistration(void);
 void S_ClearSoundBuffer(void);
-
-extern cvarRecord_t *cl_shownet;

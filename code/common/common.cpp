@@ -1084,6 +1084,7 @@ void Com_InitCommonCvars(void) {
     com_minimized = Cvar_Get("com_minimized", "0", CVAR_ROM);
     com_maxfpsMinimized = Cvar_Get("com_maxfpsMinimized", "0", CVAR_ARCHIVE);
     Cvar_Get("com_abnormalExit", "0", CVAR_ROM);
+    Cvar_Get("nextdemo", "", 0);  // run when a demo ends
     com_busyWait = Cvar_Get("com_busyWait", "0", CVAR_ARCHIVE);
     com_errorMessage = Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
     Cvar_Get("com_novmcompat", "1", CVAR_ROM);

@@ -1,5 +1,7 @@
 // sys_main.cpp -- the client program's entry: platform set-up, the command
 // line, start-up and the frame loop.
+#include <SDL.h>
+
 #include "common/ycommon.h"
 #include "network/network_public.h"
 
@@ -7,6 +9,17 @@ int main(int argc, char **argv) {
     char commandLine[MAX_STRING_CHARS];
 
     Sys_LaunchAutoupdater(argc, argv);
+
+    SDL_version ver;
+    SDL_GetVersion(&ver);
+    if (ver.major * 1000 + ver.minor * 100 + ver.patch <= 2004) {
+        Sys_Dialog(DT_ERROR,
+                   va("SDL version 2.0.5 or greater is required, but only version %d.%d.%d was found. "
+                      "You may be able to obtain a more recent copy from the SDL project's website.",
+                      ver.major, ver.minor, ver.patch),
+                   "SDL Library Too Old");
+        Sys_Exit(1);
+    }
     Sys_PlatformInit();
     Sys_Milliseconds();
     Sys_ParseArgs(argc, argv);

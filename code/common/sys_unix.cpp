@@ -5,9 +5,11 @@
 //
 // One file serves both programs; where the dedicated program behaves
 // differently, com_dedicatedBuild (fixed when the program is linked) decides.
+// The library loader, the dialog, "in_restart" and the platform exit are
+// each program's own (client/sys_sdl.cpp, dedicated/sys_ded.cpp): the client reaches them
+// through SDL.
 #include <cpuid.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <fenv.h>
 #include <poll.h>
@@ -358,12 +360,6 @@ qboolean Sys_DllExtension(const char *name) {
     }
 }
 
-static const char *Sys_LibraryError(void) {
-    if (com_dedicatedBuild) return "unknown";
-    const char *err = dlerror();
-    return err ? err : "unknown";
-}
-
 static void *Sys_TryLibraryPath(const char *base, const char *name) {
     char libPath[SYS_PATH_CHARS];
     int len = Com_sprintf(libPath, sizeof(libPath), "%s%c%s", base, PATH_SEP, name);
@@ -372,7 +368,7 @@ static void *Sys_TryLibraryPath(const char *base, const char *name) {
         return nullptr;
     }
     Com_Printf("Trying to load \"%s\" from \"%s\"...\n", name, base);
-    return dlopen(libPath, RTLD_NOW | RTLD_LOCAL);
+    return Sys_LibOpen(libPath);
 }
 
 // Names come from settings: a separator would let one reach outside the
@@ -389,7 +385,7 @@ void *Sys_LoadDll(const char *name, qboolean useSystemLib) {
     void *handle = nullptr;
     if (useSystemLib) {
         Com_Printf("Trying to load \"%s\"...\n", name);
-        handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        handle = Sys_LibOpen(name);
     }
     const char *topDir = sys.binaryPath[0] ? sys.binaryPath : ".";
     if (!handle) handle = Sys_TryLibraryPath(topDir, name);
@@ -408,16 +404,16 @@ void *Sys_LoadGameDll(const char *name, vmMainFunc_t *entryPoint, dllSyscall_t s
         return nullptr;
     }
     Com_Printf("Loading DLL file: %s\n", name);
-    void *libHandle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    void *libHandle = Sys_LibOpen(name);
     if (!libHandle) {
-        Com_Printf("Sys_LoadGameDll(%s) failed:\n\"%s\"\n", name, Sys_LibraryError());
+        Com_Printf("Sys_LoadGameDll(%s) failed:\n\"%s\"\n", name, Sys_LibError());
         return nullptr;
     }
-    dllEntryFunc_t dllEntry = (dllEntryFunc_t)dlsym(libHandle, "dllEntry");
-    vmMainFunc_t vmMain = (vmMainFunc_t)dlsym(libHandle, "vmMain");
+    dllEntryFunc_t dllEntry = (dllEntryFunc_t)Sys_LoadFunction(libHandle, "dllEntry");
+    vmMainFunc_t vmMain = (vmMainFunc_t)Sys_LoadFunction(libHandle, "vmMain");
     if (!dllEntry || !vmMain) {
-        Com_Printf("Sys_LoadGameDll(%s) failed to find vmMain function:\n\"%s\" !\n", name, Sys_LibraryError());
-        dlclose(libHandle);
+        Com_Printf("Sys_LoadGameDll(%s) failed to find vmMain function:\n\"%s\" !\n", name, Sys_LibError());
+        Sys_LibClose(libHandle);
         return nullptr;
     }
     Com_Printf("Sys_LoadGameDll(%s) found vmMain function at %p\n", name, (void *)vmMain);
@@ -431,7 +427,7 @@ void Sys_UnloadDll(void *dllHandle) {
         Com_Printf("Sys_UnloadDll(NULL)\n");
         return;
     }
-    dlclose(dllHandle);
+    Sys_LibClose(dllHandle);
 }
 
 // ===========================================================================
@@ -529,7 +525,7 @@ static qboolean Sys_ReadAnswer(char *answer, int size) {
 
 // A prompt on standard error; questions are answered on the terminal, and
 // "no" without one.
-dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *title) {
+dialogResult_t Sys_TerminalDialog(dialogType_t type, const char *message, const char *title) {
     qboolean question = (type == DT_YES_NO || type == DT_OK_CANCEL) ? qtrue : qfalse;
     fprintf(stderr, "\n%s\n%s\n", title, message);
     if (!question) {
@@ -556,13 +552,6 @@ void Sys_PlatformInit(void) {
     // every floating-point exception masked, round to nearest
     fedisableexcept(FE_ALL_EXCEPT);
     fesetround(FE_TONEAREST);
-}
-
-void Sys_PlatformExit(void) {}
-
-void Sys_In_Restart_f(void) {
-    if (com_dedicatedBuild) return;
-    IN_Restart();
 }
 
 void Sys_Init(void) {

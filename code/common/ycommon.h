@@ -93,7 +93,10 @@ void Com_ClearCoreHandles(void);
 
 Y_NORETURN void Sys_Error(const char *error, ...) Y_PRINTF(1, 2);
 void Sys_ErrorDialog(const char *error);
+// Each program's own (an SDL message box in the client); the prompt on
+// standard error serves the dedicated program and a client without a display.
 dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *title);
+dialogResult_t Sys_TerminalDialog(dialogType_t type, const char *message, const char *title);
 
 // ===========================================================================
 // common.cpp -- printing; con_log.cpp -- console log ring
@@ -629,6 +632,12 @@ void *Sys_LoadDll(const char *name, qboolean useSystemLib);
 // system-call function to "dllEntry".
 void *Sys_LoadGameDll(const char *name, vmMainFunc_t *entryPoint, dllSyscall_t systemcalls);
 void Sys_UnloadDll(void *dllHandle);
+// The program's loader (SDL's in the client): open a library by path or
+// bare name, find a symbol, close it, and the text of the last failure.
+void *Sys_LibOpen(const char *path);
+void *Sys_LoadFunction(void *handle, const char *name);
+void Sys_LibClose(void *handle);
+const char *Sys_LibError(void);
 
 // console command and hooks
 void Sys_In_Restart_f(void);

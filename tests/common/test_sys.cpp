@@ -18,6 +18,7 @@
 
 #include "support/harness.h"
 #include "support/process.h"
+#include "support/renderer_fixture.h"
 
 namespace {
 
@@ -422,6 +423,9 @@ TEST(PidFileProgram, ClientAsksOnceAboutStaleFile) {
         SCOPED_TRACE(c.previousPid);
         thInstall_t install;
         if (c.previousPid) install.WritePid(name, c.previousPid);
+        // the client program needs a renderer library and no display
+        TH_UseDummySdl();
+        ASSERT_TRUE(TH_InstallRenderer(install.base.path, TH_RENDERER_WORKING, "opengl1"));
         thProcess_t p;
         ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), install.Args({"+quit"})));
         ASSERT_TRUE(TH_Wait(&p, 20000)) << p.out << p.err;

@@ -5,6 +5,7 @@
 
 #include "support/harness.h"
 #include "support/process.h"
+#include "support/renderer_fixture.h"
 
 class ProgramTest : public ::testing::Test {
   protected:
@@ -131,6 +132,9 @@ TEST_F(ProgramTest, LogFileOpensLazilyWithItsOpeningLine) {
 TEST_F(ProgramTest, ClientColoursTheStartupOutputWhenTheCommandLineAsks) {
     const char *def = "echo ^1from default\n";
     TH_WriteFile(install.path, BASEGAME "/default.cfg", def, strlen(def));
+    // the client program needs a renderer library and no display
+    TH_UseDummySdl();
+    ASSERT_TRUE(TH_InstallRenderer(install.path, TH_RENDERER_WORKING, "opengl1"));
     thProcess_t p;
     ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), Args({"+set", "com_ansiColor", "1", "+quit"})));
     ASSERT_TRUE(TH_Wait(&p, 20000)) << p.out << p.err;

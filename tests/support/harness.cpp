@@ -26,7 +26,7 @@ void TH_StartCore(bool withHunk) {
     Cmd_Init();
     com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
     if (withHunk) {
-        com_dedicated = Cvar_Get("dedicated", "1", CVAR_INIT);
+        com_dedicated = Cvar_Get("dedicated", com_dedicatedBuild ? "1" : "0", CVAR_INIT);
         Com_InitHunkMemory();
     }
     Com_InitCommonCvars();

@@ -1,0 +1,25 @@
+// cl_demo.cpp -- demo recording and playback. Until the recorder lands only
+// the stop path is here: it closes a demo that is being written.
+#include "client/client_local.h"
+
+void CL_Record_f(void) {}
+
+void CL_StopRecord_f(void) {
+    if (!clc.demorecording) {
+        Com_Printf("Not recording a demo.\n");
+        return;
+    }
+    if (clc.demofile) {
+        int len = -1;  // two -1 longs end the demo
+        FS_Write(&len, 4, clc.demofile);
+        FS_Write(&len, 4, clc.demofile);
+        FS_FCloseFile(clc.demofile);
+        clc.demofile = 0;
+    }
+    clc.demorecording = qfalse;
+    clc.spDemoRecording = qfalse;
+    Com_Printf("Stopped demo.\n");
+}
+
+void CL_PlayDemo_f(void) {}
+void CL_CompleteDemoName(char *args, int argNum) {}

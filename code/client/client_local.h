@@ -1,0 +1,396 @@
+// client_local.h -- the client's own records and the services its files
+// call of each other. Other folders use client_public.h.
+//
+// The three records differ by lifetime: cl (clMap_t) the current map, wiped
+// at every gamestate and disconnect; clc (clConnection_t) one connection or
+// demo playback, wiped at disconnect; cls (clPersistent_t) the client
+// subsystem, from CL_Init to CL_Shutdown.
+#pragma once
+
+#include "client/client_public.h"
+#include "network/network_public.h"
+#include "renderer_common/tr_public.h"
+#include "vm/vm_public.h"
+
+// ===========================================================================
+// records
+// ===========================================================================
+
+// connState_t: ordered; every test on it is numeric.
+typedef enum {
+    CONN_UNINITIALIZED = 0,
+    CONN_DISCONNECTED = 1,  // the main menu runs
+    CONN_RESERVED = 2,      // never entered
+    CONN_CONNECTING = 3,    // sending "getchallenge"
+    CONN_CHALLENGING = 4,   // sending "connect"
+    CONN_CONNECTED = 5,     // channel up, waiting for the gamestate
+    CONN_LOADING = 6,       // client game loading
+    CONN_PRIMED = 7,        // waiting for the first valid snapshot
+    CONN_ACTIVE = 8,        // in the game
+    CONN_CINEMATIC = 9      // a full-screen cinematic plays
+} connState_t;
+
+#define MAX_PARSE_ENTITIES 8192
+#define PACKET_BACKUP 32  // snapshots and outgoing-packet records kept
+#define PACKET_MASK (PACKET_BACKUP - 1)
+#define CMD_BACKUP 64  // user commands kept
+#define CMD_MASK (CMD_BACKUP - 1)
+#define MAX_RELIABLE_COMMANDS 64  // each way; changing this breaks the protocol
+#define MAX_CONFIGSTRINGS 1024
+#define MAX_GAMESTATE_CHARS 16000
+#define MAX_CLIENTS 64
+#define CS_SERVERINFO 0
+#define CS_PLAYERS 544  // configstring of client 0's info
+#define MAX_JOYSTICK_AXIS 16
+#define SMALLCHAR_WIDTH 8
+
+// Key-catcher bits: who gets the keys.
+#define KEYCATCH_CONSOLE 0x0001
+#define KEYCATCH_UI 0x0002
+#define KEYCATCH_MESSAGE 0x0004
+#define KEYCATCH_CGAME 0x0008
+
+typedef struct {
+    qboolean valid;  // cleared when the delta base was not available
+    int snapFlags;
+    int serverTime;
+    int messageNum;
+    int deltaNum;  // -1 when none
+    int ping;      // 999 when no recent client packet matches
+    byte areamask[32];
+    int cmdNum;
+    playerState_t ps;
+    int numEntities;
+    int parseEntitiesNum;  // first index into cl.parseEntities
+    int serverCommandNum;  // server-command sequence when it arrived
+} clSnapshot_t;
+
+// gameState_t: the configstrings; handed whole to the client game.
+typedef struct {
+    int stringOffsets[MAX_CONFIGSTRINGS];
+    char stringData[MAX_GAMESTATE_CHARS];
+    int dataCount;
+} gameState_t;
+
+typedef struct {
+    int p_cmdNumber;   // cl.cmdNumber when the packet went out
+    int p_serverTime;  // usercmd server time of that packet
+    int p_realtime;    // cls.realtime when it went out
+} outPacket_t;
+
+typedef struct {
+    int timeoutcount;  // consecutive frames the server was silent too long
+
+    clSnapshot_t snap;  // the latest valid snapshot
+
+    int serverTime;  // client-game timing (client-game host)
+    int oldServerTime;
+    int oldFrameServerTime;
+    int serverTimeDelta;
+    qboolean extrapolatedSnapshot;  // the game time ran past the latest snapshot
+    qboolean newSnapshots;          // a snapshot arrived since the client game looked
+
+    gameState_t gameState;
+    char mapname[MAX_QPATH];  // world map path of this level
+
+    int parseEntitiesNum;  // never wrapped; used modulo MAX_PARSE_ENTITIES
+
+    int mouseDx[2], mouseDy[2];  // two-slot accumulators
+    int mouseIndex;
+    int joystickAxis[MAX_JOYSTICK_AXIS];
+
+    int cgameUserCmdValue;   // weapon the client game asks for
+    float cgameSensitivity;  // mouse factor the client game asks for
+
+    usercmd_t cmds[CMD_BACKUP];  // indexed by command number & CMD_MASK
+    int cmdNumber;               // last user command built
+
+    outPacket_t outPackets[PACKET_BACKUP];  // by outgoing sequence & PACKET_MASK
+
+    vec3_t viewangles;  // pitch, yaw, roll in degrees
+
+    int serverId;  // "sv_serverid" of the system info
+
+    clSnapshot_t snapshots[PACKET_BACKUP];
+    entityState_t entityBaselines[MAX_GENTITIES];
+    entityState_t parseEntities[MAX_PARSE_ENTITIES];
+} clMap_t;
+
+typedef struct {
+    connState_t state;
+    int clientNum;
+    int lastPacketSentTime;        // cls.realtime; -9999 when reset
+    int lastPacketTime;            // cls.realtime of the last server packet
+    char servername[FS_MAX_PATH];  // as typed; the demo's name while one plays
+    netadr_t serverAddress;
+    int connectTime;  // -99999 forces an immediate send
+    int connectPacketCount;
+    char serverMessage[MAX_STRING_TOKENS];  // last "print" before the connection
+
+    int challenge;
+    int checksumFeed;
+
+    int reliableSequence;
+    int reliableAcknowledge;
+    char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+
+    int serverMessageSequence;
+    int serverCommandSequence;
+    int lastExecutedServerCommand;
+    char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+
+    // downloads
+    fileHandle_t download;
+    char downloadTempName[FS_MAX_PATH];
+    char downloadName[FS_MAX_PATH];
+    int downloadNumber;
+    int downloadBlock;
+    int downloadCount;
+    int downloadSize;
+    int sv_allowDownload;
+    char sv_dlURL[MAX_CVAR_VALUE_STRING];
+    char downloadList[MAX_INFO_STRING];
+    qboolean downloadRestart;
+    qboolean cURLEnabled;
+    qboolean cURLUsed;
+    qboolean cURLDisconnected;  // the HTTP download runs without the server
+    void *downloadCURLM;        // libcurl's multi handle while a transfer runs
+
+    // demos
+    char demoName[MAX_QPATH];
+    qboolean spDemoRecording;
+    qboolean demorecording;
+    qboolean demoplaying;
+    qboolean demowaiting;  // no full snapshot written yet
+    qboolean firstDemoFrameSkipped;
+    fileHandle_t demofile;
+    int timeDemoFrames;
+    int timeDemoStart;
+    int timeDemoBaseTime;
+
+    float aviVideoFrameRemainder;  // milliseconds carried between video frames
+    float aviSoundFrameRemainder;  // the same for captured sound
+
+    // voice
+    qboolean voipEnabled;
+    float voipGain[MAX_CLIENTS];
+
+    qboolean legacyProtocol;  // protocol 24
+    netchan_t netchan;
+} clConnection_t;
+
+typedef struct {
+    qboolean rendererStarted;  // registration begun, base shaders registered
+    qboolean soundStarted;
+    qboolean soundRegistered;
+    qboolean uiStarted;
+    qboolean cgameStarted;
+
+    int framecount;
+    int frametime;      // this frame, after the video-capture step
+    int realtime;       // sum of all frame times since start-up
+    int realFrametime;  // the same as frametime
+
+    // server browser (local, global and favourite lists, masters) lands here
+
+    netadr_t updateServer;
+    char updateChallenge[MAX_TOKEN_CHARS];
+    char updateInfoString[MAX_INFO_STRING];
+
+    netadr_t rconAddress;
+
+    glConfig_t glconfig;
+    qhandle_t charSetShader;
+    qhandle_t whiteShader;
+    qhandle_t consoleShader;
+} clPersistent_t;
+
+extern clMap_t cl;
+extern clConnection_t clc;
+extern clPersistent_t cls;
+
+extern char cl_reconnectArgs[FS_MAX_PATH];
+extern char cl_oldGame[MAX_QPATH];
+extern qboolean cl_oldGameSet;
+extern qboolean noGameRestart;
+extern int cl_connectedToPureServer;
+extern int cl_connectedToCheatServer;
+
+extern renderExport_t re;  // the bound renderer's operations; all null while none
+extern void *rendererLib;  // the renderer library, or null
+
+// ===========================================================================
+// cl_main.cpp -- state, start-up, frame, shut-down; connection; renderer
+// ===========================================================================
+
+#define YKEY_FILE "ykey"
+#define YKEY_SIZE 2048
+
+extern cvarRecord_t *cl_noprint;
+extern cvarRecord_t *cl_timeout;
+extern cvarRecord_t *cl_autoRecordDemo;
+extern cvarRecord_t *cl_aviFrameRate;
+extern cvarRecord_t *cl_aviMotionJpeg;
+extern cvarRecord_t *cl_forceavidemo;
+extern cvarRecord_t *cl_useMumble;
+extern cvarRecord_t *cl_mumbleScale;
+extern cvarRecord_t *cl_renderer;
+
+void CL_ClearMemory(qboolean shutdownRef);
+void CL_ClearState(void);
+void CL_Snd_Shutdown(void);
+void CL_GenerateYKey(void);
+// Sets "cl_guid" from the identity key, with the prefix hashed first.
+void CL_UpdateGUID(const char *prefix, int prefixLen);
+qboolean CL_CheckPaused(void);
+void CL_CheckUserinfo(void);
+// "record %s-%s-%s" of the automatic demo recording; SERVER and MAP keep
+// only [A-Za-z0-9._-].
+void CL_AutoRecordName(char *out, int size, const qtime_t *now, const char *servername, const char *mapname);
+
+// connection (state machine and connectionless packets)
+void CL_AddReliableCommand(const char *cmd, qboolean isDisconnectCmd);
+void CL_CheckTimeout(void);
+void CL_CheckForResend(void);
+void CL_ResetPureClientAtServer(void);
+void CL_SendPureChecksums(void);
+
+// renderer library binding
+void CL_InitRef(void);
+void CL_InitRenderer(void);
+void CL_ShutdownRef(void);
+void CL_Vid_Restart_f(void);
+void CL_RefPrintf(int printLevel, const char *fmt, ...) Y_PRINTF(2, 3);
+void *CL_RefMalloc(int size);
+int CL_ScaledMilliseconds(void);
+
+// ===========================================================================
+// cl_demo.cpp -- demo recording and playback
+// ===========================================================================
+
+void CL_Record_f(void);
+void CL_StopRecord_f(void);
+void CL_PlayDemo_f(void);
+void CL_CompleteDemoName(char *args, int argNum);
+
+// ===========================================================================
+// cl_input.cpp -- user commands and client packets
+// ===========================================================================
+
+void CL_InitInput(void);
+void CL_ShutdownInput(void);
+void CL_SendCmd(void);
+
+// ===========================================================================
+// cl_keys.cpp -- keys, bindings and key dispatch
+// ===========================================================================
+
+int Key_GetCatcher(void);
+void Key_SetCatcher(int catcher);
+
+// ===========================================================================
+// cl_console.cpp -- console
+// ===========================================================================
+
+extern int g_console_field_width;
+extern editField_t g_consoleField;
+
+void Con_Init(void);
+void Con_Shutdown(void);
+void Con_RunConsole(void);
+void Con_Close(void);
+
+// ===========================================================================
+// cl_scrn.cpp -- screen
+// ===========================================================================
+
+void SCR_Init(void);
+void SCR_UpdateScreen(void);
+void SCR_DebugGraph(float value);
+
+// ===========================================================================
+// cl_cgame.cpp -- client-game module host
+// ===========================================================================
+
+extern vm_t *cgvm;
+
+void CL_InitCGame(void);
+void CL_SetCGameTime(void);
+
+// ===========================================================================
+// cl_ui.cpp -- menu module host
+// ===========================================================================
+
+#define UI_SET_ACTIVE_MENU 7  // menu entry command
+#define UIMENU_MAIN 1
+
+extern vm_t *uivm;
+
+void CL_InitUI(void);
+
+// ===========================================================================
+// cl_browser.cpp -- server browser
+// ===========================================================================
+
+void CL_LocalServers_f(void);
+void CL_GlobalServers_f(void);
+void CL_Ping_f(void);
+void CL_ServerStatus_f(void);
+
+// ===========================================================================
+// cl_curl.cpp -- HTTP downloads
+// ===========================================================================
+
+void CL_cURL_PerformDownload(void);
+void CL_cURL_Shutdown(void);
+
+// ===========================================================================
+// cl_voip.cpp -- voice chat
+// ===========================================================================
+
+void CL_CaptureVoip(void);
+
+// ===========================================================================
+// cl_mumble.cpp -- positional-audio link
+// ===========================================================================
+
+void CL_UpdateMumble(const vec3_t position, const vec3_t forward, const vec3_t top);
+
+// ===========================================================================
+// cl_cin.cpp -- cinematics
+// ===========================================================================
+
+void CL_PlayCinematic_f(void);
+void SCR_RunCinematic(void);
+void SCR_StopCinematic(void);
+void CIN_UploadCinematic(int handle);
+int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int systemBits);
+int CIN_RunCinematic(int handle);
+
+// ===========================================================================
+// cl_avi.cpp -- video capture
+// ===========================================================================
+
+// The open capture; its other fields land with the AVI writer.
+typedef struct {
+    qboolean fileOpen;  // a capture is being written
+    int width, height;
+    qboolean motionJpeg;
+    byte *cBuffer;  // frame capture buffer
+    byte *eBuffer;  // encode buffer
+} aviFileData_t;
+extern aviFileData_t afd;
+
+qboolean CL_VideoRecording(void);
+void CL_TakeVideoFrame(void);
+void CL_CloseAVI(void);
+void CL_WriteAVIVideoFrame(const byte *imageBuffer, int size);
+void CL_Video_f(void);
+void CL_StopVideo_f(void);
+
+// ===========================================================================
+// sdl_input.cpp -- SDL input layer
+// ===========================================================================
+
+void IN_Init(void *windowData);
+void IN_Shutdown(void);

@@ -1,0 +1,18 @@
+// sys_ded.cpp -- the dedicated program's own platform pieces: the system
+// loader for libraries (its failure text is "unknown"), the dialog as a
+// prompt on standard error, "in_restart" without input to restart, and an
+// exit without anything to close.
+#include <dlfcn.h>
+
+#include "common/ycommon.h"
+
+void *Sys_LibOpen(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void *Sys_LoadFunction(void *handle, const char *name) { return dlsym(handle, name); }
+void Sys_LibClose(void *handle) { dlclose(handle); }
+const char *Sys_LibError(void) { return "unknown"; }
+
+dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *title) { return Sys_TerminalDialog(type, message, title); }
+
+void Sys_In_Restart_f(void) {}
+
+void Sys_PlatformExit(void) {}

@@ -1,0 +1,178 @@
+// tr_public.h -- the interface between the client and a renderer library:
+// the engine services the client hands over (renderImport_t), the renderer
+// operations it gets back (renderExport_t), the print levels, and the
+// records that cross the boundary. Both sides include this one header.
+//
+// Changing a slot, its order or a record's layout breaks every renderer
+// library built before the change: bump REF_API_VERSION.
+#pragma once
+
+#include "common/ycommon.h"
+
+#define REF_API_VERSION 8
+
+// ===========================================================================
+// records that cross the boundary
+// ===========================================================================
+
+// printLevel_t: levels of the import table's print service.
+typedef enum {
+    PRINTLVL_NORMAL = 0,     // printed as it is
+    PRINTLVL_DEVELOPER = 1,  // printed only while "developer" is set
+    PRINTLVL_WARNING = 2     // printed in the warning colour
+} printLevel_t;
+
+// stereoFrame_t: which picture a frame draws.
+typedef enum { STEREO_CENTER = 0, STEREO_LEFT = 1, STEREO_RIGHT = 2 } stereoFrame_t;
+
+// glConfig_t: the renderer's description of its GL context. Copied byte for
+// byte to the client-game and menu modules, so every offset is fixed.
+typedef struct {
+    char rendererName[1024];  // GL_RENDERER without a trailing newline
+    char vendorName[1024];
+    char versionText[1024];
+    char extensionList[2048];  // names separated by single blanks
+    int textureSizeLimit;
+    int textureUnitCount;
+    int colorBitCount;
+    int depthBitCount;
+    int stencilBitCount;
+    int driverKind;    // always 0
+    int hardwareKind;  // always 0
+    int hardwareGamma;
+    int compressionKind;  // 0 none, 1 S3, 2 S3TC
+    int envAddUsable;
+    int anisotropyUsable;
+    int windowWidth;
+    int windowHeight;
+    float windowAspectRatio;
+    int refreshRate;
+    int fullscreenFlag;
+    int stereoFlag;
+    int reservedFlag;  // never written
+} glConfig_t;
+static_assert(sizeof(glConfig_t) == 5192, "glConfig_t is copied to modules");
+static_assert(offsetof(glConfig_t, extensionList) == 3072 && offsetof(glConfig_t, textureSizeLimit) == 5120 &&
+                  offsetof(glConfig_t, hardwareGamma) == 5148 && offsetof(glConfig_t, windowWidth) == 5164 &&
+                  offsetof(glConfig_t, windowAspectRatio) == 5172 && offsetof(glConfig_t, reservedFlag) == 5188,
+              "glConfig_t layout");
+
+// polyVert_t: one vertex of a scene polygon.
+typedef struct {
+    vec3_t xyz;
+    float st[2];
+    byte modulate[4];  // RGBA
+} polyVert_t;
+static_assert(sizeof(polyVert_t) == 24, "polyVert_t is shared with modules");
+
+// markFragment_t: one piece of a decal, over the caller's point buffer.
+typedef struct {
+    int firstPoint;
+    int numPoints;
+} markFragment_t;
+
+// tagOrientation_t: a model tag's placement.
+typedef struct {
+    vec3_t origin;
+    vec3_t axis[3];
+} tagOrientation_t;
+
+// Filled in by the renderer's scene and font code; only pointers cross here.
+struct refEntity_t;
+struct renderView_t;
+struct fontInfo_t;
+
+// ===========================================================================
+// renderImport_t -- 40 engine services, in this order
+// ===========================================================================
+
+typedef struct {
+    void (*Printf)(int printLevel, const char *fmt, ...) Y_PRINTF(2, 3);                   // 0
+    void (*Error)(int errorLevel, const char *fmt, ...) Y_NORETURN Y_PRINTF(2, 3);  // 1
+    int (*Milliseconds)(void);                                                             // 2
+    void *(*Hunk_Alloc)(int size, hunkPref_t preference);                                  // 3
+    void *(*Hunk_AllocateTempMemory)(int size);                                            // 4
+    void (*Hunk_FreeTempMemory)(void *block);                                              // 5
+    void *(*Malloc)(int bytes);                                                            // 6
+    void (*Free)(void *buf);                                                               // 7
+    cvarRecord_t *(*Cvar_Get)(const char *name, const char *value, int flags);             // 8
+    void (*Cvar_Set)(const char *name, const char *value);                                 // 9
+    void (*Cvar_SetValue)(const char *name, float value);                                  // 10
+    void (*Cvar_CheckRange)(cvarRecord_t *cv, float minVal, float maxVal, qboolean integral);  // 11
+    void (*Cvar_SetDescription)(cvarRecord_t *cv, const char *description);                // 12
+    int (*Cvar_VariableIntegerValue)(const char *name);                                    // 13
+    void (*Cmd_AddCommand)(const char *name, xcommand_t cmd);                              // 14
+    void (*Cmd_RemoveCommand)(const char *name);                                           // 15
+    int (*Cmd_Argc)(void);                                                                 // 16
+    const char *(*Cmd_Argv)(int i);                                                        // 17
+    void (*Cmd_ExecuteText)(int exec_when, const char *text);                              // 18
+    byte *(*CM_ClusterPVS)(int cluster);                                                   // 19
+    void (*CM_DrawDebugSurface)(void (*drawPoly)(int color, int numPoints, float *points)); // 20
+    int (*FS_FileIsInPAK)(const char *name, int *pCheckSum);                               // 21
+    long (*FS_ReadFile)(const char *name, void **buf);                                     // 22
+    void (*FS_FreeFile)(void *buf);                                                        // 23
+    char **(*FS_ListFiles)(const char *name, const char *extension, int *numfilesfound);   // 24
+    void (*FS_FreeFileList)(char **filelist);                                              // 25
+    void (*FS_WriteFile)(const char *qpath, const void *buffer, int size);                 // 26
+    qboolean (*FS_FileExists)(const char *file);                                           // 27
+    void (*CIN_UploadCinematic)(int handle);                                               // 28
+    int (*CIN_PlayCinematic)(const char *name, int x, int y, int w, int h, int bits);      // 29
+    int (*CIN_RunCinematic)(int handle);                                                   // 30
+    void (*CL_WriteAVIVideoFrame)(const byte *buffer, int size);                           // 31
+    void (*IN_Init)(void *windowData);                                                     // 32
+    void (*IN_Shutdown)(void);                                                             // 33
+    void (*IN_Restart)(void);                                                              // 34
+    int (*ftol)(float f);                                                                  // 35
+    void (*Sys_SetEnv)(const char *name, const char *value);                               // 36
+    void (*Sys_GLimpSafeInit)(void);                                                       // 37
+    void (*Sys_GLimpInit)(void);                                                           // 38
+    qboolean (*Sys_LowPhysicalMemory)(void);                                               // 39
+} renderImport_t;
+static_assert(sizeof(renderImport_t) == 40 * sizeof(void *), "renderImport_t has 40 slots");
+
+// ===========================================================================
+// renderExport_t -- 31 renderer operations, in this order
+// ===========================================================================
+
+typedef struct {
+    void (*Shutdown)(qboolean destroyWindow);                                               // 0
+    void (*BeginRegistration)(glConfig_t *config);                                          // 1
+    qhandle_t (*RegisterModel)(const char *name);                                           // 2
+    qhandle_t (*RegisterSkin)(const char *name);                                            // 3
+    qhandle_t (*RegisterShader)(const char *name);                                          // 4
+    qhandle_t (*RegisterShaderNoMip)(const char *name);                                     // 5
+    qhandle_t (*RegisterShader3D)(const char *name);                                        // 6
+    void (*LoadWorld)(const char *name);                                                    // 7
+    void (*SetWorldVisData)(const byte *vis);                                               // 8
+    void (*EndRegistration)(void);                                                          // 9
+    void (*ClearScene)(void);                                                               // 10
+    void (*AddRefEntityToScene)(const refEntity_t *re);                                     // 11
+    void (*AddPolyToScene)(qhandle_t hShader, int numVerts, const polyVert_t *verts, int num);  // 12
+    int (*LightForPoint)(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);  // 13
+    void (*AddLightToScene)(const vec3_t org, float intensity, float r, float g, float b);  // 14
+    void (*AddAdditiveLightToScene)(const vec3_t org, float intensity, float r, float g, float b);  // 15
+    void (*RenderScene)(const renderView_t *fd);                                            // 16
+    void (*SetColor)(const float *rgba);                                                    // 17
+    void (*DrawStretchPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                           qhandle_t hShader);                                              // 18
+    void (*DrawStretchRaw)(int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
+                           qboolean dirty);                                                 // 19
+    void (*UploadCinematic)(int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty);  // 20
+    void (*BeginFrame)(stereoFrame_t stereoFrame);                                          // 21
+    void (*EndFrame)(int *frontEndMsec, int *backEndMsec);                                  // 22
+    int (*MarkFragments)(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
+                         vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer);  // 23
+    int (*LerpTag)(tagOrientation_t *tag, qhandle_t model, int startFrame, int endFrame, float frac,
+                   const char *tagName);                                                    // 24
+    void (*ModelBounds)(qhandle_t model, vec3_t mins, vec3_t maxs);                         // 25
+    void (*RegisterFont)(const char *fontName, int pointSize, fontInfo_t *font);            // 26
+    void (*RemapShader)(const char *oldShader, const char *newShader, const char *offsetTime);  // 27
+    qboolean (*GetEntityToken)(char *buffer, int size);                                     // 28
+    qboolean (*inPVS)(const vec3_t p1, const vec3_t p2);                                    // 29
+    void (*TakeVideoFrame)(int width, int height, byte *captureBuffer, byte *encodeBuffer, qboolean motionJpeg);  // 30
+} renderExport_t;
+static_assert(sizeof(renderExport_t) == 31 * sizeof(void *), "renderExport_t has 31 slots");
+
+// The library's one entry point: null when it refuses the version.
+typedef renderExport_t *(*getRefAPI_t)(int apiVersion, renderImport_t *rimp);
+extern "C" renderExport_t *GetRefAPI(int apiVersion, renderImport_t *rimp);

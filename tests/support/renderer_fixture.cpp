@@ -1,0 +1,34 @@
+// renderer_fixture.cpp -- installing the test renderer library and reading
+// its call log.
+#include "support/renderer_fixture.h"
+
+#include <stdlib.h>
+
+#include "support/harness.h"
+
+bool TH_InstallRenderer(const char *folder, const char *build, const char *asName) {
+    std::string from = std::string(YTEST_RENDERER_DIR) + "/orvanetamgv_renderer_" + build + "_x86_64.so";
+    std::string bytes = TH_ReadFile(from);
+    if (bytes.empty()) return false;
+    std::string name = std::string("orvanetamgv_renderer_") + asName + "_x86_64.so";
+    TH_WriteFile(folder, name.c_str(), bytes.data(), bytes.size());
+    return true;
+}
+
+void TH_LogRendererCalls(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "w");
+    if (f) fclose(f);
+    setenv("YTEST_RENDERER_LOG", path.c_str(), 1);
+}
+
+std::string TH_RendererLog(void) {
+    const char *path = getenv("YTEST_RENDERER_LOG");
+    return path ? TH_ReadFile(path) : "";
+}
+
+void TH_UseDummySdl(void) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+}

@@ -1,0 +1,24 @@
+// renderer_fixture.h -- the test renderer library for client tests: putting
+// one of its builds into a temporary install, its call log, and SDL's dummy
+// drivers for windows and sound.
+#pragma once
+
+#include <string>
+
+// Builds of the test renderer library.
+#define TH_RENDERER_WORKING "test"         // fills all 31 slots
+#define TH_RENDERER_REFUSING "testrefuse"  // refuses interface version 8
+#define TH_RENDERER_NO_API "testnoapi"     // has no GetRefAPI
+
+// Copies a build into folder under the library name of the renderer asName
+// ("orvanetamgv_renderer_<asName>_x86_64.so"); true on success.
+bool TH_InstallRenderer(const char *folder, const char *build, const char *asName);
+
+// Sends the test renderer's call log (one line per call) to a new empty
+// file, for this process and the programs it starts; and reads it.
+void TH_LogRendererCalls(const std::string &path);
+std::string TH_RendererLog(void);
+
+// SDL's dummy video and audio drivers, and no display for message boxes,
+// for this process and the programs it starts.
+void TH_UseDummySdl(void);
