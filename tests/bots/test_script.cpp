@@ -208,6 +208,9 @@ TEST_F(Precompiler, DirectiveErrors) {
         {"#define S(x) #y\nS(1)", "y", "stringizing operator without define parameter"},
     };
     for (auto &c : cases) ExpectRead(c.text, c.tokens, c.printed);
+    // strings the precompiler joins across a directive keep to one token's room
+    std::string half = "\"" + std::string(600, 's') + "\"";
+    ExpectRead(half + "\n#define Q\n" + half, "", "string longer than MAX_TOKEN 1024");
 }
 
 TEST_F(Precompiler, FalseBlocksSkipDefinesButNotLineAndError) {
