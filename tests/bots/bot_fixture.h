@@ -1,6 +1,7 @@
 // bot_fixture.h -- a bot library test: the core with a file system over a
 // temporary install and home folder, and the library bound through the
-// stand-in import table.
+// server's own import table. The client commands the library sends are
+// recorded instead of run (there are no client slots without a map).
 #pragma once
 
 #include <string>
@@ -8,17 +9,22 @@
 
 #include "bots/bots_local.h"
 #include "common/test_fs_fixture.h"
-#include "support/botlib_import.h"
+#include "server/server_public.h"
 
 class BotLibFixture : public FsTest {
   protected:
     botlibImport_t import{};
     botlibExport_t *be = nullptr;
+    static inline std::string commands;  // "<client>: <command>\n" per command sent
+
+    static void RecordCommand(int client, const char *command) { commands += std::to_string(client) + ": " + command + "\n"; }
 
     void SetUp() override {
         FsTest::SetUp();
         StartFS();
-        TH_BotImportTable(&import);
+        SV_BotFillImport(&import);
+        import.BotClientCommand = RecordCommand;
+        commands.clear();
         be = GetBotLibAPI(BOTLIB_API_VERSION, &import);
         ASSERT_NE(be, nullptr);
     }

@@ -276,7 +276,7 @@ TEST_F(BotLibActions, TextActionsSendOneCleanCommand) {
     be->EA_SayTeam(1, "\"quoted\" ok");
     be->EA_UseItem(0, "medkit");
     be->EA_Command(4, "vote yes");
-    EXPECT_EQ(TH_BotCommands(), "2: say abc\n3: tell 7, hi\n1: say_team \"quoted\" ok\n0: use medkit\n4: vote yes\n");
+    EXPECT_EQ(commands, "2: say abc\n3: tell 7, hi\n1: say_team \"quoted\" ok\n0: use medkit\n4: vote yes\n");
 }
 
 TEST_F(BotLibActions, BadClientNumbersChangeNothing) {
@@ -299,7 +299,7 @@ TEST_F(BotLibActions, BadClientNumbersChangeNothing) {
         EXPECT_EQ(((byte *)&in)[0], 0x33);
         EXPECT_EQ(((byte *)&in)[39], 0x33);
     }
-    EXPECT_EQ(TH_BotCommands(), "");
+    EXPECT_EQ(commands, "");
     be->EA_GetInput(0, 0, &in);
     EXPECT_EQ(in.weapon, 9);
     EXPECT_EQ(in.actionFlags, 0);
