@@ -44,16 +44,6 @@ class BotLibFixture : public FsTest {
         be->Export_BotLibVarSet("maxentities", "1024");
         ASSERT_EQ(be->Export_BotLibSetup(), 0);
     }
-
-    // What fn printed.
-    template <class F>
-    static std::string Printed(F &&fn) {
-        TH_CaptureBegin();
-        fn();
-        std::string out = TH_Captured();
-        TH_CaptureEnd();
-        return out;
-    }
 };
 
 // Script tests: the lexer and precompiler over texts in memory and files
@@ -79,7 +69,7 @@ class ScriptFixture : public BotLibFixture {
     // Every token the lexer reads from the text, and what it printed.
     static std::vector<tok_t> Lex(const std::string &text, int flags = 0, std::string *printed = nullptr) {
         std::vector<tok_t> out;
-        std::string said = Printed([&] {
+        std::string said = TH_Printed([&] {
             script_t *script = LoadScriptMemory(text.data(), (int)text.size(), "test");
             SetScriptFlags(script, flags);
             scriptToken_t token;
@@ -93,7 +83,7 @@ class ScriptFixture : public BotLibFixture {
     // Every preprocessed token of the source until the read ends.
     static std::vector<tok_t> Preprocess(pcSource_t *source, std::string *printed = nullptr) {
         std::vector<tok_t> out;
-        std::string said = Printed([&] {
+        std::string said = TH_Printed([&] {
             scriptToken_t token;
             while (PC_ReadToken(source, &token)) out.push_back(Tok(token));
         });

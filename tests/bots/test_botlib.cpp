@@ -16,7 +16,7 @@ TEST_F(BotLibEntry, VersionOneIsRefusedAndLeavesEverySlotEmpty) {
     for (int i = 0; i < BOTLIB_NUM_EXPORTS; i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
 
     botlibExport_t *refused = nullptr;
-    std::string out = Printed([&] { refused = GetBotLibAPI(1, &import); });
+    std::string out = TH_Printed([&] { refused = GetBotLibAPI(1, &import); });
     EXPECT_EQ(refused, nullptr);
     EXPECT_NE(out.find("Mismatched BOTLIB_API_VERSION: expected 2, got 1\n"), std::string::npos) << out;
     for (int i = 0; i < BOTLIB_NUM_EXPORTS; i++) EXPECT_EQ(slots[i], nullptr) << "slot " << i;
@@ -53,20 +53,20 @@ TEST_F(BotLibEntry, EntriesBeforeSetupAnswerNotSetUp) {
     };
     for (auto &c : cases) {
         int result = -1;
-        std::string out = Printed([&] { result = c.call(be); });
+        std::string out = TH_Printed([&] { result = c.call(be); });
         EXPECT_EQ(result, BOTLIBERR_NOT_SETUP) << c.name;
         EXPECT_NE(out.find(std::string(c.name) + ": bot library used before being setup\n"), std::string::npos) << out;
     }
 }
 
 TEST_F(BotLibEntry, SetupChecksEntitiesAndClients) {
-    std::string out = Printed([&] { Setup("4"); });
+    std::string out = TH_Printed([&] { Setup("4"); });
     EXPECT_NE(out.find("------- BotLib Initialization -------\n"), std::string::npos) << out;
     EXPECT_EQ(botlibglobals.maxClients, 4);
 
     for (int ent : {1024, -1}) {
         int result = 0;
-        out = Printed([&] { result = be->Export_BotLibUpdateEntity(ent, nullptr); });
+        out = TH_Printed([&] { result = be->Export_BotLibUpdateEntity(ent, nullptr); });
         EXPECT_EQ(result, BOTLIBERR_INVALID_ENTITY) << ent;
         EXPECT_NE(out.find("BotUpdateEntity: invalid entity number " + std::to_string(ent) + ", [0, 1024]\n"), std::string::npos) << out;
     }
@@ -75,7 +75,7 @@ TEST_F(BotLibEntry, SetupChecksEntitiesAndClients) {
 
     // four input records: client 3 has one, client 4 none
     vec3_t angles = {1, 2, 3};
-    out = Printed([&] {
+    out = TH_Printed([&] {
         be->EA_View(3, angles);
         be->EA_View(4, angles);
     });
@@ -86,7 +86,7 @@ TEST_F(BotLibEntry, SetupChecksEntitiesAndClients) {
 
     // a map without a navigation file: the opening line only
     int result = 0;
-    out = Printed([&] { result = be->Export_BotLibLoadMap("nomap"); });
+    out = TH_Printed([&] { result = be->Export_BotLibLoadMap("nomap"); });
     EXPECT_EQ(result, BOTLIBERR_CANNOT_OPEN_AAS_FILE);
     EXPECT_NE(out.find("------------ Map Loading ------------\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("-------------------------------------\n"), std::string::npos) << out;
@@ -208,7 +208,7 @@ TEST_F(BotLibLog, OpensOnlyWithDeveloperAndLog) {
     for (auto &c : cases) {
         be->Export_BotLibVarSet("bot_developer", c.developer);
         be->Export_BotLibVarSet("log", c.log);
-        std::string out = Printed([&] { Setup(); });
+        std::string out = TH_Printed([&] { Setup(); });
         EXPECT_EQ(Log_FilePointer() != nullptr, c.opens) << c.developer << c.log;
         EXPECT_EQ(out.find("Opened log botlib.log\n") != std::string::npos, c.opens) << out;
         if (c.opens) {
@@ -217,7 +217,7 @@ TEST_F(BotLibLog, OpensOnlyWithDeveloperAndLog) {
             Log_WriteTimeStamped("again");
             EXPECT_EQ(TH_ReadFile(path), "0   01:02:05:50   hello 1\r\n1   01:02:05:50   again\r\n");
         }
-        out = Printed([&] { be->Export_BotLibShutdown(); });
+        out = TH_Printed([&] { be->Export_BotLibShutdown(); });
         EXPECT_EQ(Log_FilePointer(), nullptr);
         EXPECT_EQ(out.find("Closed log botlib.log\n") != std::string::npos, c.opens) << out;
     }
@@ -285,7 +285,7 @@ TEST_F(BotLibActions, BadClientNumbersChangeNothing) {
     be->EA_SelectWeapon(0, 9);
     for (int client : {999, -1, 4}) {
         memset(&in, 0x33, sizeof(in));
-        std::string out = Printed([&] {
+        std::string out = TH_Printed([&] {
             be->EA_Say(client, "hi");
             be->EA_Command(client, "kill");
             be->EA_Attack(client);
@@ -336,7 +336,7 @@ TEST_F(BotLibGenetic, RefusesTooManyAndTooFewBots) {
     } cases[] = {{257, many, "too many bots"}, {4, few, "too few valid bots"}};
     for (auto &c : cases) {
         int p1 = 9, p2 = 9, child = 9, result = 9;
-        std::string out = Printed([&] { result = be->GeneticParentsAndChildSelection(c.count, c.ranks, &p1, &p2, &child); });
+        std::string out = TH_Printed([&] { result = be->GeneticParentsAndChildSelection(c.count, c.ranks, &p1, &p2, &child); });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(p1 | p2 | child, 0);
         EXPECT_NE(out.find(std::string("^3Warning: GeneticParentsAndChildSelection: ") + c.warning + "\n"), std::string::npos) << out;

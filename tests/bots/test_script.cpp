@@ -149,7 +149,7 @@ TEST_F(ScriptLexer, FailedCheckRereadsTheSameToken) {
     script = LoadScriptMemory(nums, (int)strlen(nums), "test");
     EXPECT_EQ(ReadSignedInt(script), -5);
     EXPECT_FLOAT_EQ(ReadSignedFloat(script), -2.5f);
-    std::string said = Printed([&] { EXPECT_EQ(ReadSignedInt(script), 0); });
+    std::string said = TH_Printed([&] { EXPECT_EQ(ReadSignedInt(script), 0); });
     EXPECT_NE(said.find("expected integer value, found x"), std::string::npos) << said;
     FreeScript(script);
 }

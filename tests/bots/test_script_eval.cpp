@@ -145,7 +145,7 @@ TEST_F(PcHandle, GlobalDefines) {
     FreeSource(early);
     EXPECT_EQ(Texts(Preprocess("G D SQ(3)\n#ifdef ONLY\nonly\n#endif")), "1 first 3 * 3 only");
 
-    std::string said = Printed([&] {
+    std::string said = TH_Printed([&] {
         EXPECT_EQ(be->PC_AddGlobalDefine(""), 0);
         EXPECT_EQ(be->PC_AddGlobalDefine("5 x"), 0);
     });
@@ -193,7 +193,7 @@ TEST_F(PcHandle, HandlesReadAndReport) {
 
     // open at shutdown: reported, not closed
     Setup();
-    std::string said = Printed([&] { be->Export_BotLibShutdown(); });
+    std::string said = TH_Printed([&] { be->Export_BotLibShutdown(); });
     EXPECT_NE(said.find("^1Error: file h.c still open in precompiler\n"), std::string::npos) << said;
     EXPECT_EQ(be->PC_SourceFileAndLine(first, name, &line), 1);
 }
