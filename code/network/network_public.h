@@ -95,6 +95,38 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
 void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState_t *to);
 
 // ===========================================================================
+// operations of sequenced messages (one byte each; changing them breaks the
+// protocol)
+// ===========================================================================
+
+// Server to client.
+typedef enum {
+    svc_bad = 0,
+    svc_nop = 1,
+    svc_gamestate = 2,
+    svc_configstring = 3,  // only inside a gamestate
+    svc_baseline = 4,      // only inside a gamestate
+    svc_serverCommand = 5,
+    svc_download = 6,
+    svc_snapshot = 7,
+    svc_EOF = 8,
+    svc_voipSpeex = 9,  // never sent
+    svc_voipOpus = 10
+} svcOp_t;
+
+// Client to server.
+typedef enum {
+    clc_move = 2,         // user commands, the acknowledged snapshot may be a delta base
+    clc_moveNoDelta = 3,  // user commands, a full snapshot wanted
+    clc_clientCommand = 4,
+    clc_EOF = 5,
+    clc_voipSpeex = 6,  // read and ignored
+    clc_voipOpus = 7
+} clcOp_t;
+
+#define MAX_PACKET_USERCMDS 32  // user commands in one client message
+
+// ===========================================================================
 // net_ip.cpp -- addresses and UDP sockets
 // ===========================================================================
 
@@ -172,6 +204,9 @@ const char *NET_ErrorString(void);
 #define MAX_PACKETLEN 1400   // one sequenced datagram
 #define FRAGMENT_SIZE (MAX_PACKETLEN - 100)  // 1300: fragment payload; a full one means more follow
 #define FRAGMENT_BIT (1u << 31)              // marks a fragment in the sequence field
+// Storage of a message that Netchan_Process may fill: the largest reassembled
+// message comes back behind its 4-byte sequence.
+#define NETCHAN_RECV_STORAGE (MAX_MSGLEN + 4)
 
 // One sequenced channel; owned and zeroed by the connection that uses it.
 struct netchan_t {

@@ -165,6 +165,41 @@ TEST_F(ChanTest, ExchangesMessagesOverUdpWithTheFragmentSizes) {
     }
 }
 
+// The engine reads a datagram into storage of NETCHAN_RECV_STORAGE bytes and
+// hands that same message to the channel, which reassembles into it.
+TEST_F(ChanTest, TheLargestMessagesArriveWholeOverUdpInBothDialects) {
+    OpenSockets(NETENABLE_IPV4 | NETENABLE_IPV6);
+    for (int family : {AF_INET, AF_INET6}) {
+        for (qboolean legacy : {qfalse, qtrue}) {
+            SCOPED_TRACE(std::string(family == AF_INET ? "127.0.0.1" : "::1") + (legacy ? " protocol 24" : " protocol 26"));
+            Setup(Self(family), legacy);
+            for (int length = MAX_MSGLEN - 4; length <= MAX_MSGLEN; length++) {
+                SCOPED_TRACE(length);
+                std::vector<byte> p = Payload(length, length);
+                for (netchan_t *from : {cl, sv}) {
+                    netchan_t *to = from == cl ? sv : cl;
+                    SendAll(from, p);
+                    int accepted = 0;
+                    std::vector<byte> body;
+                    for (int i = 0; i < 13; i++) {
+                        byte buf[NETCHAN_RECV_STORAGE];
+                        msg_t m;
+                        MSG_Init(&m, buf, sizeof(buf));
+                        netadr_t adr;
+                        ASSERT_TRUE(NT_Receive(&adr, &m)) << "fragment " << i;
+                        if (Netchan_Process(to, &m)) {
+                            accepted++;
+                            body = Body(m);
+                        }
+                    }
+                    EXPECT_EQ(accepted, 1);
+                    EXPECT_EQ(body, p);
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // sequencing and reassembly, over loopback
 // ---------------------------------------------------------------------------
