@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "bots/bot_fixture.h"
+#include "bots/struct_record.h"
 
 // ===========================================================================
 // conditionals
@@ -215,58 +216,6 @@ TEST_F(PcHandle, LongFileNameIsCutToTheBuffer) {
 // structures
 // ===========================================================================
 
-namespace {
-
-struct subRec_t {
-    int a;
-    float b;
-};
-
-struct testRec_t {
-    char c;
-    unsigned char uc;
-    int i;
-    int ui;
-    float f;
-    float bf;
-    int bi;
-    char s[STRING_FIELD_SIZE];
-    float arr[3];
-    subRec_t sub;
-    subRec_t subs[2];
-};
-
-constexpr fieldDesc_t subFields[] = {
-    {"a", offsetof(subRec_t, a), FIELD_INT, 0, 0, 0, nullptr},
-    {"b", offsetof(subRec_t, b), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {nullptr, 0, 0, 0, 0, 0, nullptr},
-};
-constexpr structDesc_t subStruct = {sizeof(subRec_t), subFields};
-static_assert(FieldsFitRecord(subFields, sizeof(subRec_t)), "sub record table");
-
-constexpr fieldDesc_t testFields[] = {
-    {"c", offsetof(testRec_t, c), FIELD_CHAR, 0, 0, 0, nullptr},
-    {"uc", offsetof(testRec_t, uc), FIELD_CHAR | FIELD_UNSIGNED, 0, 0, 0, nullptr},
-    {"i", offsetof(testRec_t, i), FIELD_INT, 0, 0, 0, nullptr},
-    {"ui", offsetof(testRec_t, ui), FIELD_INT | FIELD_UNSIGNED, 0, 0, 0, nullptr},
-    {"f", offsetof(testRec_t, f), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"bf", offsetof(testRec_t, bf), FIELD_FLOAT | FIELD_BOUNDED, 0, 0, 1, nullptr},
-    {"bi", offsetof(testRec_t, bi), FIELD_INT | FIELD_BOUNDED, 0, -10, 10, nullptr},
-    {"s", offsetof(testRec_t, s), FIELD_STRING, 0, 0, 0, nullptr},
-    {"arr", offsetof(testRec_t, arr), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr},
-    {"sub", offsetof(testRec_t, sub), FIELD_STRUCT, 0, 0, 0, &subStruct},
-    {"subs", offsetof(testRec_t, subs), FIELD_STRUCT | FIELD_ARRAY, 2, 0, 0, &subStruct},
-    {nullptr, 0, 0, 0, 0, 0, nullptr},
-};
-constexpr structDesc_t testStruct = {sizeof(testRec_t), testFields};
-static_assert(FieldsFitRecord(testFields, sizeof(testRec_t)), "test record table");
-
-// A table whose array runs past its record is refused where it is defined.
-constexpr fieldDesc_t tooLong[] = {{"arr", offsetof(testRec_t, arr), FIELD_FLOAT | FIELD_ARRAY, 4, 0, 0, nullptr},
-                                   {nullptr, 0, 0, 0, 0, 0, nullptr}};
-static_assert(!FieldsFitRecord(tooLong, offsetof(testRec_t, arr) + 3 * sizeof(float)), "overlong array");
-
-}  // namespace
 
 using StructReader = ScriptFixture;
 
@@ -293,7 +242,7 @@ static readResult_t ReadRec(const std::string &text) {
 
 TEST_F(StructReader, FieldsOfEveryType) {
     readResult_t r = ReadRec("{ c 'x' uc 200 i -300 ui 40000 f 3 bf 0.5 bi -10 s \"text\" arr { 1.5, 2 } "
-                             "sub { a 7 b 8.5 } subs { { a 1 }, { b 2 } } i 12 }");
+                             "chars { 'a', 98 } sub { a 7 b 8.5 name \"n\" } subs { { a 1 }, { b 2 } } i 12 }");
     ASSERT_EQ(r.ok, 1) << r.said;
     EXPECT_EQ(r.rec.c, 'x');
     EXPECT_EQ(r.rec.uc, 200);
@@ -308,6 +257,9 @@ TEST_F(StructReader, FieldsOfEveryType) {
     EXPECT_EQ(r.rec.arr[2], 0.0f);
     EXPECT_EQ(r.rec.sub.a, 7);
     EXPECT_EQ(r.rec.sub.b, 8.5f);
+    EXPECT_STREQ(r.rec.sub.name, "n");
+    EXPECT_EQ(r.rec.chars[0], 'a');
+    EXPECT_EQ(r.rec.chars[1], 'b');
     EXPECT_EQ(r.rec.subs[0].a, 1);
     EXPECT_EQ(r.rec.subs[1].b, 2.0f);
 
@@ -362,11 +314,11 @@ TEST_F(StructReader, Writer) {
         EXPECT_EQ(WriteFloat(fp, v), 1);
         fputc(' ', fp);
     }
-    subRec_t sub = {3, 0.5f};
+    subRec_t sub = {3, 0.5f, "x"};
     EXPECT_EQ(WriteStructure(fp, &subStruct, (const char *)&sub), 1);
     rewind(fp);
     char buf[512] = {};
     size_t n = fread(buf, 1, sizeof(buf) - 1, fp);
     fclose(fp);
-    EXPECT_EQ(std::string(buf, n), "1.5 2 100 0 -0.25 {\r\n\ta\t3\r\n\tb\t0.5\r\n}\r\n");
+    EXPECT_EQ(std::string(buf, n), "1.5 2 100 0 -0.25 {\r\n\ta\t3\r\n\tb\t0.5\r\n\tname\t\"x\"\r\n}\r\n");
 }
