@@ -36,10 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     while (in.More()) {
         const uint8_t *datagram;
         int length = (int)in.Take(in.Short() % NET_RECV_BUFFER, &datagram);
-        // The channel accepts a datagram shorter than its own header as a
-        // message read past its end; until it refuses them, they are left
-        // out so that the target keeps looking for anything else.
-        if (length < 4 + (side == NETSRC_SERVER ? 2 : 0) + (legacy ? 0 : 4)) continue;
         memcpy(buffer, datagram, length);
         msg_t msg;
         MSG_InitOOB(&msg, buffer, NET_RECV_BUFFER);

@@ -81,7 +81,7 @@ class ChanTest : public NetTest {
     // With raw, the message is set up for a legacy payload as its owner would.
     static bool Feed(netchan_t *c, const Datagram &d, std::vector<byte> *body = nullptr, bool raw = false) {
         byte buf[MAX_MSGLEN + 4];
-        memcpy(buf, d.bytes.data(), d.bytes.size());
+        if (!d.bytes.empty()) memcpy(buf, d.bytes.data(), d.bytes.size());
         msg_t m;
         MSG_InitOOB(&m, buf, sizeof(buf));
         m.raw = raw;
@@ -306,6 +306,29 @@ TEST_F(ChanTest, AWrongCheckValueIsRefusedSilently) {
     EXPECT_STREQ(TH_Captured(), "");
     TH_CaptureEnd();
     EXPECT_EQ(sv->incomingSequence, 0);
+}
+
+TEST_F(ChanTest, RefusesDatagramsShorterThanTheirHeader) {
+    for (qboolean legacy : {qfalse, qtrue}) {
+        for (netchan_t *c : {cl, sv}) {
+            for (bool fragment : {false, true}) {
+                SCOPED_TRACE(std::string(legacy ? "protocol 24" : "protocol 26") + (c == sv ? " server" : " client") +
+                             (fragment ? " fragment" : ""));
+                Setup(LoopAdr(), legacy);
+                // sequence 1, the port id, a check value, fragment start and length
+                Datagram d;
+                d.bytes = {1, 0, 0, (byte)(fragment ? 0x80 : 0)};
+                if (c == sv) d.bytes.insert(d.bytes.end(), {0x21, 0x43});
+                if (!legacy) d.bytes.insert(d.bytes.end(), 4, 0);
+                if (fragment) d.bytes.insert(d.bytes.end(), {0, 0, 4, 0});
+                for (size_t cut = 0; cut < d.bytes.size(); cut++) {
+                    Datagram shorter{std::vector<byte>(d.bytes.begin(), d.bytes.begin() + cut), d.from};
+                    EXPECT_FALSE(Feed(c, shorter)) << cut << " bytes";
+                    EXPECT_EQ(c->incomingSequence, 0);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ChanTest, RefusesIllegalFragmentsAndMessagesTooLargeForTheReader) {
