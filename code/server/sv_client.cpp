@@ -970,7 +970,8 @@ int SV_WriteDownloadToClient(svClient_t *cl, msg_t *msg) {
     MSG_WriteShort(msg, block);
     if (!block) MSG_WriteLong(msg, cl->downloadSize);
     MSG_WriteShort(msg, size);
-    if (size) MSG_WriteData(msg, cl->downloadBlocks[slot], size);
+    // also for the empty end block: a legacy reader aligns to a byte for it
+    MSG_WriteData(msg, cl->downloadBlocks[slot] ? cl->downloadBlocks[slot] : (const byte *)"", size);
     Com_DPrintf("clientDownload: %d : writing block %d\n", SV_ClientNum(cl), block);
     cl->downloadSendBlock++;
     cl->downloadSendTime = svs.time;

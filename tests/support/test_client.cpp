@@ -102,6 +102,12 @@ void TestClient::Deliver(const byte *data, int length) {
     }
     if (!connected) return;
 
+    // the engine's "net_dropsim" rule, on this client's side
+    float dropsim = Cvar_VariableValue("net_dropsim");
+    if (dropsim > 0.0f && dropsim <= 100.0f && (float)(rand() & 0x7FFF) < dropsim * 327.67f) {
+        droppedBySim++;
+        return;
+    }
     if (length >= 4 && (data[3] & 0x80)) fragmentsReceived++;
     static byte buf[MAX_MSGLEN + 4];
     memcpy(buf, data, length);
@@ -285,6 +291,34 @@ bool TestClient::WaitForCommand(const std::string &text, int timeoutMsec, size_t
 }
 
 // ===========================================================================
+// downloads and voice out
+// ===========================================================================
+
+void TestClient::StartDownload(const std::string &name) {
+    download = tcDownload_t();
+    download.name = name;
+    download.active = true;
+    AddCommand("download " + name);
+}
+
+bool TestClient::WaitForDownload(int timeoutMsec) { return WaitFor([&] { return !download.active; }, timeoutMsec); }
+
+void TestClient::SendVoice(const tcVoice_t &voice, uint64_t recipients, int length) {
+    SendCustom([&](msg_t *msg) {
+        MSG_WriteByte(msg, clc_voipOpus);
+        MSG_WriteByte(msg, voice.generation);
+        MSG_WriteLong(msg, voice.sequence);
+        MSG_WriteByte(msg, voice.frames);
+        byte targets[8];
+        for (int i = 0; i < 8; i++) targets[i] = (byte)(recipients >> (8 * i));
+        MSG_WriteData(msg, targets, 8);
+        MSG_WriteByte(msg, voice.flags);
+        MSG_WriteShort(msg, length >= 0 ? length : (int)voice.data.size());
+        MSG_WriteData(msg, voice.data.data(), (int)voice.data.size());
+    });
+}
+
+// ===========================================================================
 // server messages in
 // ===========================================================================
 
@@ -315,6 +349,12 @@ void TestClient::ParseServerMessage(msg_t *msg) {
                 break;
             case svc_snapshot:
                 ParseSnapshot(msg);
+                break;
+            case svc_download:
+                ParseDownload(msg);
+                break;
+            case svc_voipOpus:
+                ParseVoice(msg);
                 break;
             default:
                 Com_Error(ERRLVL_DROP, "illegible server message %d", cmd);
@@ -395,4 +435,53 @@ void TestClient::ParseSnapshot(msg_t *msg) {
     snapshots[next.messageNum & 31] = next;
     snap = next;
     snapshotCount++;
+}
+
+void TestClient::ParseDownload(msg_t *msg) {
+    int block = MSG_ReadShort(msg) & 0xffff;
+    int size = -2;
+    if (block == 0) {
+        size = MSG_ReadLong(msg);
+        if (size < 0) {
+            download.refused = true;
+            download.active = false;
+            if (!legacy) download.refusal = MSG_ReadString(msg);
+            download.blocks.push_back(0);
+            download.blockSizes.push_back(-1);
+            return;
+        }
+    }
+    int length = MSG_ReadShort(msg);
+    if (length < 0 || length > 1024) Com_Error(ERRLVL_DROP, "bad download block size %d", length);
+    byte data[1024];
+    MSG_ReadData(msg, data, length);
+    if (msg->readCount > msg->curSize) Com_Error(ERRLVL_DROP, "end of message in a download block");
+    download.blocks.push_back(block);
+    download.blockSizes.push_back(length);
+
+    // only the expected block counts, as for the engine's client
+    if (!download.active || block != download.nextBlock) return;
+    if (block == 0) download.size = size;
+    download.data.append((const char *)data, (size_t)length);
+    download.nextBlock++;
+    if (acknowledgeDownloads) AddCommand("nextdl " + std::to_string(block));
+    if (!length) {
+        download.done = true;
+        download.active = false;
+    }
+}
+
+void TestClient::ParseVoice(msg_t *msg) {
+    tcVoice_t v;
+    v.sender = MSG_ReadShort(msg);
+    v.generation = MSG_ReadByte(msg);
+    v.sequence = MSG_ReadLong(msg);
+    v.frames = MSG_ReadByte(msg);
+    int length = MSG_ReadShort(msg) & 0xffff;
+    v.flags = MSG_ReadBits(msg, 2);
+    if (length > 4000) Com_Error(ERRLVL_DROP, "voice packet of %d bytes", length);
+    v.data.resize((size_t)length);
+    MSG_ReadData(msg, v.data.data(), length);
+    if (msg->readCount > msg->curSize) Com_Error(ERRLVL_DROP, "end of message in a voice packet");
+    voices.push_back(v);
 }

@@ -1,7 +1,7 @@
 // test_client.h -- a game client for end-to-end server tests, built on the
 // engine's own message, delta and channel code, that talks to the real
 // dedicated server over UDP on 127.0.0.1 in protocol 26 or, as a setting,
-// the legacy protocol 24.
+// the legacy protocol 24, with downloads and the voice relay.
 //
 // It owns one UDP socket. Its sequenced packets are made by the engine's
 // channel (Netchan_Transmit towards a loopback address, then taken from the
@@ -57,12 +57,36 @@ struct tcGamestate_t {
     int checksumFeed = 0;
 };
 
+// One file fetched with "download" and "nextdl".
+struct tcDownload_t {
+    std::string name;
+    bool active = false;  // asked for, not yet finished or refused
+    bool done = false;    // the empty end block arrived
+    bool refused = false;
+    std::string refusal;  // the server's text (protocol 26 only)
+    int size = -1;        // from block 0
+    std::string data;     // the blocks in order
+    int nextBlock = 0;    // the block expected next
+    std::vector<int> blocks, blockSizes;  // every svc_download received, resends too
+};
+
+// One voice packet, as sent or as relayed.
+struct tcVoice_t {
+    int sender = 0;  // received only
+    int generation = 0;
+    int sequence = 0;
+    int frames = 1;
+    int flags = 1;  // 1 positional, 2 direct
+    std::string data;
+};
+
 class TestClient {
    public:
     // settings, before Open
     bool legacy = false;  // protocol 24
     int yport = 0;        // port id; 0 picks one
     int commandAckOverride = -1;  // when 0 or more: the acknowledged server command sent instead of the real one
+    bool acknowledgeDownloads = true;  // false: blocks are recorded but never acknowledged
 
     ~TestClient();
     // Opens the socket (on 127.0.0.1, any port) towards the server's port.
@@ -108,6 +132,15 @@ class TestClient {
     bool HasCommand(const std::string &text, size_t from = 0) const;
     int NextMoveTime();
 
+    // --- downloads and voice ---
+    // "download name"; the blocks are acknowledged as they arrive.
+    void StartDownload(const std::string &name);
+    // Talks until the download finished or was refused.
+    bool WaitForDownload(int timeoutMsec = 30000);
+    // One voice packet (clc_voipOpus) to the slots in recipients (bit n for
+    // slot n); length, when 0 or more, is written instead of the data's.
+    void SendVoice(const tcVoice_t &voice, uint64_t recipients, int length = -1);
+
     // --- what arrived ---
     bool connected = false;  // channel set up
     netchan_t chan = {};
@@ -124,6 +157,9 @@ class TestClient {
     tcSnapshot_t snapshots[32];
     int snapshotCount = 0;
     int fragmentsReceived = 0;  // accepted or not
+    int droppedBySim = 0;       // sequenced datagrams thrown away for "net_dropsim"
+    tcDownload_t download;
+    std::vector<tcVoice_t> voices;  // relayed to this client, in order
     std::string parseError;  // set when a server message did not parse
     std::deque<std::string> texts;  // connectionless replies not yet taken
 
@@ -138,4 +174,6 @@ class TestClient {
     void ParseServerMessage(msg_t *msg);
     void ParseGamestate(msg_t *msg);
     void ParseSnapshot(msg_t *msg);
+    void ParseDownload(msg_t *msg);
+    void ParseVoice(msg_t *msg);
 };
