@@ -70,3 +70,5 @@ class ServerClientsTest : public ::testing::TestWithParam<bool> {
         return end < start ? "" : p.out.substr(start, end - start);
     }
 };
+
+inline std::string DialectName(const ::testing::TestParamInfo<bool> &info) { return info.param ? "Protocol24" : "Protocol26"; }

@@ -5,8 +5,7 @@
 // pure test, and random datagrams.
 #include "server/sv_clients_fixture.h"
 
-INSTANTIATE_TEST_SUITE_P(Dialects, ServerClientsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Protocol24" : "Protocol26"; });
+INSTANTIATE_TEST_SUITE_P(Dialects, ServerClientsTest, ::testing::Values(false, true), DialectName);
 
 TEST_P(ServerClientsTest, ClientJoinsWithGamestateAndMovesReachTheGame) {
     // four long configstrings from the module: the gamestate is sent in fragments

@@ -51,6 +51,12 @@ class ServerDownloadTest : public ServerClientsTest {
     bool SetCvar(const std::string &name, const std::string &value) {
         return Expect(name + " " + value + "\n" + name, "\"" + name + "\" is:\"" + value);
     }
+    // A client connected with its gamestate, not yet active.
+    void Primed(TestClient *c) {
+        Open(c);
+        ASSERT_TRUE(c->Connect()) << c->lastPrint << p.out;
+        ASSERT_TRUE(c->WaitForGamestate()) << p.out;
+    }
     bool StartMod(std::vector<std::string> extra) {
         std::vector<std::string> args = {"+set", "fs_game", "mymod", "+set", "sv_allowDownload", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -58,15 +64,12 @@ class ServerDownloadTest : public ServerClientsTest {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Dialects, ServerDownloadTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Protocol24" : "Protocol26"; });
+INSTANTIATE_TEST_SUITE_P(Dialects, ServerDownloadTest, ::testing::Values(false, true), DialectName);
 
 TEST_P(ServerDownloadTest, ReferencedPaksArriveWholeInBlocksAlsoWithLoss) {
     ASSERT_TRUE(StartMod({"+set", "sv_dlRate", "0"})) << p.out << p.err;
     TestClient c;
-    Open(&c);
-    ASSERT_TRUE(c.Connect()) << c.lastPrint << p.out;
-    ASSERT_TRUE(c.WaitForGamestate()) << p.out;
+    ASSERT_NO_FATAL_FAILURE(Primed(&c));
 
     // 2048 bytes: two full blocks and the empty end block; block 0 alone carries the size
     size_t mark = p.out.size();
@@ -114,10 +117,8 @@ TEST_P(ServerDownloadTest, ReferencedPaksArriveWholeInBlocksAlsoWithLoss) {
 TEST_P(ServerDownloadTest, UnacknowledgedWindowIsResentAfterASecond) {
     ASSERT_TRUE(StartMod({"+set", "sv_dlRate", "0"})) << p.out << p.err;
     TestClient c;
-    Open(&c);
+    ASSERT_NO_FATAL_FAILURE(Primed(&c));
     c.acknowledgeDownloads = false;
-    ASSERT_TRUE(c.Connect()) << c.lastPrint << p.out;
-    ASSERT_TRUE(c.WaitForGamestate()) << p.out;
 
     c.StartDownload("mymod/large.pk3");
     ASSERT_TRUE(c.WaitFor([&] { return c.download.blocks.size() >= 48; })) << c.download.blocks.size();
@@ -142,9 +143,7 @@ TEST_P(ServerDownloadTest, UnacknowledgedWindowIsResentAfterASecond) {
 TEST_P(ServerDownloadTest, RefusalsCarryTheirTextsExceptToLegacyClients) {
     ASSERT_TRUE(StartMod({"+set", "sv_pure", "1"})) << p.out << p.err;
     TestClient c;
-    Open(&c);
-    ASSERT_TRUE(c.Connect()) << c.lastPrint << p.out;
-    ASSERT_TRUE(c.WaitForGamestate()) << p.out;
+    ASSERT_NO_FATAL_FAILURE(Primed(&c));
 
     auto refusal = [&](const std::string &name) {
         c.StartDownload(name);
@@ -200,7 +199,9 @@ class ServerVoiceTest : public ServerClientsTest {
         return s;
     }
     // Talks with the client until the server executed its commands.
-    static bool Executed(TestClient &c) { return c.WaitFor([&] { return c.reliableAcknowledge >= c.reliableSequence; }); }
+    static bool Executed(TestClient &c) {
+        return c.WaitFor([&] { return c.reliableAcknowledge >= c.reliableSequence; });
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Current, ServerVoiceTest, ::testing::Values(false),
