@@ -321,9 +321,9 @@ static void IN_QueueText(const char *text) {
             continue;
         }
         c++;
-        // a sequence cut short by the end of the text stops at the end
+        // a sequence cut short by the end of the text is dropped, never read past the end
         for (; more > 0 && *c; more--, c++) utf32 = (utf32 << 6) | (*c & 0x3F);
-        if (utf32 == 0) continue;
+        if (more > 0 || utf32 == 0) continue;
         if (IN_IsConsoleKey(0, utf32)) {
             IN_QueueKey(K_CONSOLE, qtrue);
             IN_QueueKey(K_CONSOLE, qfalse);
@@ -511,8 +511,9 @@ static void IN_GamepadMove(void) {
 
     for (int i = 0; i < SDL_CONTROLLER_AXIS_MAX; i++) {
         int raw = SDL_GameControllerGetAxis(gamepad, (SDL_GameControllerAxis)i);
-        float f = ((float)abs(raw) / 32767.0f - threshold) / (1.0f - threshold);
-        if (f < 0.0f) f = 0.0f;
+        // a dead zone of the whole range leaves nothing outside it
+        float f = threshold < 1.0f ? ((float)abs(raw) / 32767.0f - threshold) / (1.0f - threshold) : 0.0f;
+        if (!(f > 0.0f)) f = 0.0f;
         int axis = (int)(f * 32767.0f) * (raw < 0 ? -1 : 1);
         int old = stick_state.oldaaxes[i];
         if (axis == old) continue;

@@ -187,6 +187,9 @@ TEST_F(InputTest, RepeatsOnlyWithACatcherAndControlCharacters) {
 TEST_F(InputTest, TextDecodesUtf8) {
     PushText("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
     EXPECT_EQ(Frame(), (Events{"C 97", "C 233", "C 8364", "C 128512"}));
+    // a sequence cut short by the end of the text types nothing
+    PushText("z\xe2\x82");
+    EXPECT_EQ(Frame(), (Events{"C 122"}));
 
     Cvar_Set("developer", "1");
     PushText(
@@ -465,6 +468,9 @@ TEST_F(JoystickTest, GamepadButtonsAndStickKeys) {
 
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
     EXPECT_EQ(Frame(), (Events{"K 364 1"}));
+    // a dead zone of the whole range: everything rests
+    Cvar_Set("joy_threshold", "1");
+    EXPECT_EQ(Frame(), (Events{"K 362 0", "K 364 0"}));
 }
 
 TEST_F(JoystickTest, GamepadAnalogAxes) {
