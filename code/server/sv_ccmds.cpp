@@ -32,13 +32,19 @@ static int SV_SlotNumber(const char *s) {
     return value;
 }
 
-static svClient_t *SV_GetPlayerByNum(void) {
+// The player argument of a lookup; nothing without a running server.
+static const char *SV_PlayerArgument(void) {
     if (!com_sv_running->integer) return nullptr;
     if (Cmd_Argc() < 2) {
         Com_Printf("No player specified.\n");
         return nullptr;
     }
-    const char *s = Cmd_Argv(1);
+    return Cmd_Argv(1);
+}
+
+static svClient_t *SV_GetPlayerByNum(void) {
+    const char *s = SV_PlayerArgument();
+    if (!s) return nullptr;
     int idnum = SV_SlotNumber(s);
     if (idnum < 0) {
         Com_Printf("Bad slot number: %s\n", s);
@@ -57,12 +63,8 @@ static svClient_t *SV_GetPlayerByNum(void) {
 }
 
 static svClient_t *SV_GetPlayerByHandle(void) {
-    if (!com_sv_running->integer) return nullptr;
-    if (Cmd_Argc() < 2) {
-        Com_Printf("No player specified.\n");
-        return nullptr;
-    }
-    const char *s = Cmd_Argv(1);
+    const char *s = SV_PlayerArgument();
+    if (!s) return nullptr;
 
     int plid = SV_SlotNumber(s);
     if (plid >= 0 && plid < sv_maxclients->integer && svs.clients[plid].state != CS_FREE) return &svs.clients[plid];
@@ -336,30 +338,30 @@ static void SV_DumpUser_f(void) {
 // chat from the console (dedicated server only)
 // ===========================================================================
 
-// The prefix and the text; a text in quotes loses its first and last
-// character. Cut so that the chat command still fits a server command.
-static void SV_ConsoleText(char *out, int size, const char *prefix, const char *args) {
-    char text[MAX_STRING_CHARS];
-    Y_strncpyz(text, args, sizeof(text));
-    const char *p = text;
-    if (*text == '"') {
-        int len = (int)strlen(text);
-        text[len - 1] = 0;
-        p = text + 1;
-    }
-    Com_sprintf(out, size, "%s%s", prefix, p);
-}
-
 // Room for the text in "chat \"%s\"" within the longest server command.
 #define SV_CHAT_TEXT 1016
+
+// Says the prefix and the text to one client, or to all without one; a text
+// in quotes loses its first and last character. Cut so that the chat
+// command still fits a server command.
+static void SV_ConsoleChat(svClient_t *cl, const char *prefix, const char *args) {
+    char quoted[MAX_STRING_CHARS];
+    Y_strncpyz(quoted, args, sizeof(quoted));
+    const char *p = quoted;
+    if (*quoted == '"') {
+        quoted[strlen(quoted) - 1] = 0;
+        p = quoted + 1;
+    }
+    char text[SV_CHAT_TEXT];
+    Com_sprintf(text, sizeof(text), "%s%s", prefix, p);
+    Com_Printf("%s\n", text);
+    SV_SendServerCommand(cl, "chat \"%s\"", text);
+}
 
 static void SV_ConSay_f(void) {
     if (!SV_CheckRunning()) return;
     if (Cmd_Argc() < 2) return;
-    char text[SV_CHAT_TEXT];
-    SV_ConsoleText(text, sizeof(text), "console: ", Cmd_Args());
-    Com_Printf("%s\n", text);
-    SV_SendServerCommand(nullptr, "chat \"%s\"", text);
+    SV_ConsoleChat(nullptr, "console: ", Cmd_Args());
 }
 
 static void SV_ConTell_f(void) {
@@ -370,10 +372,7 @@ static void SV_ConTell_f(void) {
     }
     svClient_t *cl = SV_GetPlayerByNum();
     if (!cl) return;
-    char text[SV_CHAT_TEXT];
-    SV_ConsoleText(text, sizeof(text), "console_tell: ", Cmd_ArgsFrom(2));
-    Com_Printf("%s\n", text);
-    SV_SendServerCommand(cl, "chat \"%s\"", text);
+    SV_ConsoleChat(cl, "console_tell: ", Cmd_ArgsFrom(2));
 }
 
 static void SV_ConSayto_f(void) {
@@ -391,10 +390,7 @@ static void SV_ConSayto_f(void) {
         Y_strncpyz(cleanName, cl->name, sizeof(cleanName));
         Y_CleanStr(cleanName);
         if (Y_stricmp(cleanName, name)) continue;
-        char text[SV_CHAT_TEXT];
-        SV_ConsoleText(text, sizeof(text), "console_sayto: ", Cmd_ArgsFrom(2));
-        Com_Printf("%s\n", text);
-        SV_SendServerCommand(cl, "chat \"%s\"", text);
+        SV_ConsoleChat(cl, "console_sayto: ", Cmd_ArgsFrom(2));
         return;
     }
     Com_Printf("No such player name: %s.\n", name);

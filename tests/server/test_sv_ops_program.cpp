@@ -2,29 +2,10 @@
 // input and given on its command line: the command table, chat, map
 // commands, and with test clients over UDP on 127.0.0.1 status, kicks and
 // address bans that outlive the program.
-#include "support/game_modules.h"
-#include "support/harness.h"
-#include "support/test_client.h"
+#include "support/server_program.h"
 
-class OperatorProgramTest : public ::testing::Test {
+class OperatorProgramTest : public DedicatedServerTest {
    protected:
-    thTempDir_t install{}, home{};
-    thProcess_t p;
-    int port = 0;
-
-    void SetUp() override {
-        TH_StartCore();
-        TH_MakeTempDir(&install);
-        TH_MakeTempDir(&home);
-        TG_WriteSampleGame(install.path);
-        ASSERT_TRUE(TG_InstallNativeGame(install.path)) << "the native test module is not built";
-    }
-    void TearDown() override {
-        if (p.pid > 0 && p.exitCode == -1) Quit();
-        TH_RemoveTempDir(&install);
-        TH_RemoveTempDir(&home);
-        TH_StopCore();
-    }
     static std::vector<std::string> Settings(std::vector<std::string> extra) {
         std::vector<std::string> args = {"+set", "vm_game", "0", "+set", "sv_pure", "0"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -36,23 +17,8 @@ class OperatorProgramTest : public ::testing::Test {
         for (auto &a : Settings(extra)) args.push_back(a);
         ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"), args, true));
     }
-    bool StartOnline() {
-        p = thProcess_t();
-        return TC_StartServer(&p, install.path, home.path, Settings({"+map", "sample"}), &port);
-    }
-    void Quit() {
-        TH_Send(&p, "quit\n");
-        ASSERT_TRUE(TH_Wait(&p, 20000));
-        EXPECT_EQ(p.exitCode, 0) << p.out << p.err;
-        EXPECT_EQ(p.err.find("AddressSanitizer"), std::string::npos) << p.err;
-        EXPECT_EQ(p.err.find("runtime error"), std::string::npos) << p.err;
-    }
-    // Types a line and waits for the text it should bring.
-    bool Expect(const std::string &line, const std::string &text) {
-        size_t mark = p.out.size();
-        TH_Send(&p, line + "\n");
-        return TH_WaitForOutputAfter(&p, text, mark, 20000);
-    }
+    bool StartOnline() { return StartServer(Settings({"+map", "sample"})); }
+    void Quit() { TC_QuitServer(&p); }
     // A client joined under the name, in the game.
     void Join(TestClient *c, const char *name) {
         c->name = name;
