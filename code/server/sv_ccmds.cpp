@@ -473,6 +473,8 @@ static void SV_RehashBans_f(void) {
 static void SV_WriteBans(void) {
     char filepath[MAX_QPATH];
     if (!SV_BanFileName(filepath, sizeof(filepath))) return;
+    // the same rule as writing the file directly: no code or archives
+    FS_CheckFilenameIsMutable(filepath, "SV_WriteBans");
     char temppath[MAX_QPATH + 4];
     Com_sprintf(temppath, sizeof(temppath), "%s.tmp", filepath);
 
