@@ -411,9 +411,7 @@ static int SV_ClampSubnetBits(netadrType_t type, int bits) {
 }
 
 // Address text of an entry; an unparsed one has none of its own.
-static const char *SV_BanAddressText(const svBan_t *ban) {
-    return ban->ip.type == NETADR_BAD ? "(bad address)" : NET_AdrToString(ban->ip);
-}
+static const char *SV_BanAddressText(const svBan_t *ban) { return ban->ip.type == NETADR_BAD ? "(bad address)" : NET_AdrToString(ban->ip); }
 
 // The file's name below the home root; qfalse when the file is off.
 static qboolean SV_BanFileName(char *out, int size) {
@@ -459,8 +457,7 @@ static void SV_RehashBans_f(void) {
             *blank = 0;
             if (NET_StringToAdr(addr, &ban->ip, NETADR_UNSPEC)) {
                 ban->subnet = atoi(blank + 1);
-                if (ban->ip.type == NETADR_IP || ban->ip.type == NETADR_IP6)
-                    ban->subnet = SV_ClampSubnetBits(ban->ip.type, ban->subnet);
+                if (ban->ip.type == NETADR_IP || ban->ip.type == NETADR_IP6) ban->subnet = SV_ClampSubnetBits(ban->ip.type, ban->subnet);
             }
         }
         line = lf + 1;
@@ -568,8 +565,8 @@ static void SV_AddBanToList(int isexception) {
         if (isexception && !ban->isexception && ban->subnet >= mask && NET_CompareBaseAdrMask(ban->ip, ip, mask)) {
             char existing[64];
             Y_strncpyz(existing, NET_AdrToString(ban->ip), sizeof(existing));
-            Com_Printf("Error: %s %s/%d supersedes already existing %s %s/%d\n", "Exception", NET_AdrToString(ip), mask, "ban",
-                       existing, ban->subnet);
+            Com_Printf("Error: %s %s/%d supersedes already existing %s %s/%d\n", "Exception", NET_AdrToString(ip), mask, "ban", existing,
+                       ban->subnet);
             return;
         }
     }

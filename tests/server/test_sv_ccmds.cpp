@@ -129,11 +129,12 @@ TEST_F(OperatorTest, StatusShowsScoresZombiesAndCappedPings) {
         snprintf(tail, sizeof(tail), " %5i\n", rate);
         return std::string(head) + name + std::string(16 - visible, ' ') + "^7" + addr + std::string(39 - strlen(addr), ' ') + tail;
     };
-    std::string expected = "map: sample\n"
-                           "cl score ping name            address                                 rate \n"
-                           "-- ----- ---- --------------- --------------------------------------- -----\n" +
-                           line(0, 17, "9999 ", "^2green", 5, "10.1.2.3", 25000) + line(1, 0, "ZMB ", "zombie", 6, "10.1.2.4", 0) +
-                           line(2, 0, "CON ", "joining", 7, "10.1.2.5", 0) + line(3, 0, "  55 ", "ready", 5, "10.1.2.6", 0) + "\n";
+    std::string expected =
+        "map: sample\n"
+        "cl score ping name            address                                 rate \n"
+        "-- ----- ---- --------------- --------------------------------------- -----\n" +
+        line(0, 17, "9999 ", "^2green", 5, "10.1.2.3", 25000) + line(1, 0, "ZMB ", "zombie", 6, "10.1.2.4", 0) +
+        line(2, 0, "CON ", "joining", 7, "10.1.2.5", 0) + line(3, 0, "  55 ", "ready", 5, "10.1.2.6", 0) + "\n";
     EXPECT_EQ(out, expected);
 
     // a name of 16 visible characters or more still gets one blank
@@ -282,11 +283,13 @@ TEST_F(OperatorTest, ConnectCheckLetsExceptionsThroughBannedSubnets) {
     Run("banaddr 10.0.0.0/8");
     Run("exceptaddr 10.1.2.3");
     Run("banaddr 2001:db8::/32");
+    Run("banaddr 192.168.1.128/25");  // not on a byte boundary
     const struct {
         const char *address;
         bool banned;
-    } cases[] = {{"10.1.2.3", false}, {"10.1.2.4", true}, {"10.255.0.1", true}, {"11.0.0.1", false},
-                 {"2001:db8:1::5", true}, {"2001:db9::5", false}, {"::ffff:10.1.2.4", false}};
+    } cases[] = {{"10.1.2.3", false},        {"10.1.2.4", true},      {"10.255.0.1", true},
+                 {"11.0.0.1", false},        {"2001:db8:1::5", true}, {"2001:db9::5", false},
+                 {"::ffff:10.1.2.4", false}, {"192.168.1.200", true}, {"192.168.1.127", false}};
     for (const auto &c : cases) {
         netadr_t a;
         ASSERT_TRUE(NET_StringToAdr(c.address, &a, NETADR_UNSPEC)) << c.address;
@@ -301,12 +304,13 @@ TEST_F(OperatorTest, BanFileIsReadBackAndReplacedWhole) {
     StartNative();
     // damaged lines take a slot each and end nothing; a last line without
     // its line feed is left out
-    const char *text = "0 10.0.0.1 32\n"
-                       "1 ::1 200\n"
-                       "garbage\n"
-                       "\n"
-                       "0 10.0.0.2 0\n"
-                       "0 10.0.0.3 16";
+    const char *text =
+        "0 10.0.0.1 32\n"
+        "1 ::1 200\n"
+        "garbage\n"
+        "\n"
+        "0 10.0.0.2 0\n"
+        "0 10.0.0.3 16";
     TH_WriteFile(dir.path, BASEGAME "/serverbans.dat", text, strlen(text));
     Run("rehashbans");
     ASSERT_EQ(serverBansCount, 5);
@@ -316,7 +320,8 @@ TEST_F(OperatorTest, BanFileIsReadBackAndReplacedWhole) {
     EXPECT_EQ(serverBans[2].ip.type, NETADR_BAD);
     EXPECT_EQ(serverBans[3].ip.type, NETADR_BAD);
     EXPECT_EQ(serverBans[4].subnet, 32);
-    EXPECT_EQ(Run("listbans"), "Ban #1: 10.0.0.1/32\nBan #2: 10.0.0.2/32\nExcept #1: ::1/128\nExcept #2: (bad address)/0\nExcept #3: (bad address)/0\n");
+    EXPECT_EQ(Run("listbans"),
+              "Ban #1: 10.0.0.1/32\nBan #2: 10.0.0.2/32\nExcept #1: ::1/128\nExcept #2: (bad address)/0\nExcept #3: (bad address)/0\n");
 
     // every change rewrites the file whole; unparsed lines are not kept
     Run("banaddr 10.0.0.9");

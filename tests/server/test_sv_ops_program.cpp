@@ -37,9 +37,10 @@ TEST_F(OperatorProgramTest, CommandLineAndConsoleReachTheCommands) {
     size_t mark = p.out.size();
     ASSERT_TRUE(Expect("cmdlist", "commands\n")) << p.out;
     std::string list = p.out.substr(mark);
-    for (const char *name : {"heartbeat", "kick", "kickbots", "kickall", "kicknum", "clientkick", "status", "serverinfo", "systeminfo",
-                             "dumpuser", "map_restart", "sectorlist", "map", "devmap", "spmap", "spdevmap", "killserver", "say", "tell",
-                             "sayto", "rehashbans", "listbans", "banaddr", "exceptaddr", "bandel", "exceptdel", "flushbans"}) {
+    for (const char *name :
+         {"heartbeat", "kick",        "kickbots",   "kickall",  "kicknum", "clientkick", "status",   "serverinfo", "systeminfo",
+          "dumpuser",  "map_restart", "sectorlist", "map",      "devmap",  "spmap",      "spdevmap", "killserver", "say",
+          "tell",      "sayto",       "rehashbans", "listbans", "banaddr", "exceptaddr", "bandel",   "exceptdel",  "flushbans"}) {
         EXPECT_NE(list.find(std::string("\n") + name + "\n"), std::string::npos) << name << "\n" << list;
     }
 
