@@ -272,6 +272,18 @@ MapBuilder TG_SampleMap(void) {
     return mb;
 }
 
+MapBuilder TG_TwoRoomMap(void) {
+    MapBuilder mb;
+    mb.AddBox({-512, -256, -128}, {512, 256, -112});  // floor
+    mb.AddRegion({-512, -256, -128}, {0, 256, 128}, 0, 0);
+    mb.AddRegion({0, -256, -128}, {512, 256, 128}, 1, 0);
+    mb.EnableVisibility();  // each room sees only itself
+    mb.SetEntities(
+        "{\n\"classname\" \"worldspawn\"\n}\n"
+        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"-384 0 0\"\n}\n");
+    return mb;
+}
+
 void TG_WriteSampleGame(const char *root) {
     const char *cfg = "set sv_hostname \"sample server\"\n";
     TH_WriteFile(root, BASEGAME "/default.cfg", cfg, strlen(cfg));

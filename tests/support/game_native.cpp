@@ -8,7 +8,11 @@
 // server's order of calls; a client's think prints the user command it
 // ran, and the client command "spam <n>" answers with n server commands.
 // With "tg_bigstate" n it sets configstrings 100 .. 100 + n - 1 to 1000
-// characters each, for gamestates larger than one datagram. Entry
+// characters each, for gamestates larger than one datagram. With
+// "tg_entities" n it links n more boxes (entities 64 on) in the room of the
+// two-room map where its players stand (at -384 0 0, their own entities
+// linked); with "tg_mover" 1 too, entity 64 changes room every 500 ms of
+// level time, and with "tg_mover" 2 all of them move every frame. Entry
 // TG_CMD_SYSCALL makes the call in tgRequest.
 #include <stdarg.h>
 #include <stdio.h>
@@ -37,6 +41,9 @@ static nativeSyscall_t syscallFn;
 static tgEntity_t entities[MAX_GENTITIES];
 static tgClient_t clients[64];
 static int frames, lastTime, tokens;
+static int extraEntities, moverMode;  // "tg_entities", "tg_mover"
+
+#define TG_FIRST_EXTRA 64
 
 // The engine reads all 15 argument words of every call, so each call passes
 // them all.
@@ -54,12 +61,38 @@ static void TG_Print(const char *fmt, ...) {
     TG_Call(GAMESYS_PRINT, (intptr_t)text);
 }
 
+// Links an entity as a 16-unit box at the point.
+static void TG_PlaceBox(int number, float x, float y, float z) {
+    gentity_t *ent = &entities[number].shared;
+    ent->s.number = number;
+    ent->r.ownerNum = ENTITYNUM_NONE;
+    for (int i = 0; i < 3; i++) {
+        ent->r.mins[i] = -8;
+        ent->r.maxs[i] = 8;
+    }
+    float at[3] = {x, y, z};
+    for (int i = 0; i < 3; i++) ent->s.origin[i] = ent->s.pos.trBase[i] = ent->r.currentOrigin[i] = at[i];
+    TG_Call(GAMESYS_LINKENTITY, (intptr_t)ent);
+}
+
+static void TG_MoveEntities(int levelTime) {
+    if (moverMode == 1) TG_PlaceBox(TG_FIRST_EXTRA, (levelTime / 500) % 2 ? 256.0f : -128.0f, 0, 0);
+    if (moverMode == 2) {
+        for (int i = 0; i < extraEntities; i++) TG_PlaceBox(TG_FIRST_EXTRA + i, -256.0f + (float)((levelTime / 25 + i) % 64), (float)(i % 32) * 4, 0);
+    }
+}
+
 static void TG_Init(int levelTime, int restart) {
     memset(entities, 0, sizeof(entities));
     memset(clients, 0, sizeof(clients));
     frames = 0;
-    TG_Call(GAMESYS_LOCATE_GAME_DATA, (intptr_t)entities, TG_ENTITIES, (intptr_t)sizeof(tgEntity_t), (intptr_t)clients,
-              (intptr_t)sizeof(tgClient_t));
+    extraEntities = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t)"tg_entities");
+    if (extraEntities < 0 || extraEntities > MAX_GENTITIES - 1 - TG_FIRST_EXTRA) extraEntities = 0;
+    moverMode = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t)"tg_mover");
+    TG_Call(GAMESYS_LOCATE_GAME_DATA, (intptr_t)entities, extraEntities ? TG_FIRST_EXTRA + extraEntities : TG_ENTITIES,
+            (intptr_t)sizeof(tgEntity_t), (intptr_t)clients, (intptr_t)sizeof(tgClient_t));
+    for (int i = 0; i < extraEntities; i++) TG_PlaceBox(TG_FIRST_EXTRA + i, -256.0f + (float)(i % 16) * 8, (float)(i / 16) * 8 - 128, 0);
+    TG_MoveEntities(levelTime);
 
     gentity_t *box = &entities[1].shared;
     box->s.number = 1;
@@ -113,7 +146,13 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             TG_Print("yogame: connect %d first %d bot %d\n", a0, a1, a2);
             return 0;
         case GAMECMD_CLIENT_BEGIN:
-            if (a0 >= 0 && a0 < 64) clients[a0].ps.clientNum = a0;
+            if (a0 >= 0 && a0 < 64) {
+                clients[a0].ps.clientNum = a0;
+                if (extraEntities) {
+                    clients[a0].ps.origin[0] = -384;
+                    TG_PlaceBox(a0, -384, 0, 0);
+                }
+            }
             TG_Print("yogame: begin %d\n", a0);
             return 0;
         case GAMECMD_CLIENT_USERINFO_CHANGED:
@@ -137,11 +176,13 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             return 0;
         }
         case GAMECMD_CLIENT_DISCONNECT:
+            if (extraEntities && a0 >= 0 && a0 < 64) TG_Call(GAMESYS_UNLINKENTITY, (intptr_t)&entities[a0].shared);
             TG_Print("yogame: disconnect %d\n", a0);
             return 0;
         case GAMECMD_RUN_FRAME:
             frames++;
             lastTime = a0;
+            TG_MoveEntities(a0);
             return 0;
         case GAMECMD_CONSOLE_COMMAND: {
             char cmd[64];

@@ -145,10 +145,17 @@ bool TestClient::WaitText(const std::string &prefix, std::string *text, int time
 
 int TestClient::GetChallenge(int timeoutMsec) {
     int mine = 1 + rand() % 1000000;
-    SendText(legacy ? "getchallenge " + std::to_string(mine) : "getchallenge " + std::to_string(mine) + " Vantorra");
+    std::string request = legacy ? "getchallenge " + std::to_string(mine) : "getchallenge " + std::to_string(mine) + " Vantorra";
     std::string reply;
-    if (!WaitText("challengeResponse ", &reply, timeoutMsec)) return 0;
-    return atoi(reply.c_str() + strlen("challengeResponse "));
+    // resent each second like a real client's: the server's rate limit may
+    // drop a request from a busy address
+    for (long end = TC_Now() + timeoutMsec; TC_Now() < end;) {
+        SendText(request);
+        long left = end - TC_Now();
+        if (WaitText("challengeResponse ", &reply, left > 1000 ? 1000 : (int)(left > 0 ? left : 0)))
+            return atoi(reply.c_str() + strlen("challengeResponse "));
+    }
+    return 0;
 }
 
 bool TestClient::Connect(const std::string &extraUserinfo, int timeoutMsec) {
@@ -195,7 +202,7 @@ void TestClient::AddCommand(const std::string &text) {
 
 void TestClient::WriteHeader(msg_t *msg) {
     MSG_WriteLong(msg, serverId);
-    MSG_WriteLong(msg, serverMessageSequence);
+    MSG_WriteLong(msg, serverMessageSequence - messageAckLag);
     MSG_WriteLong(msg, commandAckOverride >= 0 ? commandAckOverride : serverCommandSequence);
 }
 
@@ -240,7 +247,7 @@ void TestClient::SendPacket(int moves, int forward) {
             MSG_WriteString(msg, reliableCommands[i & 63].c_str());
         }
         if (moves < 1) return;
-        MSG_WriteByte(msg, clc_moveNoDelta);
+        MSG_WriteByte(msg, deltaMoves && snap.valid ? clc_move : clc_moveNoDelta);
         MSG_WriteByte(msg, moves);
         usercmd_t from = {};
         for (int i = 0; i < moves; i++) {
@@ -395,4 +402,5 @@ void TestClient::ParseSnapshot(msg_t *msg) {
     snapshots[next.messageNum & 31] = next;
     snap = next;
     snapshotCount++;
+    if (next.deltaNum > 0) deltaSnapshots++;
 }
