@@ -44,6 +44,20 @@ class ServerTest : public VmFilesFixture {
         return e;
     }
 
+    // A client slot on the loopback address in the given state.
+    static svClient_t *FakeClient(int slot, clientState_t state) {
+        svClient_t *cl = &svs.clients[slot];
+        netadr_t adr;
+        memset(&adr, 0, sizeof(adr));
+        adr.type = NETADR_LOOPBACK;
+        Netchan_Setup(NETSRC_SERVER, &cl->netchan, adr, 1000 + slot, 1, qfalse);
+        cl->state = state;
+        cl->lastPacketTime = svs.time;
+        cl->snapshotMsec = 50;
+        Y_strncpyz(cl->name, "quiet", sizeof(cl->name));
+        return cl;
+    }
+
     static std::string Configstring(int index) { return sv.configstrings[index] ? sv.configstrings[index] : "(null)"; }
 };
 
