@@ -6,7 +6,8 @@
 // map's entity text, counts frames, and answers the console command
 // "gamestatus". Each entry it receives is printed, so tests can follow the
 // server's order of calls; a client's think prints the user command it
-// ran, and the client command "spam <n>" answers with n server commands.
+// ran, the client command "spam <n>" answers with n server commands and
+// "echo <word>" with the server command "echo <word>".
 // With "tg_bigstate" n it sets configstrings 100 .. 100 + n - 1 to 1000
 // characters each, for gamestates larger than one datagram. With
 // "tg_entities" n it links n more boxes (entities 64 on) in the room of the
@@ -165,6 +166,11 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             TG_Print("yogame: command %d %s\n", a0, cmd);
             if (!strcmp(cmd, "spam")) {
                 for (int i = 0, n = atoi(arg); i < n; i++) TG_Call(GAMESYS_SEND_SERVER_COMMAND, a0, (intptr_t) "print \"spam\n\"");
+            }
+            if (!strcmp(cmd, "echo")) {
+                char text[80];
+                snprintf(text, sizeof(text), "echo %s", arg);
+                TG_Call(GAMESYS_SEND_SERVER_COMMAND, a0, (intptr_t)text);
             }
             return 0;
         }

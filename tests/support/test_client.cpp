@@ -101,6 +101,7 @@ void TestClient::Deliver(const byte *data, int length) {
         return;
     }
     if (!connected) return;
+    if (lossPercent > 0 && rand() % 100 < lossPercent) return;
 
     if (length >= 4 && (data[3] & 0x80)) fragmentsReceived++;
     static byte buf[MAX_MSGLEN + 4];
@@ -165,11 +166,16 @@ bool TestClient::Connect(const std::string &extraUserinfo, int timeoutMsec) {
     std::string userinfo = "\\name\\tester\\rate\\25000\\protocol\\" + std::to_string(protocol) + "\\yport\\" +
                            std::to_string(yport) + "\\challenge\\" + std::to_string(challenge) + extraUserinfo;
     lastPrint.clear();
-    SendText("connect \"" + userinfo + "\"");
 
-    long end = TC_Now() + timeoutMsec;
+    // resent each second: the request or its answer may be lost
+    long end = TC_Now() + timeoutMsec, resend = 0;
     std::string reply;
-    while (!WaitText("connectResponse", &reply, 50)) {
+    for (;;) {
+        if (TC_Now() >= resend) {
+            SendText("connect \"" + userinfo + "\"");
+            resend = TC_Now() + 1000;
+        }
+        if (WaitText("connectResponse", &reply, 50)) break;
         if (!lastPrint.empty() || TC_Now() > end) return false;
     }
     netadr_t adr;
