@@ -13,6 +13,7 @@
 #include "bench_maps.h"
 #include "collision/cm_local.h"
 #include "server/server_local.h"
+#include "server/sv_fake_client.h"
 #include "support/harness.h"
 
 namespace {
@@ -55,12 +56,7 @@ struct ServerScope {
         SV_LocateGameData(ents.data(), kEntities, (int)sizeof(gentity_t), clients.data(), (int)sizeof(gclient_t));
 
         for (int i = 0; i < kClients; i++) {
-            svClient_t *cl = &svs.clients[i];
-            netadr_t adr;
-            memset(&adr, 0, sizeof(adr));
-            adr.type = NETADR_LOOPBACK;
-            Netchan_Setup(NETSRC_SERVER, &cl->netchan, adr, 1000 + i, 1, qfalse);
-            cl->state = CS_ACTIVE;
+            svClient_t *cl = SV_TestFakeClient(i, CS_ACTIVE);
             cl->gentity = &ents[i];
             cl->rate = 90000;
             cl->snapshotMsec = 25;

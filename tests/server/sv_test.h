@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/server_local.h"
+#include "server/sv_fake_client.h"
 #include "support/game_modules.h"
 #include "vm/vm_test.h"
 
@@ -45,18 +46,7 @@ class ServerTest : public VmFilesFixture {
     }
 
     // A client slot on the loopback address in the given state.
-    static svClient_t *FakeClient(int slot, clientState_t state) {
-        svClient_t *cl = &svs.clients[slot];
-        netadr_t adr;
-        memset(&adr, 0, sizeof(adr));
-        adr.type = NETADR_LOOPBACK;
-        Netchan_Setup(NETSRC_SERVER, &cl->netchan, adr, 1000 + slot, 1, qfalse);
-        cl->state = state;
-        cl->lastPacketTime = svs.time;
-        cl->snapshotMsec = 50;
-        Y_strncpyz(cl->name, "quiet", sizeof(cl->name));
-        return cl;
-    }
+    static svClient_t *FakeClient(int slot, clientState_t state) { return SV_TestFakeClient(slot, state); }
 
     static std::string Configstring(int index) { return sv.configstrings[index] ? sv.configstrings[index] : "(null)"; }
 };
