@@ -68,4 +68,3 @@ class ServerClientsTest : public ::testing::TestWithParam<bool> {
         return end < start ? "" : p.out.substr(start, end - start);
     }
 };
-

@@ -1,8 +1,8 @@
 // Snapshots in process over a real map start, with entities and player
 // states owned by the test: who receives an entity (server flags, own
-// entity, clusters past the sixteenth), hostile numbers from the module,
-// delta bases, the overflow warning; rate control with a clock of its own;
-// and the rate limiter of the out-of-band services.
+// entity, clusters past the sixteenth, areas and portal views), hostile
+// numbers from the module, delta bases, the overflow warning; rate control
+// with a clock of its own; and the rate limiter of the out-of-band services.
 #include "server/sv_test.h"
 
 class SnapshotTest : public ServerTest {
@@ -157,6 +157,41 @@ TEST_F(SnapshotTest, EntityPastItsSixteenthClusterIsSeenThroughItsLastCluster) {
     EXPECT_TRUE(Has(got, 4));
 }
 
+TEST_F(SnapshotTest, AreasHideEntitiesUntilAPortalViewOpensThem) {
+    // two rooms in two areas with no open portal between them; no
+    // visibility data, so the PVS shows everything
+    MapBuilder mb;
+    mb.AddBox({-512, -256, -128}, {512, 256, -112});
+    mb.AddRegion({-512, -256, -128}, {0, 256, 128}, 0, 0);
+    mb.AddRegion({0, -256, -128}, {512, 256, 128}, 1, 1);
+    TG_WriteSampleGame(dir.path);
+    MB_WriteToGame(dir.path, "areas", mb.Build());
+    Start("areas", -384, 0, 0);
+
+    Box(1, -200, 0, 0);  // the viewer's area
+    Box(2, 200, 0, 0);   // the other
+    const svSnapshot_t *frame = nullptr;
+    auto send = [&] {
+        std::vector<int> got = Snapshot();
+        frame = &viewer->frames[(viewer->netchan.outgoingSequence - 1) & PACKET_MASK];
+        return got;
+    };
+    std::vector<int> got = send();
+    EXPECT_TRUE(Has(got, 1));
+    EXPECT_FALSE(Has(got, 2));
+    ASSERT_EQ(frame->areaBytes, 1);
+    EXPECT_EQ(frame->areaBits[0] & 3, 2);  // a set bit marks a hidden area
+
+    // a portal in the viewer's area looking into the other one
+    gentity_t *portal = Box(3, -300, 0, 0, SVF_PORTAL);
+    VectorSet(portal->s.origin2, 300, 0, 0);
+    got = send();
+    EXPECT_TRUE(Has(got, 1));
+    EXPECT_TRUE(Has(got, 2));
+    EXPECT_TRUE(Has(got, 3));
+    EXPECT_EQ(frame->areaBits[0] & 3, 0);
+}
+
 TEST_F(SnapshotTest, DeltaBasesThatAreTooOldGiveFullSnapshots) {
     Start("sample", 0, 0, 32);
     Cvar_Set("developer", "1");
@@ -164,8 +199,8 @@ TEST_F(SnapshotTest, DeltaBasesThatAreTooOldGiveFullSnapshots) {
     for (int i = 0; i < 3; i++) Snapshot();
 
     struct {
-        int back;           // acknowledged message, sequences before the next
-        bool overwriteRing; // its entities overwritten since
+        int back;            // acknowledged message, sequences before the next
+        bool overwriteRing;  // its entities overwritten since
         const char *text;
     } cases[] = {
         {1, false, nullptr},
@@ -215,10 +250,10 @@ TEST_F(SnapshotTest, RateMsecWaitsForTheLastMessageToDrain) {
         int now;
         int wait;
     } cases[] = {
-        {"1", "0", "0", NETADR_IP, 100000, 57},    // (1400 + 28) * 1000 / 25000
+        {"1", "0", "0", NETADR_IP, 100000, 57},  // (1400 + 28) * 1000 / 25000
         {"1", "0", "0", NETADR_IP, 100050, 7},
         {"1", "0", "0", NETADR_IP, 100060, 0},
-        {"1", "0", "0", NETADR_IP6, 100000, 57},   // 1448 bytes
+        {"1", "0", "0", NETADR_IP6, 100000, 57},     // 1448 bytes
         {"1", "0", "500", NETADR_IP, 100000, 1428},  // raised to 1000, then a cap
         {"1", "50000", "0", NETADR_IP, 100000, 28},
         {"2", "0", "0", NETADR_IP, 100000, 28},

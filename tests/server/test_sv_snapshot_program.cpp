@@ -78,8 +78,8 @@ TEST_P(ServerSnapshotTest, DeltaAgainstTooOldFrameGetsFullSnapshot) {
 
     size_t mark = p.out.size();
     c.messageAckLag = 30;
-    ASSERT_TRUE(c.WaitFor([&] { return TH_WaitForOutputAfter(&p, "tester: Delta request from out of date packet.\n", mark, 1); },
-                          20000, true))
+    ASSERT_TRUE(
+        c.WaitFor([&] { return TH_WaitForOutputAfter(&p, "tester: Delta request from out of date packet.\n", mark, 1); }, 20000, true))
         << p.out;
     int before = c.snapshotCount;
     ASSERT_TRUE(c.WaitFor([&] { return c.snapshotCount > before + 2; }, 20000, true)) << p.out;
@@ -122,8 +122,8 @@ TEST_P(ServerSnapshotTest, InfoAndStatusCountPlayersAndInfoRefusesLongChallenges
     // replies come in order: the first is the second request's
     EXPECT_NE(reply.find("\\challenge\\" + std::string(128, 'y')), std::string::npos) << reply;
     EXPECT_EQ(reply.find(std::string(129, 'x')), std::string::npos);
-    for (const char *key : {"\\gamename\\Vantorra", "\\hostname\\sample server", "\\mapname\\sample", "\\clients\\1",
-                            "\\g_humanplayers\\1", "\\sv_maxclients\\6", "\\pure\\0", "\\g_needpass\\0"}) {
+    for (const char *key : {"\\gamename\\Vantorra", "\\hostname\\sample server", "\\mapname\\sample", "\\clients\\1", "\\g_humanplayers\\1",
+                            "\\sv_maxclients\\6", "\\pure\\0", "\\g_needpass\\0"}) {
         EXPECT_NE(reply.find(key), std::string::npos) << key << " in " << reply;
     }
     EXPECT_EQ(reply.back(), '"');

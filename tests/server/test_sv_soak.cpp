@@ -33,8 +33,9 @@ INSTANTIATE_TEST_SUITE_P(Dialects, ServerSoakTest, ::testing::Values(false, true
 
 TEST_P(ServerSoakTest, SixteenLossyClientsPlayTwentySeconds) {
     // commands come faster than the flood protection allows
-    ASSERT_TRUE(Start({"+set", "sv_maxclients", "16", "+set", "net_dropsim", "10", "+set", "developer", "0",
-                       "+set", "sv_floodProtect", "0"})) << p.out << p.err;
+    ASSERT_TRUE(
+        Start({"+set", "sv_maxclients", "16", "+set", "net_dropsim", "10", "+set", "developer", "0", "+set", "sv_floodProtect", "0"}))
+        << p.out << p.err;
     const int count = 16;
     TestClient clients[count];
     srand(GetParam() ? 2024 : 2025);

@@ -257,12 +257,12 @@ bool TG_InstallNativeGame(const char *root) {
 
 MapBuilder TG_SampleMap(void) {
     MapBuilder mb;
-    mb.AddBox({-512, -512, -16}, {512, 512, 0});     // floor
-    mb.AddBox({-512, -512, 0}, {-496, 512, 256});    // walls
+    mb.AddBox({-512, -512, -16}, {512, 512, 0});   // floor
+    mb.AddBox({-512, -512, 0}, {-496, 512, 256});  // walls
     mb.AddBox({496, -512, 0}, {512, 512, 256});
     mb.AddBox({-496, -512, 0}, {496, -496, 256});
     mb.AddBox({-496, 496, 0}, {496, 512, 256});
-    mb.AddBox({128, 128, 0}, {192, 192, 64});        // a crate
+    mb.AddBox({128, 128, 0}, {192, 192, 64});  // a crate
     int platform = mb.AddModel();
     mb.AddBox({-256, -256, 0}, {-128, -128, 16}, 0, platform);
     mb.SetEntities(

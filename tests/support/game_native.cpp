@@ -49,8 +49,8 @@ static int extraEntities, moverMode;  // "tg_entities", "tg_mover"
 // The engine reads all 15 argument words of every call, so each call passes
 // them all.
 static intptr_t TG_Call(int num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0) {
-    return syscallFn(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
-                     (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0);
+    return syscallFn(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
+                     (intptr_t)0, (intptr_t)0, (intptr_t)0);
 }
 
 static void TG_Print(const char *fmt, ...) {
@@ -79,7 +79,8 @@ static void TG_PlaceBox(int number, float x, float y, float z) {
 static void TG_MoveEntities(int levelTime) {
     if (moverMode == 1) TG_PlaceBox(TG_FIRST_EXTRA, (levelTime / 500) % 2 ? 256.0f : -128.0f, 0, 0);
     if (moverMode == 2) {
-        for (int i = 0; i < extraEntities; i++) TG_PlaceBox(TG_FIRST_EXTRA + i, -256.0f + (float)((levelTime / 25 + i) % 64), (float)(i % 32) * 4, 0);
+        for (int i = 0; i < extraEntities; i++)
+            TG_PlaceBox(TG_FIRST_EXTRA + i, -256.0f + (float)((levelTime / 25 + i) % 64), (float)(i % 32) * 4, 0);
     }
 }
 
@@ -87,9 +88,9 @@ static void TG_Init(int levelTime, int restart) {
     memset(entities, 0, sizeof(entities));
     memset(clients, 0, sizeof(clients));
     frames = 0;
-    extraEntities = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t)"tg_entities");
+    extraEntities = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "tg_entities");
     if (extraEntities < 0 || extraEntities > MAX_GENTITIES - 1 - TG_FIRST_EXTRA) extraEntities = 0;
-    moverMode = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t)"tg_mover");
+    moverMode = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "tg_mover");
     TG_Call(GAMESYS_LOCATE_GAME_DATA, (intptr_t)entities, extraEntities ? TG_FIRST_EXTRA + extraEntities : TG_ENTITIES,
             (intptr_t)sizeof(tgEntity_t), (intptr_t)clients, (intptr_t)sizeof(tgClient_t));
     for (int i = 0; i < extraEntities; i++) TG_PlaceBox(TG_FIRST_EXTRA + i, -256.0f + (float)(i % 16) * 8, (float)(i / 16) * 8 - 128, 0);
@@ -107,7 +108,7 @@ static void TG_Init(int levelTime, int restart) {
     TG_Call(GAMESYS_LINKENTITY, (intptr_t)box);
 
     char models[16];
-    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t)"tg_brushmodel", (intptr_t)models, (intptr_t)sizeof(models));
+    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "tg_brushmodel", (intptr_t)models, (intptr_t)sizeof(models));
     if (models[0]) {
         gentity_t *mover = &entities[2].shared;
         mover->s.number = 2;
@@ -115,7 +116,7 @@ static void TG_Init(int levelTime, int restart) {
         TG_Call(GAMESYS_SET_BRUSH_MODEL, (intptr_t)mover, (intptr_t)models);
     }
 
-    int big = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t)"tg_bigstate");
+    int big = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "tg_bigstate");
     static char text[1001];
     for (int i = 0; i < 1000; i++) text[i] = (char)('a' + (i * 7 + i / 26) % 26);
     for (int i = 0; i < big && i < 16; i++) TG_Call(GAMESYS_SET_CONFIGSTRING, 100 + i, (intptr_t)text);
@@ -134,8 +135,8 @@ unsigned char tgScratch[TG_SCRATCH_SIZE];
 
 extern "C" __attribute__((visibility("default"))) void dllEntry(nativeSyscall_t syscallptr) { syscallFn = syscallptr; }
 
-extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int,
-                                                                  int, int, int) {
+extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int, int,
+                                                                  int, int) {
     switch (command) {
         case GAMECMD_INIT:
             TG_Init(a0, a2);
@@ -199,8 +200,8 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
         }
         case TG_CMD_SYSCALL:
             tgRequest[16] = syscallFn(tgRequest[0], tgRequest[1], tgRequest[2], tgRequest[3], tgRequest[4], tgRequest[5], tgRequest[6],
-                                      tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12],
-                                      tgRequest[13], tgRequest[14], tgRequest[15]);
+                                      tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12], tgRequest[13],
+                                      tgRequest[14], tgRequest[15]);
             return 0;
         default:
             return 0;

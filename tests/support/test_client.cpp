@@ -25,9 +25,9 @@ static long TC_Now(void) {
 
 bool TC_StartServer(thProcess_t *p, const char *install, const char *home, const std::vector<std::string> &extra, int *port) {
     int wanted = NT_FreePort(AF_INET);
-    std::vector<std::string> args = {"+set", "fs_basepath", install, "+set", "fs_homepath", home,
-                                     "+set", "net_enabled", "1",     "+set", "net_ip",      "127.0.0.1",
-                                     "+set", "net_port",    std::to_string(wanted)};
+    std::vector<std::string> args = {"+set",   "fs_basepath", install,       "+set",     "fs_homepath",
+                                     home,     "+set",        "net_enabled", "1",        "+set",
+                                     "net_ip", "127.0.0.1",   "+set",        "net_port", std::to_string(wanted)};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!TH_Start(p, TH_ProgramPath("orvanetamgv_ded"), args, true)) return false;
 
@@ -163,8 +163,8 @@ bool TestClient::Connect(const std::string &extraUserinfo, int timeoutMsec) {
     challenge = GetChallenge(timeoutMsec);
     if (!challenge) return false;
     int protocol = legacy ? 24 : 26;
-    std::string userinfo = "\\name\\tester\\rate\\25000\\protocol\\" + std::to_string(protocol) + "\\yport\\" +
-                           std::to_string(yport) + "\\challenge\\" + std::to_string(challenge) + extraUserinfo;
+    std::string userinfo = "\\name\\tester\\rate\\25000\\protocol\\" + std::to_string(protocol) + "\\yport\\" + std::to_string(yport) +
+                           "\\challenge\\" + std::to_string(challenge) + extraUserinfo;
     lastPrint.clear();
 
     // resent each second: the request or its answer may be lost
