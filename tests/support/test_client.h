@@ -66,6 +66,7 @@ class TestClient {
     bool deltaMoves = true;       // moves ask for delta snapshots once one arrived (clc_move)
     int messageAckLag = 0;        // acknowledge the server message this many before the newest
     int lossPercent = 0;          // sequenced datagrams from the server dropped on arrival (simulated loss)
+    std::string name = "tester";  // the userinfo's "name"
 
     ~TestClient();
     // Opens the socket (on 127.0.0.1, any port) towards the server's port.
