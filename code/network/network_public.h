@@ -11,6 +11,38 @@
 // the whole-buffer compressor are declared in network_local.h.
 
 // ===========================================================================
+// operations of sequenced messages (one byte each; changing them breaks the
+// protocol)
+// ===========================================================================
+
+// svcOp_t: server-to-client operations.
+typedef enum {
+    svc_bad = 0,
+    svc_nop = 1,
+    svc_gamestate = 2,
+    svc_configstring = 3,  // only inside a gamestate
+    svc_baseline = 4,      // only inside a gamestate
+    svc_serverCommand = 5,
+    svc_download = 6,
+    svc_snapshot = 7,
+    svc_EOF = 8,
+    svc_voipSpeex = 9,  // never sent; read and ignored
+    svc_voipOpus = 10
+} svcOp_t;
+
+// clcOp_t: client-to-server operations.
+typedef enum {
+    clc_bad = 0,
+    clc_nop = 1,
+    clc_move = 2,         // user commands, delta from the acknowledged snapshot allowed
+    clc_moveNoDelta = 3,  // user commands; the client wants a full snapshot
+    clc_clientCommand = 4,
+    clc_EOF = 5,
+    clc_voipSpeex = 6,  // read and ignored
+    clc_voipOpus = 7
+} clcOp_t;
+
+// ===========================================================================
 // msg.cpp -- message buffer and bit packing
 // ===========================================================================
 

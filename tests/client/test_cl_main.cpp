@@ -228,7 +228,9 @@ TEST_F(ClientTest, MapLoadingStaysOnThisMachineAndLeavesAnyOtherServer) {
             EXPECT_EQ(clc.lastPacketSentTime, -9999);
         } else {
             EXPECT_STREQ(clc.servername, "localhost");
-            EXPECT_EQ(clc.connectTime, -3000);
+            // the resend was due at once: the first "connect" went out
+            EXPECT_EQ(clc.connectTime, cls.realtime);
+            EXPECT_EQ(clc.connectPacketCount, 1);
             EXPECT_EQ(clc.serverAddress.type, NETADR_LOOPBACK);
         }
     }
