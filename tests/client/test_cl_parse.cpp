@@ -1,0 +1,1 @@
+#include "client/connect_fixture.h"
