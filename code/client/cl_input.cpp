@@ -54,10 +54,11 @@ void CL_WritePacket(void) {
     MSG_WriteLong(&buf, cl.serverId);
     MSG_WriteLong(&buf, clc.serverMessageSequence);     // the last server message
     MSG_WriteLong(&buf, clc.serverCommandSequence);     // the last reliable server command
-    // every unacknowledged reliable command, until the server acknowledges it
-    for (int i = clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++) {
+    // every unacknowledged reliable command, until the server acknowledges
+    // it; counted wide, so that an acknowledge of INT_MAX cannot wrap around
+    for (int64_t i = (int64_t)clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++) {
         MSG_WriteByte(&buf, clc_clientCommand);
-        MSG_WriteLong(&buf, i);
+        MSG_WriteLong(&buf, (int)i);
         MSG_WriteString(&buf, clc.reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
     }
 
