@@ -11,38 +11,6 @@
 // the whole-buffer compressor are declared in network_local.h.
 
 // ===========================================================================
-// operations of sequenced messages (one byte each; changing them breaks the
-// protocol)
-// ===========================================================================
-
-// svcOp_t: server-to-client operations.
-typedef enum {
-    svc_bad = 0,
-    svc_nop = 1,
-    svc_gamestate = 2,
-    svc_configstring = 3,  // only inside a gamestate
-    svc_baseline = 4,      // only inside a gamestate
-    svc_serverCommand = 5,
-    svc_download = 6,
-    svc_snapshot = 7,
-    svc_EOF = 8,
-    svc_voipSpeex = 9,  // never sent; read and ignored
-    svc_voipOpus = 10
-} svcOp_t;
-
-// clcOp_t: client-to-server operations.
-typedef enum {
-    clc_bad = 0,
-    clc_nop = 1,
-    clc_move = 2,         // user commands, delta from the acknowledged snapshot allowed
-    clc_moveNoDelta = 3,  // user commands; the client wants a full snapshot
-    clc_clientCommand = 4,
-    clc_EOF = 5,
-    clc_voipSpeex = 6,  // read and ignored
-    clc_voipOpus = 7
-} clcOp_t;
-
-// ===========================================================================
 // msg.cpp -- message buffer and bit packing
 // ===========================================================================
 
@@ -125,6 +93,38 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 // from NULL is an all-zero base.
 void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to);
 void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState_t *to);
+
+// ===========================================================================
+// operations of sequenced messages (one byte each; changing them breaks the
+// protocol)
+// ===========================================================================
+
+// Server to client.
+typedef enum {
+    svc_bad = 0,
+    svc_nop = 1,
+    svc_gamestate = 2,
+    svc_configstring = 3,  // only inside a gamestate
+    svc_baseline = 4,      // only inside a gamestate
+    svc_serverCommand = 5,
+    svc_download = 6,
+    svc_snapshot = 7,
+    svc_EOF = 8,
+    svc_voipSpeex = 9,  // never sent
+    svc_voipOpus = 10
+} svcOp_t;
+
+// Client to server.
+typedef enum {
+    clc_move = 2,         // user commands, the acknowledged snapshot may be a delta base
+    clc_moveNoDelta = 3,  // user commands, a full snapshot wanted
+    clc_clientCommand = 4,
+    clc_EOF = 5,
+    clc_voipSpeex = 6,  // read and ignored
+    clc_voipOpus = 7
+} clcOp_t;
+
+#define MAX_PACKET_USERCMDS 32  // user commands in one client message
 
 // ===========================================================================
 // net_ip.cpp -- addresses and UDP sockets
