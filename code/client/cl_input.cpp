@@ -52,8 +52,8 @@ void CL_WritePacket(void) {
     }
 
     MSG_WriteLong(&buf, cl.serverId);
-    MSG_WriteLong(&buf, clc.serverMessageSequence);     // the last server message
-    MSG_WriteLong(&buf, clc.serverCommandSequence);     // the last reliable server command
+    MSG_WriteLong(&buf, clc.serverMessageSequence);  // the last server message
+    MSG_WriteLong(&buf, clc.serverCommandSequence);  // the last reliable server command
     // every unacknowledged reliable command, until the server acknowledges
     // it; counted wide, so that an acknowledge of INT_MAX cannot wrap around
     for (int64_t i = (int64_t)clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++) {

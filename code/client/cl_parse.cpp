@@ -10,8 +10,8 @@
 #include "client/client_local.h"
 
 const char *const svc_strings[256] = {
-    "svc_bad",       "svc_nop",  "svc_gamestate", "svc_configstring", "svc_baseline",  "svc_serverCommand",
-    "svc_download",  "svc_snapshot", "svc_EOF",   "svc_voipSpeex",    "svc_voipOpus",
+    "svc_bad",      "svc_nop",      "svc_gamestate", "svc_configstring", "svc_baseline", "svc_serverCommand",
+    "svc_download", "svc_snapshot", "svc_EOF",       "svc_voipSpeex",    "svc_voipOpus",
 };
 
 static void SHOWNET(msg_t *msg, const char *s) {
@@ -326,14 +326,28 @@ void CL_ParseServerMessage(msg_t *msg) {
         }
 
         switch (cmd) {
-            case svc_nop: break;
-            case svc_serverCommand: CL_ParseCommandString(msg); break;
-            case svc_gamestate: CL_ParseGamestate(msg); break;
-            case svc_snapshot: CL_ParseSnapshot(msg); break;
-            case svc_download: CL_ParseDownload(msg); break;
-            case svc_voipSpeex: CL_ParseVoip(msg, qtrue); break;
-            case svc_voipOpus: CL_ParseVoip(msg, !clc.voipEnabled); break;
-            default: Com_Error(ERRLVL_DROP, "CL_ParseServerMessage: Illegible server message");
+            case svc_nop:
+                break;
+            case svc_serverCommand:
+                CL_ParseCommandString(msg);
+                break;
+            case svc_gamestate:
+                CL_ParseGamestate(msg);
+                break;
+            case svc_snapshot:
+                CL_ParseSnapshot(msg);
+                break;
+            case svc_download:
+                CL_ParseDownload(msg);
+                break;
+            case svc_voipSpeex:
+                CL_ParseVoip(msg, qtrue);
+                break;
+            case svc_voipOpus:
+                CL_ParseVoip(msg, !clc.voipEnabled);
+                break;
+            default:
+                Com_Error(ERRLVL_DROP, "CL_ParseServerMessage: Illegible server message");
         }
     }
 }

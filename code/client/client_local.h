@@ -32,7 +32,7 @@ typedef enum {
 
 #define MAX_PARSE_ENTITIES 8192
 #define MAX_SNAPSHOT_ENTITIES 256  // a delta base older than MAX_PARSE_ENTITIES - this is gone
-#define PACKET_BACKUP 32  // snapshots and outgoing-packet records kept
+#define PACKET_BACKUP 32           // snapshots and outgoing-packet records kept
 #define PACKET_MASK (PACKET_BACKUP - 1)
 #define CMD_BACKUP 64  // user commands kept
 #define CMD_MASK (CMD_BACKUP - 1)

@@ -352,9 +352,15 @@ TEST_F(ParseTest, RandomAndMutatedMessagesGiveOnlyDropErrors) {
             for (int k = 0; k < edits; k++) {
                 int at = (int)(rng() % size);
                 switch (rng() % 4) {
-                    case 0: m.data[at] ^= (byte)(1 << (rng() % 8)); break;
-                    case 1: m.data[at] = (byte)rng(); break;
-                    case 2: size = at + 1; break;
+                    case 0:
+                        m.data[at] ^= (byte)(1 << (rng() % 8));
+                        break;
+                    case 1:
+                        m.data[at] = (byte)rng();
+                        break;
+                    case 2:
+                        size = at + 1;
+                        break;
                     default:
                         for (int i = 0; i < 16 && size < (int)sizeof(m.data); i++) m.data[size++] = (byte)rng();
                 }

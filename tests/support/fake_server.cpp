@@ -169,7 +169,7 @@ void fkServer_t::Close() {
 
 std::string fkServer_t::AdrText(int socket) const {
     int port = ntohs(adr[socket].port);
- return socket != FK_V6 ? "127.0.0.1:" + std::to_string(port) : "[::1]:" + std::to_string(port);
+    return socket != FK_V6 ? "127.0.0.1:" + std::to_string(port) : "[::1]:" + std::to_string(port);
 }
 
 bool fkServer_t::Receive(fkDatagram_t *d, int timeoutMsec) {
