@@ -4,6 +4,7 @@
 // per source file the functions the other server files call.
 #pragma once
 
+#include "bots/botlib.h"
 #include "collision/collision_public.h"
 #include "network/network_public.h"
 #include "server/game_interface.h"
@@ -233,6 +234,8 @@ void SV_MasterShutdown(void);
 
 void SV_DropClient(svClient_t *drop, const char *reason);
 void SV_FreeClient(svClient_t *client);
+void SV_ExecuteClientCommand(svClient_t *cl, const char *s, qboolean clientOK);
+void SV_ClientThink(svClient_t *cl, usercmd_t *cmd);
 
 // ===========================================================================
 // sv_snapshot.cpp, sv_net_chan.cpp -- messages to clients
@@ -269,16 +272,38 @@ void SV_AdjustAreaPortalState(gentity_t *ent, qboolean open);
 qboolean SV_EntityContact(const vec3_t mins, const vec3_t maxs, const gentity_t *gEnt, int capsule);
 void SV_GetServerinfo(char *buffer, int bufferSize);
 void SV_GetUsercmd(int clientNum, usercmd_t *cmd);
+void SV_GameSendServerCommand(int clientNum, const char *text);
+void SV_GameDropClient(int clientNum, const char *reason);
 
 // ===========================================================================
 // sv_bot.cpp -- bot library binding
 // ===========================================================================
 
+#define MAX_DEBUGPOLYGON_POINTS 128  // points of one debug polygon record
+
+typedef struct {
+    int inuse;
+    int color;
+    int numPoints;
+    vec3_t points[MAX_DEBUGPOLYGON_POINTS];
+} bot_debugpoly_t;
+
+extern botlibExport_t *botlib_export;  // null until bound
+extern int bot_enable;
+extern bot_debugpoly_t *debugpolygons;  // bot_maxdebugpolys records, zone
+extern int bot_maxdebugpolys;
+
 void SV_BotInitCvars(void);
 void SV_BotInitBotLib(void);
+int SV_BotLibSetup(void);
+int SV_BotLibShutdown(void);
 void SV_BotFrame(int time);
+int SV_BotAllocateClient(void);
 void SV_BotFreeClient(int clientNum);
-extern int bot_enable;
+int SV_BotGetSnapshotEntity(int client, int ent);
+int SV_BotGetConsoleMessage(int client, char *buf, int size);
+int BotImport_DebugPolygonCreate(int color, int numPoints, vec3_t *points);
+void BotImport_DebugPolygonDelete(int id);
 
 // ===========================================================================
 // sv_world.cpp -- world sectors, linking, clipping

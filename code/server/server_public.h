@@ -1,6 +1,7 @@
 // server_public.h -- what the engine core calls of the game server.
 #pragma once
 
+#include "bots/botlib.h"
 #include "common/ycommon.h"
 
 struct netadr_t;
@@ -29,6 +30,11 @@ extern int time_game;  // milliseconds the game module took this frame ("com_spe
 // ===========================================================================
 // sv_bot.cpp -- bot library binding
 // ===========================================================================
+
+// Fills the 22 engine services the server gives the bot library (the table
+// SV_BotInitBotLib binds it with). Traces, contents and PVS tests need a
+// loaded map; client commands reach slots of a running server.
+void SV_BotFillImport(botlibImport_t *import);
 
 // Draws the bot library's debug polygons through the renderer's function
 // (colour, point count, points); value is "r_debugSurface".

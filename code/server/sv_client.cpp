@@ -66,3 +66,27 @@ void SV_DropClient(svClient_t *drop, const char *reason) {
     }
     if (i == sv_maxclients->integer) svs.heartbeatDue = -9999999;
 }
+
+// ===========================================================================
+// client commands and user commands
+// ===========================================================================
+
+// Runs one command of a client. Until client messages are parsed only the
+// game module's commands exist: they reach the module while the map runs.
+void SV_ExecuteClientCommand(svClient_t *cl, const char *s, qboolean clientOK) {
+    Cmd_TokenizeString(s);
+    if (!clientOK) {
+        Com_DPrintf("client text ignored for %s: %s\n", cl->name, Cmd_Argv(0));
+        return;
+    }
+    if (sv.state == SERVER_RUNNING && (cl->state == CS_ACTIVE || cl->state == CS_PRIMED)) {
+        Cmd_Args_Sanitize();
+        VM_Call(gvm, GAMECMD_CLIENT_COMMAND, (int)(cl - svs.clients));
+    }
+}
+
+void SV_ClientThink(svClient_t *cl, usercmd_t *cmd) {
+    cl->lastUsercmd = *cmd;
+    if (cl->state != CS_ACTIVE) return;
+    VM_Call(gvm, GAMECMD_CLIENT_THINK, (int)(cl - svs.clients));
+}

@@ -1,9 +1,11 @@
 // sv_game.cpp -- the game module host: creating, restarting and shutting
 // down "yogame", access to the module's entity and client arrays, and the
-// system-call handler that serves the module.
+// system-call handler that serves the module (engine services, memory and
+// math, and the bot library's export table for calls 200 and up).
 //
-// Sections: entity access, the services behind the system calls, the
-// system-call handler, the module's life cycle.
+// Sections: entity access, the services behind the system calls, the bridge
+// (one table of every call's pointer arguments, checked before any service
+// runs), the system-call handler, the module's life cycle.
 #include <math.h>
 
 #include "server/server_local.h"
@@ -139,11 +141,274 @@ void SV_GetUsercmd(int clientNum, usercmd_t *cmd) {
     *cmd = svs.clients[clientNum].lastUsercmd;
 }
 
+void SV_GameSendServerCommand(int clientNum, const char *text) {
+    if (clientNum == -1)
+        SV_SendServerCommand(nullptr, "%s", text);
+    else if (clientNum >= 0 && clientNum < sv_maxclients->integer)
+        SV_SendServerCommand(svs.clients + clientNum, "%s", text);
+}
+
+void SV_GameDropClient(int clientNum, const char *reason) {
+    if (clientNum < 0 || clientNum >= sv_maxclients->integer) return;
+    SV_DropClient(svs.clients + clientNum, reason);
+}
+
+// Whether a module path names one of the engine's own configuration files in
+// the game folder ("./autoexec.cfg" and "/gvconfig.cfg" included).
+static qboolean SV_IsEngineConfigFile(const char *path) {
+    static const char *const configs[] = {"autoexec.cfg", CONFIG_NAME, CONFIG_NAME_SERVER};
+    const char *name = path;
+    for (;;) {
+        if (*name == '/' || *name == '\\')
+            name++;
+        else if (name[0] == '.' && (name[1] == '/' || name[1] == '\\'))
+            name += 2;
+        else
+            break;
+    }
+    for (const char *config : configs) {
+        if (!Y_stricmp(name, config)) return qtrue;
+    }
+    return qfalse;
+}
+
+// Opens a file for the module. The engine's configuration files run as
+// console commands at start-up, so a module may read them but never write.
+static int SV_GameFOpenFile(const char *path, fileHandle_t *f, fsMode_t mode) {
+    if (path && mode != FSMODE_READ && SV_IsEngineConfigFile(path)) {
+        Com_Printf(S_COLOR_YELLOW "WARNING: " GAME_MODULE_NAME " may not write the configuration file %s\n", path);
+        if (f) *f = 0;
+        return -1;
+    }
+    return FS_FOpenFileByMode(path, f, mode);
+}
+
 // The next token of the map's entity text; 0 once the text is used up.
 static qboolean SV_GetEntityToken(char *buffer, int bufferSize) {
     const char *s = COM_Parse(&sv.entityParsePoint);
     Y_strncpyz(buffer, s, bufferSize);
     return (!sv.entityParsePoint && !s[0]) ? qfalse : qtrue;
+}
+
+// ===========================================================================
+// the bridge: argument words into the values the services take
+// ===========================================================================
+
+// How one argument word reaches its service. Numbers and float patterns pass
+// as they are; a module address becomes an engine pointer. For a bytecode
+// module every record and buffer must lie whole inside its data image: the
+// range is checked here, once for every call, before any service runs.
+typedef enum : uint8_t {
+    SYSARG_WORD,    // integer or float pattern
+    SYSARG_STRING,  // text up to its zero; the image's zero tail ends every one
+    SYSARG_RECORD,  // `size` bytes
+    SYSARG_ARRAY,   // `size` bytes for each of argument `count`'s units; a negative count uses none
+    SYSARG_BYTES,   // argument `count` bytes; a negative count is refused
+    SYSARG_TEXT,    // string destination of argument `count` bytes; fewer than 1 is refused
+    SYSARG_SIZED    // argument `count` bytes; the service itself refuses fewer than 1
+} sysArgKind_t;
+
+typedef struct {
+    sysArgKind_t kind;
+    bool optional;  // module address 0 (null) is allowed
+    uint8_t count;  // the argument that gives the length
+    int size;
+} sysArg_t;
+
+#define GAME_SYSCALL_ARGS 15  // argument words after the call number
+
+typedef struct {
+    int num;
+    sysArg_t args[GAME_SYSCALL_ARGS];
+} sysCallArgs_t;
+
+static constexpr sysArg_t SA_I = {SYSARG_WORD, false, 0, 0};
+static constexpr sysArg_t SA_S = {SYSARG_STRING, false, 0, 0};
+static constexpr sysArg_t SA_Rec(int size) { return {SYSARG_RECORD, false, 0, size}; }
+static constexpr sysArg_t SA_Opt(sysArg_t a) {
+    a.optional = true;
+    return a;
+}
+static constexpr sysArg_t SA_Array(int count, int size) { return {SYSARG_ARRAY, false, (uint8_t)count, size}; }
+static constexpr sysArg_t SA_Bytes(int count) { return {SYSARG_BYTES, false, (uint8_t)count, 1}; }
+static constexpr sysArg_t SA_Text(int count) { return {SYSARG_TEXT, false, (uint8_t)count, 1}; }
+static constexpr sysArg_t SA_Sized(int count) { return {SYSARG_SIZED, false, (uint8_t)count, 1}; }
+static constexpr sysArg_t SA_V = SA_Rec((int)sizeof(vec3_t));
+static constexpr sysArg_t SA_VO = SA_Opt(SA_V);
+static constexpr sysArg_t SA_ENT = SA_Rec((int)sizeof(gentity_t));
+static constexpr sysArg_t SA_GOAL = SA_Rec((int)sizeof(botGoal_t));
+static constexpr sysArg_t SA_INV = SA_Rec(GAME_BOT_INVENTORY_SIZE * 4);
+#define SA_REC(type) SA_Rec((int)sizeof(type))
+
+// Every call with a pointer argument; calls not listed take words only.
+static constexpr sysCallArgs_t sysCallArgs[] = {
+    {GAMESYS_PRINT, {SA_S}},
+    {GAMESYS_ERROR, {SA_S}},
+    {GAMESYS_CVAR_REGISTER, {SA_Opt(SA_REC(vmCvar_t)), SA_S, SA_S}},
+    {GAMESYS_CVAR_UPDATE, {SA_REC(vmCvar_t)}},
+    {GAMESYS_CVAR_SET, {SA_S, SA_S}},
+    {GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, {SA_S}},
+    {GAMESYS_CVAR_VARIABLE_STRING_BUFFER, {SA_S, SA_Text(3)}},
+    {GAMESYS_ARGV, {SA_I, SA_Text(3)}},
+    {GAMESYS_FS_FOPEN_FILE, {SA_S, SA_REC(fileHandle_t)}},
+    {GAMESYS_FS_READ, {SA_Sized(2)}},
+    {GAMESYS_FS_WRITE, {SA_Sized(2)}},
+    {GAMESYS_SEND_CONSOLE_COMMAND, {SA_I, SA_S}},
+    // call 15 checks its two arrays itself: their lengths depend on each other
+    {GAMESYS_DROP_CLIENT, {SA_I, SA_S}},
+    {GAMESYS_SEND_SERVER_COMMAND, {SA_I, SA_S}},
+    {GAMESYS_SET_CONFIGSTRING, {SA_I, SA_S}},
+    {GAMESYS_GET_CONFIGSTRING, {SA_I, SA_Sized(3)}},
+    {GAMESYS_GET_USERINFO, {SA_I, SA_Sized(3)}},
+    {GAMESYS_SET_USERINFO, {SA_I, SA_S}},
+    {GAMESYS_GET_SERVERINFO, {SA_Sized(2)}},
+    {GAMESYS_SET_BRUSH_MODEL, {SA_ENT, SA_S}},
+    {GAMESYS_TRACE, {SA_REC(traceResult_t), SA_V, SA_VO, SA_VO, SA_V}},
+    {GAMESYS_POINT_CONTENTS, {SA_V}},
+    {GAMESYS_IN_PVS, {SA_V, SA_V}},
+    {GAMESYS_IN_PVS_IGNORE_PORTALS, {SA_V, SA_V}},
+    {GAMESYS_ADJUST_AREA_PORTAL_STATE, {SA_Opt(SA_ENT)}},  // null: the service's own error
+    {GAMESYS_LINKENTITY, {SA_ENT}},
+    {GAMESYS_UNLINKENTITY, {SA_ENT}},
+    {GAMESYS_ENTITIES_IN_BOX, {SA_V, SA_V, SA_Array(4, 4)}},
+    {GAMESYS_ENTITY_CONTACT, {SA_V, SA_V, SA_ENT}},
+    {GAMESYS_GET_USERCMD, {SA_I, SA_REC(usercmd_t)}},
+    {GAMESYS_GET_ENTITY_TOKEN, {SA_Text(2)}},
+    {GAMESYS_FS_GETFILELIST, {SA_S, SA_S, SA_Sized(4)}},
+    {GAMESYS_DEBUG_POLYGON_CREATE, {SA_I, SA_I, SA_Array(2, (int)sizeof(vec3_t))}},
+
+    {GAMESYS_MEMSET, {SA_Bytes(3)}},
+    {GAMESYS_MEMCPY, {SA_Bytes(3), SA_Bytes(3)}},
+    {GAMESYS_STRNCPY, {SA_Bytes(3), SA_S}},
+    {GAMESYS_MATRIXMULTIPLY, {SA_Rec(36), SA_Rec(36), SA_Rec(36)}},
+    {GAMESYS_ANGLEVECTORS, {SA_V, SA_VO, SA_VO, SA_VO}},
+    {GAMESYS_PERPENDICULARVECTOR, {SA_V, SA_V}},
+
+    {GAMESYS_BOTLIB_LIBVAR_SET, {SA_S, SA_S}},
+    {GAMESYS_BOTLIB_LIBVAR_GET, {SA_S, SA_Text(3)}},
+    {GAMESYS_BOTLIB_PC_ADD_GLOBAL_DEFINE, {SA_S}},
+    {GAMESYS_BOTLIB_LOAD_MAP, {SA_S}},
+    {GAMESYS_BOTLIB_UPDATENTITY, {SA_I, SA_REC(botEntityUpdate_t)}},
+    {GAMESYS_BOTLIB_TEST, {SA_I, SA_S, SA_VO, SA_VO}},
+    {GAMESYS_BOTLIB_GET_CONSOLE_MESSAGE, {SA_I, SA_Text(3)}},
+    {GAMESYS_BOTLIB_USER_COMMAND, {SA_I, SA_REC(usercmd_t)}},
+
+    {GAMESYS_AAS_ENTITY_INFO, {SA_I, SA_REC(aasEntityInfo_t)}},
+    {GAMESYS_AAS_PRESENCE_TYPE_BOUNDING_BOX, {SA_I, SA_V, SA_V}},
+    {GAMESYS_AAS_POINT_AREA_NUM, {SA_V}},
+    {GAMESYS_AAS_TRACE_AREAS, {SA_V, SA_V, SA_Array(5, 4), SA_Opt(SA_Array(5, (int)sizeof(vec3_t)))}},
+    {GAMESYS_AAS_POINT_CONTENTS, {SA_V}},
+    {GAMESYS_AAS_VALUE_FOR_BSP_EPAIR_KEY, {SA_I, SA_S, SA_Text(4)}},
+    {GAMESYS_AAS_VECTOR_FOR_BSP_EPAIR_KEY, {SA_I, SA_S, SA_V}},
+    {GAMESYS_AAS_FLOAT_FOR_BSP_EPAIR_KEY, {SA_I, SA_S, SA_Rec(4)}},
+    {GAMESYS_AAS_INT_FOR_BSP_EPAIR_KEY, {SA_I, SA_S, SA_Rec(4)}},
+    {GAMESYS_AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA, {SA_I, SA_V}},
+    {GAMESYS_AAS_SWIMMING, {SA_V}},
+    {GAMESYS_AAS_PREDICT_CLIENT_MOVEMENT, {SA_REC(aasClientMove_t), SA_I, SA_V, SA_I, SA_I, SA_V, SA_V}},
+
+    {GAMESYS_EA_SAY, {SA_I, SA_S}},
+    {GAMESYS_EA_SAY_TEAM, {SA_I, SA_S}},
+    {GAMESYS_EA_USE_ITEM, {SA_I, SA_S}},
+    {GAMESYS_EA_DROP_ITEM, {SA_I, SA_S}},
+    {GAMESYS_EA_USE_INV, {SA_I, SA_S}},
+    {GAMESYS_EA_DROP_INV, {SA_I, SA_S}},
+    {GAMESYS_EA_COMMAND, {SA_I, SA_S}},
+    {GAMESYS_EA_MOVE, {SA_I, SA_V}},
+    {GAMESYS_EA_VIEW, {SA_I, SA_V}},
+    {GAMESYS_EA_GET_INPUT, {SA_I, SA_I, SA_REC(botInput_t)}},
+
+    {GAMESYS_AI_LOAD_CHARACTER, {SA_S}},
+    {GAMESYS_AI_CHARACTERISTIC_STRING, {SA_I, SA_I, SA_Text(4)}},
+    {GAMESYS_AI_QUEUE_CONSOLE_MESSAGE, {SA_I, SA_I, SA_S}},
+    {GAMESYS_AI_NEXT_CONSOLE_MESSAGE, {SA_I, SA_REC(botConsoleMessage_t)}},
+    {GAMESYS_AI_INITIAL_CHAT, {SA_I, SA_S, SA_I, SA_S, SA_S, SA_S, SA_S, SA_S, SA_S, SA_S, SA_S}},
+    {GAMESYS_AI_REPLY_CHAT, {SA_I, SA_S, SA_I, SA_I, SA_S, SA_S, SA_S, SA_S, SA_S, SA_S, SA_S, SA_S}},
+    {GAMESYS_AI_STRING_CONTAINS, {SA_S, SA_S}},
+    {GAMESYS_AI_FIND_MATCH, {SA_S, SA_REC(botMatch_t)}},
+    {GAMESYS_AI_MATCH_VARIABLE, {SA_REC(botMatch_t), SA_I, SA_Text(4)}},
+    {GAMESYS_AI_UNIFY_WHITE_SPACES, {SA_S}},               // only ever shortens the text
+    {GAMESYS_AI_REPLACE_SYNONYMS, {SA_Rec(GAME_BOT_MESSAGE_SIZE)}},  // may lengthen it
+    {GAMESYS_AI_LOAD_CHAT_FILE, {SA_I, SA_S, SA_S}},
+    {GAMESYS_AI_SET_CHAT_NAME, {SA_I, SA_S}},
+    {GAMESYS_AI_PUSH_GOAL, {SA_I, SA_GOAL}},
+    {GAMESYS_AI_GOAL_NAME, {SA_I, SA_Text(3)}},
+    {GAMESYS_AI_GET_TOP_GOAL, {SA_I, SA_GOAL}},
+    {GAMESYS_AI_GET_SECOND_GOAL, {SA_I, SA_GOAL}},
+    {GAMESYS_AI_CHOOSE_LTG_ITEM, {SA_I, SA_V, SA_INV}},
+    {GAMESYS_AI_CHOOSE_NBG_ITEM, {SA_I, SA_V, SA_INV, SA_I, SA_Opt(SA_GOAL)}},
+    {GAMESYS_AI_TOUCHING_GOAL, {SA_V, SA_GOAL}},
+    {GAMESYS_AI_ITEM_GOAL_IN_VIS_BUT_NOT_VISIBLE, {SA_I, SA_V, SA_V, SA_GOAL}},
+    {GAMESYS_AI_GET_LEVEL_ITEM_GOAL, {SA_I, SA_S, SA_GOAL}},
+    {GAMESYS_AI_LOAD_ITEM_WEIGHTS, {SA_I, SA_S}},
+    {GAMESYS_AI_SAVE_GOAL_FUZZY_LOGIC, {SA_I, SA_S}},
+    {GAMESYS_AI_MOVE_TO_GOAL, {SA_REC(botMoveResult_t), SA_I, SA_GOAL}},
+    {GAMESYS_AI_MOVE_IN_DIRECTION, {SA_I, SA_V}},
+    {GAMESYS_AI_REACHABILITY_AREA, {SA_V}},
+    {GAMESYS_AI_MOVEMENT_VIEW_TARGET, {SA_I, SA_GOAL, SA_I, SA_I, SA_V}},
+    {GAMESYS_AI_INIT_MOVE_STATE, {SA_I, SA_REC(botInitMove_t)}},
+    {GAMESYS_AI_CHOOSE_BEST_FIGHT_WEAPON, {SA_I, SA_INV}},
+    {GAMESYS_AI_GET_WEAPON_INFO, {SA_I, SA_I, SA_REC(weaponInfo_t)}},
+    {GAMESYS_AI_LOAD_WEAPON_WEIGHTS, {SA_I, SA_S}},
+    {GAMESYS_AI_GENETIC_PARENTS_AND_CHILD_SELECTION, {SA_I, SA_Array(1, 4), SA_Rec(4), SA_Rec(4), SA_Rec(4)}},
+    {GAMESYS_AI_GET_NEXT_CAMP_SPOT_GOAL, {SA_I, SA_GOAL}},
+    {GAMESYS_AI_GET_MAP_LOCATION_GOAL, {SA_S, SA_GOAL}},
+    {GAMESYS_AI_NUM_INITIAL_CHATS, {SA_I, SA_S}},
+    {GAMESYS_AI_GET_CHAT_MESSAGE, {SA_I, SA_Text(3)}},
+    {GAMESYS_AI_PREDICT_VISIBLE_POSITION, {SA_V, SA_I, SA_GOAL, SA_I, SA_V}},
+};
+
+// Row of each call number in sysCallArgs, -1 for none.
+typedef struct {
+    int16_t row[GAMESYS_LAST + 1];
+} sysCallIndex_t;
+
+static constexpr sysCallIndex_t SV_BuildCallIndex(void) {
+    sysCallIndex_t index{};
+    for (int16_t &r : index.row) r = -1;
+    for (int i = 0; i < (int)ARRAY_LEN(sysCallArgs); i++) index.row[sysCallArgs[i].num] = (int16_t)i;
+    return index;
+}
+static constexpr sysCallIndex_t sysCallIndex = SV_BuildCallIndex();
+
+// The byte length an argument covers; -1 for one no int holds.
+static int SV_ArgLength(const sysArg_t *a, const intptr_t *args) {
+    if (a->kind == SYSARG_RECORD) return a->size;
+    int count = (int)args[a->count];
+    if (a->kind != SYSARG_ARRAY) return count;
+    if (count < 0) return 0;
+    int64_t length = (int64_t)count * a->size;
+    return length > 0x7fffffff ? -1 : (int)length;
+}
+
+// Fills out[] with args[] as the services take them: engine pointers for
+// module addresses, checked against the data image of a bytecode module.
+static void SV_BridgeArgs(const intptr_t *args, intptr_t *out) {
+    memcpy(out, args, (GAME_SYSCALL_ARGS + 1) * sizeof(intptr_t));
+    if ((uintptr_t)args[0] > GAMESYS_LAST) return;
+    int row = sysCallIndex.row[args[0]];
+    if (row < 0) return;
+    const bool bytecode = !SV_GameIsNative();
+    for (int i = 0; i < GAME_SYSCALL_ARGS; i++) {
+        const sysArg_t *a = &sysCallArgs[row].args[i];
+        const intptr_t word = args[i + 1];
+        if (a->kind == SYSARG_WORD) continue;
+        if (a->kind == SYSARG_STRING) {
+            out[i + 1] = (intptr_t)VM_ArgPtr(word);
+            continue;
+        }
+        int length = SV_ArgLength(a, args);
+        if (a->kind == SYSARG_TEXT && length < 1)
+            Com_Error(ERRLVL_DROP, "SV_GameSystemCalls: call %ld: buffer size %i from " GAME_MODULE_NAME, (long)args[0], length);
+        if (a->kind == SYSARG_SIZED && length < 1) {
+            out[i + 1] = (intptr_t)VM_ArgPtr(word);  // never written: the service refuses the size
+            continue;
+        }
+        void *p = VM_CheckedArgPtr(word, length);
+        if (!p && bytecode && length > 0 && !a->optional)
+            Com_Error(ERRLVL_DROP, "SV_GameSystemCalls: call %ld: null pointer in argument %i from " GAME_MODULE_NAME, (long)args[0],
+                      i + 1);
+        out[i + 1] = (intptr_t)p;
+    }
 }
 
 // ===========================================================================
@@ -164,121 +429,534 @@ static intptr_t SV_FloatResult(float f) {
     return (intptr_t)bits;
 }
 
-#define ARG_INT(n) ((int)args[n])
-#define ARG_STR(n) ((const char *)VM_ArgPtr(args[n]))
-#define ARG_BUF(n, len) VM_CheckedArgPtr(args[n], (len))
-#define ARG_VEC(n) ((float *)VM_CheckedArgPtr(args[n], (int)sizeof(vec3_t)))
-#define ARG_ENT(n) ((gentity_t *)VM_CheckedArgPtr(args[n], (int)sizeof(gentity_t)))
+// Floor and ceiling in double. The range test comes first, in floating
+// point: only a magnitude below 2^52 has a fraction, and only such a value
+// converts to an integer safely (NaN and infinities come back unchanged).
+static float SV_Floor(float value) {
+    double d = value;
+    if (!(fabs(d) < 4503599627370496.0)) return value;
+    double t = (double)(int64_t)d;
+    return (float)(t > d ? t - 1 : t);
+}
+
+static float SV_Ceil(float value) {
+    double d = value;
+    if (!(fabs(d) < 4503599627370496.0)) return value;
+    double t = (double)(int64_t)d;
+    return (float)(t < d ? t + 1 : t);
+}
+
+// A bridged pointer word, converted to whichever pointer type the service takes.
+struct sysPtr_t {
+    intptr_t word;
+    template <class T>
+    operator T *() const {
+        return (T *)word;
+    }
+};
+
+#define I(n) ((int)a[n])
+#define F(n) SV_ArgFloat(a[n])
+#define P(n) (sysPtr_t{a[n]})
+#define BOTLIB (SV_BotExport())
+
+// The bound bot library; a module reaching it without one is dropped.
+static botlibExport_t *SV_BotExport(void) {
+    if (!botlib_export) Com_Error(ERRLVL_DROP, "SV_GameSystemCalls: no bot library for " GAME_MODULE_NAME);
+    return botlib_export;
+}
+
+static bool SV_ValidClientNum(int clientNum) { return clientNum >= 0 && clientNum < sv_maxclients->integer; }
 
 intptr_t SV_GameSystemCalls(intptr_t *args) {
+    intptr_t a[GAME_SYSCALL_ARGS + 1];
+    SV_BridgeArgs(args, a);
+
     switch (args[0]) {
+        // engine services
         case GAMESYS_PRINT:
-            Com_Printf("%s", ARG_STR(1));
+            Com_Printf("%s", (const char *)P(1));
             return 0;
         case GAMESYS_ERROR:
-            Com_Error(ERRLVL_DROP, "%s", ARG_STR(1));
+            Com_Error(ERRLVL_DROP, "%s", (const char *)P(1));
         case GAMESYS_MILLISECONDS:
             return Sys_Milliseconds();
         case GAMESYS_CVAR_REGISTER:
-            Cvar_Register((vmCvar_t *)ARG_BUF(1, (int)sizeof(vmCvar_t)), ARG_STR(2), ARG_STR(3), ARG_INT(4));
+            Cvar_Register(P(1), P(2), P(3), I(4));
             return 0;
         case GAMESYS_CVAR_UPDATE:
-            Cvar_Update((vmCvar_t *)ARG_BUF(1, (int)sizeof(vmCvar_t)));
+            Cvar_Update(P(1));
             return 0;
         case GAMESYS_CVAR_SET:
-            Cvar_SetSafe(ARG_STR(1), ARG_STR(2));
+            Cvar_SetSafe(P(1), P(2));
             return 0;
         case GAMESYS_CVAR_VARIABLE_INTEGER_VALUE:
-            return Cvar_VariableIntegerValue(ARG_STR(1));
+            return Cvar_VariableIntegerValue(P(1));
         case GAMESYS_CVAR_VARIABLE_STRING_BUFFER:
-            Cvar_VariableStringBuffer(ARG_STR(1), (char *)ARG_BUF(2, ARG_INT(3)), ARG_INT(3));
+            Cvar_VariableStringBuffer(P(1), P(2), I(3));
             return 0;
         case GAMESYS_ARGC:
             return Cmd_Argc();
         case GAMESYS_ARGV:
-            Cmd_ArgvBuffer(ARG_INT(1), (char *)ARG_BUF(2, ARG_INT(3)), ARG_INT(3));
+            Cmd_ArgvBuffer(I(1), P(2), I(3));
+            return 0;
+        case GAMESYS_FS_FOPEN_FILE:
+            return SV_GameFOpenFile(P(1), P(2), (fsMode_t)I(3));
+        case GAMESYS_FS_READ:
+            FS_Read(P(1), I(2), I(3));
+            return 0;
+        case GAMESYS_FS_WRITE:
+            FS_Write(P(1), I(2), I(3));
+            return 0;
+        case GAMESYS_FS_FCLOSE_FILE:
+            FS_FCloseFile(I(1));
             return 0;
         case GAMESYS_SEND_CONSOLE_COMMAND:
-            Cbuf_ExecuteText(ARG_INT(1), ARG_STR(2));
+            Cbuf_ExecuteText(I(1), P(2));
             return 0;
         case GAMESYS_LOCATE_GAME_DATA:
-            SV_LocateGameDataChecked(args[1], ARG_INT(2), ARG_INT(3), args[4], ARG_INT(5));
+            SV_LocateGameDataChecked(args[1], I(2), I(3), args[4], I(5));
             return 0;
-        case GAMESYS_SEND_SERVER_COMMAND: {
-            int clientNum = ARG_INT(1);
-            const char *text = ARG_STR(2);
-            if (clientNum == -1)
-                SV_SendServerCommand(nullptr, "%s", text);
-            else if (clientNum >= 0 && clientNum < sv_maxclients->integer)
-                SV_SendServerCommand(svs.clients + clientNum, "%s", text);
+        case GAMESYS_DROP_CLIENT:
+            SV_GameDropClient(I(1), P(2));
             return 0;
-        }
+        case GAMESYS_SEND_SERVER_COMMAND:
+            SV_GameSendServerCommand(I(1), P(2));
+            return 0;
         case GAMESYS_SET_CONFIGSTRING:
-            SV_SetConfigstring(ARG_INT(1), ARG_STR(2));
+            SV_SetConfigstring(I(1), P(2));
             return 0;
         case GAMESYS_GET_CONFIGSTRING:
-            SV_GetConfigstring(ARG_INT(1), (char *)ARG_BUF(2, ARG_INT(3)), ARG_INT(3));
+            SV_GetConfigstring(I(1), P(2), I(3));
             return 0;
         case GAMESYS_GET_USERINFO:
-            SV_GetUserinfo(ARG_INT(1), (char *)ARG_BUF(2, ARG_INT(3)), ARG_INT(3));
+            SV_GetUserinfo(I(1), P(2), I(3));
             return 0;
         case GAMESYS_SET_USERINFO:
-            SV_SetUserinfo(ARG_INT(1), ARG_STR(2));
+            SV_SetUserinfo(I(1), P(2));
             return 0;
         case GAMESYS_GET_SERVERINFO:
-            SV_GetServerinfo((char *)ARG_BUF(1, ARG_INT(2)), ARG_INT(2));
+            SV_GetServerinfo(P(1), I(2));
             return 0;
         case GAMESYS_SET_BRUSH_MODEL:
-            SV_SetBrushModel(ARG_ENT(1), ARG_STR(2));
+            SV_SetBrushModel(P(1), P(2));
             return 0;
         case GAMESYS_TRACE:
-            SV_Trace((traceResult_t *)ARG_BUF(1, (int)sizeof(traceResult_t)), ARG_VEC(2), ARG_VEC(3), ARG_VEC(4), ARG_VEC(5), ARG_INT(6),
-                     ARG_INT(7), qfalse);
+            SV_Trace(P(1), P(2), P(3), P(4), P(5), I(6), I(7), qfalse);
             return 0;
         case GAMESYS_POINT_CONTENTS:
-            return SV_PointContents(ARG_VEC(1), ARG_INT(2));
+            return SV_PointContents(P(1), I(2));
         case GAMESYS_IN_PVS:
-            return SV_inPVS(ARG_VEC(1), ARG_VEC(2));
+            return SV_inPVS(P(1), P(2));
         case GAMESYS_IN_PVS_IGNORE_PORTALS:
-            return SV_inPVSIgnorePortals(ARG_VEC(1), ARG_VEC(2));
+            return SV_inPVSIgnorePortals(P(1), P(2));
         case GAMESYS_ADJUST_AREA_PORTAL_STATE:
-            SV_AdjustAreaPortalState(ARG_ENT(1), ARG_INT(2));
+            SV_AdjustAreaPortalState(P(1), (qboolean)I(2));
             return 0;
         case GAMESYS_AREAS_CONNECTED:
-            return CM_AreasConnected(ARG_INT(1), ARG_INT(2));
+            return CM_AreasConnected(I(1), I(2));
         case GAMESYS_LINKENTITY:
-            SV_LinkEntity(ARG_ENT(1));
+            SV_LinkEntity(P(1));
             return 0;
         case GAMESYS_UNLINKENTITY:
-            SV_UnlinkEntity(ARG_ENT(1));
+            SV_UnlinkEntity(P(1));
             return 0;
-        case GAMESYS_ENTITIES_IN_BOX: {
-            int maxcount = ARG_INT(4);
-            if (maxcount < 0) maxcount = 0;
-            int *list = (int *)ARG_BUF(3, (int)((int64_t)maxcount * 4 > 0x7fffffff ? -1 : maxcount * 4));
-            return SV_AreaEntities(ARG_VEC(1), ARG_VEC(2), list, maxcount);
-        }
+        case GAMESYS_ENTITIES_IN_BOX:
+            return SV_AreaEntities(P(1), P(2), P(3), I(4) < 0 ? 0 : I(4));
         case GAMESYS_ENTITY_CONTACT:
-            return SV_EntityContact(ARG_VEC(1), ARG_VEC(2), ARG_ENT(3), qfalse);
+            return SV_EntityContact(P(1), P(2), P(3), qfalse);
+        case GAMESYS_BOT_ALLOCATE_CLIENT:
+            return SV_BotAllocateClient();
+        case GAMESYS_BOT_FREE_CLIENT:
+            SV_BotFreeClient(I(1));
+            return 0;
         case GAMESYS_GET_USERCMD:
-            SV_GetUsercmd(ARG_INT(1), (usercmd_t *)ARG_BUF(2, (int)sizeof(usercmd_t)));
+            SV_GetUsercmd(I(1), P(2));
             return 0;
         case GAMESYS_GET_ENTITY_TOKEN:
-            return SV_GetEntityToken((char *)ARG_BUF(1, ARG_INT(2)), ARG_INT(2));
+            return SV_GetEntityToken(P(1), I(2));
+        case GAMESYS_FS_GETFILELIST:
+            return FS_GetFileList(P(1), P(2), P(3), I(4));
+        case GAMESYS_DEBUG_POLYGON_CREATE:
+            return BotImport_DebugPolygonCreate(I(1), I(2), P(3));
+        case GAMESYS_DEBUG_POLYGON_DELETE:
+            BotImport_DebugPolygonDelete(I(1));
+            return 0;
 
+        // memory, strings and math
+        case GAMESYS_MEMSET:
+            if (I(3) > 0) memset(P(1), I(2), (size_t)I(3));
+            return 0;
+        case GAMESYS_MEMCPY:
+            if (I(3) > 0) memmove(P(1), (const void *)P(2), (size_t)I(3));
+            return 0;
+        case GAMESYS_STRNCPY:
+            if (I(3) > 0) strncpy(P(1), P(2), (size_t)I(3));
+            return args[1];  // the module's own address
         case GAMESYS_SIN:
-            return SV_FloatResult((float)sin(SV_ArgFloat(args[1])));
+            return SV_FloatResult((float)sin(F(1)));
         case GAMESYS_COS:
-            return SV_FloatResult((float)cos(SV_ArgFloat(args[1])));
+            return SV_FloatResult((float)cos(F(1)));
         case GAMESYS_ATAN2:
-            return SV_FloatResult((float)atan2(SV_ArgFloat(args[1]), SV_ArgFloat(args[2])));
+            return SV_FloatResult((float)atan2(F(1), F(2)));
         case GAMESYS_SQRT:
-            return SV_FloatResult((float)sqrt(SV_ArgFloat(args[1])));
+            return SV_FloatResult((float)sqrt(F(1)));
+        case GAMESYS_MATRIXMULTIPLY:
+            MatrixMultiply(P(1), P(2), P(3));
+            return 0;
+        case GAMESYS_ANGLEVECTORS:
+            AngleVectors(P(1), P(2), P(3), P(4));
+            return 0;
+        case GAMESYS_PERPENDICULARVECTOR:
+            PerpendicularVector(P(1), P(2));
+            return 0;
+        case GAMESYS_FLOOR:
+            return SV_FloatResult(SV_Floor(F(1)));
+        case GAMESYS_CEIL:
+            return SV_FloatResult(SV_Ceil(F(1)));
+
+        // bot library control
+        case GAMESYS_BOTLIB_SETUP:
+            return SV_BotLibSetup();
+        case GAMESYS_BOTLIB_SHUTDOWN:
+            return SV_BotLibShutdown();
+        case GAMESYS_BOTLIB_LIBVAR_SET:
+            return BOTLIB->Export_BotLibVarSet(P(1), P(2));
+        case GAMESYS_BOTLIB_LIBVAR_GET:
+            return BOTLIB->Export_BotLibVarGet(P(1), P(2), I(3));
+        case GAMESYS_BOTLIB_PC_ADD_GLOBAL_DEFINE:
+            return BOTLIB->PC_AddGlobalDefine(P(1));
+        case GAMESYS_BOTLIB_START_FRAME:
+            return BOTLIB->Export_BotLibStartFrame(F(1));
+        case GAMESYS_BOTLIB_LOAD_MAP:
+            return BOTLIB->Export_BotLibLoadMap(P(1));
+        case GAMESYS_BOTLIB_UPDATENTITY:
+            return BOTLIB->Export_BotLibUpdateEntity(I(1), P(2));
+        case GAMESYS_BOTLIB_TEST:
+            return BOTLIB->BotExportTest(I(1), P(2), P(3), P(4));
+        case GAMESYS_BOTLIB_GET_SNAPSHOT_ENTITY:
+            return SV_BotGetSnapshotEntity(I(1), I(2));
+        case GAMESYS_BOTLIB_GET_CONSOLE_MESSAGE:
+            return SV_BotGetConsoleMessage(I(1), P(2), I(3));
+        case GAMESYS_BOTLIB_USER_COMMAND:
+            if (SV_ValidClientNum(I(1))) SV_ClientThink(&svs.clients[I(1)], P(2));
+            return 0;
+
+        // navigation
+        case GAMESYS_AAS_ENTITY_INFO:
+            BOTLIB->AAS_EntityInfo(I(1), P(2));
+            return 0;
+        case GAMESYS_AAS_INITIALIZED:
+            return BOTLIB->AAS_Initialized();
+        case GAMESYS_AAS_PRESENCE_TYPE_BOUNDING_BOX:
+            BOTLIB->AAS_PresenceTypeBoundingBox(I(1), P(2), P(3));
+            return 0;
+        case GAMESYS_AAS_TIME:
+            return SV_FloatResult(BOTLIB->AAS_Time());
+        case GAMESYS_AAS_POINT_AREA_NUM:
+            return BOTLIB->AAS_PointAreaNum(P(1));
+        case GAMESYS_AAS_TRACE_AREAS:
+            return BOTLIB->AAS_TraceAreas(P(1), P(2), P(3), P(4), I(5));
+        case GAMESYS_AAS_POINT_CONTENTS:
+            return BOTLIB->AAS_PointContents(P(1));
+        case GAMESYS_AAS_NEXT_BSP_ENTITY:
+            return BOTLIB->AAS_NextBSPEntity(I(1));
+        case GAMESYS_AAS_VALUE_FOR_BSP_EPAIR_KEY:
+            return BOTLIB->AAS_ValueForBSPEpairKey(I(1), P(2), P(3), I(4));
+        case GAMESYS_AAS_VECTOR_FOR_BSP_EPAIR_KEY:
+            return BOTLIB->AAS_VectorForBSPEpairKey(I(1), P(2), P(3));
+        case GAMESYS_AAS_FLOAT_FOR_BSP_EPAIR_KEY:
+            return BOTLIB->AAS_FloatForBSPEpairKey(I(1), P(2), P(3));
+        case GAMESYS_AAS_INT_FOR_BSP_EPAIR_KEY:
+            return BOTLIB->AAS_IntForBSPEpairKey(I(1), P(2), P(3));
+        case GAMESYS_AAS_AREA_REACHABILITY:
+            return BOTLIB->AAS_AreaReachability(I(1));
+        case GAMESYS_AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA:
+            return BOTLIB->AAS_AreaTravelTimeToGoalArea(I(1), P(2), I(3), I(4));
+        case GAMESYS_AAS_SWIMMING:
+            return BOTLIB->AAS_Swimming(P(1));
+        case GAMESYS_AAS_PREDICT_CLIENT_MOVEMENT:
+            return BOTLIB->AAS_PredictClientMovement(P(1), I(2), P(3), I(4), I(5), P(6), P(7), I(8), I(9), F(10), I(11), I(12), I(13));
+
+        // elementary actions
+        case GAMESYS_EA_SAY:
+            BOTLIB->EA_Say(I(1), P(2));
+            return 0;
+        case GAMESYS_EA_SAY_TEAM:
+            BOTLIB->EA_SayTeam(I(1), P(2));
+            return 0;
+        case GAMESYS_EA_USE_ITEM:
+            BOTLIB->EA_UseItem(I(1), P(2));
+            return 0;
+        case GAMESYS_EA_DROP_ITEM:
+            BOTLIB->EA_DropItem(I(1), P(2));
+            return 0;
+        case GAMESYS_EA_USE_INV:
+            BOTLIB->EA_UseInv(I(1), P(2));
+            return 0;
+        case GAMESYS_EA_DROP_INV:
+            BOTLIB->EA_DropInv(I(1), P(2));
+            return 0;
+        case GAMESYS_EA_GESTURE:
+            BOTLIB->EA_Gesture(I(1));
+            return 0;
+        case GAMESYS_EA_COMMAND:
+            BOTLIB->EA_Command(I(1), P(2));
+            return 0;
+        case GAMESYS_EA_SELECT_WEAPON:
+            BOTLIB->EA_SelectWeapon(I(1), I(2));
+            return 0;
+        case GAMESYS_EA_TALK:
+            BOTLIB->EA_Talk(I(1));
+            return 0;
+        case GAMESYS_EA_ATTACK:
+        case GAMESYS_EA_ALT_ATTACK:  // modules built for the engine expect attack here
+            BOTLIB->EA_Attack(I(1));
+            return 0;
+        case GAMESYS_EA_USE:
+            BOTLIB->EA_Use(I(1));
+            return 0;
+        case GAMESYS_EA_RESPAWN:
+            BOTLIB->EA_Respawn(I(1));
+            return 0;
+        case GAMESYS_EA_JUMP:
+            BOTLIB->EA_Jump(I(1));
+            return 0;
+        case GAMESYS_EA_DELAYED_JUMP:
+            BOTLIB->EA_DelayedJump(I(1));
+            return 0;
+        case GAMESYS_EA_CROUCH:
+            BOTLIB->EA_Crouch(I(1));
+            return 0;
+        case GAMESYS_EA_MOVE_UP:
+            BOTLIB->EA_MoveUp(I(1));
+            return 0;
+        case GAMESYS_EA_MOVE_DOWN:
+            BOTLIB->EA_MoveDown(I(1));
+            return 0;
+        case GAMESYS_EA_MOVE_FORWARD:
+            BOTLIB->EA_MoveForward(I(1));
+            return 0;
+        case GAMESYS_EA_MOVE_BACK:
+            BOTLIB->EA_MoveBack(I(1));
+            return 0;
+        case GAMESYS_EA_MOVE_LEFT:
+            BOTLIB->EA_MoveLeft(I(1));
+            return 0;
+        case GAMESYS_EA_MOVE_RIGHT:
+            BOTLIB->EA_MoveRight(I(1));
+            return 0;
+        case GAMESYS_EA_MOVE:
+            BOTLIB->EA_Move(I(1), P(2), F(3));
+            return 0;
+        case GAMESYS_EA_VIEW:
+            BOTLIB->EA_View(I(1), P(2));
+            return 0;
+        case GAMESYS_EA_END_REGULAR:
+            BOTLIB->EA_EndRegular(I(1), F(2));
+            return 0;
+        case GAMESYS_EA_GET_INPUT:
+            BOTLIB->EA_GetInput(I(1), F(2), P(3));
+            return 0;
+        case GAMESYS_EA_RESET_INPUT:
+            BOTLIB->EA_ResetInput(I(1));
+            return 0;
+
+        // bot intelligence
+        case GAMESYS_AI_LOAD_CHARACTER:
+            return BOTLIB->BotLoadCharacter(P(1), F(2));
+        case GAMESYS_AI_FREE_CHARACTER:
+            BOTLIB->BotFreeCharacter(I(1));
+            return 0;
+        case GAMESYS_AI_CHARACTERISTIC_FLOAT:
+            return SV_FloatResult(BOTLIB->Characteristic_Float(I(1), I(2)));
+        case GAMESYS_AI_CHARACTERISTIC_BFLOAT:
+            return SV_FloatResult(BOTLIB->Characteristic_BFloat(I(1), I(2), F(3), F(4)));
+        case GAMESYS_AI_CHARACTERISTIC_INTEGER:
+            return BOTLIB->Characteristic_Integer(I(1), I(2));
+        case GAMESYS_AI_CHARACTERISTIC_BINTEGER:
+            return BOTLIB->Characteristic_BInteger(I(1), I(2), I(3), I(4));
+        case GAMESYS_AI_CHARACTERISTIC_STRING:
+            BOTLIB->Characteristic_String(I(1), I(2), P(3), I(4));
+            return 0;
+        case GAMESYS_AI_ALLOC_CHAT_STATE:
+            return BOTLIB->BotAllocChatState();
+        case GAMESYS_AI_FREE_CHAT_STATE:
+            BOTLIB->BotFreeChatState(I(1));
+            return 0;
+        case GAMESYS_AI_QUEUE_CONSOLE_MESSAGE:
+            BOTLIB->BotQueueConsoleMessage(I(1), I(2), P(3));
+            return 0;
+        case GAMESYS_AI_REMOVE_CONSOLE_MESSAGE:
+            BOTLIB->BotRemoveConsoleMessage(I(1), I(2));
+            return 0;
+        case GAMESYS_AI_NEXT_CONSOLE_MESSAGE:
+            return BOTLIB->BotNextConsoleMessage(I(1), P(2));
+        case GAMESYS_AI_NUM_CONSOLE_MESSAGE:
+            return BOTLIB->BotNumConsoleMessages(I(1));
+        case GAMESYS_AI_INITIAL_CHAT:
+            BOTLIB->BotInitialChat(I(1), P(2), I(3), P(4), P(5), P(6), P(7), P(8), P(9), P(10), P(11));
+            return 0;
+        case GAMESYS_AI_REPLY_CHAT:
+            return BOTLIB->BotReplyChat(I(1), P(2), I(3), I(4), P(5), P(6), P(7), P(8), P(9), P(10), P(11), P(12));
+        case GAMESYS_AI_CHAT_LENGTH:
+            return BOTLIB->BotChatLength(I(1));
+        case GAMESYS_AI_ENTER_CHAT:
+            BOTLIB->BotEnterChat(I(1), I(2), I(3));
+            return 0;
+        case GAMESYS_AI_STRING_CONTAINS:
+            return BOTLIB->StringContains(P(1), P(2), I(3));
+        case GAMESYS_AI_FIND_MATCH:
+            return BOTLIB->BotFindMatch(P(1), P(2), (unsigned)I(3));
+        case GAMESYS_AI_MATCH_VARIABLE:
+            BOTLIB->BotMatchVariable(P(1), I(2), P(3), I(4));
+            return 0;
+        case GAMESYS_AI_UNIFY_WHITE_SPACES:
+            BOTLIB->UnifyWhiteSpaces(P(1));
+            return 0;
+        case GAMESYS_AI_REPLACE_SYNONYMS:
+            BOTLIB->BotReplaceSynonyms(P(1), (unsigned)I(2));
+            return 0;
+        case GAMESYS_AI_LOAD_CHAT_FILE:
+            return BOTLIB->BotLoadChatFile(I(1), P(2), P(3));
+        case GAMESYS_AI_SET_CHAT_GENDER:
+            BOTLIB->BotSetChatGender(I(1), I(2));
+            return 0;
+        case GAMESYS_AI_SET_CHAT_NAME:
+            BOTLIB->BotSetChatName(I(1), P(2));
+            return 0;
+        case GAMESYS_AI_RESET_GOAL_STATE:
+            BOTLIB->BotResetGoalState(I(1));
+            return 0;
+        case GAMESYS_AI_RESET_AVOID_GOALS:
+            BOTLIB->BotResetAvoidGoals(I(1));
+            return 0;
+        case GAMESYS_AI_PUSH_GOAL:
+            BOTLIB->BotPushGoal(I(1), P(2));
+            return 0;
+        case GAMESYS_AI_POP_GOAL:
+            BOTLIB->BotPopGoal(I(1));
+            return 0;
+        case GAMESYS_AI_EMPTY_GOAL_STACK:
+            BOTLIB->BotEmptyGoalStack(I(1));
+            return 0;
+        case GAMESYS_AI_DUMP_AVOID_GOALS:
+            BOTLIB->BotDumpAvoidGoals(I(1));
+            return 0;
+        case GAMESYS_AI_DUMP_GOAL_STACK:
+            BOTLIB->BotDumpGoalStack(I(1));
+            return 0;
+        case GAMESYS_AI_GOAL_NAME:
+            BOTLIB->BotGoalName(I(1), P(2), I(3));
+            return 0;
+        case GAMESYS_AI_GET_TOP_GOAL:
+            return BOTLIB->BotGetTopGoal(I(1), P(2));
+        case GAMESYS_AI_GET_SECOND_GOAL:
+            return BOTLIB->BotGetSecondGoal(I(1), P(2));
+        case GAMESYS_AI_CHOOSE_LTG_ITEM:
+            return BOTLIB->BotChooseLTGItem(I(1), P(2), P(3), I(4));
+        case GAMESYS_AI_CHOOSE_NBG_ITEM:
+            return BOTLIB->BotChooseNBGItem(I(1), P(2), P(3), I(4), P(5), F(6));
+        case GAMESYS_AI_TOUCHING_GOAL:
+            return BOTLIB->BotTouchingGoal(P(1), P(2));
+        case GAMESYS_AI_ITEM_GOAL_IN_VIS_BUT_NOT_VISIBLE:
+            return BOTLIB->BotItemGoalInVisButNotVisible(I(1), P(2), P(3), P(4));
+        case GAMESYS_AI_GET_LEVEL_ITEM_GOAL:
+            return BOTLIB->BotGetLevelItemGoal(I(1), P(2), P(3));
+        case GAMESYS_AI_AVOID_GOAL_TIME:
+            return SV_FloatResult(BOTLIB->BotAvoidGoalTime(I(1), I(2)));
+        case GAMESYS_AI_INIT_LEVEL_ITEMS:
+            BOTLIB->BotInitLevelItems();
+            return 0;
+        case GAMESYS_AI_UPDATE_ENTITY_ITEMS:
+            BOTLIB->BotUpdateEntityItems();
+            return 0;
+        case GAMESYS_AI_LOAD_ITEM_WEIGHTS:
+            return BOTLIB->BotLoadItemWeights(I(1), P(2));
+        case GAMESYS_AI_FREE_ITEM_WEIGHTS:
+            BOTLIB->BotFreeItemWeights(I(1));
+            return 0;
+        case GAMESYS_AI_SAVE_GOAL_FUZZY_LOGIC:
+            BOTLIB->BotSaveGoalFuzzyLogic(I(1), P(2));
+            return 0;
+        case GAMESYS_AI_ALLOC_GOAL_STATE:
+            return BOTLIB->BotAllocGoalState(I(1));
+        case GAMESYS_AI_FREE_GOAL_STATE:
+            BOTLIB->BotFreeGoalState(I(1));
+            return 0;
+        case GAMESYS_AI_RESET_MOVE_STATE:
+            BOTLIB->BotResetMoveState(I(1));
+            return 0;
+        case GAMESYS_AI_MOVE_TO_GOAL:
+            BOTLIB->BotMoveToGoal(P(1), I(2), P(3), I(4));
+            return 0;
+        case GAMESYS_AI_MOVE_IN_DIRECTION:
+            return BOTLIB->BotMoveInDirection(I(1), P(2), F(3), I(4));
+        case GAMESYS_AI_RESET_AVOID_REACH:
+            BOTLIB->BotResetAvoidReach(I(1));
+            return 0;
+        case GAMESYS_AI_RESET_LAST_AVOID_REACH:
+            BOTLIB->BotResetLastAvoidReach(I(1));
+            return 0;
+        case GAMESYS_AI_REACHABILITY_AREA:
+            return BOTLIB->BotReachabilityArea(P(1), I(2));
+        case GAMESYS_AI_MOVEMENT_VIEW_TARGET:
+            return BOTLIB->BotMovementViewTarget(I(1), P(2), I(3), F(4), P(5));
+        case GAMESYS_AI_ALLOC_MOVE_STATE:
+            return BOTLIB->BotAllocMoveState();
+        case GAMESYS_AI_FREE_MOVE_STATE:
+            BOTLIB->BotFreeMoveState(I(1));
+            return 0;
+        case GAMESYS_AI_INIT_MOVE_STATE:
+            BOTLIB->BotInitMoveState(I(1), P(2));
+            return 0;
+        case GAMESYS_AI_CHOOSE_BEST_FIGHT_WEAPON:
+            return BOTLIB->BotChooseBestFightWeapon(I(1), P(2));
+        case GAMESYS_AI_GET_WEAPON_INFO:
+            BOTLIB->BotGetWeaponInfo(I(1), I(2), P(3));
+            return 0;
+        case GAMESYS_AI_LOAD_WEAPON_WEIGHTS:
+            return BOTLIB->BotLoadWeaponWeights(I(1), P(2));
+        case GAMESYS_AI_ALLOC_WEAPON_STATE:
+            return BOTLIB->BotAllocWeaponState();
+        case GAMESYS_AI_FREE_WEAPON_STATE:
+            BOTLIB->BotFreeWeaponState(I(1));
+            return 0;
+        case GAMESYS_AI_RESET_WEAPON_STATE:
+            BOTLIB->BotResetWeaponState(I(1));
+            return 0;
+        case GAMESYS_AI_GENETIC_PARENTS_AND_CHILD_SELECTION:
+            return BOTLIB->GeneticParentsAndChildSelection(I(1), P(2), P(3), P(4), P(5));
+        case GAMESYS_AI_INTERBREED_GOAL_FUZZY_LOGIC:
+            BOTLIB->BotInterbreedGoalFuzzyLogic(I(1), I(2), I(3));
+            return 0;
+        case GAMESYS_AI_MUTATE_GOAL_FUZZY_LOGIC:
+            BOTLIB->BotMutateGoalFuzzyLogic(I(1), F(2));
+            return 0;
+        case GAMESYS_AI_GET_NEXT_CAMP_SPOT_GOAL:
+            return BOTLIB->BotGetNextCampSpotGoal(I(1), P(2));
+        case GAMESYS_AI_GET_MAP_LOCATION_GOAL:
+            return BOTLIB->BotGetMapLocationGoal(P(1), P(2));
+        case GAMESYS_AI_NUM_INITIAL_CHATS:
+            return BOTLIB->BotNumInitialChats(I(1), P(2));
+        case GAMESYS_AI_GET_CHAT_MESSAGE:
+            BOTLIB->BotGetChatMessage(I(1), P(2), I(3));
+            return 0;
+        case GAMESYS_AI_REMOVE_FROM_AVOID_GOALS:
+            BOTLIB->BotRemoveFromAvoidGoals(I(1), I(2));
+            return 0;
+        case GAMESYS_AI_PREDICT_VISIBLE_POSITION:
+            return BOTLIB->BotPredictVisiblePosition(P(1), I(2), P(3), I(4), P(5));
 
         default:
             Com_Error(ERRLVL_DROP, "Bad game system trap: %ld", (long)args[0]);
     }
 }
+
+#undef I
+#undef F
+#undef P
+#undef BOTLIB
 
 // ===========================================================================
 // the module's life cycle

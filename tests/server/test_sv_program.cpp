@@ -138,3 +138,36 @@ TEST_F(ServerProgramTest, HostileModulesLocatingBadDataAreDropped) {
         Quit();
     }
 }
+
+// A bytecode module whose start-up call passes a buffer that leaves its data
+// image, or a string buffer without room: a drop error, and the program
+// runs the next map.
+TEST_F(ServerProgramTest, HostileSystemCallsDropTheMapAndTheProgramGoesOn) {
+    std::string pastEnd = std::to_string(TG_BytecodeImageSize() - 8);
+    struct {
+        std::vector<std::string> call;
+        const char *error;
+    } cases[] = {
+        {{"24", pastEnd}, "VM_CheckedArgPtr: 56 bytes at"},
+        {{"37", pastEnd, "64"}, "VM_CheckedArgPtr: 64 bytes at"},
+        {{"9", "0", "1024", "0"}, "call 9: buffer size 0 from yogame"},
+    };
+    for (const char *mode : {"1", "2"}) {
+        for (auto &c : cases) {
+            SCOPED_TRACE(std::string("vm_game ") + mode + " call " + c.call[0]);
+            std::vector<std::string> args = {"+set", "vm_game", mode, "+set", "tg_call", c.call[0]};
+            for (size_t i = 1; i < c.call.size(); i++) args.insert(args.end(), {"+set", "tg_arg" + std::to_string(i), c.call[i]});
+            args.insert(args.end(), {"+map", "sample"});
+            p = thProcess_t();
+            Start(args);
+            ASSERT_TRUE(Expect("", c.error)) << p.out << p.err;
+            EXPECT_NE(p.out.find("********************\nERROR: "), std::string::npos) << p.out;
+            ASSERT_TRUE(Expect("status", "Server is not running.\n")) << p.out;
+            size_t mark = Mark();
+            TH_Send(&p, "set tg_call 0\n");
+            ASSERT_TRUE(Expect("map sample", kInitTail)) << Since(mark);
+            ASSERT_TRUE(Expect("status", "map: sample\n")) << Since(mark);
+            Quit();
+        }
+    }
+}

@@ -2,13 +2,16 @@
 // installation and the sample game.
 #include "support/game_modules.h"
 
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include "common/ycommon.h"
 #include "support/harness.h"
 #include "support/vm_asm.h"
+#include "vm/vm_local.h"
 
-// Entry commands: 0 init, 1 shut-down, 8 frame; everything else returns 0.
+// Entry commands: 0 init, 1 shut-down, 8 frame, TG_CMD_SYSCALL; everything
+// else returns 0.
 // Call numbers are -1 - n: -1 print, -16 locate game data, -31 link.
 static const char *const tgGameText = R"(
 vmMain:
@@ -25,6 +28,10 @@ vmMain:
     load32
     push_const 1
     br_eq shutdown
+    push_local 76
+    load32
+    push_const 100          ; TG_CMD_SYSCALL
+    br_eq syscall
     push_const 0
     leave 68
 init:
@@ -54,6 +61,38 @@ init:
     push_const -31
     call
     drop
+    push_const tgRequest     ; the start-up call "tg_call" asks for, if any
+    push_const tgCallName
+    store_arg 8
+    push_const -7
+    call
+    store32
+    push_const tgRequest
+    load32
+    push_const 0
+    br_eq initDone
+    push_const tgRequest+4
+    push_const tgArg1Name
+    store_arg 8
+    push_const -7
+    call
+    store32
+    push_const tgRequest+8
+    push_const tgArg2Name
+    store_arg 8
+    push_const -7
+    call
+    store32
+    push_const tgRequest+12
+    push_const tgArg3Name
+    store_arg 8
+    push_const -7
+    call
+    store32
+    push_const 0
+    push_const 0
+    br_eq syscall
+initDone:
     push_const 0
     leave 68
 frame:
@@ -83,6 +122,61 @@ shutdown:
     drop
     push_const 0
     leave 68
+syscall:                    ; the system call in tgRequest, its result behind it
+    push_const tgRequest+4
+    load32
+    store_arg 8
+    push_const tgRequest+8
+    load32
+    store_arg 12
+    push_const tgRequest+12
+    load32
+    store_arg 16
+    push_const tgRequest+16
+    load32
+    store_arg 20
+    push_const tgRequest+20
+    load32
+    store_arg 24
+    push_const tgRequest+24
+    load32
+    store_arg 28
+    push_const tgRequest+28
+    load32
+    store_arg 32
+    push_const tgRequest+32
+    load32
+    store_arg 36
+    push_const tgRequest+36
+    load32
+    store_arg 40
+    push_const tgRequest+40
+    load32
+    store_arg 44
+    push_const tgRequest+44
+    load32
+    store_arg 48
+    push_const tgRequest+48
+    load32
+    store_arg 52
+    push_const tgRequest+52
+    load32
+    store_arg 56
+    push_const tgRequest+56
+    load32
+    store_arg 60
+    push_const tgRequest+60
+    load32
+    store_arg 64
+    push_const tgRequest+64
+    push_const -1
+    push_const tgRequest
+    load32
+    sub                     ; call target -1 - number
+    call
+    store32
+    push_const 0
+    leave 68
 
 .data
     .word 0                 ; address 0 is the null pointer
@@ -92,6 +186,14 @@ frameText:
     .string "yogame: ten frames\n"
 shutText:
     .string "yogame: bytecode shutdown\n"
+tgCallName:
+    .string "tg_call"
+tgArg1Name:
+    .string "tg_arg1"
+tgArg2Name:
+    .string "tg_arg2"
+tgArg3Name:
+    .string "tg_arg3"
     .align 4
 frames:
     .word 0
@@ -110,6 +212,10 @@ ents:
     .word 1023              ; no owner
     .space 16               ; the module's own fields
     .space 19840            ; entities 2 to 63
+tgRequest:
+    .space 68               ; call number, 15 argument words, result
+tgScratch:
+    .space 8192             ; TG_SCRATCH_SIZE
 .bss
     .space 65536            ; the call stack
 )";
@@ -126,6 +232,13 @@ std::string TG_BytecodeGameText(const tgLocate_t &locate) {
     TG_Replace(text, "@CLIENTS@", locate.clients);
     TG_Replace(text, "@CLSIZE@", std::to_string(locate.clientSize));
     return text;
+}
+
+int TG_BytecodeImageSize(void) {
+    vmAsmOutput_t module = VMA_Assemble(TG_BytecodeGameText().c_str(), 1);
+    int size = 1;
+    while (size < module.dataLength + module.litLength + module.bssLength) size <<= 1;
+    return size;
 }
 
 void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate) {
@@ -164,4 +277,55 @@ void TG_WriteSampleGame(const char *root) {
     TH_WriteFile(root, BASEGAME "/default.cfg", cfg, strlen(cfg));
     MB_WriteToGame(root, "sample", TG_SampleMap().Build());
     TG_WriteBytecodeGame(root);
+}
+
+// ===========================================================================
+// the system-call entry of both modules
+// ===========================================================================
+
+bool TG_AttachModule(vm_t *vm, tgModule_t *m) {
+    *m = tgModule_t();
+    m->vm = vm;
+    if (!vm) return false;
+    if (!vm->dataImage) {
+        m->native = true;
+        m->request = (intptr_t *)dlsym(vm->libraryHandle, "tgRequest");
+        m->scratch = (uint8_t *)dlsym(vm->libraryHandle, "tgScratch");
+        return m->request && m->scratch;
+    }
+    static vmAsmOutput_t layout = VMA_Assemble(TG_BytecodeGameText().c_str(), 1);
+    m->requestAddr = layout.symbols["tgRequest"];
+    m->scratchAddr = layout.symbols["tgScratch"];
+    m->scratch = vm->dataImage + m->scratchAddr;
+    return m->requestAddr > 0 && m->scratchAddr > 0;
+}
+
+intptr_t TG_ModuleWord(const tgModule_t &m, const void *enginePointer) {
+    if (m.native) return (intptr_t)enginePointer;
+    return (intptr_t)((const uint8_t *)enginePointer - m.vm->dataImage);
+}
+
+intptr_t TG_ScratchWord(const tgModule_t &m, int offset) { return TG_ModuleWord(m, m.scratch + offset); }
+
+intptr_t TG_SystemCall(const tgModule_t &m, int num, std::initializer_list<intptr_t> args) {
+    return TG_SystemCallWords(m, num, args.begin(), (int)args.size());
+}
+
+intptr_t TG_SystemCallWords(const tgModule_t &m, int num, const intptr_t *args, int count) {
+    intptr_t words[16] = {num};
+    for (int i = 0; i < count && i < 15; i++) words[i + 1] = args[i];
+    if (m.native) {
+        for (int k = 0; k < 16; k++) m.request[k] = words[k];
+        VM_Call(m.vm, TG_CMD_SYSCALL);
+        return m.request[16];
+    }
+    uint8_t *request = m.vm->dataImage + m.requestAddr;
+    for (int k = 0; k < 16; k++) {
+        int32_t w = (int32_t)words[k];
+        memcpy(request + 4 * k, &w, 4);
+    }
+    VM_Call(m.vm, TG_CMD_SYSCALL);
+    int32_t result;
+    memcpy(&result, request + 64, 4);
+    return result;
 }

@@ -7,16 +7,26 @@
 //     1 and 2. Its call 15 (where its entities and clients are) can be
 //     changed to make hostile modules.
 // Both locate their data, link entity 1 (a 32-unit box at height 64) and
-// print "yogame: ..." lines on init, frames and shut-down.
+// print "yogame: ..." lines on init, frames and shut-down. Both make any
+// system call a test asks for (TG_SystemCall): entry command TG_CMD_SYSCALL
+// performs the call held in the module's request record "tgRequest" (call
+// number, 15 argument words, result), with buffers in its "tgScratch".
+// The bytecode module also makes one call at the end of its init when the
+// cvar "tg_call" names one, with the integer values of "tg_arg1" to
+// "tg_arg3" as its first arguments (hostile modules in the real program).
 //
 // The sample game is the bytecode module with the sample map and a
 // "default.cfg", written into an install folder.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "support/map_builder.h"
+
+#define TG_CMD_SYSCALL 100    // test entry command: the system call in "tgRequest"
+#define TG_SCRATCH_SIZE 8192  // bytes of "tgScratch"
 
 // The arguments the bytecode module passes with call 15; addresses are
 // assembler expressions ("ents", "clients", "0x40000000").
@@ -30,6 +40,8 @@ struct tgLocate_t {
 
 // The bytecode module's assembler text.
 std::string TG_BytecodeGameText(const tgLocate_t &locate = tgLocate_t());
+// Bytes of its data image (a power of two).
+int TG_BytecodeImageSize(void);
 // Assembles it and writes "<root>/zuvaZU/vm/yogame.yvm".
 void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate = tgLocate_t());
 // Copies the native module into "<root>/zuvaZU/"; false when it is missing.
@@ -41,3 +53,31 @@ MapBuilder TG_SampleMap(void);
 // "<root>/zuvaZU/" with "default.cfg", "maps/sample.bsp" and the bytecode
 // module.
 void TG_WriteSampleGame(const char *root);
+
+// ===========================================================================
+// system calls made by the loaded test module
+// ===========================================================================
+
+struct vm_t;
+
+// A loaded test module as a test drives it.
+struct tgModule_t {
+    vm_t *vm = nullptr;
+    bool native = false;
+    intptr_t *request = nullptr;  // native: its request record
+    int requestAddr = 0;          // bytecode: module addresses
+    int scratchAddr = 0;
+    uint8_t *scratch = nullptr;   // engine pointer of the scratch area
+};
+
+// Finds the request record and the scratch area of the module; false when
+// the module is not one of the test modules.
+bool TG_AttachModule(vm_t *vm, tgModule_t *m);
+// The word the module passes for an engine pointer into its own memory.
+intptr_t TG_ModuleWord(const tgModule_t &m, const void *enginePointer);
+intptr_t TG_ScratchWord(const tgModule_t &m, int offset);
+// Has the module make system call num with these argument words (missing
+// ones 0) and returns its result (a bytecode module's is 32 bits, extended).
+// A Com_Error inside leaves the module in the call: the map must restart.
+intptr_t TG_SystemCall(const tgModule_t &m, int num, std::initializer_list<intptr_t> args = {});
+intptr_t TG_SystemCallWords(const tgModule_t &m, int num, const intptr_t *args, int count);

@@ -5,12 +5,13 @@
 // the map's first inline model (entity 2, when the map has one), reads the
 // map's entity text, counts frames, and answers the console command
 // "gamestatus". Each entry it receives is printed, so tests can follow the
-// server's order of calls.
+// server's order of calls. Entry TG_CMD_SYSCALL makes the call in tgRequest.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "server/game_interface.h"
+#include "support/game_modules.h"
 
 typedef intptr_t (*nativeSyscall_t)(intptr_t arg, ...);
 
@@ -81,6 +82,12 @@ static void TG_Init(int levelTime, int restart) {
     TG_Print("yogame: init time %d restart %d tokens %d\n", levelTime, restart, tokens);
 }
 
+// The request record and scratch area of TG_CMD_SYSCALL, found by tests by name.
+extern "C" __attribute__((visibility("default"))) intptr_t tgRequest[17];  // call number, 15 arguments, result
+extern "C" __attribute__((visibility("default"))) unsigned char tgScratch[TG_SCRATCH_SIZE];
+intptr_t tgRequest[17];
+unsigned char tgScratch[TG_SCRATCH_SIZE];
+
 extern "C" __attribute__((visibility("default"))) void dllEntry(nativeSyscall_t syscallptr) { syscallFn = syscallptr; }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int,
@@ -112,6 +119,11 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             TG_Print("yogame: %d frames, time %d\n", frames, lastTime);
             return 1;
         }
+        case TG_CMD_SYSCALL:
+            tgRequest[16] = syscallFn(tgRequest[0], tgRequest[1], tgRequest[2], tgRequest[3], tgRequest[4], tgRequest[5], tgRequest[6],
+                                      tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12],
+                                      tgRequest[13], tgRequest[14], tgRequest[15]);
+            return 0;
         default:
             return 0;
     }
