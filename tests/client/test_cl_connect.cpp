@@ -188,7 +188,6 @@ TEST_F(ConnectTest, RefusedAnswersPrintTheirTextAndLeaveTheState) {
 TEST_F(ConnectTest, PrintAndEchoAreTakenOnlyFromTheServerOrTheRconAddress) {
     fkDatagram_t d;
     ASSERT_TRUE(ConnectAndGetChallenge(FK_V4, &d));
-    const netadr_t client = d.from;
 
     EXPECT_EQ(Deliver(server.adr[FK_V4B], "print\nfrom a stranger\n"), "");
     EXPECT_STREQ(clc.serverMessage, "");
@@ -205,7 +204,6 @@ TEST_F(ConnectTest, PrintAndEchoAreTakenOnlyFromTheServerOrTheRconAddress) {
     // the rcon destination counts as well
     cls.rconAddress = server.adr[FK_V4B];
     EXPECT_EQ(Deliver(server.adr[FK_V4B], "print\nrcon reply\n"), "rcon reply\n");
-    (void)client;
 }
 
 TEST_F(ConnectTest, RuntPacketsAreIgnoredUntilConnected) {
