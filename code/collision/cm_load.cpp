@@ -237,6 +237,8 @@ static void CMod_LoadSubmodels(void) {
     int count = CMod_LumpCount(BSPLUMP_MODELS, sizeof(bspModel_t), "CMod_LoadSubmodels: funny lump size");
     if (count < 1) Com_Error(ERRLVL_DROP, "Map with no models");
     if (count > MAX_SUBMODELS) Com_Error(ERRLVL_DROP, "MAX_SUBMODELS exceeded");
+    // the handles from the temporary capsule's up name the temporary model
+    if (count > TEMP_CAPSULE_HANDLE) CM_BadMap("%i inline models, more than the %i that clip handles leave room for", count, TEMP_CAPSULE_HANDLE);
     int surfaces = CMod_LumpLength(BSPLUMP_SURFACES) / (int)sizeof(bspSurface_t);
 
     cm.cmodels = (clipModel_t *)CMod_Alloc((int64_t)count * sizeof(clipModel_t));

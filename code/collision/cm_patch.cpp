@@ -151,7 +151,10 @@ static int CM_SignbitsForNormal(const vec3_t normal) {
 }
 
 static int CM_AddPlane(const float *plane) {
-    if (numPlanes == MAX_PATCH_PLANES) Com_Error(ERRLVL_DROP, "MAX_PATCH_PLANES");
+    if (numPlanes == MAX_PATCH_PLANES) {
+        FreeLiveWindings();  // the bevels call this with their polygon held
+        Com_Error(ERRLVL_DROP, "MAX_PATCH_PLANES");
+    }
     Vector4Copy(plane, planes[numPlanes].plane);
     planes[numPlanes].signbits = CM_SignbitsForNormal(plane);
     return numPlanes++;

@@ -5,21 +5,51 @@
 #include <cmath>
 
 #define WINDING_FREED ((int)0xDEADDEAD)
+#define MAX_LIVE_WINDINGS 32  // far more than any operation holds at once
 
 enum { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2 };
 
-static int WindingBytes(int points) { return (int)(offsetof(polyWinding_t, p) + sizeof(vec3_t) * (size_t)points); }
+// The windings allocated and not yet freed. A table rather than links in the
+// blocks, so that freeing a freed winding never follows a stale link.
+static struct {
+    polyWinding_t *windings[MAX_LIVE_WINDINGS];
+    int count;
+} live;
+
+static int WindingBytes(int points) { return (int)(sizeof(polyWinding_t) + sizeof(vec3_t) * (size_t)points); }
+
+static void ForgetWinding(const polyWinding_t *w) {
+    for (int i = live.count - 1; i >= 0; i--) {
+        if (live.windings[i] != w) continue;
+        live.windings[i] = live.windings[--live.count];
+        return;
+    }
+}
 
 polyWinding_t *AllocWinding(int points) {
-    polyWinding_t *w = (polyWinding_t *)Z_Malloc(WindingBytes(points));
-    memset(w, 0, WindingBytes(points));
+    int bytes = WindingBytes(points);
+    polyWinding_t *w = (polyWinding_t *)Z_Malloc(bytes);
+    memset(w, 0, bytes);
+    w->p = (vec3_t *)(w + 1);
+    if (live.count < MAX_LIVE_WINDINGS) live.windings[live.count++] = w;
     return w;
 }
 
 void FreeWinding(polyWinding_t *w) {
     if (w->numpoints == WINDING_FREED) Com_Error(ERRLVL_FATAL, "FreeWinding: freed a freed winding");
+    ForgetWinding(w);
     w->numpoints = WINDING_FREED;
     Z_Free(w);
+}
+
+void FreeLiveWindings(void) {
+    while (live.count > 0) FreeWinding(live.windings[live.count - 1]);
+}
+
+// A drop error of the winding code: nothing it or its caller held survives.
+static void WindingDropError(const char *message) {
+    FreeLiveWindings();
+    Com_Error(ERRLVL_DROP, "%s", message);
 }
 
 polyWinding_t *BaseWindingForPlane(const vec3_t normal, vec_t dist) {
@@ -33,7 +63,7 @@ polyWinding_t *BaseWindingForPlane(const vec3_t normal, vec_t dist) {
             max = v;
         }
     }
-    if (x == -1) Com_Error(ERRLVL_DROP, "BaseWindingForPlane: no axis found");
+    if (x == -1) WindingDropError("BaseWindingForPlane: no axis found");
 
     vec3_t vup;
     VectorClear(vup);
@@ -67,7 +97,8 @@ polyWinding_t *BaseWindingForPlane(const vec3_t normal, vec_t dist) {
 
 polyWinding_t *CopyWinding(const polyWinding_t *w) {
     polyWinding_t *c = AllocWinding(w->numpoints);
-    memcpy(c, w, WindingBytes(w->numpoints));
+    c->numpoints = w->numpoints;
+    memcpy(c->p, w->p, sizeof(vec3_t) * (size_t)w->numpoints);
     return c;
 }
 
@@ -85,8 +116,8 @@ void WindingBounds(const polyWinding_t *w, vec3_t mins, vec3_t maxs) {
 
 // Appends one point, checking the room before writing it.
 static void ChopAddPoint(polyWinding_t *f, int maxpts, const vec3_t p) {
-    if (f->numpoints >= maxpts) Com_Error(ERRLVL_DROP, "ClipWinding: points exceeded estimate");
-    if (f->numpoints >= MAX_POINTS_ON_WINDING) Com_Error(ERRLVL_DROP, "ClipWinding: MAX_POINTS_ON_WINDING");
+    if (f->numpoints >= maxpts) WindingDropError("ClipWinding: points exceeded estimate");
+    if (f->numpoints >= MAX_POINTS_ON_WINDING) WindingDropError("ClipWinding: MAX_POINTS_ON_WINDING");
     VectorCopy(p, f->p[f->numpoints]);
     f->numpoints++;
 }
@@ -99,7 +130,7 @@ void ChopWindingInPlace(polyWinding_t **inout, const vec3_t normal, vec_t dist, 
     int sides[MAX_POINTS_ON_WINDING + 4];
     int counts[3] = {0, 0, 0};
 
-    if (n < 0 || n > MAX_POINTS_ON_WINDING) Com_Error(ERRLVL_DROP, "ClipWinding: MAX_POINTS_ON_WINDING");
+    if (n < 0 || n > MAX_POINTS_ON_WINDING) WindingDropError("ClipWinding: MAX_POINTS_ON_WINDING");
 
     for (int i = 0; i < n; i++) {
         vec_t dot = DotProduct(in->p[i], normal) - dist;

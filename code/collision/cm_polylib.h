@@ -7,15 +7,19 @@
 #define MAX_POINTS_ON_WINDING 64
 #define MAX_MAP_BOUNDS 65535  // map extent: size of the base winding
 
-// One zone block: the point count followed by that many points. The declared
-// array length is a placeholder; AllocWinding sizes the block.
+// One zone block: this record, then room for the number of points chosen at
+// allocation, which p addresses.
 typedef struct {
     int numpoints;
-    vec3_t p[4];
+    vec3_t *p;  // the points, in the same block right after the record
 } polyWinding_t;
 
 polyWinding_t *AllocWinding(int points);
 void FreeWinding(polyWinding_t *w);
+// Windings are work polygons that no operation keeps: an error that abandons
+// one (a drop error of the chop or of the patch build) first frees every
+// winding still allocated, so that no error path leaks them.
+void FreeLiveWindings(void);
 polyWinding_t *BaseWindingForPlane(const vec3_t normal, vec_t dist);
 polyWinding_t *CopyWinding(const polyWinding_t *w);
 void WindingBounds(const polyWinding_t *w, vec3_t mins, vec3_t maxs);

@@ -677,9 +677,9 @@ void CM_TransformedBoxTrace(traceResult_t *results, const vec3_t start, const ve
         CM_CreateRotationMatrix(angles, matrix);
         CM_RotatePoint(start_l, matrix);
         CM_RotatePoint(end_l, matrix);
-        // matrix[1] is -right
+        // the world's up axis in the model's frame: the matrix times (0, 0, 1)
         sphere.offset[0] = matrix[0][2] * t;
-        sphere.offset[1] = -matrix[1][2] * t;
+        sphere.offset[1] = matrix[1][2] * t;
         sphere.offset[2] = matrix[2][2] * t;
     } else {
         VectorSet(sphere.offset, 0, 0, t);

@@ -312,6 +312,18 @@ void Sys_Print(const char *msg) {
 #define MINFRAGMENT 64
 #define SMALLZONE_SIZE (512 * 1024)
 
+// With YENGINE_SYSTEM_ALLOC (the fuzz build) every zone and hunk block is its
+// own system allocation of exactly the size asked for, so that the sanitizer
+// sees a write past a block or a use after its release. The sizes, limits and
+// reports stay those of the shared areas; only the placement differs. A zone
+// then holds its blocks in the list in allocation order behind one permanent
+// free block, and blocks neither touch nor merge.
+#ifdef YENGINE_SYSTEM_ALLOC
+static constexpr bool z_systemBlocks = true;
+#else
+static constexpr bool z_systemBlocks = false;
+#endif
+
 struct zoneBlock_t {
     int32_t size;  // whole block: header, data and trailer
     int32_t tag;   // memTag_t, 0 when free
@@ -345,6 +357,12 @@ static staticString_t numberstring[10] = {
     STATIC_BLOCK("5"), STATIC_BLOCK("6"), STATIC_BLOCK("7"), STATIC_BLOCK("8"), STATIC_BLOCK("9"),
 };
 
+// The heap record and its first block; in the shared area the block spans the
+// rest of it, with system blocks it is the permanent free block.
+static zoneHeap_t *Z_AllocZone(int size) {
+    return (zoneHeap_t *)calloc(z_systemBlocks ? sizeof(zoneHeap_t) + sizeof(zoneBlock_t) : (size_t)size, 1);
+}
+
 static void Z_ClearZone(zoneHeap_t *zone, int size) {
     zone->size = size;
     zone->used = 0;
@@ -362,7 +380,7 @@ static void Z_ClearZone(zoneHeap_t *zone, int size) {
 
 void Com_InitSmallZoneMemory(void) {
     s_smallZoneTotal = SMALLZONE_SIZE;
-    smallzone = (zoneHeap_t *)calloc(s_smallZoneTotal, 1);
+    smallzone = Z_AllocZone(s_smallZoneTotal);
     if (!smallzone) Com_Error(ERRLVL_FATAL, "Small zone data failed to allocate %1.1f megs", (float)s_smallZoneTotal / (1024 * 1024));
     Z_ClearZone(smallzone, s_smallZoneTotal);
 }
@@ -381,7 +399,7 @@ void Com_InitZoneMemory(void) {
     com_zoneMegs = Cvar_Get("com_zoneMegs", "32", CVAR_LATCH | CVAR_ARCHIVE);
     int megs = com_zoneMegs->integer < 32 ? 32 : Com_CapMemoryMegs("com_zoneMegs", com_zoneMegs->integer);
     s_zoneTotal = megs * 1024 * 1024;
-    mainzone = (zoneHeap_t *)calloc(s_zoneTotal, 1);
+    mainzone = Z_AllocZone(s_zoneTotal);
     if (!mainzone) Com_Error(ERRLVL_FATAL, "Zone data failed to allocate %i megs", s_zoneTotal / (1024 * 1024));
     Z_ClearZone(mainzone, s_zoneTotal);
 }
@@ -393,9 +411,30 @@ void *Z_TagMalloc(int size, int tag) {
         Com_Error(ERRLVL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", size, zone == smallzone ? "small" : "main");
     }
 
+    [[maybe_unused]] int asked = size;
     size += (int)sizeof(zoneBlock_t) + 4;  // header and trailer
     size = (size + 7) & ~7;
 
+#ifdef YENGINE_SYSTEM_ALLOC
+    // accounted as in the shared area, placed in a block of its own before the
+    // permanent free block
+    zoneBlock_t *block = nullptr;
+    if (zone->used + size <= zone->size - (int)sizeof(zoneHeap_t)) block = (zoneBlock_t *)malloc(sizeof(zoneBlock_t) + asked);
+    if (!block) {
+        Com_Error(ERRLVL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", size, zone == smallzone ? "small" : "main");
+    }
+    zoneBlock_t *freeBlock = zone->blocklist.prev;
+    block->size = size;
+    block->tag = tag;
+    block->id = ZONEID;
+    block->pad = asked;
+    block->next = freeBlock;
+    block->prev = freeBlock->prev;
+    block->prev->next = block;
+    freeBlock->prev = block;
+    zone->used += size;
+    return block + 1;
+#else
     zoneBlock_t *base, *rover;
     base = rover = zone->rover;
     zoneBlock_t *start = base->prev;
@@ -426,6 +465,7 @@ void *Z_TagMalloc(int size, int tag) {
     base->id = ZONEID;
     *(int32_t *)((byte *)base + base->size - 4) = ZONEID;
     return (void *)((byte *)base + sizeof(zoneBlock_t));
+#endif
 }
 
 void *Z_Malloc(int size) {
@@ -442,9 +482,15 @@ void Z_Free(void *ptr) {
     if (block->id != ZONEID) Com_Error(ERRLVL_FATAL, "Z_Free: freed a pointer without ZONEID");
     if (block->tag == MEMTAG_FREE) Com_Error(ERRLVL_FATAL, "Z_Free: freed a freed pointer");
     if (block->tag == MEMTAG_STATIC) return;
+    zoneHeap_t *zone = block->tag == MEMTAG_SMALL ? smallzone : mainzone;
+#ifdef YENGINE_SYSTEM_ALLOC
+    zone->used -= block->size;
+    block->prev->next = block->next;
+    block->next->prev = block->prev;
+    free(block);
+#else
     if (*(int32_t *)((byte *)block + block->size - 4) != ZONEID) Com_Error(ERRLVL_FATAL, "Z_Free: memory block wrote past end");
 
-    zoneHeap_t *zone = block->tag == MEMTAG_SMALL ? smallzone : mainzone;
     zone->used -= block->size;
     memset(ptr, 0xaa, block->size - sizeof(zoneBlock_t));
     block->tag = 0;
@@ -464,6 +510,7 @@ void Z_Free(void *ptr) {
         block->next = other->next;
         block->next->prev = block;
     }
+#endif
 }
 
 int Z_AvailableMemory(void) { return mainzone ? mainzone->size - mainzone->used : 0; }
@@ -479,7 +526,7 @@ char *CopyString(const char *in) {
 
 static void Z_CheckHeap(void) {
     for (zoneBlock_t *block = mainzone->blocklist.next; block->next != &mainzone->blocklist; block = block->next) {
-        if ((byte *)block + block->size != (byte *)block->next) Com_Error(ERRLVL_FATAL, "Z_CheckHeap: block size does not touch the next block");
+        if (!z_systemBlocks && (byte *)block + block->size != (byte *)block->next) Com_Error(ERRLVL_FATAL, "Z_CheckHeap: block size does not touch the next block");
         if (block->next->prev != block) Com_Error(ERRLVL_FATAL, "Z_CheckHeap: next block doesn't have proper back link");
         if (!block->tag && !block->next->tag) Com_Error(ERRLVL_FATAL, "Z_CheckHeap: two consecutive free blocks");
     }
@@ -511,6 +558,44 @@ static byte *s_hunkData;
 static byte *s_hunkAlloc;  // what calloc returned
 static int s_hunkTotal;
 
+#ifdef YENGINE_SYSTEM_ALLOC
+// A hunk block in its own system allocation (see the zone's note): the bank
+// and the bank's use after it was taken stand in for its place in the area.
+struct hunkSysBlock_t {
+    hunkSysBlock_t *next;
+    hunkUsed_t *bank;  // &hunk_low or &hunk_high
+    int end;           // the bank's permanent or temp use just after this block
+    int temp;          // a temporary block (its hunkHeader_t follows)
+    int pad[2];        // keeps the data 32-aligned
+};
+static_assert(sizeof(hunkSysBlock_t) == 32, "hunk data stays 32-aligned");
+static hunkSysBlock_t *hunk_sysBlocks;  // newest first
+
+static void *Hunk_SysAlloc(int size, hunkUsed_t *bank, int end, int temp) {
+    void *p = nullptr;
+    if (posix_memalign(&p, 32, sizeof(hunkSysBlock_t) + (size_t)size) != 0) Com_Error(ERRLVL_DROP, "Hunk_Alloc failed on %i", size);
+    hunkSysBlock_t *block = (hunkSysBlock_t *)p;
+    *block = hunkSysBlock_t{hunk_sysBlocks, bank, end, temp, {0, 0}};
+    hunk_sysBlocks = block;
+    return block + 1;
+}
+
+// Releases the temporary blocks of a bank (all banks: null) and the
+// permanent blocks above each bank's permanent use.
+static void Hunk_SysRelease(const hunkUsed_t *tempBank) {
+    for (hunkSysBlock_t **link = &hunk_sysBlocks; *link;) {
+        hunkSysBlock_t *block = *link;
+        bool drop = block->temp ? (!tempBank || block->bank == tempBank) : block->end > block->bank->permanent;
+        if (drop) {
+            *link = block->next;
+            free(block);
+        } else {
+            link = &block->next;
+        }
+    }
+}
+#endif
+
 void Com_Meminfo_f(void) {
     int zoneBytes = 0, zoneBlocks = 0, botlibBytes = 0, rendererBytes = 0, smallZoneBytes = 0;
     for (zoneBlock_t *block = mainzone->blocklist.next;; block = block->next) {
@@ -522,7 +607,7 @@ void Com_Meminfo_f(void) {
             else if (block->tag == MEMTAG_RENDERER) rendererBytes += block->size;
         }
         if (block->next == &mainzone->blocklist) break;
-        if ((byte *)block + block->size != (byte *)block->next) Com_Printf("ERROR: block size does not touch the next block\n");
+        if (!z_systemBlocks && (byte *)block + block->size != (byte *)block->next) Com_Printf("ERROR: block size does not touch the next block\n");
         if (block->next->prev != block) Com_Printf("ERROR: next block doesn't have proper back link\n");
         if (!block->tag && !block->next->tag) Com_Printf("ERROR: two consecutive free blocks\n");
     }
@@ -565,7 +650,7 @@ void Com_TouchMemory(void) {
         if (block->tag) {
             // touch every 4th word of the block so the pages are resident
             int *p = (int *)block;
-            int words = block->size / 4;
+            int words = (z_systemBlocks ? (int)sizeof(zoneBlock_t) + block->pad : block->size) / 4;
             for (int i = 0; i < words; i += 64) sum = sum + p[i];
         }
     }
@@ -594,7 +679,7 @@ void Com_InitHunkMemory(void) {
         s_hunkTotal = Com_CapMemoryMegs("com_hunkMegs", com_hunkMegs->integer) * 1024 * 1024;
     }
 
-    s_hunkAlloc = (byte *)calloc(s_hunkTotal + 31, 1);
+    s_hunkAlloc = (byte *)calloc(z_systemBlocks ? 32 : (size_t)s_hunkTotal + 31, 1);
     if (!s_hunkAlloc) Com_Error(ERRLVL_FATAL, "Hunk data failed to allocate %i megs", s_hunkTotal / (1024 * 1024));
     s_hunkData = (byte *)(((intptr_t)s_hunkAlloc + 31) & ~31);
     Hunk_Clear();
@@ -615,6 +700,9 @@ void Hunk_SetMark(void) {
 void Hunk_ClearToMark(void) {
     hunk_low.permanent = hunk_low.temp = hunk_low.mark;
     hunk_high.permanent = hunk_high.temp = hunk_high.mark;
+#ifdef YENGINE_SYSTEM_ALLOC
+    Hunk_SysRelease(nullptr);
+#endif
 }
 
 qboolean Hunk_CheckMark(void) { return (hunk_low.mark || hunk_high.mark) ? qtrue : qfalse; }
@@ -629,6 +717,9 @@ void Hunk_Clear(void) {
     hunk_high = hunkUsed_t{};
     hunk_permanent = &hunk_low;
     hunk_temp = &hunk_high;
+#ifdef YENGINE_SYSTEM_ALLOC
+    Hunk_SysRelease(nullptr);
+#endif
 
     Com_Printf("Hunk_Clear: reset the hunk ok\n");
     VM_Clear();
@@ -651,10 +742,16 @@ void *Hunk_Alloc(int size, hunkPref_t preference) {
         Hunk_SwapBanks();
     }
     if (size < 0 || size > s_hunkTotal) Com_Error(ERRLVL_DROP, "Hunk_Alloc failed on %i", size);
+    [[maybe_unused]] int asked = size;
     size = (size + 31) & ~31;
     if (hunk_low.temp + hunk_high.temp + size > s_hunkTotal) Com_Error(ERRLVL_DROP, "Hunk_Alloc failed on %i", size);
 
     void *buf;
+#ifdef YENGINE_SYSTEM_ALLOC
+    buf = Hunk_SysAlloc(asked, hunk_permanent, hunk_permanent->permanent + size, 0);
+    hunk_permanent->permanent += size;
+    size = asked;
+#else
     if (hunk_permanent == &hunk_low) {
         buf = s_hunkData + hunk_permanent->permanent;
         hunk_permanent->permanent += size;
@@ -662,6 +759,7 @@ void *Hunk_Alloc(int size, hunkPref_t preference) {
         hunk_permanent->permanent += size;
         buf = s_hunkData + s_hunkTotal - hunk_permanent->permanent;
     }
+#endif
     hunk_permanent->temp = hunk_permanent->permanent;
     memset(buf, 0, size);
     return buf;
@@ -671,12 +769,17 @@ void *Hunk_AllocateTempMemory(int size) {
     if (!s_hunkData) return Z_Malloc(size);
     Hunk_SwapBanks();
     if (size < 0 || size > s_hunkTotal) Com_Error(ERRLVL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
+    [[maybe_unused]] int asked = size;
     size = ((size + 7) & ~7) + (int)sizeof(hunkHeader_t);
     if (hunk_temp->temp + hunk_permanent->permanent + size > s_hunkTotal) {
         Com_Error(ERRLVL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
     }
 
     hunkHeader_t *hdr;
+#ifdef YENGINE_SYSTEM_ALLOC
+    hdr = (hunkHeader_t *)Hunk_SysAlloc((int)sizeof(hunkHeader_t) + asked, hunk_temp, hunk_temp->temp + size, 1);
+    hunk_temp->temp += size;
+#else
     if (hunk_temp == &hunk_low) {
         hdr = (hunkHeader_t *)(s_hunkData + hunk_temp->temp);
         hunk_temp->temp += size;
@@ -684,6 +787,7 @@ void *Hunk_AllocateTempMemory(int size) {
         hunk_temp->temp += size;
         hdr = (hunkHeader_t *)(s_hunkData + s_hunkTotal - hunk_temp->temp);
     }
+#endif
     if (hunk_temp->temp > hunk_temp->tempHighwater) hunk_temp->tempHighwater = hunk_temp->temp;
     hdr->magic = (int32_t)HUNK_MAGIC;
     hdr->size = size;
@@ -699,6 +803,19 @@ void Hunk_FreeTempMemory(void *buf) {
     if (hdr->magic != (int32_t)HUNK_MAGIC) Com_Error(ERRLVL_FATAL, "Hunk_FreeTempMemory: bad magic");
     hdr->magic = (int32_t)HUNK_FREE_MAGIC;
 
+#ifdef YENGINE_SYSTEM_ALLOC
+    // the block goes at once; the bank's use shrinks only for the final one
+    hunkSysBlock_t *block = (hunkSysBlock_t *)hdr - 1;
+    if (block->bank == hunk_temp && block->end == hunk_temp->temp) hunk_temp->temp -= hdr->size;
+    else Com_Printf("Hunk_FreeTempMemory: not the final block\n");
+    for (hunkSysBlock_t **link = &hunk_sysBlocks; *link; link = &(*link)->next) {
+        if (*link == block) {
+            *link = block->next;
+            free(block);
+            break;
+        }
+    }
+#else
     if (hunk_temp == &hunk_low) {
         if ((byte *)hdr == s_hunkData + hunk_temp->temp - hdr->size) hunk_temp->temp -= hdr->size;
         else Com_Printf("Hunk_FreeTempMemory: not the final block\n");
@@ -706,13 +823,31 @@ void Hunk_FreeTempMemory(void *buf) {
         if ((byte *)hdr == s_hunkData + s_hunkTotal - hunk_temp->temp) hunk_temp->temp -= hdr->size;
         else Com_Printf("Hunk_FreeTempMemory: not the final block\n");
     }
+#endif
 }
 
 void Hunk_ClearTempMemory(void) {
-    if (s_hunkData) hunk_temp->temp = hunk_temp->permanent;
+    if (!s_hunkData) return;
+    hunk_temp->temp = hunk_temp->permanent;
+#ifdef YENGINE_SYSTEM_ALLOC
+    Hunk_SysRelease(hunk_temp);
+#endif
 }
 
 void Com_ShutdownMemory(void) {
+#ifdef YENGINE_SYSTEM_ALLOC
+    hunk_low = hunkUsed_t{};
+    hunk_high = hunkUsed_t{};
+    Hunk_SysRelease(nullptr);
+    for (zoneHeap_t *zone : {mainzone, smallzone}) {
+        // blocks still held (cvars, commands) go with their zone
+        while (zone && zone->blocklist.next->tag) {
+            zoneBlock_t *block = zone->blocklist.next;
+            zone->blocklist.next = block->next;
+            free(block);
+        }
+    }
+#endif
     free(s_hunkAlloc);
     s_hunkAlloc = s_hunkData = nullptr;
     s_hunkTotal = 0;
@@ -730,7 +865,7 @@ void Com_ShutdownMemory(void) {
 // ===========================================================================
 
 #define MAX_QUEUED_EVENTS 256
-#define MAX_MSGLEN_LOOPBACK 16384  // message buffer of the event loop
+#define MAX_MSGLEN_LOOPBACK NETCHAN_RECV_STORAGE  // message buffer of the event loop
 #define MAX_PUSHED_EVENTS 1024
 
 static struct {
@@ -1111,6 +1246,8 @@ static void Com_Setenv_f(void) {
 }
 
 static void Com_GameRestart_f(void) {
+    // refused before "fs_game" changes, so nothing of the running game is lost
+    if (FS_InvalidGameDir(Cmd_Argv(1))) Com_Error(ERRLVL_DROP, "Invalid fs_game '%s'", Cmd_Argv(1));
     Cvar_Set("fs_game", Cmd_Argv(1));
     Com_GameRestart(0, qtrue);
 }
@@ -1362,6 +1499,9 @@ void Com_Frame(void) {
 
 void Com_GameRestart(int checksumFeed, qboolean disconnect) {
     if (com_gameRestarting || !com_fullyInitialized) return;
+    // a folder name from a server's system info may be hostile: refuse it
+    // while the server, the client and the search path still run
+    FS_CheckRestartGameDirs();
     com_gameRestarting = qtrue;
     com_gameClientRestarting = com_cl_running->integer;
 

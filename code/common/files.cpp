@@ -531,6 +531,31 @@ static void FS_NewDir_f(void);
 static void FS_TouchFile_f(void);
 static void FS_Which_f(void);
 
+// Refuses a base game, "fs_basegame" or "fs_game" that is not a valid folder
+// name with a drop error. With restore the refused variable first gets back
+// the value of the last start-up that worked, so a refused restart leaves
+// the game folders as they were.
+static void FS_CheckGameDirNames(const char *base, qboolean restore) {
+    const struct {
+        const char *cvar;
+        const char *value;
+        const char *lastValid;
+    } names[] = {
+        {"com_basegame", base, lastValidComBaseGame},
+        {"fs_basegame", Cvar_VariableString("fs_basegame"), lastValidFsBaseGame},
+        {"fs_game", Cvar_VariableString("fs_game"), lastValidGame},
+    };
+    for (const auto &n : names) {
+        if (!FS_InvalidGameDir(n.value)) continue;
+        char bad[FS_MAX_PATH];
+        Y_strncpyz(bad, n.value, sizeof(bad));  // the value goes with the restore
+        if (restore) Cvar_Set(n.cvar, n.lastValid);
+        Com_Error(ERRLVL_DROP, "Invalid %s '%s'", n.cvar, bad);
+    }
+}
+
+void FS_CheckRestartGameDirs(void) { FS_CheckGameDirNames(FS_BaseGame(), qtrue); }
+
 static void FS_Startup(const char *gameName) {
     char base[FS_MAX_PATH];
 
@@ -552,9 +577,7 @@ static void FS_Startup(const char *gameName) {
     }
     if (!FS_FilenameCompare(fs_gamedirvar->string, base)) Cvar_ForceReset("fs_game");
 
-    if (FS_InvalidGameDir(base)) Com_Error(ERRLVL_DROP, "Invalid com_basegame '%s'", base);
-    if (FS_InvalidGameDir(fs_basegame->string)) Com_Error(ERRLVL_DROP, "Invalid fs_basegame '%s'", fs_basegame->string);
-    if (FS_InvalidGameDir(fs_gamedirvar->string)) Com_Error(ERRLVL_DROP, "Invalid fs_game '%s'", fs_gamedirvar->string);
+    FS_CheckGameDirNames(base, qfalse);
 
     fs_gogpath = Cvar_Get("fs_gogpath", Sys_GogPath(), CVAR_INIT | CVAR_PROTECTED);
     fs_steampath = Cvar_Get("fs_steampath", Sys_SteamPath(), CVAR_INIT | CVAR_PROTECTED);
@@ -687,6 +710,8 @@ void FS_InitFilesystem(void) {
 }
 
 void FS_Restart(int checksumFeed) {
+    // a bad folder name is refused while the search path still stands
+    FS_CheckRestartGameDirs();
     FS_Shutdown(qfalse);
     fs_checksumFeed = checksumFeed;
 

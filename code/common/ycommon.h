@@ -477,6 +477,10 @@ extern fsSearchPath_t *fs_searchpaths;
 void FS_InitFilesystem(void);
 void FS_Restart(int checksumFeed);
 qboolean FS_ConditionalRestart(int checksumFeed, qboolean disconnect);
+// Before a restart: a game-folder name that is no valid folder is set back to
+// the last one that worked and refused with the drop error "Invalid fs_game '%s'"
+// (or com_basegame, fs_basegame), before anything is torn down.
+void FS_CheckRestartGameDirs(void);
 void FS_Shutdown(qboolean closemfp);
 qboolean FS_Initialized(void);
 char *FS_BuildOSPath(const char *base, const char *game, const char *qpath);

@@ -238,6 +238,13 @@ static qboolean Netchan_ProcessBytes(netchan_t *c, msg_t *msg) {
         fragmentLength = MSG_ReadShort(msg);
     }
 
+    // a datagram shorter than its own header carries no message: the fields
+    // above were read past its end
+    if (msg->readCount > msg->curSize) {
+        if (Netchan_ShowDrop()) Com_Printf("%s:runt packet of %i bytes\n", NET_AdrToString(c->remoteAddress), msg->curSize);
+        return qfalse;
+    }
+
     if (Netchan_ShowPackets()) {
         if (fragmented) {
             Com_Printf("%s recv %4i : s=%i fragment=%i,%i\n", netsrcString[c->side], msg->curSize, sequence, fragmentStart, fragmentLength);

@@ -962,7 +962,9 @@ void Sys_SendPacket(int length, const void *data, netadr_t to) {
 static int NET_ReceiveFrom(int s, netadr_t *net_from, msg_t *net_message) {
     sockaddr_storage from;
     socklen_t fromlen = sizeof(from);
-    ssize_t ret = recvfrom(s, net_message->data, net_message->maxSize, 0, (sockaddr *)&from, &fromlen);
+    // the storage may be larger than a datagram may be, for the reassembly
+    int limit = net_message->maxSize < NET_RECV_BUFFER ? net_message->maxSize : NET_RECV_BUFFER;
+    ssize_t ret = recvfrom(s, net_message->data, limit, 0, (sockaddr *)&from, &fromlen);
     if (ret < 0) {
         int err = errno;
         if (err != EWOULDBLOCK && err != ECONNRESET) Com_Printf("NET_GetPacket: %s\n", NET_SocketError());
@@ -980,7 +982,7 @@ static int NET_ReceiveFrom(int s, netadr_t *net_from, msg_t *net_message) {
         net_from->type = NETADR_IP;
         memcpy(net_from->ip, d + 4, 4);
         memcpy(&net_from->port, d + 8, 2);
-        if (ret >= net_message->maxSize) {
+        if (ret >= limit) {
             Com_Printf("Oversize packet from %s\n", NET_AdrToString(*net_from));
             return 0;
         }
@@ -989,7 +991,7 @@ static int NET_ReceiveFrom(int s, netadr_t *net_from, msg_t *net_message) {
         memmove(net_message->data, d + SOCKS_UDP_HEADER, ret);
     } else {
         SockadrToNetadr((sockaddr *)&from, net_from);
-        if (ret >= net_message->maxSize) {
+        if (ret >= limit) {
             Com_Printf("Oversize packet from %s\n", NET_AdrToString(*net_from));
             return 0;
         }
@@ -1045,7 +1047,7 @@ int NET_WaitForPackets(int msec, fd_set *fdr) {
 }
 
 void NET_Event(const fd_set *fdr) {
-    byte bufData[NET_RECV_BUFFER];
+    byte bufData[NETCHAN_RECV_STORAGE];
     netadr_t from;
     msg_t netmsg;
 

@@ -26,6 +26,7 @@
 // ===========================================================================
 
 #define NET_RECV_BUFFER (MAX_MSGLEN + 1)  // a datagram that fills it is oversize
+static_assert(NETCHAN_RECV_STORAGE >= NET_RECV_BUFFER, "a received message's storage holds every datagram read");
 
 // Waits at most msec for a readable socket (or the signal wake-up); fills
 // fdr and returns the number of ready descriptors, 0 on timeout or error.

@@ -204,6 +204,9 @@ const char *NET_ErrorString(void);
 #define MAX_PACKETLEN 1400   // one sequenced datagram
 #define FRAGMENT_SIZE (MAX_PACKETLEN - 100)  // 1300: fragment payload; a full one means more follow
 #define FRAGMENT_BIT (1u << 31)              // marks a fragment in the sequence field
+// Storage of a message that Netchan_Process may fill: the largest reassembled
+// message comes back behind its 4-byte sequence.
+#define NETCHAN_RECV_STORAGE (MAX_MSGLEN + 4)
 
 // One sequenced channel; owned and zeroed by the connection that uses it.
 struct netchan_t {

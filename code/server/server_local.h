@@ -221,27 +221,66 @@ void SV_SetUserinfo(int index, const char *val);
 void SV_GetUserinfo(int index, char *buffer, int bufferSize);
 
 // ===========================================================================
-// sv_main.cpp -- frame and reliable server commands
+// sv_main.cpp -- frame, packet dispatch, reliable server commands and the
+// out-of-band services
 // ===========================================================================
+
+// One rate-limit bucket of a requesting address.
+struct rateBucket_t {
+    netadrType_t type;
+    byte ip[16];     // 4 bytes for IPv4, 16 for IPv6
+    int lastTime;    // Sys_Milliseconds
+    signed char burst;
+    int hash;
+    rateBucket_t *prev, *next;
+};
+
+extern rateBucket_t outboundLeakyBucket;  // shared by every status, info and challenge reply
 
 void SV_AddServerCommand(svClient_t *client, const char *cmd);
 void SV_SendServerCommand(svClient_t *cl, const char *fmt, ...) Y_PRINTF(2, 3);
+// qtrue when the request must be dropped.
+qboolean SVC_RateLimit(rateBucket_t *bucket, int burst, int period);
+qboolean SVC_RateLimitAddress(netadr_t from, int burst, int period);
+void SV_MasterHeartbeat(const char *message);
 void SV_MasterShutdown(void);
 
 // ===========================================================================
-// sv_client.cpp -- client states
+// sv_client.cpp -- handshake, client states, client messages, downloads
 // ===========================================================================
 
+void SV_GetChallenge(netadr_t from);
+void SV_DirectConnect(netadr_t from);
+void SV_SendClientGameState(svClient_t *client);
+void SV_ClientEnterWorld(svClient_t *client, const usercmd_t *cmd);
+void SV_UserinfoChanged(svClient_t *cl);
 void SV_DropClient(svClient_t *drop, const char *reason);
 void SV_FreeClient(svClient_t *client);
+void SV_ExecuteClientMessage(svClient_t *cl, msg_t *msg);
 void SV_ExecuteClientCommand(svClient_t *cl, const char *s, qboolean clientOK);
-void SV_ClientThink(svClient_t *cl, usercmd_t *cmd);
+void SV_ClientThink(svClient_t *cl, const usercmd_t *cmd);
 
 // ===========================================================================
-// sv_snapshot.cpp, sv_net_chan.cpp -- messages to clients
+// sv_snapshot.cpp -- messages to clients
 // ===========================================================================
 
+void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(svClient_t *client);
+void SV_UpdateServerCommandsToClient(svClient_t *client, msg_t *msg);
+void SV_SendMessageToClient(msg_t *msg, svClient_t *client);
+int SV_SendQueuedMessages(void);
+int SV_RateMsec(svClient_t *client);
+
+// ===========================================================================
+// sv_net_chan.cpp -- the server's side of the channel
+// ===========================================================================
+
+// A message buffer in the client's dialect: raw bits for protocol 24,
+// Huffman-coded bits otherwise.
+void SV_InitClientMessage(svClient_t *client, msg_t *msg, byte *data, int length);
+void SV_Netchan_Transmit(svClient_t *client, msg_t *msg);
+int SV_Netchan_TransmitNextFragment(svClient_t *client);
+qboolean SV_Netchan_Process(svClient_t *client, msg_t *msg);
 void SV_Netchan_FreeQueue(svClient_t *client);
 
 // ===========================================================================

@@ -80,6 +80,7 @@ static const int vmx_gprPool[] = {X86_R10, X86_R11, X86_R13, X86_R14, X86_R15, X
 #define VMX_MAX_PROMOTED_GPR 3
 #define VMX_MAX_PROMOTED_XMM 6
 #define VMX_MAX_PROMOTED (VMX_MAX_PROMOTED_GPR + VMX_MAX_PROMOTED_XMM)
+#define VMX_MAX_DEAD 32  // popped constants and local addresses not yet in their slots
 // The room that must be left before any one instruction (and its stubs) is
 // translated: far above the longest translation (a full cache written out,
 // the loop locals detached and read again, and a division with its checks).
@@ -188,6 +189,18 @@ struct vsEntry_t {
     int32_t value;
     int32_t local;  // VS_GPR: 1 + the frame offset whose unmodified value it holds, or 0
 };
+// A set of operand-stack slots, by their position relative to the top
+// (slot index - top index, modulo 256 like the index itself).
+struct vmxSlotSet_t {
+    uint64_t w[4];
+};
+
+// A value a pop took that stays in its slot above the top, as the
+// interpreter leaves it there, but is not written yet.
+struct vsDead_t {
+    int32_t disp;  // its slot: rdi + 4 * rbx + disp
+    vsEntry_t e;   // VS_CONST or VS_LOCAL
+};
 
 // Jump targets.
 enum { VMX_TO_MAIN, VMX_TO_ENTRY, VMX_TO_NAIVE, VMX_TO_SLOW };
@@ -203,6 +216,11 @@ struct vmxCompiler_t {
     int numProcs;
     vmxRegion_t *regions;
     int numRegions;
+    // per instruction: the slots (relative to the top at its start) that code
+    // from there on may read before writing them (a push_slot reads the one
+    // above the top; pops read round the ring when the index wraps)
+    vmxSlotSet_t *readsAhead;
+    vmxSlotSet_t retReads;  // what the code after any call may read: a return's continuation
 
     // data image
     int32_t mask;
@@ -239,6 +257,14 @@ struct vmxCompiler_t {
     // register, and the offset): a load of that local takes the register
     uint32_t memoValid;
     int32_t memoOffset[16];
+    // popped values still to be written to their slots (a push_slot, or an
+    // index that wraps, reads them there); written before bl moves and
+    // wherever nothing may be cached
+    vsDead_t dead[VMX_MAX_DEAD];
+    int numDead;
+    vmxSlotSet_t deadNeeded;  // the popped values of this instruction that code after it may read
+    int startTop;             // the true index at its start, relative to bl
+    bool allNeeded;           // a computed transfer: any slot may be read
 
     const char *error;
     char errorText[256];
@@ -387,6 +413,117 @@ static void VMX_Decode(vmxCompiler_t *c) {
             return VMX_Fail(c, "VM_CompileX86: jump target out of range at offset %d", pc);
         }
         pc += 1 + VM_OperandSize(in->op);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// slots read before they are written
+// ---------------------------------------------------------------------------
+
+static const vmxSlotSet_t vmx_allSlots = {{~0ull, ~0ull, ~0ull, ~0ull}};
+
+static inline bool SetHas(const vmxSlotSet_t &s, int p) { return (s.w[(p >> 6) & 3] >> (p & 63)) & 1; }
+static inline void SetAdd(vmxSlotSet_t *s, int p) { s->w[(p >> 6) & 3] |= 1ull << (p & 63); }
+static inline void SetRemove(vmxSlotSet_t *s, int p) { s->w[(p >> 6) & 3] &= ~(1ull << (p & 63)); }
+static inline void SetUnion(vmxSlotSet_t *s, const vmxSlotSet_t &a) {
+    for (int i = 0; i < 4; i++) s->w[i] |= a.w[i];
+}
+// Only the slots above the top (positions 1 to 128): what another
+// procedure's code may read of this one's popped values; the rest lies below
+// the top, where the values are live and in memory.
+static vmxSlotSet_t SetAbove(const vmxSlotSet_t &a) { return {{a.w[0] & ~1ull, a.w[1], a.w[2] & 1ull, 0}}; }
+// Position p becomes p + r (modulo 256).
+static vmxSlotSet_t SetRotate(const vmxSlotSet_t &a, int r) {
+    r &= 255;
+    int q = r >> 6, b = r & 63;
+    vmxSlotSet_t o;
+    for (int i = 0; i < 4; i++) {
+        uint64_t lo = a.w[(i - q) & 3], hi = a.w[(i - q - 1) & 3];
+        o.w[i] = b ? (lo << b) | (hi >> (64 - b)) : lo;
+    }
+    return o;
+}
+
+// The constant target of a jump or call that the instruction before pushes,
+// or -1 for a computed one (a label may be reached with another target).
+// A call to no instruction or a system call gives the count.
+static int VMX_ConstantTarget(const vmxCompiler_t *c, int i) {
+    const vmxIns_t *in = &c->ins[i];
+    if (i == 0 || (in->flags & VMXF_LABEL) || c->ins[i - 1].op != OP_PUSH_CONST) return -1;
+    int32_t k = c->ins[i - 1].operand;
+    if (k >= 0 && k < c->numInstructions) return k;
+    return in->op == OP_CALL ? c->numInstructions : -1;
+}
+
+// Whether instruction i continues somewhere the analysis does not follow (a
+// computed jump or call): then any slot may be read.
+static bool VMX_LeavesAnalysis(const vmxCompiler_t *c, int i) {
+    int op = c->ins[i].op;
+    return (op == OP_CALL || op == OP_JUMP) && VMX_ConstantTarget(c, i) < 0;
+}
+
+// The slots, relative to the top at instruction i's start, that the code
+// after it may read before writing them.
+static vmxSlotSet_t VMX_ReadsAfter(const vmxCompiler_t *c, int i) {
+    if (VMX_LeavesAnalysis(c, i)) return vmx_allSlots;
+    const vmxIns_t *in = &c->ins[i];
+    vmxSlotSet_t out = {};
+    if (in->op == OP_JUMP) {
+        out = c->readsAhead[VMX_ConstantTarget(c, i)];
+    } else if (in->op == OP_CALL) {
+        // the callee starts below the target's slot; the code after the call
+        // may read what the callee leaves alone
+        int k = VMX_ConstantTarget(c, i);
+        if (k < c->numInstructions) out = SetRotate(SetAbove(c->readsAhead[k]), -1);
+        if (i + 1 < c->numInstructions) SetUnion(&out, c->readsAhead[i + 1]);
+    } else if (in->op == OP_LEAVE) {
+        out = SetAbove(c->retReads);  // a return goes on after a call
+        SetAdd(&out, 0);              // and its result is read (by the entry call too)
+    } else {
+        if (i + 1 < c->numInstructions) out = c->readsAhead[i + 1];  // running off the end reads nothing
+        if (VM_OpFlags(in->op) & VMOPF_BRANCH) SetUnion(&out, c->readsAhead[in->operand]);
+    }
+    int pops, pushes;
+    VMX_StackEffect(in->op, &pops, &pushes);
+    return SetRotate(out, pushes - pops);
+}
+
+// Backward over the code until nothing changes: what an instruction reads,
+// and what the code after it reads that it does not write first.
+static void VMX_FindSlotReads(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    for (int pass = 0;; pass++) {
+        if (pass == 64) {  // does not settle: every slot, which is always right
+            for (int i = 0; i < count; i++) c->readsAhead[i] = vmx_allSlots;
+            c->retReads = vmx_allSlots;
+            return;
+        }
+        bool changed = false;
+        for (int i = count - 1; i >= 0; i--) {
+            const vmxIns_t *in = &c->ins[i];
+            vmxSlotSet_t s = VMX_ReadsAfter(c, i);
+            int pops, pushes;
+            VMX_StackEffect(in->op, &pops, &pushes);
+            if (in->op == OP_PUSH_SLOT) {
+                SetAdd(&s, 1);  // the slot above the top, whatever it holds
+            } else {
+                for (int p = 1 - pops; p <= pushes - pops; p++) SetRemove(&s, p);  // written here
+            }
+            for (int p = 1 - pops; p <= 0; p++) SetAdd(&s, p);  // the operands
+            if (memcmp(&s, &c->readsAhead[i], sizeof(s))) {
+                c->readsAhead[i] = s;
+                changed = true;
+            }
+        }
+        vmxSlotSet_t ret = {};
+        for (int i = 0; i + 1 < count; i++) {
+            if (c->ins[i].op == OP_CALL) SetUnion(&ret, c->readsAhead[i + 1]);
+        }
+        if (memcmp(&ret, &c->retReads, sizeof(ret))) {
+            c->retReads = ret;
+            changed = true;
+        }
+        if (!changed) return;
     }
 }
 
@@ -794,9 +931,47 @@ static void VMX_MoveIndex(vmxCompiler_t *c, int delta) {
     }
 }
 
-// Makes the index register exact.
+// Whether the code after this instruction may read the slot at disp before
+// writing it.
+static bool VS_DeadNeeded(const vmxCompiler_t *c, int32_t disp) {
+    return c->allNeeded || SetHas(c->deadNeeded, disp / 4 - c->startTop);
+}
+
+// Writes the popped values still owed to their slots that may be read (all
+// of them with all); uses ecx.
+static void VS_WriteDead(vmxCompiler_t *c, bool all = false) {
+    for (int k = 0; k < c->numDead; k++) {
+        if (all || VS_DeadNeeded(c, c->dead[k].disp)) VS_Store32(c, SlotMem(c, c->dead[k].disp), c->dead[k].e);
+    }
+    c->numDead = 0;
+}
+
+// Forgets the popped values owed to slots that nothing reads any more.
+static void VS_PruneDead(vmxCompiler_t *c) {
+    for (int k = 0; k < c->numDead;) {
+        if (VS_DeadNeeded(c, c->dead[k].disp)) {
+            k++;
+        } else {
+            c->dead[k] = c->dead[--c->numDead];
+        }
+    }
+}
+
+// A push took the slot at disp: what a pop left there is overwritten.
+static void VS_ForgetDead(vmxCompiler_t *c, int32_t disp) {
+    for (int k = 0; k < c->numDead; k++) {
+        if (c->dead[k].disp != disp) continue;
+        c->dead[k] = c->dead[--c->numDead];
+        return;
+    }
+}
+
+// Makes the index register exact (the slots owed their values first: their
+// displacements are from the index register).
 static void VS_SyncIndex(vmxCompiler_t *c) {
+    VS_WriteDead(c);
     if (c->delta) VMX_MoveIndex(c, c->delta);
+    c->startTop -= c->delta;
     c->delta = 0;
 }
 
@@ -814,6 +989,7 @@ static void VS_Push(vmxCompiler_t *c, vsEntry_t e) {
     if (c->n == VMX_WINDOW) VS_SpillBottom(c);
     c->win[c->n++] = e;
     c->delta++;
+    if (c->numDead) VS_ForgetDead(c, 4 * c->delta);
 }
 
 // Takes the top entry; its register stays reserved until released.
@@ -825,6 +1001,24 @@ static vsEntry_t VS_Pop(vmxCompiler_t *c) {
         e = {VS_SLOT, 0, 4 * c->delta};
     }
     c->delta--;
+    return e;
+}
+
+// Takes the top entry for an operation whose result (if any) does not go to
+// its slot: the value stays in the slot, as in the interpreter, so where
+// later code may read that slot first the value goes there too: a register
+// at once (the consumer may change it), a constant or a local address when
+// the slot may be read, unless a push takes the slot before.
+static vsEntry_t VS_PopDead(vmxCompiler_t *c) {
+    vsEntry_t e = VS_Pop(c);
+    int32_t disp = 4 * (c->delta + 1);
+    if (e.kind == VS_SLOT || !VS_DeadNeeded(c, disp)) return e;
+    if (e.kind == VS_CONST || e.kind == VS_LOCAL) {
+        if (c->numDead == VMX_MAX_DEAD) VS_WriteDead(c, true);
+        c->dead[c->numDead++] = {disp, e};
+    } else {
+        VS_Store32(c, SlotMem(c, disp), e);
+    }
     return e;
 }
 
@@ -1164,8 +1358,8 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
 }
 
 static void VMX_Store(vmxCompiler_t *c, int op) {
-    vsEntry_t v = VS_Pop(c);
-    vsEntry_t a = VS_Pop(c);
+    vsEntry_t v = VS_PopDead(c);
+    vsEntry_t a = VS_PopDead(c);
     VMX_StoreTo(c, a, v, op == OP_STORE8 ? 1 : op == OP_STORE16 ? 2 : 4);
 }
 
@@ -1205,7 +1399,7 @@ static int32_t VMX_FoldInt(int op, int32_t s, int32_t t) {
 // add, sub, and, or, xor, mul.
 static void VMX_Binary(vmxCompiler_t *c, int op) {
     vmEmit_t *o = &c->out;
-    vsEntry_t t = VS_Pop(c);
+    vsEntry_t t = VS_PopDead(c);
     vsEntry_t s = VS_Pop(c);
     if (s.kind == VS_CONST && t.kind == VS_CONST) {
         VS_Push(c, {VS_CONST, 0, VMX_FoldInt(op, s.value, t.value)});
@@ -1264,7 +1458,7 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
 }
 
 static void VMX_Shift(vmxCompiler_t *c, int op) {
-    vsEntry_t t = VS_Pop(c);
+    vsEntry_t t = VS_PopDead(c);
     vsEntry_t s = VS_Pop(c);
     if (s.kind == VS_CONST && t.kind == VS_CONST) {
         VS_Push(c, {VS_CONST, 0, VMX_FoldInt(op, s.value, t.value)});
@@ -1284,7 +1478,7 @@ static void VMX_Shift(vmxCompiler_t *c, int op) {
 
 static void VMX_Divide(vmxCompiler_t *c, int op) {
     vmEmit_t *o = &c->out;
-    vsEntry_t t = VS_Pop(c);
+    vsEntry_t t = VS_PopDead(c);
     vsEntry_t s = VS_Pop(c);
     bool isSigned = op == OP_DIV || op == OP_MOD;
     if (s.kind == VS_CONST && t.kind == VS_CONST && t.value != 0 && !(isSigned && t.value == -1 && s.value == INT32_MIN)) {
@@ -1394,7 +1588,7 @@ static void VMX_Unary(vmxCompiler_t *c, int op) {
 // operands are NaNs, the result is the first one's, which for + and * is T.
 static void VMX_FloatBinary(vmxCompiler_t *c, int op) {
     vmEmit_t *o = &c->out;
-    vsEntry_t t = VS_Pop(c);
+    vsEntry_t t = VS_PopDead(c);
     vsEntry_t s = VS_Pop(c);
     if (op == OP_ADD_F || op == OP_MUL_F) {
         vsEntry_t x = s;
@@ -1419,8 +1613,8 @@ static void VMX_FloatBinary(vmxCompiler_t *c, int op) {
 // Conditional branches, integer and float.
 static void VMX_Branch(vmxCompiler_t *c, int op, int target) {
     vmEmit_t *o = &c->out;
-    vsEntry_t t = VS_Pop(c);
-    vsEntry_t s = VS_Pop(c);
+    vsEntry_t t = VS_PopDead(c);
+    vsEntry_t s = VS_PopDead(c);
     int cc;
     if (VM_OpFlags(op) & VMOPF_FLOAT) {
         // ucomiss: unordered sets ZF, PF and CF, so only the equality branch is taken then
@@ -1474,6 +1668,9 @@ static void VMX_Call(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
     vsEntry_t t = VS_Pop(c);  // the callee leaves its result in this slot
     const int count = c->numInstructions;
+    // until then the slot holds the target, which the callee may read above its top
+    bool targetRead = t.kind != VS_CONST || (t.value >= 0 && t.value < count && SetHas(c->readsAhead[t.value], 1));
+    if (targetRead && t.kind != VS_SLOT) VS_Store32(c, SlotMem(c, 4 * (c->delta + 1)), t);
     VS_ForgetLocals(c);  // the callee uses the same registers and may change any memory
     if (t.kind == VS_CONST && t.value < 0) {
         VS_Flush(c);
@@ -1509,7 +1706,7 @@ static void VMX_Call(vmxCompiler_t *c) {
 
 static void VMX_Jump(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
-    vsEntry_t t = VS_Pop(c);
+    vsEntry_t t = VS_PopDead(c);
     if (t.kind == VS_CONST) {
         VS_Flush(c);
         if (t.value >= 0 && t.value < c->numInstructions) {
@@ -1520,6 +1717,7 @@ static void VMX_Jump(vmxCompiler_t *c) {
     } else {
         VS_LoadGpr(c, X86_RAX, t);
         VS_Release(c, t);
+        c->allNeeded = true;  // it may land anywhere
         VS_Flush(c);
         EmitAluRegImm(o, X86_CMP, X86_RAX, c->numInstructions);  // cmp eax, count
         VMX_JccTo(c, X86_CC_AE, c->errorStub[VMX_OP_OUTSIDE]);   // jae outside (negatives too)
@@ -1576,7 +1774,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             c->delta++;
             break;
         case OP_DROP:
-            VS_Release(c, VS_Pop(c));
+            VS_Release(c, VS_PopDead(c));
             break;
         case OP_PUSH_CONST:
             VS_Push(c, {VS_CONST, 0, v});
@@ -1598,7 +1796,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             VMX_Store(c, op);
             break;
         case OP_STORE_ARG: {  // image[(programStack + n) & mask] = T
-            vsEntry_t val = VS_Pop(c);
+            vsEntry_t val = VS_PopDead(c);
             VMX_StoreTo(c, {VS_LOCAL, 0, v}, val, 4);
             break;
         }
@@ -1840,12 +2038,14 @@ static void *VMX_WorkAlloc(vmxCompiler_t *c, int64_t bytes) {
 
 // Frees the work arrays, the last taken first.
 static void VMX_FreeWork(vmxCompiler_t *c) {
+    if (c->readsAhead) Hunk_FreeTempMemory(c->readsAhead);
     if (c->regions) Hunk_FreeTempMemory(c->regions);
     if (c->procs) Hunk_FreeTempMemory(c->procs);
     if (c->ins) Hunk_FreeTempMemory(c->ins);
     c->ins = nullptr;
     c->procs = nullptr;
     c->regions = nullptr;
+    c->readsAhead = nullptr;
 }
 
 // Grows the output so that `room` bytes follow the fill position.
@@ -1885,7 +2085,18 @@ static void VMX_ResetCache(vmxCompiler_t *c) {
     c->gprUsed = 0;
     c->xmmUsed = 0;
     c->memoValid = 0;
+    c->numDead = 0;
     c->unreachable = false;
+}
+
+// Before instruction i: which popped values it and the code after it may
+// read, relative to its top.
+static void VMX_BeginInstruction(vmxCompiler_t *c, int i) {
+    c->startTop = c->delta;
+    c->allNeeded = false;
+    c->deadNeeded = VMX_ReadsAfter(c, i);
+    if (c->ins[i].op == OP_PUSH_SLOT) SetAdd(&c->deadNeeded, 1);
+    VS_PruneDead(c);
 }
 
 static void VMX_EmitProgram(vmxCompiler_t *c) {
@@ -1899,6 +2110,7 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
         VMX_EnsureRoom(c);
         c->instruction = i;
         c->curProc = in->proc;
+        VMX_BeginInstruction(c, i);
         if (c->curRegion >= 0 && i > c->regions[c->curRegion].end) {
             VS_Flush(c);
             VS_ForgetLocals(c);
@@ -1922,10 +2134,13 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
             c->unreachable = false;
             c->n = 0;
             c->delta = 0;
+            c->numDead = 0;
             VS_ForgetLocals(c);
         }
         VMX_Record(c, &in->mainOfs, c->out.pos);
-        bool canonical = c->n == 0 && c->delta == 0;
+        // canonical: a computed jump may enter here and find nothing cached,
+        // no local's value in a register, no slot still owed its value
+        bool canonical = c->n == 0 && c->delta == 0 && !c->memoValid && !c->numDead;
         if (c->pass == 0) in->flags = (uint8_t)((in->flags & ~VMXF_CANON) | (canonical ? VMXF_CANON : 0));
         VMX_Translate(c, in);
         if (c->delta > VMX_DELTA_MAX || c->delta < -VMX_DELTA_MAX) VS_SyncIndex(c);
@@ -1954,6 +2169,7 @@ static void VMX_EmitEntries(vmxCompiler_t *c) {
         c->naive = true;
         c->curRegion = -1;
         VMX_ResetCache(c);
+        VMX_BeginInstruction(c, i);
         VMX_Record(c, &in->naiveOfs, c->out.pos);
         VMX_Translate(c, in);
         if (!c->unreachable) {
@@ -2049,6 +2265,8 @@ qboolean VM_Compile(vm_t *vm, const vmFileHeader_t *header, const byte *file, co
         c->regions = (vmxRegion_t *)VMX_WorkAlloc(c, (int64_t)(branches + 1) * (int64_t)sizeof(vmxRegion_t));
     }
     if (!c->error) VMX_FindRegions(c);
+    if (!c->error) c->readsAhead = (vmxSlotSet_t *)VMX_WorkAlloc(c, (int64_t)count * (int64_t)sizeof(vmxSlotSet_t));
+    if (!c->error) VMX_FindSlotReads(c);
 
     if (!c->error) {
         int guess = count * 32 + 8 * VMX_MAX_TRANSLATION;

@@ -178,19 +178,30 @@ TEST_F(CollisionTest, LoaderErrors) {
     EXPECT_STREQ(e.text, "CM_LoadMap: NULL name");
 }
 
+// Regression: maps with 8190 to 8192 models loaded, and the temporary box
+// and capsule handles then named real models.
 TEST_F(CollisionTest, ModelCountLimit) {
     MapBuilder mb;
     mb.AddBox({0, 0, 0}, {16, 16, 16});
-    for (int i = 1; i < MAX_SUBMODELS; i++) mb.AddModel();
+    for (int i = 1; i < TEMP_CAPSULE_HANDLE; i++) mb.AddModel();
     ASSERT_FALSE(Load(mb.Build()).raised);
-    EXPECT_EQ(CM_NumInlineModels(), MAX_SUBMODELS);
-    // with 8192 models the temporary handles name models
-    EXPECT_EQ(CM_ClipHandleToModel(TEMP_BOX_HANDLE), &cm.cmodels[TEMP_BOX_HANDLE]);
+    EXPECT_EQ(CM_NumInlineModels(), TEMP_CAPSULE_HANDLE);
+    EXPECT_EQ(CM_ClipHandleToModel(TEMP_CAPSULE_HANDLE), &box_model);
+    EXPECT_EQ(CM_ClipHandleToModel(TEMP_BOX_HANDLE), &box_model);
+    vec3_t mins = {0, 0, 0}, maxs = {8, 8, 8}, in = {4, 4, 4};
+    EXPECT_EQ(CM_PointContents(in, CM_TempBoxModel(mins, maxs, qfalse)), CONTENTS_BODY);
 
-    CM_ClearMap();
-    mb.AddModel();
-    thError_t e = Load(mb.Build());
-    EXPECT_STREQ(e.text, "MAX_SUBMODELS exceeded");
+    for (int count = TEMP_CAPSULE_HANDLE + 1; count <= MAX_SUBMODELS + 1; count++) {
+        CM_ClearMap();
+        mb.AddModel();
+        thError_t e = Load(mb.Build());
+        EXPECT_EQ(e.level, ERRLVL_DROP);
+        if (count > MAX_SUBMODELS)
+            EXPECT_STREQ(e.text, "MAX_SUBMODELS exceeded");
+        else
+            EXPECT_EQ(std::string(e.text),
+                      "CM_LoadMap: maps/test.bsp: " + std::to_string(count) + " inline models, more than the 8189 that clip handles leave room for");
+    }
 }
 
 TEST_F(CollisionTest, PatchSizeLimits) {

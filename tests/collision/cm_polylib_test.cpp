@@ -112,24 +112,32 @@ TEST_F(WindingTest, ChopCases) {
     FreeWinding(w);
 }
 
-TEST_F(WindingTest, ChopChecksRoomBeforeWriting) {
+TEST_F(WindingTest, ChopChecksRoomBeforeWritingAndLeaksNothingWhenItRefuses) {
     // a zig-zag (not convex) that crosses the plane at every edge makes twice
-    // as many points as it has: more than count + 4 is refused
-    polyWinding_t *w = AllocWinding(12);
-    for (int i = 0; i < 12; i++) VectorSet(w->p[i], (float)i, (i & 1) ? 10.0f : -10.0f, 0);
-    w->numpoints = 12;
-    vec3_t y = {0, 1, 0};
-    thError_t e = TH_Catch([&] { ChopWindingInPlace(&w, y, 0, 0.1f); });
-    EXPECT_EQ(e.level, ERRLVL_DROP);
-    EXPECT_STREQ(e.text, "ClipWinding: points exceeded estimate");
-
-    // near the 64-point limit the limit is refused first
-    polyWinding_t *big = AllocWinding(62);
-    for (int i = 0; i < 62; i++) VectorSet(big->p[i], (float)i, (i & 1) ? 10.0f : -10.0f, 0);
-    big->numpoints = 62;
-    e = TH_Catch([&] { ChopWindingInPlace(&big, y, 0, 0.1f); });
-    EXPECT_STREQ(e.text, "ClipWinding: MAX_POINTS_ON_WINDING");
-    Com_ClearErrorState();
+    // as many points as it has: more than count + 4 is refused; near the
+    // 64-point limit the limit is refused first
+    struct {
+        int points;
+        const char *error;
+    } cases[] = {{12, "ClipWinding: points exceeded estimate"}, {62, "ClipWinding: MAX_POINTS_ON_WINDING"}};
+    for (const auto &c : cases) {
+        auto chop = [&] {
+            polyWinding_t *w = AllocWinding(c.points);
+            for (int i = 0; i < c.points; i++) VectorSet(w->p[i], (float)i, (i & 1) ? 10.0f : -10.0f, 0);
+            w->numpoints = c.points;
+            polyWinding_t *held = Square();  // a caller's other winding
+            (void)held;
+            vec3_t y = {0, 1, 0};
+            return TH_Catch([&] { ChopWindingInPlace(&w, y, 0, 0.1f); });
+        };
+        thError_t e = chop();  // the first error also sets the error cvars
+        EXPECT_EQ(e.level, ERRLVL_DROP);
+        EXPECT_STREQ(e.text, c.error);
+        int before = Z_AvailableMemory();
+        for (int i = 0; i < 10; i++) EXPECT_STREQ(chop().text, c.error);
+        EXPECT_EQ(Z_AvailableMemory(), before) << c.points;
+        Com_ClearErrorState();
+    }
 }
 
 TEST_F(WindingTest, CopyAndBounds) {

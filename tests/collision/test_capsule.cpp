@@ -196,3 +196,65 @@ TEST_F(CollisionTest, CapsuleAgainstASlope) {
     vec3_t deep = {50, 0, -30};
     EXPECT_TRUE(Trace(deep, deep, mins, maxs, 0, 1).allsolid);
 }
+
+// Regression: against a turned inline model the capsule's axis was taken
+// with the wrong sign of one component, so capsules ended inside its
+// slanted brush sides.
+TEST_F(CollisionTest, CapsulesNeverEndInsideATurnedInlineModel) {
+    MapBuilder mb = CM_ThreeRooms();
+    int model = mb.AddModel();
+    // in the model's frame: a box cut by a side that leans across y and z
+    const float planes[7][4] = {{-1, 0, 0, 64}, {1, 0, 0, 64}, {0, -1, 0, 32}, {0, 1, 0, 32}, {0, 0, -1, 48}, {0, 0, 1, 48}, {0, 0.6f, 0.8f, 0}};
+    mb.AddBrush({-64, -32, -48}, {64, 32, 48}, {{{0, 0.6f, 0.8f}, 0}}, 0, model);
+    ASSERT_FALSE(Load(mb.Build()).raised);
+
+    const vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};  // radius 15, spheres 13 from the centre
+    const float radius = 15, t = 13;
+    const vec3_t origin = {40, -20, 10};
+    // A capsule is clear of the convex brush by the largest distance that
+    // one side keeps both sphere centres away from it.
+    auto clearance = [&](const vec3_t angles, const float *centre) {
+        vec3_t f, r, u;
+        AngleVectors(angles, f, r, u);
+        vec3_t local[2];
+        for (int s = 0; s < 2; s++) {
+            vec3_t d;
+            VectorSubtract(centre, origin, d);
+            d[2] += s ? t : -t;
+            // rows forward, -right, up turn the world into the model's frame
+            VectorSet(local[s], DotProduct(d, f), -DotProduct(d, r), DotProduct(d, u));
+        }
+        float best = -1e9f;
+        for (const float *pl : planes) {
+            float d0 = DotProduct(local[0], pl) - pl[3], d1 = DotProduct(local[1], pl) - pl[3];
+            best = std::max(best, std::min(d0, d1));
+        }
+        return best;
+    };
+
+    unsigned r = 12345;
+    auto uniform = [&](float lo, float hi) {
+        r = r * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(r >> 8) / 16777216.0f;
+    };
+    int stopped = 0;
+    for (int n = 0; n < 2000; n++) {
+        vec3_t angles = {uniform(0, 360), uniform(0, 360), uniform(0, 360)};
+        vec3_t start, end, centre;
+        for (int k = 0; k < 3; k++) {
+            start[k] = origin[k] + uniform(-160, 160);
+            end[k] = origin[k] + uniform(-160, 160);
+        }
+        VectorSet(centre, start[0], start[1], start[2] + 4);
+        if (clearance(angles, centre) < radius + 1) continue;  // starts touching
+
+        traceResult_t tr;
+        CM_TransformedBoxTrace(&tr, start, end, mins, maxs, model, CONTENTS_SOLID, origin, angles, 1);
+        ASSERT_FALSE(tr.startsolid) << n;
+        if (tr.fraction < 1) stopped++;
+        VectorSet(centre, tr.endpos[0], tr.endpos[1], tr.endpos[2] + 4);
+        ASSERT_GT(clearance(angles, centre), radius - 0.05f)
+            << "trace " << n << " angles " << angles[0] << " " << angles[1] << " " << angles[2];
+    }
+    EXPECT_GT(stopped, 200);
+}

@@ -185,6 +185,29 @@ TEST_F(CollisionTest, SubdivisionPastTheGridLimitIsRefused) {
     EXPECT_STREQ(Load(mb.Build()).text, "CM_SubdivideGridColumns: subdivided grid is > MAX_GRID_SIZE");
 }
 
+// Regression: a build that ran out of planes inside a facet's bevels kept
+// the bevels' polygon, so a server cycling such a map shrank its zone.
+TEST_F(CollisionTest, PatchOutOfPlanesInItsBevelsLeaksNoZoneMemory) {
+    // 31 x 33 jagged control points: more planes than the build has room for
+    std::vector<mbVec3> pts;
+    unsigned r = 2654435761u;
+    for (int j = 0; j < 33; j++)
+        for (int i = 0; i < 31; i++) {
+            r = r * 1664525u + 1013904223u;
+            pts.push_back({32.0f * i, 32.0f * j, 100.0f * (float)((r >> 8) & 0xFFFF) / 65535.0f});
+        }
+    MapBuilder mb;
+    mb.AddPatch(31, 33, pts);
+    std::vector<uint8_t> map = mb.Build();
+
+    // the first load also sets the error cvars; each build fills the whole
+    // plane table, so a few loads show any leak without a long test
+    ASSERT_STREQ(Load(map).text, "MAX_PATCH_PLANES");
+    int before = Z_AvailableMemory();
+    for (int i = 0; i < 10; i++) ASSERT_STREQ(Load(map).text, "MAX_PATCH_PLANES");
+    EXPECT_EQ(Z_AvailableMemory(), before);
+}
+
 TEST_F(CollisionTest, CollinearCellsMakeNoFacet) {
     std::vector<mbVec3> pts;
     for (int j = 0; j < 3; j++)

@@ -111,6 +111,25 @@ TEST_F(FsTest, RestartWithoutDefaultCfgFallsBackToTheLastValidFolders) {
     EXPECT_EQ(Load("default.cfg"), "// defaults\n");
 }
 
+TEST_F(FsTest, RestartRefusesABadGameFolderAndKeepsTheSearchPath) {
+    Write(install.path, "mymod/m.txt", "m");
+    Cvar_Set("fs_game", "mymod");
+    StartFS();
+    const std::vector<std::string> before = SearchPath();
+    for (const char *bad : {"../x", "..", "a/b"}) {
+        Cvar_Set("fs_game", bad);  // as a server's system info would set it
+        Com_ClearErrorState();
+        thError_t e = TH_Catch([] { FS_Restart(0); });
+        EXPECT_TRUE(e.raised) << bad;
+        EXPECT_EQ(e.level, ERRLVL_DROP) << bad;
+        EXPECT_EQ(std::string(e.text), std::string("Invalid fs_game '") + bad + "'");
+        EXPECT_STREQ(Cvar_VariableString("fs_game"), "mymod");
+        ASSERT_TRUE(FS_Initialized()) << bad;
+        EXPECT_EQ(SearchPath(), before) << bad;
+        EXPECT_EQ(Load("m.txt"), "m");
+    }
+}
+
 TEST_F(FsTest, ConditionalRestartRestartsTheGameOnlyForARealFolderChange) {
     StartFS();
     Cvar_Set("fs_game", BASEGAME);  // empty -> base game's name: no change

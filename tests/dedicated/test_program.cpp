@@ -177,6 +177,17 @@ TEST_F(ProgramTest, DropErrorDuringStartupIsFatal) {
     }
 }
 
+TEST_F(ProgramTest, GameRestartWithABadFolderIsRefusedAndTheFilesStayReachable) {
+    const char *cfg = "echo from-other-cfg\n";
+    TH_WriteFile(install.path, BASEGAME "/other.cfg", cfg, strlen(cfg));
+    thProcess_t p = TH_RunProgram(Args({}), 20000, "game_restart ../x\nexec other.cfg\nfs_game\npath\nquit\n");
+    EXPECT_EQ(p.exitCode, 0) << p.out << p.err;
+    EXPECT_NE(p.out.find("ERROR: Invalid fs_game '../x'"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("from-other-cfg"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("\"fs_game\" is:\"\", the default"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("We are looking in the current search path:"), std::string::npos) << p.out;
+}
+
 TEST_F(ProgramTest, ConfigurationFilesRunInOrderAndTheCommandLineWins) {
     const char *def = "echo cfg-default\nset over fromcfg\nseta kept 1\n";
     TH_WriteFile(install.path, BASEGAME "/default.cfg", def, strlen(def));

@@ -1,6 +1,6 @@
 // net_testutil.h -- shared pieces of the socket and channel tests: a fixture
 // that starts the core and the channel cvars and opens the engine's sockets
-// on 127.0.0.1 and ::1, a receive loop with a time limit, and free ports.
+// on 127.0.0.1 and ::1, and a receive loop with a time limit.
 #pragma once
 
 #include <net/if.h>
@@ -15,53 +15,7 @@
 
 #include "network/net_local.h"
 #include "support/harness.h"
-
-// The loopback address of a family with a port; returns its length.
-inline socklen_t NT_LoopbackAddr(int family, int port, sockaddr_storage *ss) {
-    *ss = sockaddr_storage{};
-    if (family == AF_INET) {
-        auto *a = (sockaddr_in *)ss;
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a->sin_port = htons(port);
-        return sizeof(*a);
-    }
-    auto *a = (sockaddr_in6 *)ss;
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    a->sin6_port = htons(port);
-    return sizeof(*a);
-}
-
-// A UDP port of the loopback address that was free a moment ago; with
-// count, the first of that many consecutive free ports.
-inline int NT_FreePort(int family, int count = 1) {
-    for (int attempt = 0; attempt < 50; attempt++) {
-        int s = socket(family, SOCK_DGRAM, 0);
-        sockaddr_storage ss{};
-        socklen_t len = NT_LoopbackAddr(family, 0, &ss);
-        bind(s, (sockaddr *)&ss, len);
-        getsockname(s, (sockaddr *)&ss, &len);
-        close(s);
-        int port = ntohs(family == AF_INET ? ((sockaddr_in *)&ss)->sin_port : ((sockaddr_in6 *)&ss)->sin6_port);
-        if (port + count > 65535) continue;
-        // the following ones must be free too
-        bool allFree = true;
-        std::vector<int> held;
-        for (int i = 1; i < count && allFree; i++) {
-            int t = socket(family, SOCK_DGRAM, 0);
-            if (family == AF_INET)
-                ((sockaddr_in *)&ss)->sin_port = htons(port + i);
-            else
-                ((sockaddr_in6 *)&ss)->sin6_port = htons(port + i);
-            if (bind(t, (sockaddr *)&ss, len) != 0) allFree = false;
-            held.push_back(t);
-        }
-        for (int t : held) close(t);
-        if (allFree) return port;
-    }
-    return 0;
-}
+#include "support/loopback_udp.h"
 
 inline netadr_t NT_Adr(const char *text) {
     netadr_t a;

@@ -165,6 +165,41 @@ TEST_F(ChanTest, ExchangesMessagesOverUdpWithTheFragmentSizes) {
     }
 }
 
+// The engine reads a datagram into storage of NETCHAN_RECV_STORAGE bytes and
+// hands that same message to the channel, which reassembles into it.
+TEST_F(ChanTest, TheLargestMessagesArriveWholeOverUdpInBothDialects) {
+    OpenSockets(NETENABLE_IPV4 | NETENABLE_IPV6);
+    for (int family : {AF_INET, AF_INET6}) {
+        for (qboolean legacy : {qfalse, qtrue}) {
+            SCOPED_TRACE(std::string(family == AF_INET ? "127.0.0.1" : "::1") + (legacy ? " protocol 24" : " protocol 26"));
+            Setup(Self(family), legacy);
+            for (int length = MAX_MSGLEN - 4; length <= MAX_MSGLEN; length++) {
+                SCOPED_TRACE(length);
+                std::vector<byte> p = Payload(length, length);
+                for (netchan_t *from : {cl, sv}) {
+                    netchan_t *to = from == cl ? sv : cl;
+                    SendAll(from, p);
+                    int accepted = 0;
+                    std::vector<byte> body;
+                    for (int i = 0; i < 13; i++) {
+                        byte buf[NETCHAN_RECV_STORAGE];
+                        msg_t m;
+                        MSG_Init(&m, buf, sizeof(buf));
+                        netadr_t adr;
+                        ASSERT_TRUE(NT_Receive(&adr, &m)) << "fragment " << i;
+                        if (Netchan_Process(to, &m)) {
+                            accepted++;
+                            body = Body(m);
+                        }
+                    }
+                    EXPECT_EQ(accepted, 1);
+                    EXPECT_EQ(body, p);
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // sequencing and reassembly, over loopback
 // ---------------------------------------------------------------------------
@@ -271,6 +306,29 @@ TEST_F(ChanTest, AWrongCheckValueIsRefusedSilently) {
     EXPECT_STREQ(TH_Captured(), "");
     TH_CaptureEnd();
     EXPECT_EQ(sv->incomingSequence, 0);
+}
+
+TEST_F(ChanTest, RefusesDatagramsShorterThanTheirHeader) {
+    for (qboolean legacy : {qfalse, qtrue}) {
+        for (netchan_t *c : {cl, sv}) {
+            for (bool fragment : {false, true}) {
+                SCOPED_TRACE(std::string(legacy ? "protocol 24" : "protocol 26") + (c == sv ? " server" : " client") +
+                             (fragment ? " fragment" : ""));
+                Setup(LoopAdr(), legacy);
+                // sequence 1, the port id, a check value, fragment start and length
+                Datagram d;
+                d.bytes = {1, 0, 0, (byte)(fragment ? 0x80 : 0)};
+                if (c == sv) d.bytes.insert(d.bytes.end(), {0x21, 0x43});
+                if (!legacy) d.bytes.insert(d.bytes.end(), 4, 0);
+                if (fragment) d.bytes.insert(d.bytes.end(), {0, 0, 4, 0});
+                for (size_t cut = 0; cut < d.bytes.size(); cut++) {
+                    Datagram shorter{std::vector<byte>(d.bytes.begin(), d.bytes.begin() + cut), d.from};
+                    EXPECT_FALSE(Feed(c, shorter)) << cut << " bytes";
+                    EXPECT_EQ(c->incomingSequence, 0);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ChanTest, RefusesIllegalFragmentsAndMessagesTooLargeForTheReader) {

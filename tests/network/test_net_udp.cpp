@@ -87,7 +87,7 @@ TEST_F(NetUdpTest, AnOversizeDatagramIsReportedAndEndsTheRead) {
     ASSERT_EQ(sendto(s, big.data(), big.size(), 0, (sockaddr *)&to, sizeof(to)), (ssize_t)big.size());
     ASSERT_EQ(sendto(s, small.data(), small.size(), 0, (sockaddr *)&to, sizeof(to)), (ssize_t)small.size());
 
-    byte buf[NET_RECV_BUFFER];
+    byte buf[NETCHAN_RECV_STORAGE];  // the engine's storage: larger than a datagram may be
     msg_t msg;
     netadr_t from;
     fd_set fdr;

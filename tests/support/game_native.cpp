@@ -5,9 +5,14 @@
 // the map's first inline model (entity 2, when the map has one), reads the
 // map's entity text, counts frames, and answers the console command
 // "gamestatus". Each entry it receives is printed, so tests can follow the
-// server's order of calls. Entry TG_CMD_SYSCALL makes the call in tgRequest.
+// server's order of calls; a client's think prints the user command it
+// ran, and the client command "spam <n>" answers with n server commands.
+// With "tg_bigstate" n it sets configstrings 100 .. 100 + n - 1 to 1000
+// characters each, for gamestates larger than one datagram. Entry
+// TG_CMD_SYSCALL makes the call in tgRequest.
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "server/game_interface.h"
@@ -76,6 +81,11 @@ static void TG_Init(int levelTime, int restart) {
         TG_Call(GAMESYS_SET_BRUSH_MODEL, (intptr_t)mover, (intptr_t)models);
     }
 
+    int big = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t)"tg_bigstate");
+    static char text[1001];
+    for (int i = 0; i < 1000; i++) text[i] = (char)('a' + (i * 7 + i / 26) % 26);
+    for (int i = 0; i < big && i < 16; i++) TG_Call(GAMESYS_SET_CONFIGSTRING, 100 + i, (intptr_t)text);
+
     char token[1024];
     tokens = 0;
     while (TG_Call(GAMESYS_GET_ENTITY_TOKEN, (intptr_t)token, (intptr_t)sizeof(token))) tokens++;
@@ -103,8 +113,29 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             TG_Print("yogame: connect %d first %d bot %d\n", a0, a1, a2);
             return 0;
         case GAMECMD_CLIENT_BEGIN:
+            if (a0 >= 0 && a0 < 64) clients[a0].ps.clientNum = a0;
             TG_Print("yogame: begin %d\n", a0);
             return 0;
+        case GAMECMD_CLIENT_USERINFO_CHANGED:
+            TG_Print("yogame: userinfo %d\n", a0);
+            return 0;
+        case GAMECMD_CLIENT_COMMAND: {
+            char cmd[64], arg[64];
+            TG_Call(GAMESYS_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+            TG_Call(GAMESYS_ARGV, 1, (intptr_t)arg, (intptr_t)sizeof(arg));
+            TG_Print("yogame: command %d %s\n", a0, cmd);
+            if (!strcmp(cmd, "spam")) {
+                for (int i = 0, n = atoi(arg); i < n; i++) TG_Call(GAMESYS_SEND_SERVER_COMMAND, a0, (intptr_t) "print \"spam\n\"");
+            }
+            return 0;
+        }
+        case GAMECMD_CLIENT_THINK: {
+            usercmd_t cmd;
+            TG_Call(GAMESYS_GET_USERCMD, a0, (intptr_t)&cmd);
+            if (a0 >= 0 && a0 < 64) clients[a0].ps.commandTime = cmd.serverTime;
+            TG_Print("yogame: think %d time %d forward %d\n", a0, cmd.serverTime, cmd.forwardmove);
+            return 0;
+        }
         case GAMECMD_CLIENT_DISCONNECT:
             TG_Print("yogame: disconnect %d\n", a0);
             return 0;

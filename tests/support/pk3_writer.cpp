@@ -4,6 +4,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "common/ycommon.h"
+
 bool PK3_Write(const std::string &path, const std::vector<pk3Member_t> &members) {
     zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     if (!zf) return false;
@@ -32,4 +34,13 @@ std::string PK3_Pattern(size_t n, unsigned seed) {
         s[i] = (char)('a' + ((x >> 16) % 7) + (i % 13 == 0 ? 10 : 0));
     }
     return s;
+}
+
+int PK3_PureChecksum(const std::vector<pk3Member_t> &members, int checksumFeed) {
+    std::vector<int32_t> longs = {LittleLong(checksumFeed)};
+    for (const pk3Member_t &m : members) {
+        if (m.data.empty()) continue;
+        longs.push_back(LittleLong((int32_t)crc32(0, (const Bytef *)m.data.data(), (uInt)m.data.size())));
+    }
+    return LittleLong((int)Com_BlockChecksum(longs.data(), (int)(longs.size() * 4)));
 }

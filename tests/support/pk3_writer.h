@@ -16,3 +16,7 @@ bool PK3_Write(const std::string &path, const std::vector<pk3Member_t> &members)
 
 // A text of n bytes that deflates well but is not all one byte.
 std::string PK3_Pattern(size_t n, unsigned seed = 1);
+
+// The archive's pure checksum for a checksum feed, as a server computes it:
+// the feed and the CRC of every non-empty member, in archive order.
+int PK3_PureChecksum(const std::vector<pk3Member_t> &members, int checksumFeed);

@@ -1,0 +1,82 @@
+// fuzz.h -- what every fuzz target shares: the start of the engine core, the
+// error catch with its policy, the time budget of one call, seed writing.
+//
+// A target is one source file with three functions:
+//   void FZ_Init(void);          once, before the first input (start the core)
+//   void FZ_WriteSeeds(void);    its seed corpus, through FZ_Seed
+//   extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// and one line in tests/fuzz/CMakeLists.txt: yengine_fuzz(fuzz_<name> <file>).
+// The build runs "fuzz_<name> -write_seeds=DIR" to write the seeds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+void FZ_Init(void);
+void FZ_WriteSeeds(void);
+
+// Writes one seed file of the corpus being built.
+void FZ_Seed(const char *name, const void *data, size_t length);
+inline void FZ_Seed(const char *name, const std::string &data) { FZ_Seed(name, data.data(), data.size()); }
+inline void FZ_Seed(const char *name, const std::vector<uint8_t> &data) { FZ_Seed(name, data.data(), data.size()); }
+
+// The least of the core, as the tests start it, with printing kept quiet.
+void FZ_StartCore(bool withHunk);
+
+// Runs fn() as TH_Catch does, after forgetting the error storm (every input
+// may end in an error). Outside input may make the engine drop what it was
+// doing, but never end the process: a fatal error aborts, which libFuzzer
+// reports as a finding with the input that caused it. Returns whether a
+// (dropped) error was raised.
+bool FZ_DropOnly(const char *what, void (*fn)(void *), void *arg);
+template <class F>
+bool FZ_DropOnly(const char *what, F &&fn) {
+    return FZ_DropOnly(what, [](void *p) { (*(F *)p)(); }, (void *)&fn);
+}
+
+// Runs fn() for a parser that reports bad input by its result alone: any
+// Com_Error aborts.
+void FZ_NoError(const char *what, void (*fn)(void *), void *arg);
+template <class F>
+void FZ_NoError(const char *what, F &&fn) {
+    FZ_NoError(what, [](void *p) { (*(F *)p)(); }, (void *)&fn);
+}
+
+// Runs fn() with a budget of CPU time; false when the budget ran out and fn
+// was left where it stood (bytecode caught in a loop). The caller then frees
+// what fn was using. Errors inside fn are caught as by FZ_DropOnly.
+bool FZ_WithBudget(int msec, const char *what, void (*fn)(void *), void *arg);
+template <class F>
+bool FZ_WithBudget(int msec, const char *what, F &&fn) {
+    return FZ_WithBudget(msec, what, [](void *p) { (*(F *)p)(); }, (void *)&fn);
+}
+
+// Reads input bytes in order; past the end every value is 0.
+struct fzReader_t {
+    const uint8_t *data;
+    size_t size;
+    size_t pos = 0;
+
+    bool More() const { return pos < size; }
+    uint8_t Byte() { return pos < size ? data[pos++] : 0; }
+    uint16_t Short() { return (uint16_t)(Byte() | Byte() << 8); }
+    uint32_t Long() { return (uint32_t)Short() | (uint32_t)Short() << 16; }
+    float Float() {
+        uint32_t bits = Long();
+        float f;
+        memcpy(&f, &bits, 4);
+        return f;
+    }
+    // Up to n bytes from the current position.
+    size_t Take(size_t n, const uint8_t **out) {
+        if (n > size - pos) n = size - pos;
+        *out = data + pos;
+        pos += n;
+        return n;
+    }
+};
