@@ -65,6 +65,8 @@ static void CL_ParsePacketEntities(msg_t *msg, const clSnapshot_t *oldframe, clS
         int newnum = MSG_ReadBits(msg, GENTITYNUM_BITS);
         if (newnum == MAX_GENTITIES - 1) break;
         if (msg->readCount > msg->curSize) Com_Error(ERRLVL_DROP, "CL_ParsePacketEntities: end of message");
+        // a Huffman-coded read can carry one bit more than asked for
+        if (newnum < 0 || newnum >= MAX_GENTITIES) Com_Error(ERRLVL_DROP, "Bad delta entity number: %i", newnum);
 
         while (oldnum < newnum) {
             if (cl_shownet->integer == 3) Com_Printf("%3i:  unchanged: %i\n", msg->readCount, oldnum);
@@ -194,7 +196,10 @@ void CL_SystemInfoChanged(void) {
 
         unsigned flags = (unsigned)Cvar_Flags(key);
         if (flags == CVAR_NONEXISTENT) {
-            Cvar_Get(key, value, CVAR_SERVER_CREATED | CVAR_ROM);
+            // created as a user's variable is: refused with a message, not a
+            // fatal error, when the table is full (a server could fill it)
+            cvarRecord_t *cv = Cvar_Get(key, value, CVAR_SERVER_CREATED | CVAR_ROM | CVAR_USER_CREATED);
+            if (cv) cv->flags &= ~CVAR_USER_CREATED;
         } else if ((flags & (CVAR_SYSTEMINFO | CVAR_USER_CREATED | CVAR_SERVER_CREATED)) || !Y_stricmp(key, "g_synchronousClients") ||
                    !Y_stricmp(key, "pmove_fixed") || !Y_stricmp(key, "pmove_msec")) {
             Cvar_SetSafe(key, value);

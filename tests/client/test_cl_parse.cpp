@@ -272,6 +272,22 @@ TEST_F(ParseTest, SystemInfoSetsOnlyWhatTheServerMay) {
     EXPECT_TRUE(clc.voipEnabled);
 }
 
+// A few gamestates of short unknown keys hold more than the cvar table.
+TEST_F(ParseTest, SystemInfoThatWouldFillTheCvarTableIsNotFatal) {
+    std::string out;
+    for (char prefix : {'a', 'b', 'c'}) {
+        Connect(false);
+        std::string info = "\\sv_serverid\\1";
+        for (int i = 0; info.size() < 8000; i++) info += std::string("\\") + prefix + std::to_string(i) + "\\x";
+        out += Printed([&info] {
+            thError_t e = ParseGamestate(false, Gamestate({{CS_SYSTEMINFO, info}}));
+            EXPECT_FALSE(e.raised) << e.text;
+        });
+    }
+    EXPECT_NE(out.find("Error: Too many cvars, cannot create a new one!\n"), std::string::npos);
+    EXPECT_EQ(Cvar_Flags("a1") & (CVAR_SERVER_CREATED | CVAR_ROM | CVAR_USER_CREATED), CVAR_SERVER_CREATED | CVAR_ROM);
+}
+
 TEST_F(ParseTest, HostileLegacyAcknowledgeIsClampedSoThePacketStaysSmall) {
     Connect(true);
     for (int i = 0; i < 10; i++) TH_Catch([i] { CL_AddReliableCommand(va("say %i", i), qfalse); });
