@@ -81,7 +81,7 @@ class ChanTest : public NetTest {
     // With raw, the message is set up for a legacy payload as its owner would.
     static bool Feed(netchan_t *c, const Datagram &d, std::vector<byte> *body = nullptr, bool raw = false) {
         byte buf[MAX_MSGLEN + 4];
-        memcpy(buf, d.bytes.data(), d.bytes.size());
+        if (!d.bytes.empty()) memcpy(buf, d.bytes.data(), d.bytes.size());
         msg_t m;
         MSG_InitOOB(&m, buf, sizeof(buf));
         m.raw = raw;
