@@ -3,7 +3,6 @@
 // handshake and the server's gamestate in protocol 26 and the legacy
 // dialect, up to CONN_LOADING.
 #include "client/connect_fixture.h"
-#include "support/game_modules.h"
 #include "support/test_client.h"
 
 class ClientServerTest : public ConnectTest {
@@ -15,16 +14,10 @@ class ClientServerTest : public ConnectTest {
     void SetUp() override {
         ConnectTest::SetUp();
         if (HasFatalFailure()) return;
-        TH_MakeTempDir(&install);
-        TH_MakeTempDir(&serverHome);
-        TG_WriteSampleGame(install.path);
-        ASSERT_TRUE(TG_InstallNativeGame(install.path)) << "the native test module is not built";
+        ASSERT_TRUE(TC_MakeServerInstall(&install, &serverHome));
     }
     void TearDown() override {
-        if (p.pid > 0 && p.exitCode == -1) {
-            TH_Send(&p, "quit\n");
-            EXPECT_TRUE(TH_Wait(&p, 20000));
-        }
+        if (p.pid > 0 && p.exitCode == -1) TC_QuitServer(&p);
         TH_RemoveTempDir(&install);
         TH_RemoveTempDir(&serverHome);
         ConnectTest::TearDown();
@@ -58,7 +51,6 @@ TEST_F(ClientServerTest, ReachesLoadingWithTheServersGamestateInBothDialects) {
         EXPECT_STREQ(Info_ValueForKey(serverInfo, "mapname"), "sample") << serverInfo;
         EXPECT_NE(cl.serverId, 0);
         TH_Catch([] { CL_Disconnect(qtrue); });
-        TH_Send(&p, "quit\n");
-        EXPECT_TRUE(TH_Wait(&p, 20000));
+        TC_QuitServer(&p);
     }
 }

@@ -16,19 +16,10 @@ class ServerClientsTest : public ::testing::TestWithParam<bool> {
 
     void SetUp() override {
         TH_StartCore();
-        TH_MakeTempDir(&install);
-        TH_MakeTempDir(&home);
-        TG_WriteSampleGame(install.path);
-        ASSERT_TRUE(TG_InstallNativeGame(install.path)) << "the native test module is not built";
+        ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
     }
     void TearDown() override {
-        if (p.pid > 0 && p.exitCode == -1) {
-            TH_Send(&p, "quit\n");
-            EXPECT_TRUE(TH_Wait(&p, 20000));
-            EXPECT_EQ(p.exitCode, 0) << p.out << p.err;
-            EXPECT_EQ(p.err.find("AddressSanitizer"), std::string::npos) << p.err;
-            EXPECT_EQ(p.err.find("runtime error"), std::string::npos) << p.err;
-        }
+        if (p.pid > 0 && p.exitCode == -1) TC_QuitServer(&p);
         TH_RemoveTempDir(&install);
         TH_RemoveTempDir(&home);
         TH_StopCore();

@@ -31,6 +31,14 @@
 // waits for its socket and the end of the map start. *port receives the
 // port it bound.
 bool TC_StartServer(thProcess_t *p, const char *install, const char *home, const std::vector<std::string> &extra, int *port);
+// A new temporary install with the sample game and the native test game
+// module, and a home folder, for TC_StartServer; false (with a test failure)
+// when the module is not built.
+struct thTempDir_t;
+bool TC_MakeServerInstall(thTempDir_t *install, thTempDir_t *home);
+// Ends a started server with "quit": it must exit in time with code 0 and
+// without a sanitizer report.
+void TC_QuitServer(thProcess_t *p);
 
 // ===========================================================================
 // the client
