@@ -3,3 +3,5 @@
 #include "bots/bots_local.h"
 
 BOTLIB_EXPORTS_CHARACTER(BOTLIB_STUB)
+
+void BotShutdownCharacters(void) {}

@@ -3,3 +3,6 @@
 #include "bots/bots_local.h"
 
 BOTLIB_EXPORTS_CHAT(BOTLIB_STUB)
+
+int BotSetupChatAI(void) { return BOTLIBERR_NONE; }
+void BotShutdownChatAI(void) {}

@@ -3,3 +3,6 @@
 #include "bots/bots_local.h"
 
 BOTLIB_EXPORTS_GOAL(BOTLIB_STUB)
+
+int BotSetupGoalAI(void) { return BOTLIBERR_NONE; }
+void BotShutdownGoalAI(void) {}

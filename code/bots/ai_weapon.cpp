@@ -3,3 +3,6 @@
 #include "bots/bots_local.h"
 
 BOTLIB_EXPORTS_WEAPON(BOTLIB_STUB)
+
+int BotSetupWeaponAI(void) { return BOTLIBERR_NONE; }
+void BotShutdownWeaponAI(void) {}

@@ -46,6 +46,7 @@ typedef enum {
 #define MAX_NAME_LENGTH 32  // player names, terminator included
 #define MAX_JOYSTICK_AXIS 16
 #define SMALLCHAR_WIDTH 8
+#define PM_INTERMISSION 5  // pm_type of the viewed player at an intermission
 
 // Key-catcher bits: who gets the keys.
 #define KEYCATCH_CONSOLE 0x0001
@@ -325,8 +326,107 @@ void CL_WritePacket(void);
 // cl_keys.cpp -- keys, bindings and key dispatch
 // ===========================================================================
 
+#define MAX_KEYS 366   // key numbers 0..365; saved in the configuration by name
+#define K_CHAR_FLAG 1024  // or'ed into characters handed to the menu module
+
+// Key numbers. Printable characters 33..126 are their own numbers (letters
+// lower case); the named keys follow the name table of cl_keys.cpp.
+typedef enum {
+    K_TAB = 9,
+    K_ENTER = 13,
+    K_ESCAPE = 27,
+    K_SPACE = 32,
+    K_BACKSPACE = 127,
+    K_COMMAND = 128,
+    K_CAPSLOCK = 129,
+    K_POWER = 130,
+    K_PAUSE = 131,
+    K_UPARROW = 132,
+    K_DOWNARROW = 133,
+    K_LEFTARROW = 134,
+    K_RIGHTARROW = 135,
+    K_ALT = 136,
+    K_CTRL = 137,
+    K_SHIFT = 138,
+    K_INS = 139,
+    K_DEL = 140,
+    K_PGDN = 141,
+    K_PGUP = 142,
+    K_HOME = 143,
+    K_END = 144,
+    K_F1 = 145,  // F1..F15 are 145..159
+    K_KP_HOME = 160,
+    K_KP_UPARROW = 161,
+    K_KP_PGUP = 162,
+    K_KP_LEFTARROW = 163,
+    K_KP_5 = 164,
+    K_KP_RIGHTARROW = 165,
+    K_KP_END = 166,
+    K_KP_DOWNARROW = 167,
+    K_KP_PGDN = 168,
+    K_KP_ENTER = 169,
+    K_KP_INS = 170,
+    K_KP_DEL = 171,
+    K_KP_SLASH = 172,
+    K_KP_MINUS = 173,
+    K_KP_PLUS = 174,
+    K_KP_NUMLOCK = 175,
+    K_KP_STAR = 176,
+    K_KP_EQUALS = 177,
+    K_MOUSE1 = 178,  // MOUSE1..MOUSE5 are 178..182
+    K_MWHEELDOWN = 183,
+    K_MWHEELUP = 184,
+    K_JOY1 = 185,      // JOY1..JOY32 are 185..216
+    K_AUX1 = 217,      // AUX1..AUX16 are 217..232
+    K_WORLD_0 = 233,   // WORLD_0..WORLD_95 are 233..328
+    K_WINDOWS = 329,   // then COMPOSE .. UNDO up to 339
+    K_PAD0_A = 340,    // game-controller buttons and sticks up to 364
+    K_CONSOLE = 365    // the console key; it has no name
+} keyNum_t;
+
+typedef struct {
+    qboolean down;
+    int repeats;    // down events since the last up
+    char *binding;  // zone copy; null or "" when unbound
+} keyState_t;
+
+extern keyState_t keys[MAX_KEYS];
+extern int anykeydown;  // keys held, never below 0
+
 int Key_GetCatcher(void);
 void Key_SetCatcher(int catcher);
+void Key_ClearStates(void);
+int Key_StringToKeynum(const char *str);
+const char *Key_KeynumToString(int keynum);
+void Key_SetBinding(int keynum, const char *binding);
+const char *Key_GetBinding(int keynum);
+qboolean Key_IsDown(int keynum);
+
+// ===========================================================================
+// cl_field.cpp -- edit fields, console input line, chat line, history
+// ===========================================================================
+
+#define MAX_FIELD_CHARS (MAX_EDIT_LINE - 2)  // typed characters: room for a slash and the end
+#define COMMAND_HISTORY 32
+#define HISTORY_FILE "y3history"
+
+extern editField_t chatField;
+extern qboolean chat_team;    // the chat goes to the player's side only
+extern int chat_playerNum;    // client of a private message, -1 for none
+extern qboolean key_overstrikeMode;
+extern editField_t historyEditLines[COMMAND_HISTORY];
+extern int nextHistoryLine;  // lines ever entered
+extern int historyLine;      // the line being recalled
+
+void Field_KeyDownEvent(editField_t *edit, int key);
+void Field_CharEvent(editField_t *edit, int ch);
+void Field_Paste(editField_t *edit);
+void Field_Draw(editField_t *edit, int x, int y, qboolean showCursor, qboolean noColorEscape);
+void Field_VariableSizeDraw(editField_t *edit, int x, int y, int size, qboolean showCursor, qboolean noColorEscape);
+void Console_Key(int key);
+void Message_Key(int key);
+void CL_LoadConsoleHistory(void);
+void CL_SaveConsoleHistory(void);
 
 // ===========================================================================
 // cl_console.cpp -- console
@@ -335,22 +435,70 @@ void Key_SetCatcher(int catcher);
 extern int g_console_field_width;
 extern editField_t g_consoleField;
 
+#define CON_TEXTSIZE 32768  // cells of the text ring
+#define NUM_CON_TIMES 4     // notify lines
+
+typedef struct {
+    qboolean initialized;
+    short text[CON_TEXTSIZE];  // character in the low byte, colour 0..7 in the high byte
+    int current;               // line being written; grows without end
+    int x;                     // column of the next character
+    int display;               // line shown at the bottom of the panel
+    int linewidth;             // characters per line
+    int totallines;            // lines the ring holds
+    float xadjust;             // horizontal offset of the text
+    float displayFrac;         // how far the panel is down now (of the screen height)
+    float finalFrac;           // where it is moving
+    int vislines;              // the panel's height in pixels
+    int times[NUM_CON_TIMES];  // cls.realtime each notify line was finished, 0 = not shown
+    vec4_t color;              // the input line's colour
+} console_t;
+
+extern console_t con;
+
 void Con_Init(void);
 void Con_Shutdown(void);
 void Con_RunConsole(void);
 void Con_Close(void);
+void Con_CheckResize(void);
+void Con_ClearNotify(void);
+void Con_DrawConsole(void);
+void Con_PageUp(void);
+void Con_PageDown(void);
+void Con_Top(void);
+void Con_Bottom(void);
+void Con_ToggleConsole_f(void);
+void Cmd_CompleteTxtName(char *args, int argNum);
 
 // ===========================================================================
 // cl_scrn.cpp -- screen
 // ===========================================================================
 
+#define SCREEN_WIDTH 640  // the virtual screen
+#define SCREEN_HEIGHT 480
+#define SMALLCHAR_HEIGHT 16
+#define BIGCHAR_WIDTH 16
+#define BIGCHAR_HEIGHT 16
+
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
 void SCR_DebugGraph(float value);
+// 2D drawing: virtual 640x480 units unless the coordinates are pixels.
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
+void SCR_DrawPic(float x, float y, float width, float height, qhandle_t hShader);
+void SCR_FillRect(float x, float y, float width, float height, const float *color);
+void SCR_DrawSmallChar(int x, int y, int ch);  // pixels
+void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, qboolean forceColor, qboolean noColorEscape);
+void SCR_DrawSmallString(int x, int y, const char *s, float alpha);
+void SCR_DrawStringExt(int x, int y, float size, const char *string, const float *setColor, qboolean forceColor, qboolean noColorEscape);
+void SCR_DrawBigString(int x, int y, const char *s, float alpha, qboolean noColorEscape);
 
 // ===========================================================================
 // cl_cgame.cpp -- client-game module host
 // ===========================================================================
+
+#define CG_CROSSHAIR_PLAYER 4  // client-game entry commands
+#define CG_LAST_ATTACKER 5
 
 extern vm_t *cgvm;
 
@@ -361,8 +509,10 @@ void CL_SetCGameTime(void);
 // cl_ui.cpp -- menu module host
 // ===========================================================================
 
-#define UI_SET_ACTIVE_MENU 7  // menu entry command
+#define UI_KEY_EVENT 3        // menu entry commands
+#define UI_SET_ACTIVE_MENU 7
 #define UIMENU_MAIN 1
+#define UIMENU_INGAME 2
 
 extern vm_t *uivm;
 

@@ -1,7 +1,7 @@
 // sys_sdl.cpp -- the client program's own platform pieces, through SDL:
 // libraries through SDL's object loader (failure texts from SDL_GetError),
-// dialogs as SDL message boxes, "in_restart" while SDL's video runs, and
-// SDL_Quit at exit.
+// dialogs as SDL message boxes, the clipboard, "in_restart" while SDL's
+// video runs, and SDL_Quit at exit.
 #include <SDL.h>
 
 #include "client/client_public.h"
@@ -50,6 +50,22 @@ dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *ti
     if (SDL_ShowMessageBox(&data, &button) < 0) return Sys_TerminalDialog(type, message, title);
     if (button < 0) return data.numbuttons > 1 ? DR_NO : DR_OK;  // closed without an answer
     return (dialogResult_t)button;
+}
+
+// The clipboard's first line, as a zone copy the caller frees; null when
+// the clipboard is empty or SDL's video is not running.
+char *Sys_GetClipboardData(void) {
+    char *text = SDL_GetClipboardText();
+    if (!text) return nullptr;
+    char *data = nullptr;
+    if (text[0]) {
+        int size = (int)strlen(text) + 1;
+        data = (char *)Z_Malloc(size);
+        Y_strncpyz(data, text, size);
+        data[strcspn(data, "\n\r\b")] = 0;
+    }
+    SDL_free(text);
+    return data;
 }
 
 void Sys_In_Restart_f(void) {

@@ -154,8 +154,6 @@ int Sys_GetProcessorFeatures(void) {
     return features;  // never CF_ALTIVEC on this processor
 }
 
-char *Sys_GetClipboardData(void) { return nullptr; }
-
 // ===========================================================================
 // paths and folders
 // ===========================================================================

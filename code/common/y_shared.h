@@ -215,6 +215,9 @@ static_assert(sizeof(plane_t) == 20, "plane_t is shared with modules");
 static_assert(offsetof(plane_t, type) == 16 && offsetof(plane_t, signbits) == 17, "plane_t layout");
 
 extern const vec3_t vec3_origin;
+// The colours of the escapes "^0".."^7" (other letters and digits wrap by & 7).
+extern const vec4_t g_color_table[8];
+#define ColorIndex(c) ((c) & 7)
 extern const vec3_t axisDefault[3];
 // The fixed table of unit normals that DirToByte/ByteToDir map to a byte
 // index; the index crosses the wire, so the table must never change.

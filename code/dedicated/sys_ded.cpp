@@ -1,7 +1,7 @@
 // sys_ded.cpp -- the dedicated program's own platform pieces: the system
 // loader for libraries (its failure text is "unknown"), the dialog as a
-// prompt on standard error, "in_restart" without input to restart, and an
-// exit without anything to close.
+// prompt on standard error, "in_restart" without input to restart, no
+// clipboard, and an exit without anything to close.
 #include <dlfcn.h>
 
 #include "common/ycommon.h"
@@ -14,5 +14,8 @@ const char *Sys_LibError(void) { return "unknown"; }
 dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *title) { return Sys_TerminalDialog(type, message, title); }
 
 void Sys_In_Restart_f(void) {}
+
+// No clipboard without a window system.
+char *Sys_GetClipboardData(void) { return nullptr; }
 
 void Sys_PlatformExit(void) {}

@@ -50,11 +50,7 @@ class ClientTest : public ::testing::Test {
     // Runs fn and returns what it printed.
     template <class F>
     static std::string Printed(F &&fn) {
-        TH_CaptureBegin();
-        fn();
-        std::string out = TH_Captured();
-        TH_CaptureEnd();
-        return out;
+        return TH_Printed(fn);
     }
 
     std::string HomeFile(const char *name) const { return std::string(home.path) + "/" + name; }

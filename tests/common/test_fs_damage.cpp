@@ -13,63 +13,12 @@ namespace {
 // The most bytes one byte of deflate data can inflate to.
 constexpr long long kDeflateRatio = 1032;
 
-uint32_t Get(const std::string &z, size_t at, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; i--) v = v << 8 | (uint8_t)z.at(at + i);
-    return v;
-}
-
-void Put(std::string &z, size_t at, uint32_t v, int width) {
-    for (int i = 0; i < width; i++, v >>= 8) z.at(at + i) = (char)(v & 0xff);
-}
-
 // Compares contents without printing megabytes on a mismatch.
 ::testing::AssertionResult Same(const std::string &got, const std::string &want) {
     if (got == want) return ::testing::AssertionSuccess();
     size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
     return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size() << " were due, first difference at " << at;
-}
-
-// Where the parts of a finished archive lie.
-struct zipMember_t {
-    size_t local;       // local header
-    size_t data;        // first data byte
-    size_t dataEnd;     // one past the data
-    size_t central;     // directory entry
-    size_t centralEnd;  // one past it
-};
-struct zipLayout_t {
-    std::vector<zipMember_t> members;  // directory order
-    size_t centralDir = 0;
-    size_t endRecord = 0;
-};
-
-zipLayout_t Layout(const std::string &z) {
-    zipLayout_t l;
-    l.endRecord = z.rfind(std::string("PK\x05\x06", 4));
-    EXPECT_NE(l.endRecord, std::string::npos);
-    l.centralDir = Get(z, l.endRecord + 16, 4);
-    size_t at = l.centralDir;
-    for (uint32_t i = 0; i < Get(z, l.endRecord + 10, 2); i++) {
-        zipMember_t m;
-        m.central = at;
-        m.centralEnd = at + 46 + Get(z, at + 28, 2) + Get(z, at + 30, 2) + Get(z, at + 32, 2);
-        m.local = Get(z, at + 42, 4);
-        m.data = m.local + 30 + Get(z, m.local + 26, 2) + Get(z, m.local + 28, 2);
-        m.dataEnd = m.data + Get(z, at + 20, 4);
-        l.members.push_back(m);
-        at = m.centralEnd;
-    }
-    return l;
-}
-
-// Sets a size or offset field in both the directory entry and the local
-// header, so that minizip's header comparison still passes.
-enum zipField_t { CRC = 0, COMPRESSED = 4, UNCOMPRESSED = 8 };
-void PutBoth(std::string &z, const zipMember_t &m, zipField_t field, uint32_t v) {
-    Put(z, m.central + 16 + field, v, 4);
-    Put(z, m.local + 14 + field, v, 4);
 }
 
 struct probe_t {
@@ -200,7 +149,7 @@ class FsDamageTest : public FsTest {
         // damaged name still belongs to the directory entry it is found in
         std::vector<std::pair<std::string, int>> names;
         for (size_t i = 0; i < base.size(); i++) names.push_back({base[i].name, (int)i});
-        const zipLayout_t l = Layout(Original());
+        const pk3Layout_t l = PK3_Layout(Original());
         for (const fsSearchPath_t *sp = fs_searchpaths; sp; sp = sp->next) {
             if (!sp->archive || strcmp(sp->archive->baseName, "dmg")) continue;
             for (int i = 0; i < sp->archive->numEntries; i++) {
@@ -249,7 +198,7 @@ TEST_F(FsDamageTest, TheIntactArchiveReadsWhole) {
 // those cuts still open: they must read as safely as any other damage.
 TEST_F(FsDamageTest, TruncatedArchives) {
     const std::string z = Original();
-    const zipLayout_t l = Layout(z);
+    const pk3Layout_t l = PK3_Layout(z);
     std::set<size_t> cuts = {
         0, 1, 4, 29, 30, l.members[1].local, l.members[1].data, l.centralDir, l.centralDir + 1, l.members[2].central + 30};
     for (size_t at = 0; at < z.size(); at += 97) cuts.insert(at);
@@ -269,9 +218,9 @@ TEST_F(FsDamageTest, TruncatedArchives) {
 // leaves every other member intact.
 TEST_F(FsDamageTest, FlippedBytes) {
     const std::string z = Original();
-    const zipLayout_t l = Layout(z);
+    const pk3Layout_t l = PK3_Layout(z);
     std::vector<size_t> spots;
-    for (const zipMember_t &m : l.members) {
+    for (const pk3MemberLayout_t &m : l.members) {
         for (size_t at = m.local; at < m.data; at++) spots.push_back(at);
         for (size_t at = m.data; at < m.dataEnd; at += 37) spots.push_back(at);
     }
@@ -296,8 +245,8 @@ TEST_F(FsDamageTest, FlippedBytes) {
 // at all, the others stay intact.
 TEST_F(FsDamageTest, FieldsThatLie) {
     const std::string z = Original();
-    const zipLayout_t l = Layout(z);
-    const zipMember_t &a = l.members[0], &b = l.members[1], &c = l.members[2];
+    const pk3Layout_t l = PK3_Layout(z);
+    const pk3MemberLayout_t &a = l.members[0], &b = l.members[1], &c = l.members[2];
     const std::set<size_t> notA = {1, 2, 3, 4}, notB = {0, 2, 3, 4};
     const uint32_t past = (uint32_t)z.size() + 100;
     struct {
@@ -305,38 +254,38 @@ TEST_F(FsDamageTest, FieldsThatLie) {
         std::function<void(std::string &)> edit;
         std::set<size_t> intact;
     } cases[] = {
-        {"uncompressed size 0xFFFFFFF0", [&](std::string &d) { PutBoth(d, a, UNCOMPRESSED, 0xFFFFFFF0u); }, notA},
-        {"uncompressed size 0x7FFFFFFF", [&](std::string &d) { PutBoth(d, a, UNCOMPRESSED, 0x7FFFFFFFu); }, notA},
-        {"uncompressed size 64 MB", [&](std::string &d) { PutBoth(d, a, UNCOMPRESSED, 64u << 20); }, notA},
-        {"stored size 64 MB", [&](std::string &d) { PutBoth(d, b, UNCOMPRESSED, 64u << 20); }, notB},
-        {"stored, more than it holds", [&](std::string &d) { PutBoth(d, b, UNCOMPRESSED, 400); }, notB},
-        {"stored, less than it holds", [&](std::string &d) { PutBoth(d, b, UNCOMPRESSED, 7); }, notB},
-        {"stored, compressed size short", [&](std::string &d) { PutBoth(d, b, COMPRESSED, 7); }, notB},
-        {"compressed size past the end", [&](std::string &d) { PutBoth(d, a, COMPRESSED, 0x7FFFFFFFu); }, notA},
-        {"stored compressed size past the end", [&](std::string &d) { PutBoth(d, b, COMPRESSED, past); }, notB},
-        {"local header past the end", [&](std::string &d) { Put(d, a.central + 42, past, 4); }, notA},
-        {"local header at 0xFFFFFFF0", [&](std::string &d) { Put(d, b.central + 42, 0xFFFFFFF0u, 4); }, notB},
-        {"local header inside the data", [&](std::string &d) { Put(d, b.central + 42, (uint32_t)a.data + 3, 4); }, notB},
-        {"local header of another member", [&](std::string &d) { Put(d, c.central + 42, (uint32_t)a.local, 4); }, {0, 1, 3, 4}},
-        {"wrong CRC", [&](std::string &d) { PutBoth(d, a, CRC, 0x12345678u); }, notA},
-        {"name length 0xFFFF (first entry)", [&](std::string &d) { Put(d, a.central + 28, 0xFFFF, 2); }, {}},
-        {"name length 0xFFFF (last entry)", [&](std::string &d) { Put(d, l.members.back().central + 28, 0xFFFF, 2); }, {0, 1, 2, 3}},
-        {"name length one too long", [&](std::string &d) { Put(d, b.central + 28, 6, 2); }, {0}},
-        {"name length 0", [&](std::string &d) { Put(d, b.central + 28, 0, 2); }, {0}},
-        {"extra length overruns", [&](std::string &d) { Put(d, c.central + 30, 0xFFFF, 2); }, {0, 1}},
-        {"comment length overruns", [&](std::string &d) { Put(d, c.central + 32, 0xFFFF, 2); }, {0, 1}},
-        {"local name length overruns", [&](std::string &d) { Put(d, a.local + 26, 0xFFFF, 2); }, notA},
-        {"local extra length overruns", [&](std::string &d) { Put(d, b.local + 28, 0xFFFF, 2); }, notB},
-        {"unknown method", [&](std::string &d) { Put(d, a.central + 10, 99, 2), Put(d, a.local + 8, 99, 2); }, notA},
-        {"claims stored but deflated", [&](std::string &d) { Put(d, a.central + 10, 0, 2), Put(d, a.local + 8, 0, 2); }, notA},
-        {"claims deflated but stored", [&](std::string &d) { Put(d, b.central + 10, 8, 2), Put(d, b.local + 8, 8, 2); }, notB},
+        {"uncompressed size 0xFFFFFFF0", [&](std::string &d) { PK3_PutBoth(d, a, PK3_UNCOMPRESSED, 0xFFFFFFF0u); }, notA},
+        {"uncompressed size 0x7FFFFFFF", [&](std::string &d) { PK3_PutBoth(d, a, PK3_UNCOMPRESSED, 0x7FFFFFFFu); }, notA},
+        {"uncompressed size 64 MB", [&](std::string &d) { PK3_PutBoth(d, a, PK3_UNCOMPRESSED, 64u << 20); }, notA},
+        {"stored size 64 MB", [&](std::string &d) { PK3_PutBoth(d, b, PK3_UNCOMPRESSED, 64u << 20); }, notB},
+        {"stored, more than it holds", [&](std::string &d) { PK3_PutBoth(d, b, PK3_UNCOMPRESSED, 400); }, notB},
+        {"stored, less than it holds", [&](std::string &d) { PK3_PutBoth(d, b, PK3_UNCOMPRESSED, 7); }, notB},
+        {"stored, compressed size short", [&](std::string &d) { PK3_PutBoth(d, b, PK3_COMPRESSED, 7); }, notB},
+        {"compressed size past the end", [&](std::string &d) { PK3_PutBoth(d, a, PK3_COMPRESSED, 0x7FFFFFFFu); }, notA},
+        {"stored compressed size past the end", [&](std::string &d) { PK3_PutBoth(d, b, PK3_COMPRESSED, past); }, notB},
+        {"local header past the end", [&](std::string &d) { PK3_Put(d, a.central + 42, past, 4); }, notA},
+        {"local header at 0xFFFFFFF0", [&](std::string &d) { PK3_Put(d, b.central + 42, 0xFFFFFFF0u, 4); }, notB},
+        {"local header inside the data", [&](std::string &d) { PK3_Put(d, b.central + 42, (uint32_t)a.data + 3, 4); }, notB},
+        {"local header of another member", [&](std::string &d) { PK3_Put(d, c.central + 42, (uint32_t)a.local, 4); }, {0, 1, 3, 4}},
+        {"wrong PK3_CRC", [&](std::string &d) { PK3_PutBoth(d, a, PK3_CRC, 0x12345678u); }, notA},
+        {"name length 0xFFFF (first entry)", [&](std::string &d) { PK3_Put(d, a.central + 28, 0xFFFF, 2); }, {}},
+        {"name length 0xFFFF (last entry)", [&](std::string &d) { PK3_Put(d, l.members.back().central + 28, 0xFFFF, 2); }, {0, 1, 2, 3}},
+        {"name length one too long", [&](std::string &d) { PK3_Put(d, b.central + 28, 6, 2); }, {0}},
+        {"name length 0", [&](std::string &d) { PK3_Put(d, b.central + 28, 0, 2); }, {0}},
+        {"extra length overruns", [&](std::string &d) { PK3_Put(d, c.central + 30, 0xFFFF, 2); }, {0, 1}},
+        {"comment length overruns", [&](std::string &d) { PK3_Put(d, c.central + 32, 0xFFFF, 2); }, {0, 1}},
+        {"local name length overruns", [&](std::string &d) { PK3_Put(d, a.local + 26, 0xFFFF, 2); }, notA},
+        {"local extra length overruns", [&](std::string &d) { PK3_Put(d, b.local + 28, 0xFFFF, 2); }, notB},
+        {"unknown method", [&](std::string &d) { PK3_Put(d, a.central + 10, 99, 2), PK3_Put(d, a.local + 8, 99, 2); }, notA},
+        {"claims stored but deflated", [&](std::string &d) { PK3_Put(d, a.central + 10, 0, 2), PK3_Put(d, a.local + 8, 0, 2); }, notA},
+        {"claims deflated but stored", [&](std::string &d) { PK3_Put(d, b.central + 10, 8, 2), PK3_Put(d, b.local + 8, 8, 2); }, notB},
         {"more members claimed than present",
-         [&](std::string &d) { Put(d, l.endRecord + 8, 0xFFFF, 2), Put(d, l.endRecord + 10, 0xFFFF, 2); }, All()},
-        {"no members claimed", [&](std::string &d) { Put(d, l.endRecord + 8, 0, 2), Put(d, l.endRecord + 10, 0, 2); }, {}},
-        {"directory offset past the end", [&](std::string &d) { Put(d, l.endRecord + 16, past, 4); }, {}},
-        {"directory size too large", [&](std::string &d) { Put(d, l.endRecord + 12, 0xFFFFFF00u, 4); }, {}},
-        {"directory size too small", [&](std::string &d) { Put(d, l.endRecord + 12, 10, 4); }, {}},
-        {"comment length overruns the end record", [&](std::string &d) { Put(d, l.endRecord + 20, 0xFFFF, 2); }, All()},
+         [&](std::string &d) { PK3_Put(d, l.endRecord + 8, 0xFFFF, 2), PK3_Put(d, l.endRecord + 10, 0xFFFF, 2); }, All()},
+        {"no members claimed", [&](std::string &d) { PK3_Put(d, l.endRecord + 8, 0, 2), PK3_Put(d, l.endRecord + 10, 0, 2); }, {}},
+        {"directory offset past the end", [&](std::string &d) { PK3_Put(d, l.endRecord + 16, past, 4); }, {}},
+        {"directory size too large", [&](std::string &d) { PK3_Put(d, l.endRecord + 12, 0xFFFFFF00u, 4); }, {}},
+        {"directory size too small", [&](std::string &d) { PK3_Put(d, l.endRecord + 12, 10, 4); }, {}},
+        {"comment length overruns the end record", [&](std::string &d) { PK3_Put(d, l.endRecord + 20, 0xFFFF, 2); }, All()},
     };
     for (const auto &test : cases) {
         std::string d = z;
@@ -347,11 +296,11 @@ TEST_F(FsDamageTest, FieldsThatLie) {
 
     // what the damaged stored member gives: never more than it holds
     std::string d = z;
-    PutBoth(d, b, UNCOMPRESSED, 400);
+    PK3_PutBoth(d, b, PK3_UNCOMPRESSED, 400);
     Install(d);
     EXPECT_EQ(Load("b.txt"), base[1].data + std::string(400 - base[1].data.size(), '\0'));
     d = z;
-    PutBoth(d, b, UNCOMPRESSED, 7);
+    PK3_PutBoth(d, b, PK3_UNCOMPRESSED, 7);
     Install(d);
     EXPECT_EQ(Load("b.txt"), base[1].data.substr(0, 7));
 }
@@ -362,9 +311,9 @@ TEST_F(FsDamageTest, FieldsThatLie) {
 TEST_F(FsDamageTest, ClaimedSizesBeyondWhatTheDataCanInflateToAreNotIndexed) {
     const std::string zeros(4 << 20, '\0');
     std::string z = Build({{"bomb.dat", zeros}, {"small.txt", PK3_Pattern(300, 3)}});
-    const zipLayout_t l = Layout(z);
-    const uint32_t packed = Get(z, l.members[1].central + 20, 4);
-    ASSERT_GT(zeros.size() / Get(z, l.members[0].central + 20, 4), 900u);  // near the limit
+    const pk3Layout_t l = PK3_Layout(z);
+    const uint32_t packed = PK3_Get(z, l.members[1].central + 20, 4);
+    ASSERT_GT(zeros.size() / PK3_Get(z, l.members[0].central + 20, 4), 900u);  // near the limit
 
     Install(z);
     EXPECT_TRUE(Same(Load("bomb.dat"), zeros));
@@ -375,7 +324,7 @@ TEST_F(FsDamageTest, ClaimedSizesBeyondWhatTheDataCanInflateToAreNotIndexed) {
     } cases[] = {{packed * 1032u, true}, {packed * 1032u + 1, false}, {64u << 20, false}, {0x7FFFFFFFu, false}};
     for (const auto &c : cases) {
         std::string d = z;
-        PutBoth(d, l.members[1], UNCOMPRESSED, c.claim);
+        PK3_PutBoth(d, l.members[1], PK3_UNCOMPRESSED, c.claim);
         Install(d);
         const int before = Hunk_MemoryRemaining();
         void *buf = nullptr;
@@ -399,7 +348,7 @@ TEST_F(FsDamageTest, ClaimedSizesBeyondWhatTheDataCanInflateToAreNotIndexed) {
 // one whose terminating zero would not fit an int is not indexed.
 TEST_F(FsDamageTest, ClaimsTooLargeToLoad) {
     const std::string z = Build({{"huge.dat", PK3_Pattern(2200000, 4), false}, {"small.txt", "small"}});
-    const zipLayout_t l = Layout(z);
+    const pk3Layout_t l = PK3_Layout(z);
     struct {
         uint32_t claim;
         bool drops;
@@ -407,7 +356,7 @@ TEST_F(FsDamageTest, ClaimsTooLargeToLoad) {
     for (const auto &c : cases) {
         ASSERT_LE((long long)c.claim, kDeflateRatio * 2200000);
         std::string d = z;
-        PutBoth(d, l.members[0], UNCOMPRESSED, c.claim);
+        PK3_PutBoth(d, l.members[0], PK3_UNCOMPRESSED, c.claim);
         Install(d);
 
         fileHandle_t next;
@@ -435,8 +384,8 @@ TEST_F(FsDamageTest, ClaimsTooLargeToLoad) {
 TEST_F(FsDamageTest, AStreamLongerThanItsClaimIsCutAtTheClaim) {
     const std::string zeros(200000, 'z');
     std::string z = Build({{"long.dat", zeros}, {"next.txt", "next member"}});
-    const zipLayout_t l = Layout(z);
-    PutBoth(z, l.members[0], UNCOMPRESSED, 100);
+    const pk3Layout_t l = PK3_Layout(z);
+    PK3_PutBoth(z, l.members[0], PK3_UNCOMPRESSED, 100);
     Install(z);
     EXPECT_EQ(Load("long.dat"), std::string(100, 'z'));
     fileHandle_t f;
@@ -457,9 +406,9 @@ TEST_F(FsDamageTest, AStreamLongerThanItsClaimIsCutAtTheClaim) {
 TEST_F(FsDamageTest, ReadsOfABrokenMemberReturnByteCounts) {
     const std::string data = PK3_Pattern(100000, 5);
     std::string z = Build({{"broken.dat", data}, {"unopenable.dat", data}});
-    const zipLayout_t l = Layout(z);
-    PutBoth(z, l.members[0], COMPRESSED, 300);
-    Put(z, l.members[1].local, 0, 4);  // local header signature
+    const pk3Layout_t l = PK3_Layout(z);
+    PK3_PutBoth(z, l.members[0], PK3_COMPRESSED, 300);
+    PK3_Put(z, l.members[1].local, 0, 4);  // local header signature
     Install(z);
     for (const char *name : {"broken.dat", "unopenable.dat"}) {
         SCOPED_TRACE(name);
@@ -537,8 +486,8 @@ TEST_F(FsDamageTest, DuplicateAndEmptyMembers) {
 TEST_F(FsDamageTest, FilesThatAreNoArchiveAreSkipped) {
     std::string endOnly = std::string("PK\x05\x06", 4) + std::string(18, '\0');
     std::string endLying = endOnly;
-    Put(endLying, 10, 3, 2);
-    Put(endLying, 12, 200, 4);
+    PK3_Put(endLying, 10, 3, 2);
+    PK3_Put(endLying, 12, 200, 4);
     struct {
         const char *what;
         std::string bytes;

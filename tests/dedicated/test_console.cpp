@@ -182,12 +182,13 @@ TEST_F(ConsoleTest, ColourCodesPrintAsAnsiColours) {
 TEST_F(ConsoleTest, CtrlCEndsThroughTheSignalPath) {
     Type("\003");
     int status = 0;
-    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; i++) {
-        Pump(50);
-    }
+    pid_t ended = 0;
+    // a loaded sanitizer build may take many seconds to shut down
+    for (int i = 0; i < 600 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++) Pump(50);
+    ASSERT_EQ(ended, pid) << "still running\n" << screen;
+    pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << screen;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    pid = -1;
 }
 
 // Keeps the start-up busy in "default.cfg" so that Ctrl-C comes in the middle
@@ -202,7 +203,7 @@ TEST_F(ConsoleStartupTest, CtrlCDuringStartupEndsThroughTheSignalPath) {
     Type("\003");
     int status = 0;
     pid_t ended = 0;
-    for (int i = 0; i < 300 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++) Pump(50);
+    for (int i = 0; i < 600 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++) Pump(50);
     ASSERT_EQ(ended, pid) << screen;
     pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default action\n" << screen;

@@ -27,6 +27,10 @@ inline void FZ_Seed(const char *name, const std::vector<uint8_t> &data) { FZ_See
 
 // The least of the core, as the tests start it, with printing kept quiet.
 void FZ_StartCore(bool withHunk);
+// The core with the hunk and the file system over a new temporary folder as
+// both install and home root (with "default.cfg"); the folder is removed at
+// exit.
+void FZ_StartFileSystem(thTempDir_t *dir);
 
 // Runs fn() as TH_Catch does, after forgetting the error storm (every input
 // may end in an error). Outside input may make the engine drop what it was

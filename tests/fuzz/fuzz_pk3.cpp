@@ -14,16 +14,8 @@ static thTempDir_t fz_dir;
 static char fz_archive[512];
 
 void FZ_Init(void) {
-    FZ_StartCore(true);
-    TH_MakeTempDir(&fz_dir);
-    TH_WriteFile(fz_dir.path, BASEGAME "/default.cfg", "\n", 1);
-    Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
-    Cvar_Get("com_standalone", "0", CVAR_ROM);
-    Cvar_Set("fs_basepath", fz_dir.path);
-    Cvar_Set("fs_homepath", fz_dir.path);
-    FZ_DropOnly("FS_InitFilesystem", [] { FS_InitFilesystem(); });
+    FZ_StartFileSystem(&fz_dir);
     snprintf(fz_archive, sizeof(fz_archive), "%s/fuzz%d.pk3", fz_dir.path, (int)getpid());
-    atexit([] { TH_RemoveTempDir(&fz_dir); });
 }
 
 static void FZ_ReadMembers(fsPack_t *pack) {

@@ -44,6 +44,21 @@ void FZ_StartCore(bool withHunk) {
     if (!fz_verbose) Com_BeginRedirect(fz_printBuffer, sizeof(fz_printBuffer), FZ_DropPrints);
 }
 
+static thTempDir_t *fz_fsDir;
+
+void FZ_StartFileSystem(thTempDir_t *dir) {
+    FZ_StartCore(true);
+    TH_MakeTempDir(dir);
+    TH_WriteFile(dir->path, BASEGAME "/default.cfg", "\n", 1);
+    Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
+    Cvar_Get("com_standalone", "0", CVAR_ROM);
+    Cvar_Set("fs_basepath", dir->path);
+    Cvar_Set("fs_homepath", dir->path);
+    FZ_DropOnly("FS_InitFilesystem", [] { FS_InitFilesystem(); });
+    fz_fsDir = dir;
+    atexit([] { TH_RemoveTempDir(fz_fsDir); });
+}
+
 static void FZ_StartupStep(const char *what, void (*fn)(void)) {
     thError_t e = TH_Catch(fn);
     if (e.raised) {

@@ -167,7 +167,8 @@ TEST_P(ServerClientsTest, LostAndOverflowingReliableCommandsDropTheClient) {
 }
 
 TEST_P(ServerClientsTest, SilentClientTimesOutAndDroppedClientIsAZombieUntilFreed) {
-    ASSERT_TRUE(Start({"+set", "sv_timeout", "2", "+set", "sv_zombietime", "3"})) << p.out << p.err;
+    // a time-out long enough that a loaded machine's hitch during the join drops nobody
+    ASSERT_TRUE(Start({"+set", "sv_timeout", "5", "+set", "sv_zombietime", "3"})) << p.out << p.err;
     TestClient a;
     Open(&a, 303);
     ASSERT_TRUE(a.Join()) << p.out;

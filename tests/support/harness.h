@@ -60,6 +60,16 @@ void TH_CaptureBegin(void);
 const char *TH_Captured(void);  // everything printed since TH_CaptureBegin
 void TH_CaptureEnd(void);
 
+// Runs fn and returns what it printed.
+template <class F>
+std::string TH_Printed(F &&fn) {
+    TH_CaptureBegin();
+    fn();
+    std::string out = TH_Captured();
+    TH_CaptureEnd();
+    return out;
+}
+
 // A test fixture that starts the core before each test and stops it after.
 class CoreTest : public ::testing::Test {
   protected:

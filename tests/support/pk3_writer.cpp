@@ -1,6 +1,8 @@
-// pk3_writer.cpp -- the test pk3 writer on minizip's zip interface.
+// pk3_writer.cpp -- the test pk3 writer on minizip's zip interface, and the
+// byte-level editing of finished archives.
 #include "support/pk3_writer.h"
 
+#include <gtest/gtest.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -43,4 +45,39 @@ int PK3_PureChecksum(const std::vector<pk3Member_t> &members, int checksumFeed) 
         longs.push_back(LittleLong((int32_t)crc32(0, (const Bytef *)m.data.data(), (uInt)m.data.size())));
     }
     return LittleLong((int)Com_BlockChecksum(longs.data(), (int)(longs.size() * 4)));
+}
+
+uint32_t PK3_Get(const std::string &z, size_t at, int width) {
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; i--) v = v << 8 | (uint8_t)z.at(at + i);
+    return v;
+}
+
+void PK3_Put(std::string &z, size_t at, uint32_t v, int width) {
+    for (int i = 0; i < width; i++, v >>= 8) z.at(at + i) = (char)(v & 0xff);
+}
+
+pk3Layout_t PK3_Layout(const std::string &z) {
+    pk3Layout_t l;
+    l.endRecord = z.rfind(std::string("PK\x05\x06", 4));
+    EXPECT_NE(l.endRecord, std::string::npos);
+    if (l.endRecord == std::string::npos) return l;
+    l.centralDir = PK3_Get(z, l.endRecord + 16, 4);
+    size_t at = l.centralDir;
+    for (uint32_t i = 0; i < PK3_Get(z, l.endRecord + 10, 2); i++) {
+        pk3MemberLayout_t m;
+        m.central = at;
+        m.centralEnd = at + 46 + PK3_Get(z, at + 28, 2) + PK3_Get(z, at + 30, 2) + PK3_Get(z, at + 32, 2);
+        m.local = PK3_Get(z, at + 42, 4);
+        m.data = m.local + 30 + PK3_Get(z, m.local + 26, 2) + PK3_Get(z, m.local + 28, 2);
+        m.dataEnd = m.data + PK3_Get(z, at + 20, 4);
+        l.members.push_back(m);
+        at = m.centralEnd;
+    }
+    return l;
+}
+
+void PK3_PutBoth(std::string &z, const pk3MemberLayout_t &m, pk3Field_t field, uint32_t v) {
+    PK3_Put(z, m.central + 16 + field, v, 4);
+    PK3_Put(z, m.local + 14 + field, v, 4);
 }
