@@ -9,16 +9,14 @@ static std::string Deliver(const netadr_t &from, const std::string &text) {
     static byte buf[MAX_MSGLEN];
     std::string packet = "\xFF\xFF\xFF\xFF" + text;
     memcpy(buf, packet.data(), packet.size());
-    TH_CaptureBegin();
-    TH_Catch([&from, n = (int)packet.size()] {
-        msg_t msg;
-        MSG_Init(&msg, buf, sizeof(buf));
-        msg.curSize = n;
-        CL_PacketEvent(&from, &msg);
+    return TH_Printed([&from, n = (int)packet.size()] {
+        TH_Catch([&from, n] {
+            msg_t msg;
+            MSG_Init(&msg, buf, sizeof(buf));
+            msg.curSize = n;
+            CL_PacketEvent(&from, &msg);
+        });
     });
-    std::string out = TH_Captured();
-    TH_CaptureEnd();
-    return out;
 }
 
 static std::string InfoValue(const std::string &connectText, const char *key) {
