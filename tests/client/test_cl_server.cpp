@@ -3,7 +3,7 @@
 // handshake and the server's gamestate in protocol 26 and the legacy
 // dialect, up to CONN_LOADING.
 #include "client/connect_fixture.h"
-#include "support/test_client.h"
+#include "support/server_program.h"
 
 class ClientServerTest : public ConnectTest {
    protected:

@@ -10,7 +10,6 @@
 #include <string.h>
 #include <time.h>
 
-#include "support/game_modules.h"
 #include "support/harness.h"
 #include "support/loopback_udp.h"
 
@@ -40,23 +39,6 @@ bool TC_StartServer(thProcess_t *p, const char *install, const char *home, const
     const std::string &text = p->out.find(opening) != std::string::npos ? p->out : p->err;
     *port = atoi(text.c_str() + at + opening.size());
     return TH_WaitForOutput(p, "-----------------------------------\n", 30000) && *port > 0;
-}
-
-bool TC_MakeServerInstall(thTempDir_t *install, thTempDir_t *home) {
-    TH_MakeTempDir(install);
-    TH_MakeTempDir(home);
-    TG_WriteSampleGame(install->path);
-    bool ok = TG_InstallNativeGame(install->path);
-    EXPECT_TRUE(ok) << "the native test module is not built";
-    return ok;
-}
-
-void TC_QuitServer(thProcess_t *p) {
-    TH_Send(p, "quit\n");
-    EXPECT_TRUE(TH_Wait(p, 20000));
-    EXPECT_EQ(p->exitCode, 0) << p->out << p->err;
-    EXPECT_EQ(p->err.find("AddressSanitizer"), std::string::npos) << p->err;
-    EXPECT_EQ(p->err.find("runtime error"), std::string::npos) << p->err;
 }
 
 // ===========================================================================
@@ -173,7 +155,7 @@ bool TestClient::Connect(const std::string &extraUserinfo, int timeoutMsec) {
     challenge = GetChallenge(timeoutMsec);
     if (!challenge) return false;
     int protocol = legacy ? 24 : 26;
-    std::string userinfo = "\\name\\tester\\rate\\25000\\protocol\\" + std::to_string(protocol) + "\\yport\\" +
+    std::string userinfo = "\\name\\" + name + "\\rate\\25000\\protocol\\" + std::to_string(protocol) + "\\yport\\" +
                            std::to_string(yport) + "\\challenge\\" + std::to_string(challenge) + extraUserinfo;
     lastPrint.clear();
     SendText("connect \"" + userinfo + "\"");

@@ -31,14 +31,6 @@
 // waits for its socket and the end of the map start. *port receives the
 // port it bound.
 bool TC_StartServer(thProcess_t *p, const char *install, const char *home, const std::vector<std::string> &extra, int *port);
-// A new temporary install with the sample game and the native test game
-// module, and a home folder, for TC_StartServer; false (with a test failure)
-// when the module is not built.
-struct thTempDir_t;
-bool TC_MakeServerInstall(thTempDir_t *install, thTempDir_t *home);
-// Ends a started server with "quit": it must exit in time with code 0 and
-// without a sanitizer report.
-void TC_QuitServer(thProcess_t *p);
 
 // ===========================================================================
 // the client
@@ -71,6 +63,7 @@ class TestClient {
     bool legacy = false;  // protocol 24
     int yport = 0;        // port id; 0 picks one
     int commandAckOverride = -1;  // when 0 or more: the acknowledged server command sent instead of the real one
+    std::string name = "tester";  // the userinfo's "name"
 
     ~TestClient();
     // Opens the socket (on 127.0.0.1, any port) towards the server's port.

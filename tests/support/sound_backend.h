@@ -1,0 +1,23 @@
+// sound_backend.h -- a test sound back end for the front end's tests: fills
+// every slot of the back-end table (or all but one), writes each call with
+// its arguments to a log, and knows the sounds a test gives it.
+#pragma once
+
+#include <string>
+
+#include "client/sound/sound_local.h"
+
+// Puts the test back end in place of the software mixer's start (and, with
+// asOpenAL, of OpenAL's too); emptySlot 0..24 leaves that slot empty. The log
+// and the known sounds start empty.
+void TSB_Install(int emptySlot = -1, bool asOpenAL = false);
+// Puts the real starts back.
+void TSB_Uninstall(void);
+
+// A sound RegisterSound finds: its handle is its place in the order of these
+// calls, counted from 1; other names give 0.
+void TSB_AddSound(const char *name);
+
+// Every call since the install, one line each ("StartLocalSound(1, 6)").
+std::string TSB_Log(void);
+void TSB_ClearLog(void);
