@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include "server/sv_clients_fixture.h"
+#include "server/sv_program_test.h"
+#include "support/pk3_writer.h"
 
 static long DL_Now(void) {
     struct timespec ts;
@@ -85,17 +86,17 @@ TEST_P(ServerDownloadTest, ReferencedPaksArriveWholeInBlocksAlsoWithLoss) {
     EXPECT_EQ(c.parseError, "");
 
     // a few hundred blocks through a lossy line: resends fill the gaps
-    Cvar_Set("net_dropsim", "3");
+    c.lossPercent = 5;
     mark = p.out.size();
     c.StartDownload("mymod/large.pk3");
     bool whole = c.WaitForDownload(120000);
-    Cvar_Set("net_dropsim", "");
+    c.lossPercent = 0;
     ASSERT_TRUE(whole) << c.download.data.size() << " of " << large.size();
     EXPECT_TRUE(c.download.done);
     EXPECT_EQ(c.download.size, (int)large.size());
     EXPECT_TRUE(c.download.data == large) << c.download.data.size();
     EXPECT_EQ(c.download.nextBlock, (int)large.size() / 1024 + 2);
-    EXPECT_GT(c.droppedBySim, 0);
+    EXPECT_GT(c.download.blocks.size(), (size_t)c.download.nextBlock);  // lost blocks came again
     EXPECT_EQ(c.parseError, "");
 
     // done: a fresh gamestate

@@ -83,9 +83,12 @@ struct tcVoice_t {
 class TestClient {
    public:
     // settings, before Open
-    bool legacy = false;  // protocol 24
-    int yport = 0;        // port id; 0 picks one
+    bool legacy = false;          // protocol 24
+    int yport = 0;                // port id; 0 picks one
     int commandAckOverride = -1;  // when 0 or more: the acknowledged server command sent instead of the real one
+    bool deltaMoves = true;       // moves ask for delta snapshots once one arrived (clc_move)
+    int messageAckLag = 0;        // acknowledge the server message this many before the newest
+    int lossPercent = 0;          // sequenced datagrams from the server dropped on arrival (simulated loss)
     std::string name = "tester";  // the userinfo's "name"
     bool acknowledgeDownloads = true;  // false: blocks are recorded but never acknowledged
 
@@ -157,11 +160,11 @@ class TestClient {
     tcSnapshot_t snap;  // the newest valid snapshot
     tcSnapshot_t snapshots[32];
     int snapshotCount = 0;
-    int fragmentsReceived = 0;  // accepted or not
-    int droppedBySim = 0;       // sequenced datagrams thrown away for "net_dropsim"
+    int deltaSnapshots = 0;         // of them delta-compressed
+    int fragmentsReceived = 0;      // accepted or not
     tcDownload_t download;
     std::vector<tcVoice_t> voices;  // relayed to this client, in order
-    std::string parseError;  // set when a server message did not parse
+    std::string parseError;         // set when a server message did not parse
     std::deque<std::string> texts;  // connectionless replies not yet taken
 
    private:

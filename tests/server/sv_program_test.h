@@ -1,18 +1,17 @@
-// sv_clients_fixture.h -- end-to-end tests of the dedicated program with
-// test clients in a dialect given as the test parameter (true: the legacy
-// protocol 24): the server started with settings on the sample map, clients
-// opened in the dialect, and the server's output waited for.
+// sv_program_test.h -- the dialect-parameterised fixture of the dedicated
+// program's client tests: the server on the sample map (or another) with
+// the native test module, and test clients in the dialect of the parameter
+// (true: protocol 24).
 #pragma once
 
-#include "support/pk3_writer.h"
 #include "support/server_program.h"
 
 class ServerClientsTest : public DedicatedServerTest, public ::testing::WithParamInterface<bool> {
    protected:
-    bool Start(std::vector<std::string> extra = {}) {
+    bool Start(std::vector<std::string> extra = {}, const std::string &map = "sample") {
         std::vector<std::string> args = {"+set", "vm_game", "0", "+set", "sv_pure", "0", "+set", "developer", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
-        args.insert(args.end(), {"+map", "sample"});
+        args.insert(args.end(), {"+map", map});
         return StartServer(args);
     }
     void Open(TestClient *c, int yport = 0) {
