@@ -1,0 +1,93 @@
+// The OpenAL back end in-process with the client's engine: the library
+// loader on the stub library and on the system's OpenAL Soft.
+#include <regex>
+#include <string>
+
+#include "client/sound/yal.h"
+#include "support/harness.h"
+#include "support/openal_fixture.h"
+
+class OpenALTest : public ::testing::Test {
+   protected:
+    thTempDir_t base{};
+
+    void SetUp() override {
+        TH_UseNullOpenAL();
+        TH_StartCore();
+        TH_MakeTempDir(&base);
+        Cvar_Set("fs_basepath", base.path);
+        ASSERT_TRUE(TH_InstallOpenALStub(base.path));
+    }
+    void TearDown() override {
+        YAL_Shutdown();
+        TH_RemoveTempDir(&base);
+        TH_StopCore();
+    }
+
+    // How many entry-point pointers are set.
+    static int Resolved(void) {
+        int n = 0;
+#define COUNT_SET(name) n += y##name != nullptr;
+        YAL_ENTRY_POINTS(COUNT_SET)
+#undef COUNT_SET
+        return n;
+    }
+};
+
+TEST_F(OpenALTest, StubWithoutCaptureSamplesIsRefusedAndUnloaded) {
+    Cvar_Set("developer", "1");
+    qboolean ok = qtrue;
+    std::string out = TH_Printed([&] { ok = YAL_Init(TH_OPENAL_STUB); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(OpenALLib, nullptr);
+    EXPECT_EQ(Resolved(), 0);
+    // each of the 73 other names was reported loaded, in table order
+    std::regex loaded(" Loaded symbol (\\w+) \\(0x[0-9a-f]+\\)\n");
+    std::string names;
+    int count = 0;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), loaded); it != std::sregex_iterator(); ++it, count++)
+        names += (*it)[1].str() + " ";
+    EXPECT_EQ(count, 73);
+    EXPECT_EQ(names.substr(0, 19), "alEnable alDisable ");
+    EXPECT_EQ(names.substr(names.size() - 31), "alcCaptureStart alcCaptureStop ");
+    EXPECT_NE(out.find("Trying to load \"" TH_OPENAL_STUB "\""), std::string::npos) << out;
+    const char *tail = " Can't load symbol alcCaptureSamples\n One or more symbols not found\n";
+    EXPECT_EQ(out.substr(out.size() - strlen(tail)), tail) << out;
+
+    // without developer mode only the miss and the verdict are printed
+    Cvar_Set("developer", "0");
+    out = TH_Printed([&] { ok = YAL_Init(TH_OPENAL_STUB); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out.find("Loaded symbol"), std::string::npos);
+    EXPECT_NE(out.find(tail), std::string::npos);
+}
+
+TEST_F(OpenALTest, RealLibraryResolvesEveryNameOnce) {
+    ASSERT_TRUE(YAL_Init(TH_OPENAL_REAL));
+    void *handle = OpenALLib;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Resolved(), YAL_ENTRY_POINT_COUNT);
+    // a second start keeps the loaded library and prints nothing
+    qboolean again = qfalse;
+    EXPECT_EQ(TH_Printed([&] { again = YAL_Init(TH_OPENAL_STUB); }), "");
+    EXPECT_TRUE(again);
+    EXPECT_EQ(OpenALLib, handle);
+    // the pointers reach the library: a context-free query answers
+    EXPECT_EQ(yalcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT"), ALC_TRUE);
+    YAL_Shutdown();
+    EXPECT_EQ(OpenALLib, nullptr);
+    EXPECT_EQ(Resolved(), 0);
+    YAL_Shutdown();  // harmless when nothing is loaded
+    EXPECT_EQ(Resolved(), 0);
+}
+
+TEST_F(OpenALTest, MissingOrRefusedLibraryNamesLoadNothing) {
+    for (const char *name : {"libnothere.so.1", "libopenal", "../libopenal.so.1"}) {
+        qboolean ok = qtrue;
+        std::string out = TH_Printed([&] { ok = YAL_Init(name); });
+        EXPECT_FALSE(ok) << name;
+        EXPECT_EQ(OpenALLib, nullptr) << name;
+        EXPECT_EQ(Resolved(), 0) << name;
+        EXPECT_EQ(out.find("symbol"), std::string::npos) << name << ": " << out;
+    }
+}
