@@ -3,6 +3,8 @@
 #include <regex>
 #include <string>
 
+#include "client/client_fixture.h"
+#include "client/sound/sound_local.h"
 #include "client/sound/yal.h"
 #include "support/harness.h"
 #include "support/openal_fixture.h"
@@ -90,4 +92,78 @@ TEST_F(OpenALTest, MissingOrRefusedLibraryNamesLoadNothing) {
         EXPECT_EQ(Resolved(), 0) << name;
         EXPECT_EQ(out.find("symbol"), std::string::npos) << name << ": " << out;
     }
+}
+
+// The back end's start on OpenAL Soft's null output.
+class OpenALBackendTest : public OpenALTest {
+   protected:
+    soundBackend_t si{};
+
+    void TearDown() override {
+        if (si.Shutdown) TH_Printed([this] { si.Shutdown(); });
+        OpenALTest::TearDown();
+    }
+
+    // S_AL_Init with what it printed; the test fails on an error.
+    std::string Start(qboolean expect) {
+        qboolean ok = !expect;
+        thError_t e{};
+        std::string out = TH_Printed([&] { e = TH_Catch([&] { ok = S_AL_Init(&si); }); });
+        EXPECT_FALSE(e.raised) << e.text;
+        EXPECT_EQ(ok, expect) << out;
+        return out;
+    }
+};
+
+TEST_F(OpenALBackendTest, SourceCountIsClampedAndCappedByTheLibrary) {
+    struct {
+        const char *sources;
+        const char *conf;  // OpenAL Soft's configuration, or null
+        const char *printed;
+    } cases[] = {
+        {"4", nullptr, "Allocated 16 sources.\n"},
+        {"500", nullptr, "Allocated 128 sources.\n"},
+        {"96", "[general]\nsources = 39\n", "Allocated 39 sources.\n"},
+    };
+    for (const auto &c : cases) {
+        std::string conf = std::string(base.path) + "/alsoft.conf";
+        if (c.conf) {
+            TH_WriteFile(base.path, "alsoft.conf", c.conf, strlen(c.conf));
+            setenv("ALSOFT_CONF", conf.c_str(), 1);
+        }
+        Cvar_Set("s_alSources", c.sources);
+        std::string out = Start(qtrue);
+        EXPECT_NE(out.find(c.printed), std::string::npos) << c.sources << ": " << out;
+        EXPECT_STREQ(Cvar_VariableString("s_alDriver"), TH_OPENAL_REAL);  // the default
+        for (int slot = 0; slot < SOUND_BACKEND_SLOTS; slot++) EXPECT_NE(((void (**)(void))&si)[slot], nullptr) << slot;
+        si.MasterGain(0.5f);
+        ALfloat gain = 0;
+        yalGetListenerf(AL_GAIN, &gain);
+        EXPECT_FLOAT_EQ(gain, 0.5f);
+        TH_Printed([this] { si.Shutdown(); });
+        si = soundBackend_t{};
+        EXPECT_EQ(OpenALLib, nullptr);
+        TH_UseNullOpenAL();
+    }
+}
+
+TEST_F(OpenALBackendTest, AnotherDriverThatFailsIsRetriedAsTheSystemLibrary) {
+    for (const char *driver : {"libnothere.so.1", TH_OPENAL_STUB}) {
+        Cvar_Set2("s_alDriver", driver, qtrue);
+        std::string failed = std::string("Failed to load library: \"") + driver + "\".\n";
+        std::string out = Start(qtrue);
+        EXPECT_TRUE(TH_InOrder(out, {failed.c_str(), "Trying to load \"" TH_OPENAL_REAL "\"", "Allocated 96 sources.\n"}))
+            << out;
+        EXPECT_NE(OpenALLib, nullptr);
+        TH_Printed([this] { si.Shutdown(); });
+        si = soundBackend_t{};
+    }
+    // the system library's own name is not tried twice
+    Cvar_Set2("s_alDriver", TH_OPENAL_REAL, qtrue);
+    setenv("ALSOFT_DRIVERS", "no-such-output", 1);
+    std::string out = Start(qfalse);
+    EXPECT_EQ(out.find("Failed to load library"), std::string::npos) << out;
+    EXPECT_NE(out.find("Failed to open OpenAL device.\n"), std::string::npos) << out;
+    EXPECT_EQ(OpenALLib, nullptr);
+    EXPECT_FALSE(S_AL_Init(nullptr));
 }
