@@ -1,13 +1,15 @@
 // snd_openal.cpp -- the OpenAL back end, reached only through the loader's
 // pointers (yal.cpp). Built so far: the start (library, device, context,
-// sources, capture device), the shutdown, capture, the listener's gain and
-// the information print. Sounds, loops, streams and music are accepted and
-// not played yet.
+// sources, capture device), the table of registered sounds with their
+// buffers and eviction, the shutdown, capture, the listener's gain and the
+// information print. Sounds, loops, streams and music are registered or
+// accepted and not played yet.
 #include "client/client_local.h"
 #include "client/sound/sound_local.h"
 #include "client/sound/yal.h"
 
 #define MAX_SRC 128               // sources at most
+#define MAX_SFX 4096              // registered sounds at most
 #define MIN_SRC 16                // sources at least
 #define DEVICE_LIST_CHARS 16384   // the joined device names
 #define DEFAULT_OPENAL_DRIVER "libopenal.so.1"
@@ -17,8 +19,29 @@
 // One created OpenAL source; the pool is filled at the start and reused.
 struct alSourceSlot_t {
     ALuint source;
+    sfxHandle_t sfx;  // the sound it plays
     qboolean active;  // allocated
 };
+
+// One registered sound; an empty name is a free entry.
+struct alSoundBuffer_t {
+    char filename[MAX_QPATH];
+    ALuint buffer;        // its own, or the default sound's
+    soundFormat_t info;   // the decoded format
+    qboolean isDefault;   // plays the default sound's buffer
+    qboolean checked;     // decoded once successfully
+    qboolean inMemory;    // has its own filled buffer
+    qboolean isLocked;    // never evicted (the default sound)
+    int lastUsedTime;     // milliseconds, for eviction
+    int loopCnt;
+    int loopActiveCnt;
+    int masterLoopSrc;    // -1 for none
+};
+
+static alSoundBuffer_t knownSfx[MAX_SFX];
+static int numSfx;
+static const sfxHandle_t default_sfx = 0;
+static qboolean alBuffersInitialised;
 
 static alSourceSlot_t srcList[MAX_SRC];
 static int srcCount;
@@ -87,8 +110,191 @@ static void S_AL_StopLoopingSound(int entityNum) {}
 static void S_AL_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[3], int inwater) {}
 static void S_AL_UpdateEntityPosition(int entityNum, const vec3_t origin) {}
 static void S_AL_Update(void) {}
-static void S_AL_BeginRegistration(void) {}
-static sfxHandle_t S_AL_RegisterSound(const char *name, qboolean compressed) { return 0; }
+
+// ===========================================================================
+// registered sounds and their buffers
+// ===========================================================================
+
+static ALenum S_AL_Format(int width, int channels) {
+    if (width == 1) return channels == 2 ? AL_FORMAT_STEREO8 : AL_FORMAT_MONO8;
+    return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+}
+
+static void S_AL_DeleteBuffer(alSoundBuffer_t *sfx) {
+    S_AL_ClearError();
+    yalDeleteBuffers(1, &sfx->buffer);
+    if (yalGetError() != AL_NO_ERROR) Com_Printf(S_COLOR_RED "ERROR: Can't delete sound buffer for %s\n", sfx->filename);
+    sfx->buffer = 0;
+    sfx->inMemory = qfalse;
+}
+
+// A buffer a source still holds cannot go: the source would go silent.
+static qboolean S_AL_BufferInUse(sfxHandle_t sfx) {
+    for (int i = 0; i < srcCount; i++) {
+        if (srcList[i].active && srcList[i].sfx == sfx) return qtrue;
+    }
+    return qfalse;
+}
+
+// Frees the least recently used buffer; false when none can go. The default
+// sound, whose buffer the fallbacks share, never goes.
+static qboolean S_AL_BufferEvict(void) {
+    int now = Com_Milliseconds();
+    int oldest = -1, oldestTime = now;
+    for (int i = 0; i < numSfx; i++) {
+        const alSoundBuffer_t *sfx = &knownSfx[i];
+        if (!sfx->filename[0] || !sfx->inMemory || sfx->isLocked || S_AL_BufferInUse(i)) continue;
+        if (sfx->lastUsedTime < oldestTime) {
+            oldestTime = sfx->lastUsedTime;
+            oldest = i;
+        }
+    }
+    if (oldest < 0) return qfalse;
+    S_AL_DeleteBuffer(&knownSfx[oldest]);
+    return qtrue;
+}
+
+// Creates buffers, evicting sounds while OpenAL has none left.
+static qboolean S_AL_GenBuffers(ALsizei count, ALuint *buffers, const char *name) {
+    S_AL_ClearError();
+    yalGenBuffers(count, buffers);
+    ALenum error = yalGetError();
+    while (error == AL_INVALID_VALUE) {
+        if (!S_AL_BufferEvict()) {
+            Com_Printf(S_COLOR_RED "ERROR: Out of audio buffers\n");
+            return qfalse;
+        }
+        yalGenBuffers(count, buffers);
+        error = yalGetError();
+    }
+    if (error != AL_NO_ERROR) {
+        Com_Printf(S_COLOR_RED "ERROR: Can't create a sound buffer for %s - %s\n", name, S_AL_ErrorMsg(error));
+        return qfalse;
+    }
+    return qtrue;
+}
+
+// The sound plays the default sound's buffer; without that one nothing can.
+// The caller has freed its decoded data.
+static void S_AL_BufferUseDefault(sfxHandle_t sfx) {
+    if (sfx == default_sfx) Com_Error(ERRLVL_FATAL, "Can't load default sound effect %s", knownSfx[sfx].filename);
+    Com_Printf(S_COLOR_YELLOW "WARNING: Using default sound for %s\n", knownSfx[sfx].filename);
+    knownSfx[sfx].isDefault = qtrue;
+    knownSfx[sfx].buffer = knownSfx[default_sfx].buffer;
+}
+
+static ALenum S_AL_BufferFill(ALuint buffer, const soundFormat_t *info, const void *data) {
+    static const short silence = 0;
+    S_AL_ClearError();
+    if (info->size == 0)
+        yalBufferData(buffer, AL_FORMAT_MONO16, &silence, sizeof(silence), 22050);
+    else
+        yalBufferData(buffer, S_AL_Format(info->width, info->channels), data, info->size, info->rate);
+    return yalGetError();
+}
+
+// Decodes the sound; with cache also gives it a filled buffer.
+static void S_AL_BufferLoad(sfxHandle_t sfx, qboolean cache) {
+    alSoundBuffer_t *curSfx = &knownSfx[sfx];
+    if (!curSfx->filename[0] || curSfx->inMemory || curSfx->isDefault) return;
+    if (!cache && curSfx->checked) return;
+    soundFormat_t info;
+    void *data = S_CodecLoad(curSfx->filename, &info);
+    if (!data) {
+        // released: a later registration of the name tries the file again
+        memset(curSfx, 0, sizeof(*curSfx));
+        curSfx->masterLoopSrc = -1;
+        return;
+    }
+    curSfx->checked = qtrue;
+    if (!cache) {
+        Hunk_FreeTempMemory(data);
+        return;
+    }
+    ALuint buffer = 0;
+    if (!S_AL_GenBuffers(1, &buffer, curSfx->filename)) {
+        Hunk_FreeTempMemory(data);
+        S_AL_BufferUseDefault(sfx);
+        return;
+    }
+    ALenum error = S_AL_BufferFill(buffer, &info, data);
+    while (error == AL_OUT_OF_MEMORY) {
+        if (!S_AL_BufferEvict()) {
+            yalDeleteBuffers(1, &buffer);
+            Hunk_FreeTempMemory(data);
+            S_AL_BufferUseDefault(sfx);
+            Com_Printf(S_COLOR_RED "ERROR: Out of memory loading %s\n", curSfx->filename);
+            return;
+        }
+        error = S_AL_BufferFill(buffer, &info, data);
+    }
+    if (error != AL_NO_ERROR) {
+        yalDeleteBuffers(1, &buffer);
+        Hunk_FreeTempMemory(data);
+        S_AL_BufferUseDefault(sfx);
+        Com_Printf(S_COLOR_RED "ERROR: Can't fill sound buffer for %s - %s\n", curSfx->filename, S_AL_ErrorMsg(error));
+        return;
+    }
+    curSfx->buffer = buffer;
+    curSfx->info = info;
+    Hunk_FreeTempMemory(data);
+    curSfx->inMemory = qtrue;
+}
+
+// The entry of a name (ignoring case), or a new one.
+static sfxHandle_t S_AL_BufferFind(const char *filename) {
+    for (int i = 0; i < numSfx; i++) {
+        if (!Y_stricmp(knownSfx[i].filename, filename)) return i;
+    }
+    int sfx = 0;
+    while (sfx < MAX_SFX && knownSfx[sfx].filename[0]) sfx++;
+    if (sfx == MAX_SFX) Com_Error(ERRLVL_FATAL, "S_AL_BufferFindFree: No free sound handles");
+    if (sfx >= numSfx) numSfx = sfx + 1;
+    memset(&knownSfx[sfx], 0, sizeof(knownSfx[sfx]));
+    knownSfx[sfx].masterLoopSrc = -1;
+    Y_strncpyz(knownSfx[sfx].filename, filename, sizeof(knownSfx[sfx].filename));
+    return sfx;
+}
+
+static void S_AL_BeginRegistration(void) {
+    if (numSfx || alBuffersInitialised) return;
+    memset(knownSfx, 0, sizeof(knownSfx));
+    numSfx = 1;
+    knownSfx[default_sfx].masterLoopSrc = -1;
+    Y_strncpyz(knownSfx[default_sfx].filename, "sound/null.wav", sizeof(knownSfx[default_sfx].filename));
+    S_AL_BufferLoad(default_sfx, qtrue);
+    knownSfx[default_sfx].lastUsedTime = Sys_Milliseconds();
+    alBuffersInitialised = qtrue;
+    knownSfx[default_sfx].isLocked = qtrue;
+}
+
+static sfxHandle_t S_AL_RegisterSound(const char *name, qboolean compressed) {
+    if (!name) Com_Error(ERRLVL_FATAL, "Sound name is NULL");
+    sfxHandle_t sfx = default_sfx;
+    if (!name[0])
+        Com_Printf(S_COLOR_YELLOW "WARNING: Sound name is empty\n");
+    else if (strlen(name) >= MAX_QPATH)
+        Com_Printf(S_COLOR_YELLOW "WARNING: Sound name is too long: %s\n", name);
+    else if (name[0] == '*')
+        Com_Printf(S_COLOR_YELLOW "WARNING: Tried to load player sound directly: %s\n", name);
+    else
+        sfx = S_AL_BufferFind(name);
+    if (!knownSfx[sfx].inMemory && !knownSfx[sfx].isDefault) S_AL_BufferLoad(sfx, s_alPrecache->integer ? qtrue : qfalse);
+    if (!knownSfx[sfx].filename[0]) return 0;
+    knownSfx[sfx].lastUsedTime = Com_Milliseconds();
+    return knownSfx[sfx].isDefault ? 0 : sfx;
+}
+
+static void S_AL_BufferShutdown(void) {
+    if (!alBuffersInitialised) return;
+    knownSfx[default_sfx].isLocked = qfalse;
+    for (int i = 0; i < numSfx; i++) {
+        if (knownSfx[i].filename[0] && knownSfx[i].inMemory) S_AL_DeleteBuffer(&knownSfx[i]);
+    }
+    memset(knownSfx, 0, sizeof(knownSfx));
+    numSfx = 0;
+    alBuffersInitialised = qfalse;
+}
 
 // ===========================================================================
 // sources
@@ -175,6 +381,7 @@ static void S_AL_CaptureInit(const char *inputdevice) {
 
 static void S_AL_Shutdown(void) {
     S_AL_SrcShutdown();
+    S_AL_BufferShutdown();
     if (alContext) {
         yalcMakeContextCurrent(nullptr);
         yalcDestroyContext(alContext);
@@ -304,6 +511,8 @@ qboolean S_AL_Init(soundBackend_t *si) {
         return qfalse;
     }
     yalcMakeContextCurrent(alContext);
+
+    if (!alBuffersInitialised) S_AL_BeginRegistration();
 
     int sources = s_alSources->integer;
     S_AL_SrcInit(sources < MIN_SRC ? MIN_SRC : sources > MAX_SRC ? MAX_SRC : sources);

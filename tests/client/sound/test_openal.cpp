@@ -1,29 +1,27 @@
 // The OpenAL back end in-process with the client's engine: the library
-// loader on the stub library and on the system's OpenAL Soft.
+// loader on the stub library and on the system's OpenAL Soft; the back end's
+// start and its sound table on OpenAL Soft's null output.
 #include <regex>
 #include <string>
 
 #include "client/client_fixture.h"
+#include "client/sound/snd_test.h"
 #include "client/sound/sound_local.h"
 #include "client/sound/yal.h"
-#include "support/harness.h"
 #include "support/openal_fixture.h"
 
-class OpenALTest : public ::testing::Test {
-   protected:
-    thTempDir_t base{};
 
+// The stub library in the install folder, searched as fs_basepath.
+class OpenALTest : public SoundTest {
+   protected:
     void SetUp() override {
         TH_UseNullOpenAL();
-        TH_StartCore();
-        TH_MakeTempDir(&base);
-        Cvar_Set("fs_basepath", base.path);
-        ASSERT_TRUE(TH_InstallOpenALStub(base.path));
+        SoundTest::SetUp();
+        ASSERT_TRUE(TH_InstallOpenALStub(install.path));
     }
     void TearDown() override {
         YAL_Shutdown();
-        TH_RemoveTempDir(&base);
-        TH_StopCore();
+        SoundTest::TearDown();
     }
 
     // How many entry-point pointers are set.
@@ -94,10 +92,17 @@ TEST_F(OpenALTest, MissingOrRefusedLibraryNamesLoadNothing) {
     }
 }
 
-// The back end's start on OpenAL Soft's null output.
+// The back end's start on OpenAL Soft's null output, with the default
+// sound in the base game.
 class OpenALBackendTest : public OpenALTest {
    protected:
     soundBackend_t si{};
+
+    void SetUp() override {
+        OpenALTest::SetUp();
+        Put("sound/null.wav", WAV_Make(wavFormat_t{}, std::string(200, '\0')));
+        StartFS();
+    }
 
     void TearDown() override {
         if (si.Shutdown) TH_Printed([this] { si.Shutdown(); });
@@ -109,6 +114,7 @@ class OpenALBackendTest : public OpenALTest {
         qboolean ok = !expect;
         thError_t e{};
         std::string out = TH_Printed([&] { e = TH_Catch([&] { ok = S_AL_Init(&si); }); });
+        if (!ok) si = soundBackend_t{};
         EXPECT_FALSE(e.raised) << e.text;
         EXPECT_EQ(ok, expect) << out;
         return out;
@@ -126,9 +132,9 @@ TEST_F(OpenALBackendTest, SourceCountIsClampedAndCappedByTheLibrary) {
         {"96", "[general]\nsources = 39\n", "Allocated 39 sources.\n"},
     };
     for (const auto &c : cases) {
-        std::string conf = std::string(base.path) + "/alsoft.conf";
+        std::string conf = std::string(home.path) + "/alsoft.conf";
         if (c.conf) {
-            TH_WriteFile(base.path, "alsoft.conf", c.conf, strlen(c.conf));
+            TH_WriteFile(home.path, "alsoft.conf", c.conf, strlen(c.conf));
             setenv("ALSOFT_CONF", conf.c_str(), 1);
         }
         Cvar_Set("s_alSources", c.sources);
@@ -166,4 +172,44 @@ TEST_F(OpenALBackendTest, AnotherDriverThatFailsIsRetriedAsTheSystemLibrary) {
     EXPECT_NE(out.find("Failed to open OpenAL device.\n"), std::string::npos) << out;
     EXPECT_EQ(OpenALLib, nullptr);
     EXPECT_FALSE(S_AL_Init(nullptr));
+}
+
+TEST_F(OpenALBackendTest, RegisteredNamesShareOneHandleIgnoringCase) {
+    Put("sound/a.wav", WAV_Make(wavFormat_t{}, SND_Signal(500, 1, 22050)));
+    Put("sound/b.wav", WAV_Make(wavFormat_t{}, SND_Signal(500, 1, 22050)));
+    std::string name63 = "sound/" + std::string(53, 'n') + ".wav";
+    Put(name63, WAV_Make(wavFormat_t{}, SND_Signal(10, 1, 22050)));
+    Start(qtrue);
+    sfxHandle_t a = si.RegisterSound("sound/a.wav", qfalse);
+    EXPECT_GT(a, 0);
+    EXPECT_EQ(si.RegisterSound("SOUND/A.WAV", qfalse), a);
+    sfxHandle_t b = si.RegisterSound("sound/b.wav", qfalse);
+    EXPECT_GT(b, a);
+    EXPECT_GT(si.RegisterSound(name63.c_str(), qfalse), b);
+
+    struct {
+        std::string name;
+        const char *printed;
+    } refused[] = {
+        {"", "^3WARNING: Sound name is empty\n"},
+        {name63 + "x", "^3WARNING: Sound name is too long: "},
+        {"*falling1.wav", "^3WARNING: Tried to load player sound directly: *falling1.wav\n"},
+        {"sound/missing.wav", ""},  // the codec layer reports it in developer mode
+    };
+    for (const auto &c : refused) {
+        sfxHandle_t h = -1;
+        std::string out = TH_Printed([&] { h = si.RegisterSound(c.name.c_str(), qfalse); });
+        EXPECT_EQ(h, 0) << c.name;
+        EXPECT_NE(out.find(c.printed), std::string::npos) << c.name << ": " << out;
+    }
+    // the missing file left no entry: its slot is the next new sound's
+    Put("sound/late.wav", WAV_Make(wavFormat_t{}, SND_Signal(10, 1, 22050)));
+    EXPECT_EQ(si.RegisterSound("sound/late.wav", qfalse), b + 2);
+    // and a second try looks for the file again
+    Put("sound/missing.wav", WAV_Make(wavFormat_t{}, SND_Signal(10, 1, 22050)));
+    EXPECT_EQ(si.RegisterSound("sound/missing.wav", qfalse), b + 3);
+    thError_t e = TH_Catch([this] { si.RegisterSound(nullptr, qfalse); });
+    EXPECT_EQ(e.level, ERRLVL_FATAL);
+    EXPECT_STREQ(e.text, "Sound name is NULL");
+    Com_ClearErrorState();
 }
