@@ -277,6 +277,38 @@ void AAS_DData(unsigned char *data, int size);
 void AAS_SwapAASData(void);
 
 // ===========================================================================
+// aas_bsp.cpp -- the world bridge: traces and contents through the import
+// table, and the map's entity list
+// ===========================================================================
+
+#define MAX_BSPENTITIES 2048
+
+typedef struct bspEpair_s {
+    char *key, *value;
+    struct bspEpair_s *next;
+} bspEpair_t;
+
+typedef struct {
+    int loaded;           // set after every parse, also a failed one
+    int entDataSize;      // strlen + 1 of the text
+    char *dentdata;       // hunk copy of the engine's entity text
+    int numEntities;      // one more than the highest entity number in use
+    bspEpair_t *entities[MAX_BSPENTITIES];  // key/value list of each entity; 0 unused
+} bspWorld_t;
+extern bspWorld_t bspworld;
+
+botTrace_t AAS_Trace(vec3_t start, vec3_t mins, vec3_t maxs, vec3_t end, int passent, int contentmask);
+int AAS_EntityCollision(int entnum, vec3_t start, vec3_t boxmins, vec3_t boxmaxs, vec3_t end, int contentmask, botTrace_t *trace);
+int AAS_inPVS(vec3_t p1, vec3_t p2);
+int AAS_inPHS(vec3_t p1, vec3_t p2);
+void AAS_BSPModelMinsMaxsOrigin(int modelnum, vec3_t angles, vec3_t mins, vec3_t maxs, vec3_t origin);
+int AAS_LoadBSPFile(void);
+void AAS_ParseBSPEntities(void);
+void AAS_FreeBSPEntities(void);
+void AAS_DumpBSPData(void);
+int AAS_BSPEntityInRange(int ent);
+
+// ===========================================================================
 // aas_travel.cpp -- travel types, travel flags, travel time
 // ===========================================================================
 

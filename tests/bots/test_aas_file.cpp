@@ -6,6 +6,9 @@
 #include <functional>
 
 #include "bots/bot_fixture.h"
+#include "collision/cm_local.h"
+#include "server/server_local.h"
+#include "support/game_modules.h"
 #include "support/aas_builder.h"
 
 // A floor under four rooms in a row along x: areas 1 to 4 (the region below
@@ -283,4 +286,121 @@ TEST_F(AasFileTest, UnsafeMapNamesAreRefused) {
         EXPECT_EQ(result, 4) << name;
         EXPECT_EQ(said.find("trying to load"), std::string::npos) << name << "\n" << said;
     }
+}
+
+// The map entities and world services over the real collision model holding
+// the builder's map.
+class AasBspTest : public AasFileTest {
+  protected:
+    gentity_t ents[4];
+
+    void SetUp() override {
+        AasFileTest::SetUp();
+        // a running server's world with no entities, for the traces
+        memset(&sv, 0, sizeof(sv));
+        memset(ents, 0, sizeof(ents));
+        SV_LocateGameData(ents, 4, (int)sizeof(gentity_t), nullptr, 0);
+        sv.state = SERVER_RUNNING;
+    }
+    void TearDown() override {
+        CM_ClearMap();
+        memset(&sv, 0, sizeof(sv));
+        memset(sv_worldSectors, 0, sizeof(sv_worldSectors));
+        AasFileTest::TearDown();
+    }
+
+    // Rebuilds the map with this entity text, loads it into the collision
+    // model and the navigation file beside it through the map load slot.
+    void LoadWorld(const std::string &entities, std::string *printed = nullptr) {
+        mb.SetEntities(entities);
+        bsp = mb.Build();
+        int checksum = 0;
+        thError_t e = TH_Catch([&] { CM_LoadMapFromMemory("maps/rooms.bsp", bsp.data(), (int)bsp.size(), qfalse, &checksum); });
+        ASSERT_FALSE(e.raised) << e.text;
+        SV_ClearWorld();
+        be->Export_BotLibVarSet("sv_mapChecksum", std::to_string(checksum).c_str());
+        WriteNav("rooms", Nav(5));
+        int result = -1;
+        std::string said = TH_Printed([&] { result = be->Export_BotLibLoadMap("rooms"); });
+        if (printed) *printed = said;
+        ASSERT_EQ(result, 0) << said;
+    }
+};
+
+TEST_F(AasBspTest, EntityKeyLookups) {
+    const std::string longValue = std::string(126, ' ') + "45" + std::string(72, '6');
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"10 20\"\n"
+              "\"angle\" \"90\"\n\"angle\" \"180\"\n\"long\" \"" + longValue + "\"\n}\n");
+    EXPECT_EQ(be->AAS_NextBSPEntity(0), 1);
+    EXPECT_EQ(be->AAS_NextBSPEntity(1), 2);
+    EXPECT_EQ(be->AAS_NextBSPEntity(2), 0);
+
+    vec3_t v = {1, 1, 1};
+    EXPECT_EQ(be->AAS_VectorForBSPEpairKey(2, "origin", v), 1);
+    EXPECT_EQ(v[0], 10);
+    EXPECT_EQ(v[1], 20);
+    EXPECT_EQ(v[2], 0);
+    EXPECT_EQ(be->AAS_VectorForBSPEpairKey(2, "Origin", v), 0);  // keys match exactly
+    EXPECT_EQ(v[0], 0);
+    int i = -1;
+    EXPECT_EQ(be->AAS_IntForBSPEpairKey(2, "angle", &i), 1);
+    EXPECT_EQ(i, 180);  // the later pair wins
+    EXPECT_EQ(be->AAS_IntForBSPEpairKey(2, "long", &i), 1);
+    EXPECT_EQ(i, 4);  // its first 127 characters
+    float f = -1;
+    EXPECT_EQ(be->AAS_FloatForBSPEpairKey(2, "angle", &f), 1);
+    EXPECT_EQ(f, 180.0f);
+
+    char value[256];
+    EXPECT_EQ(be->AAS_ValueForBSPEpairKey(2, "long", value, sizeof(value)), 1);
+    EXPECT_EQ(std::string(value), longValue);
+    EXPECT_EQ(be->AAS_ValueForBSPEpairKey(1, "classname", value, 6), 1);
+    EXPECT_STREQ(value, "world");
+    // no room at all: nothing written
+    value[0] = 'g';
+    EXPECT_EQ(be->AAS_ValueForBSPEpairKey(1, "classname", value, 0), 0);
+    EXPECT_EQ(value[0], 'g');
+
+    for (int ent : {0, 3, -1}) {
+        std::string said = TH_Printed([&] { EXPECT_EQ(be->AAS_ValueForBSPEpairKey(ent, "classname", value, 8), 0); });
+        EXPECT_EQ(said, "bsp entity out of range\n") << ent;
+        EXPECT_STREQ(value, "");
+    }
+}
+
+TEST_F(AasBspTest, BadEntityTextLeavesNoEntities) {
+    struct {
+        const char *text, *message;
+    } cases[] = {
+        {"{ \"a\" \"b\" }\n{ \"classname\" \"light\"\n", "missing }"},
+        {"{ \"a\" \"b\" }\nx\n", "invalid x"},
+        {"{ \"a\" \"b\" }\n{ key \"light\" }\n", "invalid key"},
+        {"{ \"a\" \"b\" }\n{ \"key\" 12 }\n", ""},
+    };
+    for (auto &c : cases) {
+        std::string said;
+        LoadWorld(c.text, &said);
+        EXPECT_NE(said.find(c.message), std::string::npos) << c.text << "\n" << said;
+        EXPECT_EQ(be->AAS_NextBSPEntity(0), 0) << c.text;
+        int i = 5;
+        said = TH_Printed([&] { EXPECT_EQ(be->AAS_IntForBSPEpairKey(1, "a", &i), 0); });
+        EXPECT_EQ(i, 0);
+        EXPECT_EQ(said, "bsp entity out of range\n");
+        CM_ClearMap();
+    }
+}
+
+TEST_F(AasBspTest, TracesAndContentsReachTheWorld) {
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    vec3_t inFloor = {0, 0, -8}, inRoom = {0, 0, 64};
+    EXPECT_EQ(be->AAS_PointContents(inFloor) & CONTENTS_SOLID, CONTENTS_SOLID);
+    EXPECT_EQ(be->AAS_PointContents(inRoom), 0);
+    vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32}, start = {0, 0, 64}, end = {0, 0, -64};
+    botTrace_t trace = AAS_Trace(start, mins, maxs, end, -1, CONTENTS_SOLID);
+    EXPECT_FALSE(trace.startSolid);
+    EXPECT_LT(trace.fraction, 1.0f);
+    EXPECT_NEAR(trace.endPos[2], 24.0f, 0.2f);
+    EXPECT_EQ(trace.plane.normal[2], 1.0f);
+    vec3_t a = {-200, 0, 64}, b = {200, 0, 64};
+    EXPECT_EQ(AAS_inPHS(a, b), 1);
 }
