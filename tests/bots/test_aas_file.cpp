@@ -52,15 +52,6 @@ class AasFileTest : public BotLibFixture {
         return n;
     }
 
-    std::vector<uint8_t> ReadHome(const std::string &rel) {
-        std::vector<uint8_t> out;
-        FILE *f = fopen(Join(home.path, BASEGAME "/" + rel).c_str(), "rb");
-        if (!f) return out;
-        int c;
-        while ((c = fgetc(f)) != EOF) out.push_back((uint8_t)c);
-        fclose(f);
-        return out;
-    }
 };
 
 TEST_F(AasFileTest, Version4FromPk3LoadsThroughMapLoad) {
@@ -78,7 +69,6 @@ TEST_F(AasFileTest, Version4FromPk3LoadsThroughMapLoad) {
     EXPECT_TRUE(aasworld.loaded);
     EXPECT_EQ(aasworld.numAreas, 5);  // area 0 and the four rooms
     EXPECT_EQ(aasworld.numAreaSettings, 5);
-    EXPECT_EQ(aasworld.numAreas, 5);
     EXPECT_EQ(aasworld.areaSettings[1].areaflags & AREA_GROUNDED, AREA_GROUNDED);
     EXPECT_EQ(aasworld.areaSettings[1].presencetype, 6);
     // no reachabilities yet: an empty lump still gets an array
@@ -93,7 +83,8 @@ TEST_F(AasFileTest, Version5RoundTripsByteForByte) {
     WriteNav("rooms", aas);
     ASSERT_EQ(Load("rooms"), 0);
     EXPECT_EQ(AAS_WriteAASFile("maps/copy.aas"), 1);
-    EXPECT_EQ(ReadHome("maps/copy.aas"), aas);
+    std::string copy = TH_ReadFile(Join(home.path, BASEGAME "/maps/copy.aas"));
+    EXPECT_EQ(std::vector<uint8_t>(copy.begin(), copy.end()), aas);
     std::string said;
     ASSERT_EQ(Load("copy", &said), 0);
     EXPECT_EQ(said.find("sequentially"), std::string::npos) << said;
