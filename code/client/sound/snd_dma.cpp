@@ -1,10 +1,11 @@
 // snd_dma.cpp -- the software mixer's start and its back-end operations.
-// For now the mixer is its least form: it runs the SDL device, keeps the
-// ring silent, reports the device, and passes voice capture through; sounds,
-// music and streams are accepted and not played.
+// The registry and its sample pool are snd_mem.cpp. Playing is still the
+// least form: the ring stays silent; sounds, music and streams are accepted
+// and not played.
 #include "client/sound/sound_local.h"
 
-static qboolean s_soundStarted;  // the device runs under this back end
+qboolean s_soundStarted;  // the device runs under this back end
+qboolean s_soundMuted;    // disabled: nothing new starts until registration
 
 // ===========================================================================
 // operations that play nothing yet
@@ -23,9 +24,6 @@ static void S_Base_StopLoopingSound(int entityNum) {}
 static void S_Base_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[3], int inwater) {}
 static void S_Base_UpdateEntityPosition(int entityNum, const vec3_t origin) {}
 static void S_Base_Update(void) {}
-static void S_Base_BeginRegistration(void) {}
-static sfxHandle_t S_Base_RegisterSound(const char *name, qboolean compressed) { return 0; }
-static void S_Base_SoundList(void) {}
 
 // ===========================================================================
 // the device
@@ -40,7 +38,10 @@ static void S_Base_ClearSoundBuffer(void) {
 }
 
 static void S_Base_StopAllSounds(void) { S_Base_ClearSoundBuffer(); }
-static void S_Base_DisableSounds(void) { S_Base_ClearSoundBuffer(); }
+static void S_Base_DisableSounds(void) {
+    S_Base_ClearSoundBuffer();
+    s_soundMuted = qtrue;
+}
 
 static void S_Base_SoundInfo(void) {
     Com_Printf("----- Sound Info -----\n");
@@ -61,13 +62,24 @@ static void S_Base_SoundInfo(void) {
 static void S_Base_Shutdown(void) {
     if (!s_soundStarted) return;
     SNDDMA_Shutdown();
+    SND_shutdown();
     s_soundStarted = qfalse;
+    s_numSfx = 0;
 }
 
 qboolean S_Base_Init(soundBackend_t *si) {
     if (!si) return qfalse;
     if (!SNDDMA_Init()) return qfalse;
+    // The sample pool is built now, so that a pool that cannot be had fails
+    // the start rather than the first sound.
+    s_numSfx = 0;
+    if (!SND_setup()) {
+        SNDDMA_Shutdown();
+        return qfalse;
+    }
     s_soundStarted = qtrue;
+    s_soundMuted = qtrue;
+    S_ClearSfxHash();
     S_Base_StopAllSounds();
 
     si->Shutdown = S_Base_Shutdown;
