@@ -242,3 +242,18 @@ TEST_F(MixerRegistryTest, APoolThatCannotBeAllocatedFailsTheStart) {
     EXPECT_NE(out.find("no sound memory"), std::string::npos) << out;
     EXPECT_EQ(si.Shutdown, nullptr);
 }
+
+TEST_F(MixerRegistryTest, AnEmptyPoolWithNothingToEvictFailsTheLoad) {
+    Start(22050, "1");
+    PutRamp("sound/a.wav", 100);
+    TH_Printed([] { while (S_FreeOldestSound()) {} });
+    std::vector<sampleChunk_t *> held;
+    while (sampleChunk_t *c = SND_malloc()) held.push_back(c);  // ends: nothing left to evict
+    EXPECT_EQ(held.size(), 1536u);
+    std::string out;
+    EXPECT_EQ(Register("sound/a.wav", &out), 0);
+    EXPECT_EQ(out, "^3WARNING: not enough sound memory for sound/a.wav\n");
+    for (sampleChunk_t *c : held) SND_free(c);
+    EXPECT_GT(Register("sound/a.wav"), 0);
+    EXPECT_EQ(SND_FreeChunks(), 1535);
+}
