@@ -340,6 +340,16 @@ typedef enum {
     K_AUX1 = 217,      // AUX1..AUX16 are 217..232
     K_WORLD_0 = 233,   // WORLD_0..WORLD_95 are 233..328
     K_WINDOWS = 329,   // then COMPOSE .. UNDO up to 339
+    K_COMPOSE = 330,
+    K_MODE = 331,
+    K_HELP = 332,
+    K_PRINT = 333,
+    K_SYSREQ = 334,
+    K_SCROLLOCK = 335,
+    K_BREAK = 336,
+    K_MENU = 337,
+    K_EURO = 338,
+    K_UNDO = 339,
     K_PAD0_A = 340,    // game-controller buttons and sticks up to 364
     K_CONSOLE = 365    // the console key; it has no name
 } keyNum_t;
@@ -544,3 +554,5 @@ void CL_StopVideo_f(void);
 
 void IN_Init(void *windowData);
 void IN_Shutdown(void);
+qboolean IN_MouseCaptured(void);  // relative mode and grab are on
+extern int (*in_clock)(void);     // the clock of event times and the delayed restart; Sys_Milliseconds

@@ -284,12 +284,28 @@ qboolean SV_Netchan_Process(svClient_t *client, msg_t *msg);
 void SV_Netchan_FreeQueue(svClient_t *client);
 
 // ===========================================================================
-// sv_ccmds.cpp -- operator commands
+// sv_ccmds.cpp -- operator commands and address bans
 // ===========================================================================
+
+#define SERVER_MAXBANS 1024
+
+// A banned or excepted address range; the port is ignored.
+struct svBan_t {
+    netadr_t ip;
+    int subnet;       // leading bits that must match
+    int isexception;  // 1 exception, 0 ban
+};
+
+extern svBan_t serverBans[SERVER_MAXBANS];  // contiguous, in insertion order
+extern int serverBansCount;
 
 void SV_AddOperatorCommands(void);
 void SV_RemoveOperatorCommands(void);
 void SV_SectorList_f(void);
+// 0 removed; 1 when there is no such entry.
+int SV_DelBanEntryFromList(int index);
+// The connect check: an exception lets the address in, else a ban refuses it.
+qboolean SV_IsBanned(netadr_t from);
 
 // ===========================================================================
 // sv_game.cpp -- game module host and entity access

@@ -142,6 +142,11 @@ static svClient_t *SV_FindFreeSlot(netadr_t from, const char *userinfo) {
 void SV_DirectConnect(netadr_t from) {
     Com_DPrintf("SVC_DirectConnect ()\n");
 
+    if (SV_IsBanned(from)) {
+        NET_OutOfBandPrint(NETSRC_SERVER, from, "print\nYou are banned from this server.\n");
+        return;
+    }
+
     char userinfo[MAX_INFO_STRING];
     Y_strncpyz(userinfo, Cmd_Argv(1), sizeof(userinfo));
 

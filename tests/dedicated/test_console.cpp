@@ -58,6 +58,18 @@ class ConsoleTest : public ::testing::Test {
             msec = 0;
         }
     }
+    // Waits up to 30 s for the program to end, taking its output meanwhile;
+    // its pid, or 0 if it still runs. Once it has closed the terminal the
+    // poll returns at once, so the wait sleeps between looks.
+    pid_t WaitForExit(int *status) {
+        for (int waited = 0; waited < 30000; waited += 50) {
+            pid_t ended = waitpid(pid, status, WNOHANG);
+            if (ended != 0) return ended;
+            Pump(25);
+            usleep(25000);
+        }
+        return waitpid(pid, status, WNOHANG);
+    }
     // Waits for the text to show at or after the given offset of the screen.
     bool WaitFor(const std::string &text, size_t from = 0, int msec = 15000) {
         for (int waited = 0; waited < msec; waited += 20) {
@@ -182,9 +194,7 @@ TEST_F(ConsoleTest, ColourCodesPrintAsAnsiColours) {
 TEST_F(ConsoleTest, CtrlCEndsThroughTheSignalPath) {
     Type("\003");
     int status = 0;
-    pid_t ended = 0;
-    // a loaded sanitizer build may take many seconds to shut down
-    for (int i = 0; i < 600 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++) Pump(50);
+    pid_t ended = WaitForExit(&status);
     ASSERT_EQ(ended, pid) << "still running\n" << screen;
     pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << screen;
@@ -202,8 +212,7 @@ TEST_F(ConsoleStartupTest, CtrlCDuringStartupEndsThroughTheSignalPath) {
     ASSERT_TRUE(WaitFor("startup frozen")) << screen;
     Type("\003");
     int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 600 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++) Pump(50);
+    pid_t ended = WaitForExit(&status);
     ASSERT_EQ(ended, pid) << screen;
     pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default action\n" << screen;

@@ -3,49 +3,16 @@
 // handshake and gamestate, moves reaching the game, lost and overflowing
 // reliable commands, time-outs and zombies, a client's port changing, the
 // pure test, and random datagrams.
-#include "support/game_modules.h"
-#include "support/harness.h"
 #include "support/pk3_writer.h"
-#include "support/test_client.h"
+#include "support/server_program.h"
 
-class ServerClientsTest : public ::testing::TestWithParam<bool> {
+class ServerClientsTest : public DedicatedServerTest, public ::testing::WithParamInterface<bool> {
    protected:
-    thTempDir_t install{}, home{};
-    thProcess_t p;
-    int port = 0;
-
-    void SetUp() override {
-        TH_StartCore();
-        TH_MakeTempDir(&install);
-        TH_MakeTempDir(&home);
-        TG_WriteSampleGame(install.path);
-        ASSERT_TRUE(TG_InstallNativeGame(install.path)) << "the native test module is not built";
-    }
-    void TearDown() override {
-        if (p.pid > 0 && p.exitCode == -1) {
-            TH_Send(&p, "quit\n");
-            EXPECT_TRUE(TH_Wait(&p, 20000));
-            EXPECT_EQ(p.exitCode, 0) << p.out << p.err;
-            EXPECT_EQ(p.err.find("AddressSanitizer"), std::string::npos) << p.err;
-            EXPECT_EQ(p.err.find("runtime error"), std::string::npos) << p.err;
-        }
-        TH_RemoveTempDir(&install);
-        TH_RemoveTempDir(&home);
-        TH_StopCore();
-    }
     bool Start(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"+set", "vm_game", "0", "+set", "sv_pure", "0", "+set", "developer", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), {"+map", "sample"});
-        return TC_StartServer(&p, install.path, home.path, args, &port);
-    }
-    // Output from the mark on; waits for the text.
-    bool Expect(const std::string &line, const std::string &text, size_t mark = 0, int timeoutMsec = 20000) {
-        if (!line.empty()) {
-            mark = p.out.size();
-            TH_Send(&p, line + "\n");
-        }
-        return TH_WaitForOutputAfter(&p, text, mark, timeoutMsec);
+        return StartServer(args);
     }
     void Open(TestClient *c, int yport = 0) {
         c->legacy = GetParam();

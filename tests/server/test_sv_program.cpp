@@ -4,6 +4,7 @@
 #include "support/game_modules.h"
 #include "support/harness.h"
 #include "support/process.h"
+#include "support/server_program.h"
 
 class ServerProgramTest : public ::testing::Test {
    protected:
@@ -37,13 +38,7 @@ class ServerProgramTest : public ::testing::Test {
     // Output after the given mark.
     size_t Mark() const { return p.out.size(); }
     std::string Since(size_t mark) const { return p.out.substr(mark); }
-    void Quit() {
-        TH_Send(&p, "quit\n");
-        ASSERT_TRUE(TH_Wait(&p, 20000));
-        EXPECT_EQ(p.exitCode, 0) << p.out << p.err;
-        EXPECT_EQ(p.err.find("AddressSanitizer"), std::string::npos) << p.err;
-        EXPECT_EQ(p.err.find("runtime error"), std::string::npos) << p.err;
-    }
+    void Quit() { TC_QuitServer(&p); }
 };
 
 static const char *const kInitHead = "------ Server Initialization ------\nServer: sample\n";

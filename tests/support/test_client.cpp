@@ -155,7 +155,7 @@ bool TestClient::Connect(const std::string &extraUserinfo, int timeoutMsec) {
     challenge = GetChallenge(timeoutMsec);
     if (!challenge) return false;
     int protocol = legacy ? 24 : 26;
-    std::string userinfo = "\\name\\tester\\rate\\25000\\protocol\\" + std::to_string(protocol) + "\\yport\\" +
+    std::string userinfo = "\\name\\" + name + "\\rate\\25000\\protocol\\" + std::to_string(protocol) + "\\yport\\" +
                            std::to_string(yport) + "\\challenge\\" + std::to_string(challenge) + extraUserinfo;
     lastPrint.clear();
     SendText("connect \"" + userinfo + "\"");

@@ -63,6 +63,7 @@ class TestClient {
     bool legacy = false;  // protocol 24
     int yport = 0;        // port id; 0 picks one
     int commandAckOverride = -1;  // when 0 or more: the acknowledged server command sent instead of the real one
+    std::string name = "tester";  // the userinfo's "name"
 
     ~TestClient();
     // Opens the socket (on 127.0.0.1, any port) towards the server's port.
