@@ -133,10 +133,54 @@ qboolean S_FreeOldestSound(void);
 int SND_PoolChunks(void);
 int SND_FreeChunks(void);
 
-// snd_dma.cpp: the mixer is disabled (set at start and by slot 14, cleared
-// by registration).
-extern qboolean s_soundStarted;
-extern qboolean s_soundMuted;
+// ===========================================================================
+// snd_dma.cpp -- the mixer's playing state: channels, entities, listener
+// ===========================================================================
+
+#define MAX_CHANNELS 96          // one-shot channels, and as many loop channels
+#define SND_FIRST_SAMPLE_NEXT_MIX 0x7fffffff  // a channel that starts at the next mix
+#define SND_ANNOUNCER_CHANNEL 7  // never stolen by the first two passes
+
+// One playing sound. While free, its first bytes hold the next free channel.
+struct mixChannel_t {
+    int allocatedAt;  // Com_Milliseconds when taken
+    int firstSample;  // mixer time of the sound's first frame
+    int entity;
+    int entityChannel;
+    int leftVolume, rightVolume;  // 0..255 after spatialization
+    int masterVolume;             // 0..255 before it
+    float dopplerRatio, previousDopplerRatio;
+    vec3_t origin;
+    qboolean hasOrigin;  // origin rather than the entity's position
+    sfx_t *sound;        // null when free
+    qboolean dopplerOn;
+    qboolean unattenuated;  // both sides always the master volume
+};
+
+// One entity's position and looping sound.
+struct entityLoop_t {
+    vec3_t origin;
+    vec3_t velocity;
+    sfx_t *sound;
+    int mergedInFrame;
+    qboolean active;
+    qboolean perFrame;
+    qboolean dopplerOn;
+    float dopplerRatio, previousDopplerRatio;
+    int frameStamp;
+};
+
+extern mixChannel_t s_channels[MAX_CHANNELS];
+extern entityLoop_t loopSounds[MAX_GENTITIES];
+extern int listener_number;
+extern vec3_t listener_origin;
+extern vec3_t listener_axis[3];  // row 1 points to the left
+extern int s_paintedtime;        // mixer time painted up to
+extern qboolean s_soundStarted;  // the mixer runs
+extern qboolean s_soundMuted;    // disabled: set at start and by slot 14, cleared by registration
+
+// Left and right volumes of a source at origin for the listener.
+void S_SpatializeOrigin(const vec3_t origin, int masterVolume, int *leftVolume, int *rightVolume);
 
 // ===========================================================================
 // snd_codec.cpp -- the codec list, the lookup by extension, whole-file loads

@@ -1,8 +1,10 @@
-// The software mixer's sound registry on WAV and Ogg files under SDL's dummy
-// driver: names and their refusals, the conversion to the device's rate and
-// to 16 bits, and the chunk pool with its eviction and failures.
+// The software mixer under SDL's dummy driver: the sound registry (names and
+// their refusals, the conversion to the device's rate and to 16 bits, the
+// chunk pool with its eviction and failures) and the one-shot channels (the
+// start rules, stealing, spatialization, bad entity numbers).
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 #include "client/sound/snd_test.h"
@@ -19,7 +21,7 @@ void *ThreeChannelLoad(const char *name, soundFormat_t *info) {
 soundCodec_t threeChannelCodec = {"tri", ThreeChannelLoad, nullptr, nullptr, nullptr, nullptr};
 }  // namespace
 
-class MixerRegistryTest : public SoundTest {
+class MixerTest : public SoundTest {
    protected:
     soundBackend_t si{};
 
@@ -64,6 +66,27 @@ class MixerRegistryTest : public SoundTest {
         return h;
     }
 
+    // The listener as entity 0 at the origin, facing +x with +y on its left.
+    void Listen(int entity = 0) {
+        vec3_t origin = {0, 0, 0};
+        vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        si.Respatialize(entity, origin, axis, 0);
+    }
+
+    // Channels playing the sound on the entity.
+    static int Playing(int entity, sfxHandle_t h) {
+        int n = 0;
+        for (const mixChannel_t &ch : s_channels) n += ch.sound == &s_knownSfx[h] && ch.entity == entity;
+        return n;
+    }
+
+    // Makes every playing channel look taken ms milliseconds earlier (a
+    // free channel's first bytes are its free-list link).
+    static void Age(int ms = 100) {
+        for (mixChannel_t &ch : s_channels)
+            if (ch.sound) ch.allocatedAt -= ms;
+    }
+
     // The stored samples of a record, in order.
     static std::vector<short> Stored(sfxHandle_t h) {
         const sfx_t *sfx = &s_knownSfx[h];
@@ -77,7 +100,7 @@ class MixerRegistryTest : public SoundTest {
     }
 };
 
-TEST_F(MixerRegistryTest, NamesRegisterOnceIgnoringCaseAndBadNamesAreRefused) {
+TEST_F(MixerTest, NamesRegisterOnceIgnoringCaseAndBadNamesAreRefused) {
     Start();
     EXPECT_STREQ(s_knownSfx[0].name, "sound/null.wav");
     EXPECT_NE(s_knownSfx[0].chunks, nullptr);
@@ -121,7 +144,7 @@ TEST_F(MixerRegistryTest, NamesRegisterOnceIgnoringCaseAndBadNamesAreRefused) {
     EXPECT_NE(out.find(" bytes free sound buffer memory, "), std::string::npos) << out;
 }
 
-TEST_F(MixerRegistryTest, SamplesAreConvertedToSixteenBitsAtTheDeviceRate) {
+TEST_F(MixerTest, SamplesAreConvertedToSixteenBitsAtTheDeviceRate) {
     Start();
     // 8 bits: 0 and 255 around 128.
     wavFormat_t u8;
@@ -170,7 +193,7 @@ TEST_F(MixerRegistryTest, SamplesAreConvertedToSixteenBitsAtTheDeviceRate) {
     EXPECT_EQ(s_knownSfx[s_numSfx - 1].name[0], 0);
 }
 
-TEST_F(MixerRegistryTest, FullPoolEvictsTheOldestSoundsWhichReload) {
+TEST_F(MixerTest, FullPoolEvictsTheOldestSoundsWhichReload) {
     Start(22050, "1");
     ASSERT_EQ(SND_PoolChunks(), 1536);
     const int frames = 600 * SND_CHUNK_SIZE;  // 600 chunks each
@@ -216,7 +239,7 @@ TEST_F(MixerRegistryTest, FullPoolEvictsTheOldestSoundsWhichReload) {
     EXPECT_EQ(s_knownSfx[1].name[0], 0);
 }
 
-TEST_F(MixerRegistryTest, AFailedReloadMarkGivesItsChunksBackOnRelease) {
+TEST_F(MixerTest, AFailedReloadMarkGivesItsChunksBackOnRelease) {
     Start();
     PutRamp("sound/a.wav", 5000);
     sfxHandle_t a = Register("sound/a.wav");
@@ -232,7 +255,7 @@ TEST_F(MixerRegistryTest, AFailedReloadMarkGivesItsChunksBackOnRelease) {
     EXPECT_EQ(SND_FreeChunks(), freeBefore - 5);
 }
 
-TEST_F(MixerRegistryTest, APoolThatCannotBeAllocatedFailsTheStart) {
+TEST_F(MixerTest, APoolThatCannotBeAllocatedFailsTheStart) {
     Cvar_Set("com_soundMegs", "100000");
     StartFS();
     qboolean ok = qtrue;
@@ -243,7 +266,7 @@ TEST_F(MixerRegistryTest, APoolThatCannotBeAllocatedFailsTheStart) {
     EXPECT_EQ(si.Shutdown, nullptr);
 }
 
-TEST_F(MixerRegistryTest, AnEmptyPoolWithNothingToEvictFailsTheLoad) {
+TEST_F(MixerTest, AnEmptyPoolWithNothingToEvictFailsTheLoad) {
     Start(22050, "1");
     PutRamp("sound/a.wav", 100);
     TH_Printed([] { while (S_FreeOldestSound()) {} });
@@ -256,4 +279,143 @@ TEST_F(MixerRegistryTest, AnEmptyPoolWithNothingToEvictFailsTheLoad) {
     for (sampleChunk_t *c : held) SND_free(c);
     EXPECT_GT(Register("sound/a.wav"), 0);
     EXPECT_EQ(SND_FreeChunks(), 1535);
+}
+
+TEST_F(MixerTest, StartsAreLimitedPerSoundAndEntity) {
+    Start();
+    PutRamp("sound/a.wav", 100);
+    sfxHandle_t a = Register("sound/a.wav");
+    Listen();
+    struct {
+        int entity, plays;  // a start every 100 ms: how many play at once
+    } cases[] = {{5, 5}, {0, 9}};
+    for (const auto &c : cases) {
+        si.StartSound(nullptr, c.entity, 1, a);
+        si.StartSound(nullptr, c.entity, 1, a);  // within 50 ms: refused
+        EXPECT_EQ(Playing(c.entity, a), 1);
+        for (int i = 0; i < 12; i++) {
+            Age();
+            si.StartSound(nullptr, c.entity, 1, a);
+        }
+        EXPECT_EQ(Playing(c.entity, a), c.plays) << c.entity;
+    }
+    // Channels are handed out from the last one.
+    EXPECT_EQ(s_channels[MAX_CHANNELS - 1].entity, 5);
+    EXPECT_EQ(s_channels[MAX_CHANNELS - 1].firstSample, SND_FIRST_SAMPLE_NEXT_MIX);
+
+    // Disabled, nothing starts until the next registration.
+    si.DisableSounds();
+    si.StartSound(nullptr, 9, 1, a);
+    EXPECT_EQ(Playing(9, a), 0);
+    TH_Printed([this] { si.BeginRegistration(); });
+    si.StartSound(nullptr, 9, 1, a);
+    EXPECT_EQ(Playing(9, a), 1);
+
+    std::string out = TH_Printed([&] { si.StartSound(nullptr, 9, 1, 77); si.StartLocalSound(-1, 1); });
+    EXPECT_EQ(out, "^3S_StartSound: handle 77 out of range\n^3S_StartLocalSound: handle -1 out of range\n");
+}
+
+TEST_F(MixerTest, FullChannelsAreStolenByPass) {
+    Start();
+    PutRamp("sound/a.wav", 100);
+    PutRamp("sound/b.wav", 100);
+    PutRamp("sound/c.wav", 100);
+    sfxHandle_t a = Register("sound/a.wav"), b = Register("sound/b.wav"), c = Register("sound/c.wav");
+    Listen();
+    for (int e = 1; e <= MAX_CHANNELS; e++) si.StartSound(nullptr, e, 1, a);
+    Age();
+    s_channels[10].allocatedAt -= 50;  // entity 86's, the oldest of all
+    si.StartSound(nullptr, 3, 1, b);   // pass 1: entity 3's own channel
+    EXPECT_EQ(Playing(3, a), 0);
+    EXPECT_EQ(Playing(3, b), 1);
+    si.StartSound(nullptr, 0, 1, b);  // the listener: pass 2 takes the oldest
+    EXPECT_EQ(s_channels[10].entity, 0);
+
+    // Every channel the listener's: only pass 3 finds one.
+    for (mixChannel_t &ch : s_channels) ch.entity = 0;
+    Age();
+    si.StartSound(nullptr, 0, 2, c);
+    EXPECT_EQ(Playing(0, c), 1);
+    // Channel 0 someone else's announcer: pass 3 is not tried.
+    Age();
+    s_channels[0].entity = 3;
+    s_channels[0].entityChannel = SND_ANNOUNCER_CHANNEL;
+    std::string out = TH_Printed([&] { si.StartSound(nullptr, 0, 2, c); });
+    EXPECT_EQ(out, "dropping sound\n");
+}
+
+TEST_F(MixerTest, SpatializationFadesWithDistanceAndPans) {
+    Start();
+    Listen();
+    struct {
+        vec3_t origin;
+        int left, right;
+    } cases[] = {
+        {{80, 0, 0}, 63, 63}, {{705, 0, 0}, 31, 31}, {{1330, 0, 0}, 0, 0},  // ahead
+        {{0, 80, 0}, 127, 0}, {{0, -80, 0}, 0, 127},                          // left, right
+    };
+    for (const auto &c : cases) {
+        int l = -1, r = -1;
+        S_SpatializeOrigin(c.origin, 127, &l, &r);
+        EXPECT_EQ(l, c.left) << c.origin[0] << " " << c.origin[1];
+        EXPECT_EQ(r, c.right) << c.origin[0] << " " << c.origin[1];
+    }
+    int saved = dma.channels, l, r;
+    dma.channels = 1;  // a mono device: no panning
+    vec3_t left = {0, 80, 0};
+    S_SpatializeOrigin(left, 127, &l, &r);
+    dma.channels = saved;
+    EXPECT_EQ(l, 127);
+    EXPECT_EQ(r, 127);
+
+    // Respatialization sets the channels' volumes: by their own origin, by
+    // their entity's position, or the master volume for local sounds.
+    PutRamp("sound/a.wav", 100);
+    sfxHandle_t a = Register("sound/a.wav");
+    vec3_t pos = {0, -80, 0};
+    si.UpdateEntityPosition(4, pos);
+    si.StartSound(left, 5, 1, a);
+    si.StartSound(nullptr, 4, 1, a);
+    si.StartLocalSound(a, 2);
+    Listen();
+    EXPECT_EQ(s_channels[95].leftVolume, 127);
+    EXPECT_EQ(s_channels[95].rightVolume, 0);
+    EXPECT_EQ(s_channels[94].leftVolume, 0);
+    EXPECT_EQ(s_channels[94].rightVolume, 127);
+    EXPECT_TRUE(s_channels[93].unattenuated);
+    EXPECT_EQ(s_channels[93].leftVolume, 127);
+}
+
+TEST_F(MixerTest, BadEntityNumbersAreDropErrorsAndPagedOutSoundsReloadWhenPlayed) {
+    Start();
+    PutRamp("sound/a.wav", 100);
+    sfxHandle_t a = Register("sound/a.wav");
+    Listen();
+    vec3_t o = {0, 0, 0};
+    vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    struct {
+        std::function<void()> call;
+        const char *error;
+    } cases[] = {
+        {[&] { si.StartSound(nullptr, 1024, 1, a); }, "S_StartSound: bad entitynum 1024"},
+        {[&] { si.StartSound(nullptr, -1, 1, a); }, "S_StartSound: bad entitynum -1"},
+        {[&] { si.UpdateEntityPosition(1024, o); }, "S_UpdateEntityPosition: bad entitynum 1024"},
+        {[&] { si.Respatialize(-5, o, axis, 0); }, "S_Respatialize: bad entitynum -5"},
+    };
+    for (const auto &c : cases) {
+        thError_t e = TH_Catch(c.call);
+        EXPECT_TRUE(e.raised) << c.error;
+        EXPECT_EQ(e.level, ERRLVL_DROP) << c.error;
+        EXPECT_STREQ(e.text, c.error);
+    }
+    si.StartSound(o, 5000, 1, a);  // with an origin any entity number plays
+    EXPECT_EQ(Playing(5000, a), 1);
+
+    TH_Printed([] { while (S_FreeOldestSound()) {} });
+    ASSERT_EQ(s_knownSfx[a].chunks, nullptr);
+    Age();
+    si.StartSound(nullptr, 6, 1, a);
+    EXPECT_NE(s_knownSfx[a].chunks, nullptr);
+    EXPECT_TRUE(s_knownSfx[a].isResident);
+    EXPECT_EQ(Playing(6, a), 1);
 }
