@@ -267,9 +267,12 @@ void SV_ClientThink(svClient_t *cl, const usercmd_t *cmd);
 void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(svClient_t *client);
 void SV_UpdateServerCommandsToClient(svClient_t *client, msg_t *msg);
+void SV_WriteDummySnapshotToClient(svClient_t *client, msg_t *msg);
 void SV_SendMessageToClient(msg_t *msg, svClient_t *client);
 int SV_SendQueuedMessages(void);
 int SV_RateMsec(svClient_t *client);
+// The same at a given Sys_Milliseconds time.
+int SV_RateMsecAt(svClient_t *client, int now);
 
 // ===========================================================================
 // sv_net_chan.cpp -- the server's side of the channel

@@ -73,25 +73,302 @@ void SV_SendServerCommand(svClient_t *cl, const char *fmt, ...) {
 // ===========================================================================
 // out-of-band services
 // ===========================================================================
-// Rate limits, status and info replies, the remote console and master
-// heartbeats come with their own code; until then nothing is limited,
-// queries go unanswered and no master server hears of this one.
+// Anyone may send these packets, from forged addresses too: every answer is
+// rate-limited per address and in total.
 
+#define MAX_BUCKETS 16384
+#define MAX_HASHES 1024
+
+static rateBucket_t buckets[MAX_BUCKETS];
+static rateBucket_t *bucketHashes[MAX_HASHES];
 rateBucket_t outboundLeakyBucket;
+static rateBucket_t rconFailureBucket;  // failed passwords from anyone
 
-qboolean SVC_RateLimit(rateBucket_t *bucket, int burst, int period) { return bucket ? qfalse : qtrue; }
+// Master addresses, IPv4 and IPv6 per master, kept across maps.
+static netadr_t masterAddresses[MAX_MASTER_SERVERS][2];
 
-qboolean SVC_RateLimitAddress(netadr_t from, int burst, int period) { return qfalse; }
+static long SVC_HashForAddress(netadr_t address) {
+    const byte *ip = nullptr;
+    int size = 0;
+    if (address.type == NETADR_IP) {
+        ip = address.ip;
+        size = 4;
+    } else if (address.type == NETADR_IP6) {
+        ip = address.ip6;
+        size = 16;
+    }
+    long hash = 0;
+    for (int i = 0; i < size; i++) hash += (long)ip[i] * (i + 119);
+    hash = (hash ^ (hash >> 10)) & (MAX_HASHES - 1);
+    return hash;
+}
 
-static void SVC_Status(netadr_t from) {}
+static qboolean SVC_SameAddress(const rateBucket_t *b, netadr_t address) {
+    if (b->type != address.type) return qfalse;
+    if (address.type == NETADR_IP) return memcmp(b->ip, address.ip, 4) ? qfalse : qtrue;
+    if (address.type == NETADR_IP6) return memcmp(b->ip, address.ip6, 16) ? qfalse : qtrue;
+    return qtrue;
+}
 
-static void SVC_Info(netadr_t from) {}
+// The bucket of an address, a new one when it has none; null when the pool
+// is full.
+static rateBucket_t *SVC_BucketForAddress(netadr_t address, int burst, int period, int now) {
+    long hash = SVC_HashForAddress(address);
+    for (rateBucket_t *b = bucketHashes[hash]; b; b = b->next) {
+        if (SVC_SameAddress(b, address)) return b;
+    }
 
-static void SVC_RemoteCommand(netadr_t from, msg_t *msg) {}
+    for (int i = 0; i < MAX_BUCKETS; i++) {
+        rateBucket_t *b = &buckets[i];
+        int interval = now - b->lastTime;
+        // reclaim buckets that have long run empty
+        if (b->lastTime > 0 && (interval > burst * period || interval < 0)) {
+            if (b->prev)
+                b->prev->next = b->next;
+            else
+                bucketHashes[b->hash] = b->next;
+            if (b->next) b->next->prev = b->prev;
+            memset(b, 0, sizeof(*b));
+        }
+        if (b->type == NETADR_BAD) {
+            b->type = address.type;
+            if (address.type == NETADR_IP) memcpy(b->ip, address.ip, 4);
+            if (address.type == NETADR_IP6) memcpy(b->ip, address.ip6, 16);
+            b->lastTime = now;
+            b->burst = 0;
+            b->hash = (int)hash;
+            b->prev = nullptr;
+            b->next = bucketHashes[hash];
+            if (b->next) b->next->prev = b;
+            bucketHashes[hash] = b;
+            return b;
+        }
+    }
+    return nullptr;  // pool exhausted
+}
 
-void SV_MasterHeartbeat(const char *message) {}
+qboolean SVC_RateLimit(rateBucket_t *bucket, int burst, int period) {
+    if (!bucket) return qtrue;
+    int now = Sys_Milliseconds();
+    int interval = now - bucket->lastTime;
+    int expired = interval / period;
+    int expiredRemainder = interval % period;
+    if (expired > bucket->burst || interval < 0) {
+        bucket->burst = 0;
+        bucket->lastTime = now;
+    } else {
+        bucket->burst -= expired;
+        bucket->lastTime = now - expiredRemainder;
+    }
+    if (bucket->burst < burst) {
+        bucket->burst++;
+        return qfalse;
+    }
+    return qtrue;
+}
 
-void SV_MasterShutdown(void) {}
+qboolean SVC_RateLimitAddress(netadr_t from, int burst, int period) {
+    rateBucket_t *bucket = SVC_BucketForAddress(from, burst, period, Sys_Milliseconds());
+    return SVC_RateLimit(bucket, burst, period);
+}
+
+// Status, info and challenge replies are not for single-player games.
+static qboolean SV_SinglePlayerGame(void) {
+    return sv_gametype->integer == 2 || Cvar_VariableIntegerValue("ui_singlePlayerActive") ? qtrue : qfalse;
+}
+
+// The per-address and the total limit of a query; qtrue when it is dropped.
+static qboolean SVC_QueryLimited(netadr_t from, const char *who) {
+    if (SVC_RateLimitAddress(from, 10, 1000)) {
+        Com_DPrintf("%s: rate limit from %s exceeded, dropping request\n", who, NET_AdrToString(from));
+        return qtrue;
+    }
+    if (SVC_RateLimit(&outboundLeakyBucket, 10, 100)) {
+        Com_DPrintf("%s: rate limit exceeded, dropping request\n", who);
+        return qtrue;
+    }
+    return qfalse;
+}
+
+static const char *SV_ProtocolText(void) {
+    return com_legacyprotocol->integer > 0 ? va("%i", com_legacyprotocol->integer) : va("%i", com_protocol->integer);
+}
+
+static void SVC_Status(netadr_t from) {
+    if (SV_SinglePlayerGame()) return;
+    if (SVC_QueryLimited(from, "SVC_Status")) return;
+    // a longer challenge would make the reply an amplifier
+    if (strlen(Cmd_Argv(1)) > 128) return;
+
+    static char infostring[MAX_INFO_STRING];
+    Y_strncpyz(infostring, Cvar_InfoString(CVAR_SERVERINFO), sizeof(infostring));
+    Info_SetValueForKey(infostring, "protocol", SV_ProtocolText());
+    Info_SetValueForKey(infostring, "challenge", Cmd_Argv(1));
+
+    static char status[MAX_MSGLEN];
+    int statusLength = 0;
+    status[0] = 0;
+    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
+        svClient_t *cl = &svs.clients[i];
+        if (cl->state < CS_CONNECTED) continue;
+        char player[1024];
+        int score = sv.gameClients ? SV_GameClientNum(i)->ps.persistant[0] : 0;
+        Com_sprintf(player, (int)sizeof(player), "%i %i \"%s\"\n", score, cl->ping, cl->name);
+        int playerLength = (int)strlen(player);
+        if (statusLength + playerLength >= (int)sizeof(status)) break;
+        memcpy(status + statusLength, player, (size_t)playerLength + 1);
+        statusLength += playerLength;
+    }
+    NET_OutOfBandPrint(NETSRC_SERVER, from, "statusResponse\n%s\n%s", infostring, status);
+}
+
+static void SVC_Info(netadr_t from) {
+    if (SV_SinglePlayerGame()) return;
+    if (SVC_QueryLimited(from, "SVC_Info")) return;
+    if (strlen(Cmd_Argv(1)) > 128) return;
+
+    // public slots only
+    int count = 0, humans = 0;
+    for (int i = sv_privateClients->integer; svs.clients && i < sv_maxclients->integer; i++) {
+        if (svs.clients[i].state < CS_CONNECTED) continue;
+        count++;
+        if (svs.clients[i].netchan.remoteAddress.type != NETADR_BOT) humans++;
+    }
+
+    static char infostring[MAX_INFO_STRING];
+    infostring[0] = 0;
+    Info_SetValueForKey(infostring, "challenge", Cmd_Argv(1));
+    Info_SetValueForKey(infostring, "gamename", Cvar_VariableString("com_gamename"));
+    Info_SetValueForKey(infostring, "protocol", SV_ProtocolText());
+    Info_SetValueForKey(infostring, "hostname", sv_hostname->string);
+    Info_SetValueForKey(infostring, "mapname", sv_mapname->string);
+    Info_SetValueForKey(infostring, "clients", va("%i", count));
+    Info_SetValueForKey(infostring, "g_humanplayers", va("%i", humans));
+    Info_SetValueForKey(infostring, "sv_maxclients", va("%i", sv_maxclients->integer - sv_privateClients->integer));
+    Info_SetValueForKey(infostring, "gametype", va("%i", sv_gametype->integer));
+    Info_SetValueForKey(infostring, "pure", va("%i", sv_pure->integer));
+    Info_SetValueForKey(infostring, "g_needpass", va("%d", Cvar_VariableIntegerValue("g_needpass")));
+    if (sv_voipProtocol->string[0]) Info_SetValueForKey(infostring, "voip", sv_voipProtocol->string);
+    if (sv_minPing->integer) Info_SetValueForKey(infostring, "minPing", va("%i", sv_minPing->integer));
+    if (sv_maxPing->integer) Info_SetValueForKey(infostring, "maxPing", va("%i", sv_maxPing->integer));
+    const char *game = Cvar_VariableString("fs_game");
+    if (*game) Info_SetValueForKey(infostring, "game", game);
+
+    NET_OutOfBandPrint(NETSRC_SERVER, from, "infoResponse \"%s\"", infostring);
+}
+
+// Sends what a remote command printed so far back to its sender.
+static void SV_FlushRedirect(const char *outputbuf) {
+    if (*outputbuf) NET_OutOfBandPrint(NETSRC_SERVER, svs.rconReplyAddress, "print\n%s", outputbuf);
+}
+
+// Compares a given password with the stored one in a time that does not
+// depend on where they differ.
+static qboolean SV_PasswordMatches(const char *given, const char *stored) {
+    size_t givenLength = strlen(given), storedLength = strlen(stored);
+    unsigned diff = givenLength == storedLength ? 0u : 1u;
+    for (size_t i = 0; i < givenLength; i++) diff |= (unsigned)(byte)given[i] ^ (unsigned)(byte)stored[i % storedLength];
+    return diff ? qfalse : qtrue;
+}
+
+// The command after "rcon", its blanks, the password and the blanks after it.
+static const char *SV_RemoteCommandText(const char *line) {
+    const char *p = line;
+    while (*p == ' ') p++;
+    p += 4;  // "rcon"
+    while (*p == ' ') p++;
+    while (*p && *p != ' ') p++;
+    while (*p == ' ') p++;
+    return p;
+}
+
+static void SVC_RemoteCommand(netadr_t from, const char *line) {
+    if (SVC_RateLimitAddress(from, 10, 1000)) {
+        Com_DPrintf("SVC_RemoteCommand: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
+        return;
+    }
+
+    qboolean valid = sv_rconPassword->string[0] && SV_PasswordMatches(Cmd_Argv(1), sv_rconPassword->string) ? qtrue : qfalse;
+    if (valid) {
+        Com_Printf("Rcon from %s: %s\n", NET_AdrToString(from), Cmd_ArgsFrom(2));
+    } else {
+        if (SVC_RateLimit(&rconFailureBucket, 10, 1000)) {
+            Com_DPrintf("SVC_RemoteCommand: rate limit exceeded, dropping request\n");
+            return;
+        }
+        Com_Printf("Bad rcon from %s: %s\n", NET_AdrToString(from), Cmd_ArgsFrom(2));
+    }
+
+    static char outputbuf[1024 - 16];
+    svs.rconReplyAddress = from;
+    Com_BeginRedirect(outputbuf, (int)sizeof(outputbuf), SV_FlushRedirect);
+
+    if (!sv_rconPassword->string[0]) {
+        Com_Printf("No rconpassword set on the server.\n");
+    } else if (!valid) {
+        Com_Printf("Bad rconpassword.\n");
+    } else {
+        char remaining[1024];
+        Y_strncpyz(remaining, SV_RemoteCommandText(line), sizeof(remaining));
+        Cmd_ExecuteString(remaining);
+    }
+
+    Com_EndRedirect();
+}
+
+// Resolves one master address of a family; prints what became of it.
+static void SV_ResolveMaster(const char *name, netadr_t *adr, netadrType_t family, const char *familyName) {
+    Com_Printf("Resolving %s (%s)\n", name, familyName);
+    int res = NET_StringToAdr(name, adr, family);
+    if (res == 2) adr->port = BigShort(27953);  // a name without a port
+    if (res)
+        Com_Printf("%s resolved to %s\n", name, NET_AdrToStringwPort(*adr));
+    else
+        Com_Printf("%s has no %s address.\n", name, familyName);
+    if (!res) adr->type = NETADR_BAD;
+}
+
+void SV_MasterHeartbeat(const char *message) {
+    int netenabled = Cvar_VariableIntegerValue("net_enabled");
+    // only a public dedicated server announces itself
+    if (!com_dedicated || com_dedicated->integer != 2 || !(netenabled & (NETENABLE_IPV4 | NETENABLE_IPV6))) return;
+    if (svs.time < svs.heartbeatDue) return;
+
+    qboolean baseGame = !Y_stricmp(Cvar_VariableString("com_gamename"), "Vantorra") ? qtrue : qfalse;
+    svs.heartbeatDue = svs.time + 300000;
+
+    for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
+        if (!sv_master[i] || !sv_master[i]->string[0]) continue;
+        netadr_t *adr = masterAddresses[i];
+
+        if (sv_master[i]->modified || svs.time > svs.masterResolveDue[i]) {
+            sv_master[i]->modified = qfalse;
+            svs.masterResolveDue[i] = svs.time + 86400000;
+            if (netenabled & NETENABLE_IPV4) SV_ResolveMaster(sv_master[i]->string, &adr[0], NETADR_IP, "IPv4");
+            if (netenabled & NETENABLE_IPV6) SV_ResolveMaster(sv_master[i]->string, &adr[1], NETADR_IP6, "IPv6");
+        }
+        if (adr[0].type == NETADR_BAD && adr[1].type == NETADR_BAD) continue;
+
+        Com_Printf("Sending heartbeat to %s\n", sv_master[i]->string);
+        for (int j = 0; j < 2; j++) {
+            if (adr[j].type == NETADR_BAD) continue;
+            if (baseGame) {
+                int port = Cvar_VariableIntegerValue(j == 0 ? "net_port" : "net_port6");
+                NET_OutOfBandPrint(NETSRC_SERVER, adr[j], "\\heartbeat\\%d\\gamename\\%s\\", port, "KORM1");
+            } else {
+                NET_OutOfBandPrint(NETSRC_SERVER, adr[j], "heartbeat %s\n", message);
+            }
+        }
+    }
+}
+
+void SV_MasterShutdown(void) {
+    // two heartbeats make the masters ask again at once
+    svs.heartbeatDue = -9999;
+    SV_MasterHeartbeat("DarkPlaces");
+    svs.heartbeatDue = -9999;
+    SV_MasterHeartbeat("DarkPlaces");
+}
 
 // ===========================================================================
 // packets
@@ -117,7 +394,7 @@ static void SV_ConnectionlessPacket(netadr_t from, msg_t *msg) {
     } else if (!Y_stricmp(c, "connect")) {
         SV_DirectConnect(from);
     } else if (!Y_stricmp(c, "rcon")) {
-        SVC_RemoteCommand(from, msg);
+        SVC_RemoteCommand(from, line);
     } else if (!Y_stricmp(c, "disconnect")) {
         // a client that was never connected: nothing to do
     } else {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/server_local.h"
+#include "server/sv_fake_client.h"
 #include "support/game_modules.h"
 #include "vm/vm_test.h"
 
@@ -43,6 +44,9 @@ class ServerTest : public VmFilesFixture {
         if (e.raised) Com_ClearErrorState();
         return e;
     }
+
+    // A client slot on the loopback address in the given state.
+    static svClient_t *FakeClient(int slot, clientState_t state) { return SV_TestFakeClient(slot, state); }
 
     static std::string Configstring(int index) { return sv.configstrings[index] ? sv.configstrings[index] : "(null)"; }
 };

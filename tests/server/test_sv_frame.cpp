@@ -10,19 +10,6 @@ class ServerFrameTest : public ServerTest {
         StartServer();
         ASSERT_FALSE(Spawn().raised);
     }
-    // A client slot on the loopback address in the given state.
-    svClient_t *FakeClient(int slot, clientState_t state) {
-        svClient_t *cl = &svs.clients[slot];
-        netadr_t adr;
-        memset(&adr, 0, sizeof(adr));
-        adr.type = NETADR_LOOPBACK;
-        Netchan_Setup(NETSRC_SERVER, &cl->netchan, adr, 1000 + slot, 1, qfalse);
-        cl->state = state;
-        cl->lastPacketTime = svs.time;
-        cl->snapshotMsec = 50;
-        Y_strncpyz(cl->name, "quiet", sizeof(cl->name));
-        return cl;
-    }
     void Frame(int msec) {
         thError_t e = TH_Catch([&] { SV_Frame(msec); });
         ASSERT_FALSE(e.raised) << e.text;

@@ -257,18 +257,30 @@ bool TG_InstallNativeGame(const char *root) {
 
 MapBuilder TG_SampleMap(void) {
     MapBuilder mb;
-    mb.AddBox({-512, -512, -16}, {512, 512, 0});     // floor
-    mb.AddBox({-512, -512, 0}, {-496, 512, 256});    // walls
+    mb.AddBox({-512, -512, -16}, {512, 512, 0});   // floor
+    mb.AddBox({-512, -512, 0}, {-496, 512, 256});  // walls
     mb.AddBox({496, -512, 0}, {512, 512, 256});
     mb.AddBox({-496, -512, 0}, {496, -496, 256});
     mb.AddBox({-496, 496, 0}, {496, 512, 256});
-    mb.AddBox({128, 128, 0}, {192, 192, 64});        // a crate
+    mb.AddBox({128, 128, 0}, {192, 192, 64});  // a crate
     int platform = mb.AddModel();
     mb.AddBox({-256, -256, 0}, {-128, -128, 16}, 0, platform);
     mb.SetEntities(
         "{\n\"classname\" \"worldspawn\"\n\"message\" \"sample\"\n}\n"
         "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 32\"\n}\n"
         "{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n");
+    return mb;
+}
+
+MapBuilder TG_TwoRoomMap(void) {
+    MapBuilder mb;
+    mb.AddBox({-512, -256, -128}, {512, 256, -112});  // floor
+    mb.AddRegion({-512, -256, -128}, {0, 256, 128}, 0, 0);
+    mb.AddRegion({0, -256, -128}, {512, 256, 128}, 1, 0);
+    mb.EnableVisibility();  // each room sees only itself
+    mb.SetEntities(
+        "{\n\"classname\" \"worldspawn\"\n}\n"
+        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"-384 0 0\"\n}\n");
     return mb;
 }
 

@@ -50,6 +50,9 @@ bool TG_InstallNativeGame(const char *root);
 // The sample map: a walled 1024 x 1024 room with a floor, a crate and a
 // platform that is inline model 1, and a player start.
 MapBuilder TG_SampleMap(void);
+// Two rooms of one area that cannot see each other: x below 0 is cluster 0
+// (the native module's players stand at -384 0 0), x above 0 cluster 1.
+MapBuilder TG_TwoRoomMap(void);
 // "<root>/zuvaZU/" with "default.cfg", "maps/sample.bsp" and the bytecode
 // module.
 void TG_WriteSampleGame(const char *root);

@@ -6,9 +6,14 @@
 // map's entity text, counts frames, and answers the console command
 // "gamestatus". Each entry it receives is printed, so tests can follow the
 // server's order of calls; a client's think prints the user command it
-// ran, and the client command "spam <n>" answers with n server commands.
+// ran, the client command "spam <n>" answers with n server commands and
+// "echo <word>" with the server command "echo <word>".
 // With "tg_bigstate" n it sets configstrings 100 .. 100 + n - 1 to 1000
-// characters each, for gamestates larger than one datagram. Entry
+// characters each, for gamestates larger than one datagram. With
+// "tg_entities" n it links n more boxes (entities 64 on) in the room of the
+// two-room map where its players stand (at -384 0 0, their own entities
+// linked); with "tg_mover" 1 too, entity 64 changes room every 500 ms of
+// level time, and with "tg_mover" 2 all of them move every frame. Entry
 // TG_CMD_SYSCALL makes the call in tgRequest.
 #include <stdarg.h>
 #include <stdio.h>
@@ -37,12 +42,15 @@ static nativeSyscall_t syscallFn;
 static tgEntity_t entities[MAX_GENTITIES];
 static tgClient_t clients[64];
 static int frames, lastTime, tokens;
+static int extraEntities, moverMode;  // "tg_entities", "tg_mover"
+
+#define TG_FIRST_EXTRA 64
 
 // The engine reads all 15 argument words of every call, so each call passes
 // them all.
 static intptr_t TG_Call(int num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0) {
-    return syscallFn(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
-                     (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0);
+    return syscallFn(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
+                     (intptr_t)0, (intptr_t)0, (intptr_t)0);
 }
 
 static void TG_Print(const char *fmt, ...) {
@@ -54,12 +62,39 @@ static void TG_Print(const char *fmt, ...) {
     TG_Call(GAMESYS_PRINT, (intptr_t)text);
 }
 
+// Links an entity as a 16-unit box at the point.
+static void TG_PlaceBox(int number, float x, float y, float z) {
+    gentity_t *ent = &entities[number].shared;
+    ent->s.number = number;
+    ent->r.ownerNum = ENTITYNUM_NONE;
+    for (int i = 0; i < 3; i++) {
+        ent->r.mins[i] = -8;
+        ent->r.maxs[i] = 8;
+    }
+    float at[3] = {x, y, z};
+    for (int i = 0; i < 3; i++) ent->s.origin[i] = ent->s.pos.trBase[i] = ent->r.currentOrigin[i] = at[i];
+    TG_Call(GAMESYS_LINKENTITY, (intptr_t)ent);
+}
+
+static void TG_MoveEntities(int levelTime) {
+    if (moverMode == 1) TG_PlaceBox(TG_FIRST_EXTRA, (levelTime / 500) % 2 ? 256.0f : -128.0f, 0, 0);
+    if (moverMode == 2) {
+        for (int i = 0; i < extraEntities; i++)
+            TG_PlaceBox(TG_FIRST_EXTRA + i, -256.0f + (float)((levelTime / 25 + i) % 64), (float)(i % 32) * 4, 0);
+    }
+}
+
 static void TG_Init(int levelTime, int restart) {
     memset(entities, 0, sizeof(entities));
     memset(clients, 0, sizeof(clients));
     frames = 0;
-    TG_Call(GAMESYS_LOCATE_GAME_DATA, (intptr_t)entities, TG_ENTITIES, (intptr_t)sizeof(tgEntity_t), (intptr_t)clients,
-              (intptr_t)sizeof(tgClient_t));
+    extraEntities = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "tg_entities");
+    if (extraEntities < 0 || extraEntities > MAX_GENTITIES - 1 - TG_FIRST_EXTRA) extraEntities = 0;
+    moverMode = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "tg_mover");
+    TG_Call(GAMESYS_LOCATE_GAME_DATA, (intptr_t)entities, extraEntities ? TG_FIRST_EXTRA + extraEntities : TG_ENTITIES,
+            (intptr_t)sizeof(tgEntity_t), (intptr_t)clients, (intptr_t)sizeof(tgClient_t));
+    for (int i = 0; i < extraEntities; i++) TG_PlaceBox(TG_FIRST_EXTRA + i, -256.0f + (float)(i % 16) * 8, (float)(i / 16) * 8 - 128, 0);
+    TG_MoveEntities(levelTime);
 
     gentity_t *box = &entities[1].shared;
     box->s.number = 1;
@@ -73,7 +108,7 @@ static void TG_Init(int levelTime, int restart) {
     TG_Call(GAMESYS_LINKENTITY, (intptr_t)box);
 
     char models[16];
-    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t)"tg_brushmodel", (intptr_t)models, (intptr_t)sizeof(models));
+    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "tg_brushmodel", (intptr_t)models, (intptr_t)sizeof(models));
     if (models[0]) {
         gentity_t *mover = &entities[2].shared;
         mover->s.number = 2;
@@ -81,7 +116,7 @@ static void TG_Init(int levelTime, int restart) {
         TG_Call(GAMESYS_SET_BRUSH_MODEL, (intptr_t)mover, (intptr_t)models);
     }
 
-    int big = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t)"tg_bigstate");
+    int big = (int)TG_Call(GAMESYS_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "tg_bigstate");
     static char text[1001];
     for (int i = 0; i < 1000; i++) text[i] = (char)('a' + (i * 7 + i / 26) % 26);
     for (int i = 0; i < big && i < 16; i++) TG_Call(GAMESYS_SET_CONFIGSTRING, 100 + i, (intptr_t)text);
@@ -100,8 +135,8 @@ unsigned char tgScratch[TG_SCRATCH_SIZE];
 
 extern "C" __attribute__((visibility("default"))) void dllEntry(nativeSyscall_t syscallptr) { syscallFn = syscallptr; }
 
-extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int,
-                                                                  int, int, int) {
+extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int, int,
+                                                                  int, int) {
     switch (command) {
         case GAMECMD_INIT:
             TG_Init(a0, a2);
@@ -113,7 +148,13 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             TG_Print("yogame: connect %d first %d bot %d\n", a0, a1, a2);
             return 0;
         case GAMECMD_CLIENT_BEGIN:
-            if (a0 >= 0 && a0 < 64) clients[a0].ps.clientNum = a0;
+            if (a0 >= 0 && a0 < 64) {
+                clients[a0].ps.clientNum = a0;
+                if (extraEntities) {
+                    clients[a0].ps.origin[0] = -384;
+                    TG_PlaceBox(a0, -384, 0, 0);
+                }
+            }
             TG_Print("yogame: begin %d\n", a0);
             return 0;
         case GAMECMD_CLIENT_USERINFO_CHANGED:
@@ -127,6 +168,11 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             if (!strcmp(cmd, "spam")) {
                 for (int i = 0, n = atoi(arg); i < n; i++) TG_Call(GAMESYS_SEND_SERVER_COMMAND, a0, (intptr_t) "print \"spam\n\"");
             }
+            if (!strcmp(cmd, "echo")) {
+                char text[80];
+                snprintf(text, sizeof(text), "echo %s", arg);
+                TG_Call(GAMESYS_SEND_SERVER_COMMAND, a0, (intptr_t)text);
+            }
             return 0;
         }
         case GAMECMD_CLIENT_THINK: {
@@ -137,11 +183,13 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             return 0;
         }
         case GAMECMD_CLIENT_DISCONNECT:
+            if (extraEntities && a0 >= 0 && a0 < 64) TG_Call(GAMESYS_UNLINKENTITY, (intptr_t)&entities[a0].shared);
             TG_Print("yogame: disconnect %d\n", a0);
             return 0;
         case GAMECMD_RUN_FRAME:
             frames++;
             lastTime = a0;
+            TG_MoveEntities(a0);
             return 0;
         case GAMECMD_CONSOLE_COMMAND: {
             char cmd[64];
@@ -152,8 +200,8 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
         }
         case TG_CMD_SYSCALL:
             tgRequest[16] = syscallFn(tgRequest[0], tgRequest[1], tgRequest[2], tgRequest[3], tgRequest[4], tgRequest[5], tgRequest[6],
-                                      tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12],
-                                      tgRequest[13], tgRequest[14], tgRequest[15]);
+                                      tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12], tgRequest[13],
+                                      tgRequest[14], tgRequest[15]);
             return 0;
         default:
             return 0;

@@ -25,9 +25,9 @@ static long TC_Now(void) {
 
 bool TC_StartServer(thProcess_t *p, const char *install, const char *home, const std::vector<std::string> &extra, int *port) {
     int wanted = NT_FreePort(AF_INET);
-    std::vector<std::string> args = {"+set", "fs_basepath", install, "+set", "fs_homepath", home,
-                                     "+set", "net_enabled", "1",     "+set", "net_ip",      "127.0.0.1",
-                                     "+set", "net_port",    std::to_string(wanted)};
+    std::vector<std::string> args = {"+set",   "fs_basepath", install,       "+set",     "fs_homepath",
+                                     home,     "+set",        "net_enabled", "1",        "+set",
+                                     "net_ip", "127.0.0.1",   "+set",        "net_port", std::to_string(wanted)};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!TH_Start(p, TH_ProgramPath("orvanetamgv_ded"), args, true)) return false;
 
@@ -101,6 +101,7 @@ void TestClient::Deliver(const byte *data, int length) {
         return;
     }
     if (!connected) return;
+    if (lossPercent > 0 && rand() % 100 < lossPercent) return;
 
     if (length >= 4 && (data[3] & 0x80)) fragmentsReceived++;
     static byte buf[MAX_MSGLEN + 4];
@@ -145,10 +146,17 @@ bool TestClient::WaitText(const std::string &prefix, std::string *text, int time
 
 int TestClient::GetChallenge(int timeoutMsec) {
     int mine = 1 + rand() % 1000000;
-    SendText(legacy ? "getchallenge " + std::to_string(mine) : "getchallenge " + std::to_string(mine) + " Vantorra");
+    std::string request = legacy ? "getchallenge " + std::to_string(mine) : "getchallenge " + std::to_string(mine) + " Vantorra";
     std::string reply;
-    if (!WaitText("challengeResponse ", &reply, timeoutMsec)) return 0;
-    return atoi(reply.c_str() + strlen("challengeResponse "));
+    // resent each second like a real client's: the server's rate limit may
+    // drop a request from a busy address
+    for (long end = TC_Now() + timeoutMsec; TC_Now() < end;) {
+        SendText(request);
+        long left = end - TC_Now();
+        if (WaitText("challengeResponse ", &reply, left > 1000 ? 1000 : (int)(left > 0 ? left : 0)))
+            return atoi(reply.c_str() + strlen("challengeResponse "));
+    }
+    return 0;
 }
 
 bool TestClient::Connect(const std::string &extraUserinfo, int timeoutMsec) {
@@ -158,11 +166,16 @@ bool TestClient::Connect(const std::string &extraUserinfo, int timeoutMsec) {
     std::string userinfo = "\\name\\" + name + "\\rate\\25000\\protocol\\" + std::to_string(protocol) + "\\yport\\" +
                            std::to_string(yport) + "\\challenge\\" + std::to_string(challenge) + extraUserinfo;
     lastPrint.clear();
-    SendText("connect \"" + userinfo + "\"");
 
-    long end = TC_Now() + timeoutMsec;
+    // resent each second: the request or its answer may be lost
+    long end = TC_Now() + timeoutMsec, resend = 0;
     std::string reply;
-    while (!WaitText("connectResponse", &reply, 50)) {
+    for (;;) {
+        if (TC_Now() >= resend) {
+            SendText("connect \"" + userinfo + "\"");
+            resend = TC_Now() + 1000;
+        }
+        if (WaitText("connectResponse", &reply, 50)) break;
         if (!lastPrint.empty() || TC_Now() > end) return false;
     }
     netadr_t adr;
@@ -195,7 +208,7 @@ void TestClient::AddCommand(const std::string &text) {
 
 void TestClient::WriteHeader(msg_t *msg) {
     MSG_WriteLong(msg, serverId);
-    MSG_WriteLong(msg, serverMessageSequence);
+    MSG_WriteLong(msg, serverMessageSequence - messageAckLag);
     MSG_WriteLong(msg, commandAckOverride >= 0 ? commandAckOverride : serverCommandSequence);
 }
 
@@ -240,7 +253,7 @@ void TestClient::SendPacket(int moves, int forward) {
             MSG_WriteString(msg, reliableCommands[i & 63].c_str());
         }
         if (moves < 1) return;
-        MSG_WriteByte(msg, clc_moveNoDelta);
+        MSG_WriteByte(msg, deltaMoves && snap.valid ? clc_move : clc_moveNoDelta);
         MSG_WriteByte(msg, moves);
         usercmd_t from = {};
         for (int i = 0; i < moves; i++) {
@@ -395,4 +408,5 @@ void TestClient::ParseSnapshot(msg_t *msg) {
     snapshots[next.messageNum & 31] = next;
     snap = next;
     snapshotCount++;
+    if (next.deltaNum > 0) deltaSnapshots++;
 }

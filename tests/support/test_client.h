@@ -60,9 +60,12 @@ struct tcGamestate_t {
 class TestClient {
    public:
     // settings, before Open
-    bool legacy = false;  // protocol 24
-    int yport = 0;        // port id; 0 picks one
+    bool legacy = false;          // protocol 24
+    int yport = 0;                // port id; 0 picks one
     int commandAckOverride = -1;  // when 0 or more: the acknowledged server command sent instead of the real one
+    bool deltaMoves = true;       // moves ask for delta snapshots once one arrived (clc_move)
+    int messageAckLag = 0;        // acknowledge the server message this many before the newest
+    int lossPercent = 0;          // sequenced datagrams from the server dropped on arrival (simulated loss)
     std::string name = "tester";  // the userinfo's "name"
 
     ~TestClient();
@@ -124,8 +127,9 @@ class TestClient {
     tcSnapshot_t snap;  // the newest valid snapshot
     tcSnapshot_t snapshots[32];
     int snapshotCount = 0;
-    int fragmentsReceived = 0;  // accepted or not
-    std::string parseError;  // set when a server message did not parse
+    int deltaSnapshots = 0;         // of them delta-compressed
+    int fragmentsReceived = 0;      // accepted or not
+    std::string parseError;         // set when a server message did not parse
     std::deque<std::string> texts;  // connectionless replies not yet taken
 
    private:
