@@ -1,5 +1,5 @@
 // cl_demo.cpp -- demo recording and playback. Until the recorder lands only
-// the stop path is here: it closes a demo that is being written.
+// the stop path and the writing of received messages are here.
 #include "client/client_local.h"
 
 void CL_Record_f(void) {}
@@ -19,6 +19,15 @@ void CL_StopRecord_f(void) {
     clc.demorecording = qfalse;
     clc.spDemoRecording = qfalse;
     Com_Printf("Stopped demo.\n");
+}
+
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes) {
+    // message sequence, length after the channel header, those bytes
+    int len = clc.serverMessageSequence;
+    FS_Write(&len, 4, clc.demofile);
+    len = msg->curSize - headerBytes;
+    FS_Write(&len, 4, clc.demofile);
+    FS_Write(msg->data + headerBytes, len, clc.demofile);
 }
 
 void CL_PlayDemo_f(void) {}

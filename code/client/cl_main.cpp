@@ -49,7 +49,9 @@ cvarRecord_t *cl_forceavidemo;
 cvarRecord_t *cl_useMumble;
 cvarRecord_t *cl_mumbleScale;
 cvarRecord_t *cl_renderer;
-static cvarRecord_t *cl_paused;
+cvarRecord_t *cl_paused;
+cvarRecord_t *cl_motd;
+cvarRecord_t *cl_motdServer;
 
 #define CV_A CVAR_ARCHIVE
 #define CV_U CVAR_USERINFO
@@ -68,7 +70,7 @@ static const struct {
     qboolean integral;
 } cl_cvarTable[] = {
     {&cl_noprint, "cl_noprint", "0", 0, 0, 0, qfalse},
-    {nullptr, "cl_motd", "1", 0, 0, 0, qfalse},
+    {&cl_motd, "cl_motd", "1", 0, 0, 0, qfalse},
     {&cl_timeout, "cl_timeout", "200", 0, 0, 0, qfalse},
     {nullptr, "cl_timeNudge", "0", CV_T, 0, 0, qfalse},
     {&cl_shownet, "cl_shownet", "0", CV_T, 0, 0, qfalse},
@@ -77,6 +79,7 @@ static const struct {
     {nullptr, "cl_freezeDemo", "0", CV_T, 0, 0, qfalse},
     {nullptr, "rconPassword", "", CV_T, 0, 0, qfalse},
     {nullptr, "activeAction", "", CV_T, 0, 0, qfalse},
+    {nullptr, "nextmap", "", CV_T, 0, 0, qfalse},  // exists, so system info cannot create it
     {nullptr, "timedemo", "0", 0, 0, 0, qfalse},
     {nullptr, "cl_timedemoLog", "", CV_A, 0, 0, qfalse},
     {&cl_autoRecordDemo, "cl_autoRecordDemo", "0", CV_A, 0, 0, qfalse},
@@ -122,6 +125,8 @@ static const struct {
     {nullptr, "j_side_axis", "0", CV_A, 0, MAX_JOYSTICK_AXIS - 1, qtrue},
     {nullptr, "j_up_axis", "4", CV_A, 0, MAX_JOYSTICK_AXIS - 1, qtrue},
     {nullptr, "cl_motdString", "", CV_R, 0, 0, qfalse},
+    // no host by default: a fresh client asks no outside server
+    {&cl_motdServer, "cl_motdServer", "", CV_A, 0, 0, qfalse},
     {nullptr, "cl_maxPing", "800", CV_A, 0, 0, qfalse},
     {nullptr, "cl_lanForcePackets", "1", CV_A, 0, 0, qfalse},
     {nullptr, "cl_guidServerUniq", "1", CV_A, 0, 0, qfalse},
@@ -624,8 +629,16 @@ static void CL_CompleteRcon(char *args, int argNum) {
 }
 
 // ===========================================================================
-// connection: the state machine and connectionless packets land here
+// connection: the state machine, connectionless packets, reliable commands
 // ===========================================================================
+
+// A challenge from the system's random source: a server that could guess it
+// could answer for another address.
+static int CL_RandomChallenge(void) {
+    uint32_t c;
+    Com_RandomBytes((byte *)&c, sizeof(c));
+    return (int)c;
+}
 
 void CL_AddReliableCommand(const char *cmd, qboolean isDisconnectCmd) {
     int unacknowledged = clc.reliableSequence - clc.reliableAcknowledge;
@@ -638,11 +651,29 @@ void CL_AddReliableCommand(const char *cmd, qboolean isDisconnectCmd) {
     Y_strncpyz(clc.reliableCommands[clc.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], cmd, sizeof(clc.reliableCommands[0]));
 }
 
-// Until the connection's packets land, nothing is sent to the server here.
 void CL_Disconnect(qboolean showMainMenu) {
     if (!com_cl_running || !com_cl_running->integer) return;
     Cvar_Set("r_uiFullScreen", "1");
     if (clc.demorecording) CL_StopRecord_f();
+
+    if (clc.download) {
+        FS_FCloseFile(clc.download);
+        clc.download = 0;
+    }
+    clc.downloadTempName[0] = 0;
+    clc.downloadName[0] = 0;
+    Cvar_Set("cl_downloadName", "");
+
+    if (Cvar_VariableIntegerValue("cl_voipSend")) {
+        // one more capture step with the switch off flushes the last frames
+        int useVAD = Cvar_VariableIntegerValue("cl_voipUseVAD");
+        Cvar_Set("cl_voipUseVAD", "0");
+        Cvar_Set("cl_voipSend", "0");
+        CL_CaptureVoip();
+        Cvar_Set("cl_voipUseVAD", va("%i", useVAD));
+    }
+    Cmd_RemoveCommand("voip");
+
     if (clc.demofile) {
         FS_FCloseFile(clc.demofile);
         clc.demofile = 0;
@@ -650,6 +681,15 @@ void CL_Disconnect(qboolean showMainMenu) {
     if (showMainMenu && uivm) VM_Call(uivm, UI_SET_ACTIVE_MENU, 0);
     SCR_StopCinematic();
     S_ClearSoundBuffer();
+
+    // the server hears of it at once, three times in case of loss
+    if (clc.state > CONN_CHALLENGING) {
+        CL_AddReliableCommand("disconnect", qtrue);
+        CL_WritePacket();
+        CL_WritePacket();
+        CL_WritePacket();
+    }
+
     FS_PureServerSetLoadedPaks("", "");
     FS_PureServerSetReferencedPaks("", "");
     CL_ClearState();
@@ -662,7 +702,15 @@ void CL_Disconnect(qboolean showMainMenu) {
         CL_CloseAVI();
     }
     CL_UpdateGUID(nullptr, 0);
-    noGameRestart = qfalse;
+
+    if (noGameRestart) {
+        noGameRestart = qfalse;
+    } else if (cl_oldGameSet) {
+        // back to the game folder in force before the server changed it
+        cl_oldGameSet = qfalse;
+        Cvar_Set2("fs_game", cl_oldGame, qtrue);
+        FS_ConditionalRestart(clc.checksumFeed, qfalse);
+    }
 }
 
 void CL_CheckTimeout(void) {
@@ -677,18 +725,401 @@ void CL_CheckTimeout(void) {
     }
 }
 
-void CL_CheckForResend(void) {}
-void CL_ResetPureClientAtServer(void) { CL_AddReliableCommand("vdr", qfalse); }
-void CL_SendPureChecksums(void) {}
-void CL_PacketEvent(const netadr_t *from, msg_t *msg) {}
-void CL_ForwardCommandToServer(const char *string) {}
+void CL_CheckForResend(void) {
+    if (clc.demoplaying) return;
+    if (clc.state != CONN_CONNECTING && clc.state != CONN_CHALLENGING) return;
+    if (cls.realtime - clc.connectTime < RETRANSMIT_TIMEOUT) return;
 
-static void CL_ForwardToServer_f(void) {}
-static void CL_Disconnect_f(void) { CL_Disconnect(qtrue); }
-static void CL_Connect_f(void) {}
-static void CL_Reconnect_f(void) {}
-static void CL_Rcon_f(void) {}
-static void CL_Sayto_f(void) {}
+    clc.connectTime = cls.realtime;
+    clc.connectPacketCount++;
+
+    if (clc.state == CONN_CONNECTING) {
+        NET_OutOfBandPrint(NETSRC_CLIENT, clc.serverAddress, "getchallenge %d %s", clc.challenge, Cvar_VariableString("com_gamename"));
+        return;
+    }
+
+    char info[MAX_INFO_STRING];
+    Y_strncpyz(info, Cvar_InfoString(CVAR_USERINFO), sizeof(info));
+    int protocol;
+    if (com_legacyprotocol->integer == com_protocol->integer) {
+        clc.legacyProtocol = qtrue;
+        protocol = com_protocol->integer;
+    } else {
+        protocol = clc.legacyProtocol ? com_legacyprotocol->integer : com_protocol->integer;
+    }
+    Info_SetValueForKey(info, "protocol", va("%i", protocol));
+    Info_SetValueForKey(info, "yport", va("%i", Cvar_VariableIntegerValue("net_yport")));
+    Info_SetValueForKey(info, "challenge", va("%i", clc.challenge));
+    char data[MAX_INFO_STRING + 10];
+    Com_sprintf(data, sizeof(data), "connect \"%s\"", info);
+    NET_OutOfBandPrint(NETSRC_CLIENT, clc.serverAddress, "%s", data);
+    // the server now has the current userinfo
+    cvar_modifiedFlags &= ~CVAR_USERINFO;
+}
+
+static void CL_Connect_f(void) {
+    int argc = Cmd_Argc();
+    if (argc != 2 && argc != 3) {
+        Com_Printf("usage: connect [-4|-6] server\n");
+        return;
+    }
+    netadrType_t family = NETADR_UNSPEC;
+    if (argc == 3) {
+        const char *sw = Cmd_Argv(1);
+        if (!strcmp(sw, "-4"))
+            family = NETADR_IP;
+        else if (!strcmp(sw, "-6"))
+            family = NETADR_IP6;
+        else
+            Com_Printf("warning: only -4 or -6 as address type understood.\n");
+    }
+    char server[FS_MAX_PATH];
+    Y_strncpyz(server, Cmd_Argv(argc - 1), sizeof(server));
+
+    Y_strncpyz(cl_reconnectArgs, Cmd_Args(), sizeof(cl_reconnectArgs));
+    Cvar_Set("ui_singlePlayerActive", "0");
+    if (cl_motd->integer) CL_RequestMotd();
+
+    clc.serverMessage[0] = 0;
+    if (com_sv_running->integer && !strcmp(server, "localhost")) SV_Shutdown("Server quit");
+    // any local server stops
+    Cvar_Set("sv_killserver", "1");
+    SV_Frame(0);
+
+    noGameRestart = qtrue;
+    CL_Disconnect(qtrue);
+    Con_Close();
+
+    Y_strncpyz(clc.servername, server, sizeof(clc.servername));
+    if (!NET_StringToAdr(clc.servername, &clc.serverAddress, family)) {
+        Com_Printf("Bad server address\n");
+        clc.state = CONN_DISCONNECTED;
+        return;
+    }
+    if (clc.serverAddress.port == 0) clc.serverAddress.port = BigShort(PORT_SERVER);
+
+    const char *shown = NET_AdrToStringwPort(clc.serverAddress);
+    Com_Printf("%s resolved to %s\n", clc.servername, shown);
+    if (Cvar_VariableIntegerValue("cl_guidServerUniq"))
+        CL_UpdateGUID(shown, (int)strlen(shown));
+    else
+        CL_UpdateGUID(nullptr, 0);
+
+    if (NET_IsLocalAddress(clc.serverAddress)) {
+        clc.state = CONN_CHALLENGING;  // no challenge on this machine
+    } else {
+        clc.state = CONN_CONNECTING;
+        clc.challenge = CL_RandomChallenge();
+    }
+
+    Key_SetCatcher(0);
+    clc.connectTime = -99999;  // the first packet goes out in this frame
+    clc.connectPacketCount = 0;
+    Cvar_Set("cl_currentServerAddress", server);
+}
+
+static void CL_Reconnect_f(void) {
+    if (!cl_reconnectArgs[0]) return;
+    Cvar_Set("ui_singlePlayerActive", "0");
+    Cbuf_AddText(va("connect %s\n", cl_reconnectArgs));
+}
+
+static void CL_Disconnect_f(void) {
+    SCR_StopCinematic();
+    Cvar_Set("ui_singlePlayerActive", "0");
+    if (clc.state != CONN_DISCONNECTED && clc.state != CONN_CINEMATIC) Com_Error(ERRLVL_DISCONNECT, "Disconnected from server");
+}
+
+void CL_RequestMotd(void) {
+    if (!cl_motd->integer) return;
+    // the host is a setting of this client; empty means no request at all
+    const char *host = cl_motdServer->string;
+    if (!host[0]) return;
+
+    Com_Printf("Resolving %s\n", host);
+    if (!NET_StringToAdr(host, &cls.updateServer, NETADR_IP)) {
+        Com_Printf("Couldn't resolve address\n");
+        return;
+    }
+    cls.updateServer.port = BigShort(PORT_MOTD);
+    Com_Printf("%s resolved to %i.%i.%i.%i:%i\n", host, cls.updateServer.ip[0], cls.updateServer.ip[1], cls.updateServer.ip[2],
+               cls.updateServer.ip[3], BigShort(cls.updateServer.port));
+
+    Com_sprintf(cls.updateChallenge, sizeof(cls.updateChallenge), "%i", CL_RandomChallenge());
+    char info[MAX_INFO_STRING];
+    info[0] = 0;
+    Info_SetValueForKey(info, "challenge", cls.updateChallenge);
+    Info_SetValueForKey(info, "renderer", cls.glconfig.rendererName);
+    Info_SetValueForKey(info, "version", Cvar_VariableString("version"));
+    NET_OutOfBandPrint(NETSRC_CLIENT, cls.updateServer, "getmotd \"%s\"\n", info);
+}
+
+// "challengeResponse" server-challenge [client-challenge [protocol]]
+static void CL_ChallengeResponse(const netadr_t *from) {
+    if (clc.state != CONN_CONNECTING) {
+        Com_DPrintf("Unwanted challenge response received. Ignored.\n");
+        return;
+    }
+    int argc = Cmd_Argc();
+    qboolean echoed = argc > 2 ? qtrue : qfalse;
+    int echo = echoed ? atoi(Cmd_Argv(2)) : 0;
+
+    if (argc <= 3) {
+        clc.legacyProtocol = qtrue;  // a legacy server names no protocol
+    } else {
+        int ver = atoi(Cmd_Argv(3));
+        if (ver != com_protocol->integer) {
+            if (com_legacyprotocol->integer > 0) {
+                clc.legacyProtocol = qtrue;
+                Com_Printf(S_COLOR_YELLOW "Warning: Server reports protocol version %d, we have %d. Trying legacy protocol %d.\n", ver,
+                           com_protocol->integer, com_legacyprotocol->integer);
+            } else {
+                Com_Printf(S_COLOR_YELLOW "Warning: Server reports protocol version %d, we have %d. Trying anyways.\n", ver,
+                           com_protocol->integer);
+            }
+        }
+    }
+
+    if (!clc.legacyProtocol) {
+        if (!echoed || echo != clc.challenge) {
+            Com_Printf("Bad challenge for challengeResponse. Ignored.\n");
+            return;
+        }
+    } else if (!NET_CompareAdr(*from, clc.serverAddress) && (!echoed || echo != clc.challenge)) {
+        Com_DPrintf("Challenge response received from unexpected source. Ignored.\n");
+        return;
+    }
+
+    clc.challenge = atoi(Cmd_Argv(1));
+    clc.state = CONN_CHALLENGING;
+    clc.connectTime = -99999;
+    clc.connectPacketCount = 0;
+    clc.serverAddress = *from;  // later packets go where the answer came from
+    Com_DPrintf("challengeResponse: %d\n", clc.challenge);
+}
+
+static void CL_ConnectResponse(const netadr_t *from) {
+    if (clc.state >= CONN_CONNECTED) {
+        Com_Printf("Dup connect received. Ignored.\n");
+        return;
+    }
+    if (clc.state != CONN_CHALLENGING) {
+        Com_Printf("connectResponse packet while not connecting. Ignored.\n");
+        return;
+    }
+    if (!NET_CompareAdr(*from, clc.serverAddress)) {
+        Com_Printf("connectResponse from wrong address. Ignored.\n");
+        return;
+    }
+    if (!clc.legacyProtocol) {
+        if (Cmd_Argc() < 2) {
+            Com_Printf("Bad connectResponse received. Ignored.\n");
+            return;
+        }
+        if (atoi(Cmd_Argv(1)) != clc.challenge) {
+            Com_Printf("ConnectResponse with bad challenge received. Ignored.\n");
+            return;
+        }
+    }
+    Netchan_Setup(NETSRC_CLIENT, &clc.netchan, *from, Cvar_VariableIntegerValue("net_yport"), clc.challenge, clc.legacyProtocol);
+    clc.state = CONN_CONNECTED;
+    clc.lastPacketSentTime = -9999;  // the next client packet goes out at once
+}
+
+// Whether a datagram comes from the server or the rcon destination, the
+// only peers whose text the client prints or echoes.
+static qboolean CL_FromOwnServer(const netadr_t *from) {
+    return (NET_CompareAdr(*from, clc.serverAddress) || NET_CompareAdr(*from, cls.rconAddress)) ? qtrue : qfalse;
+}
+
+void CL_ConnectionlessPacket(const netadr_t *from, msg_t *msg) {
+    MSG_BeginReadingOOB(msg);
+    MSG_ReadLong(msg);  // the -1
+    const char *s = MSG_ReadStringLine(msg);
+    Cmd_TokenizeString(s);
+    const char *c = Cmd_Argv(0);
+    Com_DPrintf("CL packet %s: %s\n", NET_AdrToStringwPort(*from), c);
+
+    if (!Y_stricmp(c, "challengeResponse")) {
+        CL_ChallengeResponse(from);
+    } else if (!Y_stricmp(c, "connectResponse")) {
+        CL_ConnectResponse(from);
+    } else if (!Y_stricmp(c, "infoResponse")) {
+        CL_ServerInfoPacket(from, msg);
+    } else if (!Y_stricmp(c, "statusResponse")) {
+        CL_ServerStatusResponse(from, msg);
+    } else if (!Y_stricmp(c, "echo")) {
+        // only to the peers the client talks to: no reflection to strangers
+        if (CL_FromOwnServer(from)) NET_OutOfBandPrint(NETSRC_CLIENT, *from, "%s", Cmd_Argv(1));
+    } else if (!Y_stricmp(c, "motd")) {
+        if (!NET_CompareAdr(*from, cls.updateServer)) return;
+        const char *info = Cmd_Argv(1);
+        if (strcmp(Info_ValueForKey(info, "challenge"), cls.updateChallenge)) return;
+        Y_strncpyz(cls.updateInfoString, info, sizeof(cls.updateInfoString));
+        Cvar_Set("cl_motdString", Info_ValueForKey(info, "motd"));
+    } else if (!Y_stricmp(c, "print")) {
+        if (!CL_FromOwnServer(from)) return;
+        s = MSG_ReadString(msg);
+        Y_strncpyz(clc.serverMessage, s, sizeof(clc.serverMessage));
+        Com_Printf("%s", s);
+    } else if (!Y_stricmpn(c, "getserversResponse", 18)) {
+        CL_ServersResponsePacket(from, msg, qfalse);
+    } else if (!Y_stricmpn(c, "getserversExtResponse", 21)) {
+        CL_ServersResponsePacket(from, msg, qtrue);
+    } else {
+        Com_DPrintf("Unknown connectionless packet command.\n");
+    }
+}
+
+void CL_PacketEvent(const netadr_t *from, msg_t *msg) {
+    clc.lastPacketTime = cls.realtime;
+    msg->raw = clc.legacyProtocol;  // the legacy dialect reads raw bits
+
+    if (msg->curSize < 4) {
+        if (clc.state >= CONN_CONNECTED) Com_Printf("%s: Runt packet\n", NET_AdrToStringwPort(*from));
+        return;
+    }
+    if (!memcmp(msg->data, "\xFF\xFF\xFF\xFF", 4)) {
+        CL_ConnectionlessPacket(from, msg);
+        return;
+    }
+    if (clc.state < CONN_CONNECTED) return;
+    if (!NET_CompareAdr(*from, clc.netchan.remoteAddress)) {
+        Com_DPrintf("%s:sequenced packet without connection\n", NET_AdrToStringwPort(*from));
+        return;
+    }
+    if (!CL_Netchan_Process(&clc.netchan, msg)) return;
+
+    int headerBytes = msg->readCount;
+    clc.serverMessageSequence = msg->data[0] | (msg->data[1] << 8) | (msg->data[2] << 16) | ((int)msg->data[3] << 24);
+    clc.lastPacketTime = cls.realtime;
+    CL_ParseServerMessage(msg);
+
+    if (clc.demorecording && !clc.demowaiting) CL_WriteDemoMessage(msg, headerBytes);
+}
+
+void CL_ForwardCommandToServer(const char *string) {
+    const char *cmd = Cmd_Argv(0);
+    if (cmd[0] == '-') return;  // a key release of a binding the server never saw
+    if (clc.demoplaying || clc.state < CONN_CONNECTED || cmd[0] == '+') {
+        Com_Printf("Unknown command \"%s" S_COLOR_WHITE "\"\n", cmd);
+        return;
+    }
+    CL_AddReliableCommand(Cmd_Argc() > 1 ? string : cmd, qfalse);
+}
+
+static void CL_ForwardToServer_f(void) {
+    if (clc.state != CONN_ACTIVE || clc.demoplaying) {
+        Com_Printf("Not connected to a server.\n");
+        return;
+    }
+    if (Cmd_Argc() > 1) CL_AddReliableCommand(Cmd_Args(), qfalse);
+}
+
+static void CL_Sayto_f(void) {
+    if (Cmd_Argc() < 3) {
+        Com_Printf("sayto <player name> <text>\n");
+        return;
+    }
+    char wanted[MAX_NAME_LENGTH];
+    Com_FieldStringToPlayerName(wanted, sizeof(wanted), Cmd_Argv(1));
+
+    const char *serverInfo = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO];
+    int maxClients = atoi(Info_ValueForKey(serverInfo, "sv_maxclients"));
+    if (maxClients > MAX_CLIENTS) maxClients = MAX_CLIENTS;
+    for (int i = 0; i < maxClients; i++) {
+        const char *player = cl.gameState.stringData + cl.gameState.stringOffsets[CS_PLAYERS + i];
+        char name[MAX_NAME_LENGTH];
+        Y_strncpyz(name, Info_ValueForKey(player, "n"), sizeof(name));
+        Y_CleanStr(name);
+        if (!name[0] || Y_stricmp(name, wanted)) continue;
+
+        char text[MAX_STRING_CHARS];
+        Y_strncpyz(text, Cmd_ArgsFrom(2), sizeof(text));
+        char *p = text;
+        int len = (int)strlen(p);
+        if (*p == '"') {  // quoted as one argument: drop both quotes
+            p++;
+            len -= 2;
+            if (len < 0) len = 0;
+            p[len] = 0;
+        }
+        CL_AddReliableCommand(va("tell %i \"%s\"", i, p), qfalse);
+        return;
+    }
+    Com_Printf("No such player name: %s.\n", wanted);
+}
+
+#define MAX_RCON_MESSAGE 1024
+
+// The datagram holds the password: it is sent, never printed or logged.
+static void CL_Rcon_f(void) {
+    const char *password = Cvar_VariableString("rconPassword");
+    if (!password[0]) {
+        Com_Printf("You must set 'rconpassword' before\nissuing an rcon command.\n");
+        return;
+    }
+
+    char message[MAX_RCON_MESSAGE];
+    message[0] = message[1] = message[2] = message[3] = (char)0xFF;
+    message[4] = 0;
+    Y_strcat(message, sizeof(message), "rcon ");
+    Y_strcat(message, sizeof(message), password);
+    Y_strcat(message, sizeof(message), " ");
+    // the raw line after "rcon ", quotes and all
+    const char *line = Cmd_Cmd();
+    Y_strcat(message, sizeof(message), strlen(line) > 5 ? line + 5 : "");
+
+    netadr_t to;
+    if (clc.state >= CONN_CONNECTED) {
+        to = clc.netchan.remoteAddress;
+    } else {
+        const char *address = Cvar_VariableString("rconAddress");
+        if (!address[0]) {
+            Com_Printf("You must either be connected,\nor set the 'rconAddress' cvar\nto issue rcon commands\n");
+            return;
+        }
+        NET_StringToAdr(address, &to, NETADR_UNSPEC);
+        if (to.port == 0) to.port = BigShort(PORT_SERVER);
+    }
+    NET_SendPacket(NETSRC_CLIENT, (int)strlen(message) + 1, message, to);
+    cls.rconAddress = to;
+    memset(message, 0, sizeof(message));
+}
+
+void CL_SendPureChecksums(void) {
+    char cMsg[MAX_INFO_VALUE];
+    if (clc.legacyProtocol)
+        Com_sprintf(cMsg, sizeof(cMsg), "cp %s", FS_ReferencedPakPureChecksums());
+    else
+        Com_sprintf(cMsg, sizeof(cMsg), "cp %d %s", cl.serverId, FS_ReferencedPakPureChecksums());
+    CL_AddReliableCommand(cMsg, qfalse);
+}
+
+void CL_ResetPureClientAtServer(void) { CL_AddReliableCommand("vdr", qfalse); }
+
+// ===========================================================================
+// downloads: every gamestate starts the sequence; the UDP and HTTP transfers
+// land here, until then it goes straight to loading
+// ===========================================================================
+
+void CL_InitDownloads(void) { CL_DownloadsComplete(); }
+
+void CL_DownloadsComplete(void) {
+    clc.state = CONN_LOADING;
+    // a packet handled on the way may have changed the state again
+    Com_EventLoop();
+    if (clc.state != CONN_LOADING) return;
+
+    Cvar_Set("r_uiFullScreen", "0");
+    CL_FlushMemory();
+    cls.cgameStarted = qtrue;
+    CL_InitCGame();
+    CL_SendPureChecksums();
+    CL_WritePacket();
+    CL_WritePacket();
+    CL_WritePacket();
+}
 
 // ===========================================================================
 // renderer binding

@@ -31,7 +31,8 @@ typedef enum {
 } connState_t;
 
 #define MAX_PARSE_ENTITIES 8192
-#define PACKET_BACKUP 32  // snapshots and outgoing-packet records kept
+#define MAX_SNAPSHOT_ENTITIES 256  // a delta base older than MAX_PARSE_ENTITIES - this is gone
+#define PACKET_BACKUP 32           // snapshots and outgoing-packet records kept
 #define PACKET_MASK (PACKET_BACKUP - 1)
 #define CMD_BACKUP 64  // user commands kept
 #define CMD_MASK (CMD_BACKUP - 1)
@@ -41,6 +42,8 @@ typedef enum {
 #define MAX_CLIENTS 64
 #define CS_SERVERINFO 0
 #define CS_PLAYERS 544  // configstring of client 0's info
+#define CS_SYSTEMINFO 1
+#define MAX_NAME_LENGTH 32  // player names, terminator included
 #define MAX_JOYSTICK_AXIS 16
 #define SMALLCHAR_WIDTH 8
 #define PM_INTERMISSION 5  // pm_type of the viewed player at an intermission
@@ -236,6 +239,9 @@ extern cvarRecord_t *cl_forceavidemo;
 extern cvarRecord_t *cl_useMumble;
 extern cvarRecord_t *cl_mumbleScale;
 extern cvarRecord_t *cl_renderer;
+extern cvarRecord_t *cl_paused;
+extern cvarRecord_t *cl_motd;
+extern cvarRecord_t *cl_motdServer;
 
 void CL_ClearMemory(qboolean shutdownRef);
 void CL_ClearState(void);
@@ -250,11 +256,41 @@ void CL_CheckUserinfo(void);
 void CL_AutoRecordName(char *out, int size, const qtime_t *now, const char *servername, const char *mapname);
 
 // connection (state machine and connectionless packets)
+#define RETRANSMIT_TIMEOUT 3000  // ms between "getchallenge" or "connect" resends
+#define PORT_MOTD 27951          // message-of-the-day server
+
 void CL_AddReliableCommand(const char *cmd, qboolean isDisconnectCmd);
 void CL_CheckTimeout(void);
 void CL_CheckForResend(void);
+void CL_ConnectionlessPacket(const netadr_t *from, msg_t *msg);
 void CL_ResetPureClientAtServer(void);
 void CL_SendPureChecksums(void);
+void CL_RequestMotd(void);
+
+// downloads (the UDP sequence that every gamestate starts)
+void CL_InitDownloads(void);
+void CL_DownloadsComplete(void);
+
+// ===========================================================================
+// cl_parse.cpp -- server messages
+// ===========================================================================
+
+extern const char *const svc_strings[256];  // op names for "cl_shownet"
+
+void CL_ParseServerMessage(msg_t *msg);
+// One svc_download payload: a block of the UDP download.
+void CL_ParseDownload(msg_t *msg);
+void CL_SystemInfoChanged(void);
+// A garbled acknowledge (below reliableSequence - 64) acknowledges everything.
+void CL_SetReliableAcknowledge(int acknowledge);
+
+// ===========================================================================
+// cl_net_chan.cpp -- the client's side of the channel
+// ===========================================================================
+
+void CL_Netchan_Transmit(netchan_t *chan, msg_t *msg);
+qboolean CL_Netchan_TransmitNextFragment(netchan_t *chan);
+qboolean CL_Netchan_Process(netchan_t *chan, msg_t *msg);
 
 // renderer library binding
 void CL_InitRef(void);
@@ -271,6 +307,8 @@ int CL_ScaledMilliseconds(void);
 
 void CL_Record_f(void);
 void CL_StopRecord_f(void);
+// Appends a received message after its channel header of headerBytes.
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_PlayDemo_f(void);
 void CL_CompleteDemoName(char *args, int argNum);
 
@@ -281,6 +319,8 @@ void CL_CompleteDemoName(char *args, int argNum);
 void CL_InitInput(void);
 void CL_ShutdownInput(void);
 void CL_SendCmd(void);
+qboolean CL_ReadyToSendPacket(void);
+void CL_WritePacket(void);
 
 // ===========================================================================
 // cl_keys.cpp -- keys, bindings and key dispatch
@@ -496,6 +536,9 @@ void CL_LocalServers_f(void);
 void CL_GlobalServers_f(void);
 void CL_Ping_f(void);
 void CL_ServerStatus_f(void);
+void CL_ServerInfoPacket(const netadr_t *from, msg_t *msg);
+void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg);
+void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, qboolean extended);
 
 // ===========================================================================
 // cl_curl.cpp -- HTTP downloads
@@ -509,6 +552,8 @@ void CL_cURL_Shutdown(void);
 // ===========================================================================
 
 void CL_CaptureVoip(void);
+// Reads one voice packet of a server message; ignoreData discards it.
+void CL_ParseVoip(msg_t *msg, qboolean ignoreData);
 
 // ===========================================================================
 // cl_mumble.cpp -- positional-audio link

@@ -15,19 +15,12 @@ class ClientTest : public ::testing::Test {
     thTempDir_t base{}, home{};
 
     void SetUp() override {
-        TH_UseDummySdl();
         TH_StartCore();
         TH_MakeTempDir(&base);
         TH_MakeTempDir(&home);
         TH_LogRendererCalls(std::string(home.path) + "/renderer.log");
-        Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
-        Cvar_Get("com_standalone", "0", CVAR_ROM);
-        Cvar_Set("fs_basepath", base.path);
-        Cvar_Set("fs_homepath", home.path);
-        TH_WriteFile(base.path, BASEGAME "/default.cfg", "// defaults\n", 12);
-        ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_WORKING, "opengl1"));
-        thError_t e = TH_Catch([] { FS_InitFilesystem(); });
-        ASSERT_FALSE(e.raised) << e.text;
+        std::string error;
+        ASSERT_TRUE(TH_StartClientFiles(base.path, home.path, &error)) << error;
     }
 
     void TearDown() override {

@@ -48,6 +48,7 @@ TEST_F(ClientTest, VariablesHaveTheirDefaultsAndFlags) {
         {"cl_freezeDemo", "0", T},
         {"rconPassword", "", T},
         {"activeAction", "", T},
+        {"nextmap", "", T},
         {"timedemo", "0", 0},
         {"cl_timedemoLog", "", A},
         {"cl_autoRecordDemo", "0", A},
@@ -93,6 +94,7 @@ TEST_F(ClientTest, VariablesHaveTheirDefaultsAndFlags) {
         {"j_side_axis", "0", A},
         {"j_up_axis", "4", A},
         {"cl_motdString", "", R},
+        {"cl_motdServer", "", A},
         {"cl_maxPing", "800", A},
         {"cl_lanForcePackets", "1", A},
         {"cl_guidServerUniq", "1", A},
@@ -228,7 +230,9 @@ TEST_F(ClientTest, MapLoadingStaysOnThisMachineAndLeavesAnyOtherServer) {
             EXPECT_EQ(clc.lastPacketSentTime, -9999);
         } else {
             EXPECT_STREQ(clc.servername, "localhost");
-            EXPECT_EQ(clc.connectTime, -3000);
+            // the resend was due at once: the first "connect" went out
+            EXPECT_EQ(clc.connectTime, cls.realtime);
+            EXPECT_EQ(clc.connectPacketCount, 1);
             EXPECT_EQ(clc.serverAddress.type, NETADR_LOOPBACK);
         }
     }

@@ -1,7 +1,9 @@
 // The client program end to end under SDL's dummy drivers, with the test
 // renderer library in a temporary install.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include "support/fake_server.h"
 #include "support/harness.h"
 #include "support/process.h"
 #include "support/renderer_fixture.h"
@@ -52,4 +54,61 @@ TEST_F(ClientProgramTest, WithoutAnyRendererTheStartIsFatal) {
     std::string all = p.out + p.err;
     EXPECT_EQ(p.exitCode, 3) << all;
     EXPECT_NE(all.find("Failed to load renderer"), std::string::npos) << all;
+}
+
+// The client program on loopback UDP against the fake server in this
+// process: the handshake, the gamestate, and the pure checksums it sends
+// once it is loading, in both dialects.
+TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
+    ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_WORKING, "test"));
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "protocol 26");
+        TH_StartCore();
+        fkServer_t server;
+        ASSERT_TRUE(server.Open());
+        thProcess_t p;
+        ASSERT_TRUE(
+            TH_Start(&p, TH_ProgramPath("orvanetamgv"),
+                     {"+set",     "fs_basepath",        base.path, "+set", "fs_homepath", home.path,   "+set", "cl_renderer", "test",
+                      "+set",     "net_enabled",        "1",       "+set", "net_ip",      "127.0.0.1", "+set", "net_port",    "0",
+                      "+connect", server.AdrText(FK_V4)}));
+
+        fkDatagram_t d;
+        ASSERT_TRUE(server.ReceiveText(&d, 20000)) << p.err;
+        Cmd_TokenizeString(d.Text().c_str());
+        ASSERT_STREQ(Cmd_Argv(0), "getchallenge");
+        server.SendText(FK_V4, d.from, std::string("challengeResponse 4242 ") + Cmd_Argv(1) + (legacy ? "" : " 26"));
+        ASSERT_TRUE(server.ReceiveText(&d, 20000));
+        ASSERT_EQ(d.Text().rfind("connect \"", 0), 0u) << d.Text();
+        server.SendText(FK_V4, d.from, legacy ? "connectResponse" : "connectResponse 4242");
+        server.Accept(FK_V4, d.from, 4242, legacy);
+
+        fkMessage_t m;
+        ASSERT_TRUE(server.ReceiveMessage(&m, 20000));  // the first packet of the channel
+        static fkMessage_t out;
+        FK_BeginMessage(&out, legacy, 0);
+        fkGamestate_t gs;
+        gs.configstrings = {{0, "\\sv_maxclients\\8\\mapname\\arena"}, {1, "\\sv_serverid\\42\\sv_pure\\0"}};
+        FK_WriteGamestate(&out.msg, gs);
+        FK_EndMessage(&out);
+        server.SendMessage(&out.msg);
+
+        // loading: the pure checksums come in the dialect's form
+        const std::string wanted = legacy ? "cp " : "cp 42 ";
+        bool found = false;
+        while (!found && server.ReceiveMessage(&m, 20000)) {
+            MSG_ReadLong(&m.msg);
+            MSG_ReadLong(&m.msg);
+            MSG_ReadLong(&m.msg);
+            while (!found && MSG_ReadByte(&m.msg) == clc_clientCommand) {
+                MSG_ReadLong(&m.msg);
+                found = std::string(MSG_ReadString(&m.msg)).rfind(wanted, 0) == 0;
+            }
+        }
+        EXPECT_TRUE(found);
+        TH_Signal(&p, SIGTERM);
+        EXPECT_TRUE(TH_Wait(&p, 20000));
+        server.Close();
+        TH_StopCore();
+    }
 }

@@ -32,3 +32,19 @@ void TH_UseDummySdl(void) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
 }
+
+bool TH_StartClientFiles(const char *base, const char *home, std::string *error) {
+    TH_UseDummySdl();
+    Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
+    Cvar_Get("com_standalone", "0", CVAR_ROM);
+    Cvar_Set("fs_basepath", base);
+    Cvar_Set("fs_homepath", home);
+    TH_WriteFile(base, BASEGAME "/default.cfg", "// defaults\n", 12);
+    if (!TH_InstallRenderer(base, TH_RENDERER_WORKING, "opengl1")) {
+        *error = "the test renderer library is not built";
+        return false;
+    }
+    thError_t e = TH_Catch([] { FS_InitFilesystem(); });
+    if (e.raised) *error = e.text;
+    return !e.raised;
+}

@@ -22,3 +22,9 @@ std::string TH_RendererLog(void);
 // SDL's dummy video and audio drivers, and no display for message boxes,
 // for this process and the programs it starts.
 void TH_UseDummySdl(void);
+
+// With the core started: an install folder (an empty default.cfg and the
+// working test renderer under the default name) and a home folder for an
+// in-process client, SDL's dummy drivers, and the file system up on them;
+// what CL_Init needs. False with the reason in error.
+bool TH_StartClientFiles(const char *base, const char *home, std::string *error);

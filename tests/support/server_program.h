@@ -22,6 +22,17 @@ inline void TC_QuitServer(thProcess_t *p) {
     EXPECT_EQ(p->err.find("runtime error"), std::string::npos) << p->err;
 }
 
+// A new install with the sample game and the native test game module, and a
+// home folder; false (with a test failure) when the module is not built.
+inline bool TC_MakeServerInstall(thTempDir_t *install, thTempDir_t *home) {
+    TH_MakeTempDir(install);
+    TH_MakeTempDir(home);
+    TG_WriteSampleGame(install->path);
+    bool ok = TG_InstallNativeGame(install->path);
+    EXPECT_TRUE(ok) << "the native test module is not built";
+    return ok;
+}
+
 class DedicatedServerTest : public ::testing::Test {
    protected:
     thTempDir_t install{}, home{};
@@ -30,10 +41,7 @@ class DedicatedServerTest : public ::testing::Test {
 
     void SetUp() override {
         TH_StartCore();
-        TH_MakeTempDir(&install);
-        TH_MakeTempDir(&home);
-        TG_WriteSampleGame(install.path);
-        ASSERT_TRUE(TG_InstallNativeGame(install.path)) << "the native test module is not built";
+        ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
     }
     void TearDown() override {
         if (p.pid > 0 && p.exitCode == -1) TC_QuitServer(&p);
