@@ -150,6 +150,236 @@ void AAS_Shutdown(void);
 int AAS_LoadMap(const char *mapName);
 int AAS_StartFrame(float time);
 int AAS_UpdateEntity(int ent, botEntityUpdate_t *state);
+
+// ===========================================================================
+// aas_file.cpp -- the navigation file "maps/%s.aas": records, reader, writer
+// ===========================================================================
+
+// File layout: changing any of these breaks every stored navigation file.
+#define AASID (('S' << 24) + ('A' << 16) + ('A' << 8) + 'E')  // "EAAS"
+#define AASVERSION_OLD 4
+#define AASVERSION 5
+#define AAS_HEADER_SIZE 124
+// Version 5 scrambles header bytes 8..123: byte i is XORed with (i * K) & 0xff.
+#define AAS_SCRAMBLE_MULTIPLIER 119
+
+enum {
+    AASLUMP_BBOXES, AASLUMP_VERTEXES, AASLUMP_PLANES, AASLUMP_EDGES, AASLUMP_EDGEINDEX, AASLUMP_FACES, AASLUMP_FACEINDEX,
+    AASLUMP_AREAS, AASLUMP_AREASETTINGS, AASLUMP_REACHABILITY, AASLUMP_NODES, AASLUMP_PORTALS, AASLUMP_PORTALINDEX,
+    AASLUMP_CLUSTERS, AAS_LUMPS
+};
+
+// area contents bits
+#define AREACONTENTS_WATER 0x1
+#define AREACONTENTS_LAVA 0x2
+#define AREACONTENTS_SLIME 0x4
+#define AREACONTENTS_CLUSTERPORTAL 0x8
+#define AREACONTENTS_ROUTEPORTAL 0x20
+#define AREACONTENTS_TELEPORTER 0x40
+#define AREACONTENTS_JUMPPAD 0x80
+#define AREACONTENTS_DONOTENTER 0x100
+#define AREACONTENTS_VIEWPORTAL 0x200
+#define AREACONTENTS_NOTTEAM1 0x800
+#define AREACONTENTS_NOTTEAM2 0x1000
+// area flag bits
+#define AREA_GROUNDED 0x1
+#define AREA_LADDER 0x2
+#define AREA_LIQUID 0x4
+#define AREA_DISABLED 0x8
+#define AREA_BRIDGE 0x10
+#define AREA_WEAPONJUMP 0x2000
+// face flag bits
+#define FACE_SOLID 0x1
+#define FACE_LADDER 0x2
+#define FACE_GROUND 0x4
+
+typedef struct { int fileofs, filelen; } aasLump_t;
+typedef struct {
+    int ident, version, bspchecksum;
+    aasLump_t lumps[AAS_LUMPS];
+} aasFileHeader_t;
+
+typedef struct { int presencetype, flags; vec3_t mins, maxs; } aasBBox_t;
+typedef vec3_t aasVertex_t;
+typedef struct { vec3_t normal; float dist; int type; } aasPlane_t;
+typedef struct { int v[2]; } aasEdge_t;
+typedef int aasEdgeIndex_t;
+typedef struct { int planenum, faceflags, numedges, firstedge, frontarea, backarea; } aasFace_t;
+typedef int aasFaceIndex_t;
+typedef struct { int areanum, numfaces, firstface; vec3_t mins, maxs, center; } aasArea_t;
+typedef struct {
+    int contents, areaflags, presencetype, cluster, clusterareanum, numreachableareas, firstreachablearea;
+} aasAreaSettings_t;
+typedef struct {
+    int areanum, facenum, edgenum;
+    vec3_t start, end;
+    int traveltype;
+    unsigned short traveltime;
+} aasReachability_t;
+typedef struct { int planenum, children[2]; } aasNode_t;
+typedef struct { int areanum, frontcluster, backcluster, clusterareanum[2]; } aasPortal_t;
+typedef int aasPortalIndex_t;
+typedef struct { int numareas, numreachabilityareas, numportals, firstportal; } aasCluster_t;
+
+static_assert(sizeof(aasFileHeader_t) == AAS_HEADER_SIZE && sizeof(aasBBox_t) == 32 && sizeof(aasVertex_t) == 12 &&
+                  sizeof(aasPlane_t) == 20 && sizeof(aasEdge_t) == 8 && sizeof(aasFace_t) == 24 && sizeof(aasArea_t) == 48 &&
+                  sizeof(aasAreaSettings_t) == 28 && sizeof(aasReachability_t) == 44 && sizeof(aasNode_t) == 12 &&
+                  sizeof(aasPortal_t) == 20 && sizeof(aasCluster_t) == 16,
+              "navigation file records are stored as they are in memory");
+
+// The loaded navigation world (its lifecycle is aas_main.cpp's).
+typedef struct {
+    int loaded;       // navigation data present
+    int initialized;  // ready for routing
+    int saveFile;     // write the file back at the end of initialisation
+    int bspChecksum;  // "sv_mapChecksum" at load
+    float time;       // library time of the latest frame
+    // lumps
+    int numBBoxes;
+    aasBBox_t *bboxes;
+    int numVertexes;
+    aasVertex_t *vertexes;
+    int numPlanes;
+    aasPlane_t *planes;
+    int numEdges;
+    aasEdge_t *edges;
+    int edgeIndexSize;
+    aasEdgeIndex_t *edgeIndex;
+    int numFaces;
+    aasFace_t *faces;
+    int faceIndexSize;
+    aasFaceIndex_t *faceIndex;
+    int numAreas;
+    aasArea_t *areas;
+    int numAreaSettings;
+    aasAreaSettings_t *areaSettings;
+    int reachabilitySize;
+    aasReachability_t *reachability;
+    int numNodes;
+    aasNode_t *nodes;
+    int numPortals;
+    aasPortal_t *portals;
+    int portalIndexSize;
+    aasPortalIndex_t *portalIndex;
+    int numClusters;
+    aasCluster_t *clusters;
+    // travel flags (aas_travel.cpp)
+    int travelFlagForType[32];     // by travel type number
+    int *areaContentsTravelFlags;  // by area number
+} aasWorld_t;
+extern aasWorld_t aasworld;
+
+void AAS_Error(const char *fmt, ...) Y_PRINTF(1, 2);
+int AAS_LoadAASFile(const char *filename);
+int AAS_WriteAASFile(const char *filename);
+void AAS_DumpAASData(void);
+void AAS_DData(unsigned char *data, int size);
+void AAS_SwapAASData(void);
+
+// ===========================================================================
+// aas_bsp.cpp -- the world bridge: traces and contents through the import
+// table, and the map's entity list
+// ===========================================================================
+
+#define MAX_BSPENTITIES 2048
+
+typedef struct bspEpair_s {
+    char *key, *value;
+    struct bspEpair_s *next;
+} bspEpair_t;
+
+typedef struct {
+    int loaded;           // set after every parse, also a failed one
+    int entDataSize;      // strlen + 1 of the text
+    char *dentdata;       // hunk copy of the engine's entity text
+    int numEntities;      // one more than the highest entity number in use
+    bspEpair_t *entities[MAX_BSPENTITIES];  // key/value list of each entity; 0 unused
+} bspWorld_t;
+extern bspWorld_t bspworld;
+
+botTrace_t AAS_Trace(vec3_t start, vec3_t mins, vec3_t maxs, vec3_t end, int passent, int contentmask);
+int AAS_EntityCollision(int entnum, vec3_t start, vec3_t boxmins, vec3_t boxmaxs, vec3_t end, int contentmask, botTrace_t *trace);
+int AAS_inPVS(vec3_t p1, vec3_t p2);
+int AAS_inPHS(vec3_t p1, vec3_t p2);
+void AAS_BSPModelMinsMaxsOrigin(int modelnum, vec3_t angles, vec3_t mins, vec3_t maxs, vec3_t origin);
+int AAS_LoadBSPFile(void);
+void AAS_ParseBSPEntities(void);
+void AAS_FreeBSPEntities(void);
+void AAS_DumpBSPData(void);
+int AAS_BSPEntityInRange(int ent);
+
+// ===========================================================================
+// aas_travel.cpp -- travel types, travel flags, travel time
+// ===========================================================================
+
+#define TRAVEL_INVALID 1
+#define TRAVEL_WALK 2
+#define TRAVEL_CROUCH 3
+#define TRAVEL_BARRIERJUMP 4
+#define TRAVEL_JUMP 5
+#define TRAVEL_LADDER 6
+#define TRAVEL_WALKOFFLEDGE 7
+#define TRAVEL_SWIM 8
+#define TRAVEL_WATERJUMP 9
+#define TRAVEL_TELEPORT 10
+#define TRAVEL_ELEVATOR 11
+#define TRAVEL_ROCKETJUMP 12
+#define TRAVEL_BFGJUMP 13
+#define TRAVEL_GRAPPLE 14
+#define TRAVEL_RESERVED15 15
+#define TRAVEL_RESERVED16 16
+#define TRAVEL_RESERVED17 17
+#define TRAVEL_JUMPPAD 18
+#define TRAVEL_FUNCBOB 19
+#define TRAVELTYPE_MASK 0xffffff
+#define TRAVELTYPE_NOTTEAM1 0x1000000
+#define TRAVELTYPE_NOTTEAM2 0x2000000
+
+#define TFL_INVALID 0x1
+#define TFL_WALK 0x2
+#define TFL_CROUCH 0x4
+#define TFL_BARRIERJUMP 0x8
+#define TFL_JUMP 0x10
+#define TFL_LADDER 0x20
+#define TFL_WALKOFFLEDGE 0x80
+#define TFL_SWIM 0x100
+#define TFL_WATERJUMP 0x200
+#define TFL_TELEPORT 0x400
+#define TFL_ELEVATOR 0x800
+#define TFL_ROCKETJUMP 0x1000
+#define TFL_BFGJUMP 0x2000
+#define TFL_GRAPPLE 0x4000
+#define TFL_RESERVED15 0x8000
+#define TFL_RESERVED16 0x10000
+#define TFL_RESERVED17 0x20000
+#define TFL_JUMPPAD 0x40000
+#define TFL_AIR 0x80000
+#define TFL_WATER 0x100000
+#define TFL_SLIME 0x200000
+#define TFL_LAVA 0x400000
+#define TFL_DONOTENTER 0x800000
+#define TFL_FUNCBOB 0x1000000
+#define TFL_BRIDGE 0x4000000
+#define TFL_NOTTEAM1 0x8000000
+#define TFL_NOTTEAM2 0x10000000
+#define TFL_DEFAULT                                                                                                        \
+    (TFL_WALK | TFL_CROUCH | TFL_BARRIERJUMP | TFL_JUMP | TFL_LADDER | TFL_WALKOFFLEDGE | TFL_SWIM | TFL_WATERJUMP |     \
+     TFL_TELEPORT | TFL_ELEVATOR | TFL_AIR | TFL_WATER | TFL_JUMPPAD | TFL_FUNCBOB)
+static_assert(TFL_DEFAULT == 0x11C0FBE, "the game module passes this set");
+
+int AAS_TravelFlagForType(int traveltype);
+int AAS_AreaContentsTravelFlags(int areanum);
+int AAS_GetAreaContentsTravelFlags(int areanum);
+void AAS_InitTravelFlagFromType(void);
+void AAS_InitAreaContentsTravelFlags(void);
+// 1 when every flag the reachability or area carries is in the caller's set.
+int AAS_ReachabilityAllowed(int traveltype, int travelflags);
+int AAS_AreaAllowed(int areanum, int travelflags);
+
+// ===========================================================================
+// Setups and shutdowns of the AI parts
+// ===========================================================================
+
 // ai_weapon.cpp, ai_goal.cpp, ai_chat.cpp, ai_move.cpp, ai_weight.cpp, ai_character.cpp
 int BotSetupWeaponAI(void);
 void BotShutdownWeaponAI(void);

@@ -40,7 +40,7 @@ TEST(BotLibProgram, SetupOnceAndAMapWithoutNavigationData) {
     ASSERT_TRUE(TH_WaitForOutputAfter(&p, kServerReady, mark, 20000)) << p.out.substr(mark);
     std::string load = p.out.substr(mark);
     EXPECT_EQ(Count(load, kMapLine), 1) << load;
-    EXPECT_NE(load.find("Error: can't open maps/tg_call.aas\n"), std::string::npos) << load;
+    EXPECT_NE(load.find("Fatal: can't open maps/tg_call.aas\n"), std::string::npos) << load;
     EXPECT_EQ(load.find(kMapDone), std::string::npos) << load;
     EXPECT_EQ(Count(p.out, kSetupLine), 1) << load;
 

@@ -544,3 +544,23 @@ void MB_WriteToGame(const char *root, const char *name, const std::vector<uint8_
     std::string rel = std::string(BASEGAME) + "/maps/" + name + ".bsp";
     TH_WriteFile(root, rel.c_str(), map.data(), map.size());
 }
+
+bool MapBuilder::SolidWorldBox(int brush, mbVec3 *mins, mbVec3 *maxs) const {
+    const Brush &b = brushes_.at(brush);
+    if (b.model != 0 || !b.extra.empty() || !(shaderContents_.at(b.shader) & 1)) return false;
+    *mins = b.mins;
+    *maxs = b.maxs;
+    return true;
+}
+
+mbPlane MapBuilder::NodePlane(int node) const {
+    const float *p = &planes_.at(4 * nodes_.at(node).plane);
+    return {{p[0], p[1], p[2]}, p[3]};
+}
+
+int MapBuilder::LeafRegion(int leaf) const {
+    for (size_t r = 0; r < regionLeaf_.size(); r++)
+        if (regionLeaf_[r] == leaf) return (int)r;
+    // the second copy of a lone leaf
+    return regions_.size() == 1 && leaf == 1 ? 0 : -1;
+}

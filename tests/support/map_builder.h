@@ -79,6 +79,23 @@ class MapBuilder {
     int BrushNum(int brush) const { return brushFile_.at(brush); }
     int SurfaceNum(int patch) const { return patchFile_.at(patch); }
 
+    // The description and the built tree, for fixtures that derive other
+    // files from the same map (the navigation file builder).
+    int NumRegions() const { return (int)regions_.size(); }
+    void RegionBounds(int region, mbVec3 *mins, mbVec3 *maxs) const {
+        *mins = regions_.at(region).mins;
+        *maxs = regions_.at(region).maxs;
+    }
+    int NumBrushes() const { return (int)brushes_.size(); }
+    // An axial world brush of a solid shader (no extra sides): its box.
+    bool SolidWorldBox(int brush, mbVec3 *mins, mbVec3 *maxs) const;
+    int NumNodes() const { return (int)nodes_.size(); }
+    // A built node: its plane, and children (>= 0 a node, < 0 -1 - leaf).
+    mbPlane NodePlane(int node) const;
+    int NodeChild(int node, int side) const { return nodes_.at(node).children[side]; }
+    // The region a built leaf belongs to, or -1.
+    int LeafRegion(int leaf) const;
+
    private:
     struct Brush {
         mbVec3 mins, maxs;

@@ -67,6 +67,122 @@ qboolean S_Base_Init(soundBackend_t *si);
 qboolean S_AL_Init(soundBackend_t *si);
 
 // ===========================================================================
+// snd_mem.cpp -- the software mixer's sound registry and its sample pool
+// ===========================================================================
+
+#define SND_CHUNK_SIZE 1024           // 16-bit samples in one pool chunk
+#define SND_CHUNKS_PER_MEG 1536       // chunks per megabyte of com_soundMegs
+#define MAX_SFX 4096                  // records in the registry
+#define SFX_HASH_SIZE 128             // buckets of the name hash
+#define MAX_SFX_NAME 64               // a name's room, with its terminator
+
+// The predictor state an ADPCM chunk starts from.
+struct adpcmCursor_t {
+    short sample;
+    char index;
+};
+
+// One pool chunk. While free, its first bytes hold the next free chunk.
+struct sampleChunk_t {
+    short samples[SND_CHUNK_SIZE];  // a stereo sound's channels interleaved, left first
+    sampleChunk_t *next;            // the sound's next chunk, or null
+    int byteCount;                  // bytes used (mu-law storage)
+    adpcmCursor_t adpcmState;       // start state (ADPCM storage)
+};
+
+// Storage kinds; only 16-bit samples are ever stored.
+enum { SFX_STORAGE_16BIT, SFX_STORAGE_ADPCM, SFX_STORAGE_DAUB4, SFX_STORAGE_MULAW };
+
+// One registered sound; an empty name marks a free record.
+struct sfx_t {
+    sampleChunk_t *chunks;  // its samples; null while not in memory
+    qboolean loadFailed;    // a load made for playing failed
+    qboolean isResident;    // a load was tried since the samples were last dropped
+    qboolean compressed;    // asks for ADPCM storage; registration clears it
+    int storageKind;        // SFX_STORAGE_*
+    int length;             // sample frames at the device rate
+    int channelCount;       // 1 or 2
+    char name[MAX_SFX_NAME];
+    int lastUsed;           // Com_Milliseconds when last loaded or played
+    sfx_t *hashNext;        // next record of its bucket
+};
+
+extern sfx_t s_knownSfx[MAX_SFX];
+extern int s_numSfx;  // records ever taken since the mixer started
+extern cvarRecord_t *com_soundMegs;
+
+void S_Base_BeginRegistration(void);
+sfxHandle_t S_Base_RegisterSound(const char *name, qboolean compressed);
+void S_Base_SoundList(void);
+void S_DisplayFreeMemory(void);
+// Clears the 128 buckets.
+void S_ClearSfxHash(void);
+// Decodes and stores one record's samples: 1, or 0 with loadFailed set.
+int S_LoadSound(sfx_t *sfx);
+// Builds the pool once (qfalse when it cannot be allocated); frees it.
+qboolean SND_setup(void);
+void SND_shutdown(void);
+// A chunk, evicting the oldest sounds for room; null when nothing is left
+// to evict.
+sampleChunk_t *SND_malloc(void);
+void SND_free(sampleChunk_t *chunk);
+// Drops the samples of the least recently used sound; qfalse when no chunk
+// came free.
+qboolean S_FreeOldestSound(void);
+// Chunks in the pool and chunks free in it (0 while it is not built).
+int SND_PoolChunks(void);
+int SND_FreeChunks(void);
+
+// ===========================================================================
+// snd_dma.cpp -- the mixer's playing state: channels, entities, listener
+// ===========================================================================
+
+#define MAX_CHANNELS 96          // one-shot channels, and as many loop channels
+#define SND_FIRST_SAMPLE_NEXT_MIX 0x7fffffff  // a channel that starts at the next mix
+#define SND_ANNOUNCER_CHANNEL 7  // never stolen by the first two passes
+
+// One playing sound. While free, its first bytes hold the next free channel.
+struct mixChannel_t {
+    int allocatedAt;  // Com_Milliseconds when taken
+    int firstSample;  // mixer time of the sound's first frame
+    int entity;
+    int entityChannel;
+    int leftVolume, rightVolume;  // 0..255 after spatialization
+    int masterVolume;             // 0..255 before it
+    float dopplerRatio, previousDopplerRatio;
+    vec3_t origin;
+    qboolean hasOrigin;  // origin rather than the entity's position
+    sfx_t *sound;        // null when free
+    qboolean dopplerOn;
+    qboolean unattenuated;  // both sides always the master volume
+};
+
+// One entity's position and looping sound.
+struct entityLoop_t {
+    vec3_t origin;
+    vec3_t velocity;
+    sfx_t *sound;
+    int mergedInFrame;
+    qboolean active;
+    qboolean perFrame;
+    qboolean dopplerOn;
+    float dopplerRatio, previousDopplerRatio;
+    int frameStamp;
+};
+
+extern mixChannel_t s_channels[MAX_CHANNELS];
+extern entityLoop_t loopSounds[MAX_GENTITIES];
+extern int listener_number;
+extern vec3_t listener_origin;
+extern vec3_t listener_axis[3];  // row 1 points to the left
+extern int s_paintedtime;        // mixer time painted up to
+extern qboolean s_soundStarted;  // the mixer runs
+extern qboolean s_soundMuted;    // disabled: set at start and by slot 14, cleared by registration
+
+// Left and right volumes of a source at origin for the listener.
+void S_SpatializeOrigin(const vec3_t origin, int masterVolume, int *leftVolume, int *rightVolume);
+
+// ===========================================================================
 // snd_codec.cpp -- the codec list, the lookup by extension, whole-file loads
 // and streams
 // ===========================================================================

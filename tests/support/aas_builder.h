@@ -1,0 +1,60 @@
+// aas_builder.h -- writes the navigation file ("maps/%s.aas") that matches a
+// map built by the map builder, for every bot test that needs one.
+//
+// Each region of the map's description that no solid world box fills becomes
+// one area (numbered 1, 2, ... in region order) with its six faces, their
+// corners and edges, and its settings; the planes come in opposite pairs; the
+// node tree is the map's own, each area's leaf closed by its box planes so
+// that everything outside the regions is solid. The header carries the
+// checksum of the ".bsp" built from the same description. There are no
+// reachabilities, portals or clusters: the library computes those.
+//
+// Example:
+//   MapBuilder mb;
+//   mb.AddRegion({-64, -64, 0}, {64, 64, 128}, 0, 0);
+//   std::vector<uint8_t> bsp = mb.Build();
+//   std::vector<uint8_t> aas = AasBuilder(mb).Build(bsp);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/map_builder.h"
+
+class AasBuilder {
+   public:
+    explicit AasBuilder(const MapBuilder &mb) : mb_(mb) {}  // mb after its Build
+
+    void SetVersion(int version) { version_ = version; }  // 4 (plain header) or 5
+    // Area settings of a region's area; unset, contents are 0, the presence
+    // types are those whose box fits the region's height (normal 56 units,
+    // crouch 40), and the area is grounded when no area lies below its floor.
+    void SetContents(int region, int contents);
+    void SetAreaFlags(int region, int areaFlags);
+    void SetPresence(int region, int presenceType);
+
+    std::vector<uint8_t> Build(const std::vector<uint8_t> &bsp);
+
+    // After Build: the area of a region (0 when solid).
+    int RegionArea(int region) const { return regionArea_.at(region); }
+
+   private:
+    struct Override {
+        int contents = 0, areaFlags = -1, presence = -1;
+    };
+    Override &At(int region);
+
+    const MapBuilder &mb_;
+    int version_ = 5;
+    std::vector<Override> settings_;
+    std::vector<int> regionArea_;
+};
+
+// Lump entries of a version 4 (plain) file, for tests that damage files.
+enum { AB_HEADER_SIZE = 124 };
+mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump);
+void AB_SetLump(std::vector<uint8_t> &aas, int lump, int offset, int length);
+
+// Writes the file as <root>/zuvaZU/maps/<name>.aas, creating the folders.
+void AB_WriteToGame(const char *root, const char *name, const std::vector<uint8_t> &aas);
