@@ -9,7 +9,10 @@
 #include "server/server_public.h"
 
 void FZ_Init(void) {
-    FZ_StartCore(false);
+    // a block may include files: they are looked up in an empty game folder,
+    // as the library always runs over a started file system
+    static thTempDir_t dir;
+    FZ_StartFileSystem(&dir);
     botlibImport_t import;
     SV_BotFillImport(&import);
     if (!GetBotLibAPI(BOTLIB_API_VERSION, &import)) abort();
