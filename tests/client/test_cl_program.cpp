@@ -22,10 +22,8 @@ class ClientProgramTest : public ::testing::Test {
         TH_RemoveTempDir(&home);
     }
     thProcess_t Run(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "fs_basepath", base.path, "+set", "fs_homepath", home.path};
-        args.insert(args.end(), extra.begin(), extra.end());
         thProcess_t p;
-        EXPECT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), args));
+        EXPECT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), TH_OfflineArgs(base.path, home.path, extra)));
         EXPECT_TRUE(TH_Wait(&p, 30000)) << p.out << p.err;
         return p;
     }

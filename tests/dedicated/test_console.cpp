@@ -59,16 +59,9 @@ class ConsoleTest : public ::testing::Test {
         }
     }
     // Waits up to 30 s for the program to end, taking its output meanwhile;
-    // its pid, or 0 if it still runs. Once it has closed the terminal the
-    // poll returns at once, so the wait sleeps between looks.
+    // its pid, or 0 if it still runs.
     pid_t WaitForExit(int *status) {
-        for (int waited = 0; waited < 30000; waited += 50) {
-            pid_t ended = waitpid(pid, status, WNOHANG);
-            if (ended != 0) return ended;
-            Pump(25);
-            usleep(25000);
-        }
-        return waitpid(pid, status, WNOHANG);
+        return TH_WaitForExit(pid, status, master, [&](const char *text, int n) { screen.append(text, n); }, 30000);
     }
     // Waits for the text to show at or after the given offset of the screen.
     bool WaitFor(const std::string &text, size_t from = 0, int msec = 15000) {

@@ -57,7 +57,7 @@ class HostileTest : public ::testing::Test {
         }
         TH_RemoveTempDir(&root);
     }
-    std::vector<std::string> Args() { return {"+set", "net_enabled", "0", "+set", "fs_basepath", install, "+set", "fs_homepath", home}; }
+    std::vector<std::string> Args() { return TH_OfflineArgs(install, home); }
     void Start(thProcess_t *p) {
         ASSERT_TRUE(TH_Start(p, TH_ProgramPath("orvanetamgv_ded"), Args(), true));
         started.push_back(p->pid);

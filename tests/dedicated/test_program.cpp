@@ -22,9 +22,7 @@ class ProgramTest : public ::testing::Test {
     }
     std::vector<std::string> Args(std::vector<std::string> extra) {
         // no sockets: these tests talk to the program through its console only
-        std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
+        return TH_OfflineArgs(install.path, home.path, extra);
     }
 };
 

@@ -13,9 +13,7 @@ class OperatorProgramTest : public DedicatedServerTest {
     }
     // The program without sockets.
     void StartOffline(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path};
-        for (auto &a : Settings(extra)) args.push_back(a);
-        ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"), args, true));
+        ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"), TH_OfflineArgs(install.path, home.path, Settings(extra)), true));
     }
     bool StartOnline() { return StartServer(Settings({"+map", "sample"})); }
     void Quit() { TC_QuitServer(&p); }

@@ -22,9 +22,7 @@ class ServerProgramTest : public ::testing::Test {
         TH_RemoveTempDir(&home);
     }
     std::vector<std::string> Args(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
+        return TH_OfflineArgs(install.path, home.path, extra);
     }
     void Start(std::vector<std::string> extra) {
         ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"), Args(extra), true));

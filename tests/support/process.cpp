@@ -6,14 +6,51 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-static long TH_Now(void) {
+long TH_Now(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+std::vector<std::string> TH_OfflineArgs(const std::string &install, const std::string &home, const std::vector<std::string> &extra) {
+    std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "fs_basepath", install, "+set", "fs_homepath", home};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+bool TH_WaitUntil(const std::function<bool()> &done, int timeoutMsec) {
+    long end = TH_Now() + timeoutMsec;
+    while (!done()) {
+        if (TH_Now() >= end) return done();
+        struct timespec step = {0, 2000000};  // the state is another thread's: look again soon
+        nanosleep(&step, nullptr);
+    }
+    return true;
+}
+
+pid_t TH_WaitForExit(pid_t pid, int *status, int fd, const std::function<void(const char *, int)> &take, int timeoutMsec) {
+    long end = TH_Now() + timeoutMsec;
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);  // readable once the child has ended
+    pid_t ended;
+    while ((ended = waitpid(pid, status, WNOHANG)) == 0) {
+        long left = end - TH_Now();
+        if (left <= 0) break;
+        struct pollfd pfd[2] = {{pidfd, POLLIN, 0}, {fd, POLLIN, 0}};
+        if (poll(pfd, 2, (int)left) <= 0) continue;
+        if (pfd[1].revents) {
+            char buf[4096];
+            ssize_t n = read(fd, buf, sizeof(buf));
+            if (n > 0) take(buf, (int)n);
+            else fd = -1;  // closed or hung up: only the process is waited on now
+        }
+    }
+    if (pidfd >= 0) close(pidfd);
+    return ended;
 }
 
 std::string TH_ProgramPath(const char *name) {

@@ -3,6 +3,9 @@
 // a time limit, send signals.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,20 @@ struct thProcess_t {
 
 // Path of a program built beside the tests ("orvanetamgv_ded").
 std::string TH_ProgramPath(const char *name);
+// The monotonic clock in milliseconds.
+long TH_Now(void);
+// The arguments that start a program without sockets on the given install
+// and home folders, followed by the extra ones.
+std::vector<std::string> TH_OfflineArgs(const std::string &install, const std::string &home,
+                                        const std::vector<std::string> &extra = {});
+// Looks at the state until done() is true or the time runs out; what done()
+// said last.
+bool TH_WaitUntil(const std::function<bool()> &done, int timeoutMsec);
+// Waits for the child to end, handing what arrives on fd (a terminal or pipe
+// of its output; -1 for none) to take(); its pid once ended, 0 if it still
+// runs at the deadline. Blocks on the process itself, so a child that has
+// closed its output is waited for without spinning.
+pid_t TH_WaitForExit(pid_t pid, int *status, int fd, const std::function<void(const char *, int)> &take, int timeoutMsec);
 
 // Starts the program; with keepStdin the test can write to stdinFd, otherwise
 // standard input is /dev/null.

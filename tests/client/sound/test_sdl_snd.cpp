@@ -5,8 +5,6 @@
 // disk driver.
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "client/client_fixture.h"
@@ -247,8 +245,7 @@ TEST_F(SoundDeviceTest, DiskDriverPlaysToItsFileAndCapturesFromItsInput) {
     SNDDMA_StartCapture();
     const int want = 11520;  // one capture buffer
     int avail = 0;
-    for (int waited = 0; waited < 20000 && (avail = SNDDMA_AvailableCaptureSamples()) < want; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TH_WaitUntil([&] { return (avail = SNDDMA_AvailableCaptureSamples()) >= want; }, 20000);
     ASSERT_GE(avail, want);
     std::vector<int16_t> got(want);
     SNDDMA_Capture(want, (byte *)got.data());
@@ -258,8 +255,7 @@ TEST_F(SoundDeviceTest, DiskDriverPlaysToItsFileAndCapturesFromItsInput) {
 
     // the callback has been writing the ring to the output file
     struct stat st {};
-    for (int waited = 0; waited < 20000 && (stat(Path("out.raw").c_str(), &st) != 0 || st.st_size == 0); waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TH_WaitUntil([&] { return stat(Path("out.raw").c_str(), &st) == 0 && st.st_size > 0; }, 20000);
     EXPECT_GT(st.st_size, 0);
     out = TH_Printed([] { SNDDMA_Shutdown(); });
     EXPECT_TRUE(TH_InOrder(out, {"SDL audio playback device closed.\n", "Closing SDL audio capture device...\n",
