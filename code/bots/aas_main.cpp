@@ -7,6 +7,7 @@
 // The slots built so far live in their own files (AAS_BUILT_<slot>); the
 // others answer the neutral result.
 #define AAS_BUILT_PROBE ~, 1
+#define AAS_BUILT_3 AAS_BUILT_PROBE   // below: the library time
 #define AAS_BUILT_9 AAS_BUILT_PROBE   // aas_bsp.cpp: point contents and map entities
 #define AAS_BUILT_10 AAS_BUILT_PROBE
 #define AAS_BUILT_11 AAS_BUILT_PROBE
@@ -60,6 +61,9 @@ int AAS_StartFrame(float time) {
     aasworld.time = time;
     return BOTLIBERR_NONE;
 }
+
+// The time given to the latest frame start.
+float AAS_Time(void) { return aasworld.time; }
 
 int AAS_UpdateEntity(int ent, botEntityUpdate_t *state) {
     (void)ent;

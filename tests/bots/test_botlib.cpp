@@ -33,7 +33,6 @@ TEST_F(BotLibEntry, SlotsNotBuiltYetAnswerTheNeutralResult) {
     EXPECT_EQ(be->BotGetLevelItemGoal(0, "item", &goal), -1);
     EXPECT_EQ(((byte *)&goal)[0], 0x44);  // nothing written
     EXPECT_EQ(be->StringContains("abc", "b", 1), -1);
-    EXPECT_EQ(be->AAS_Time(), 0.0f);
     EXPECT_EQ(be->AAS_PointAreaNum(origin), 0);
     EXPECT_EQ(be->BotAllocMoveState(), 0);
     EXPECT_EQ(be->Characteristic_BFloat(1, 2, 0.5f, 1.0f), 0.0f);
@@ -72,6 +71,7 @@ TEST_F(BotLibEntry, SetupChecksEntitiesAndClients) {
     }
     EXPECT_EQ(be->Export_BotLibUpdateEntity(1023, nullptr), BOTLIBERR_NO_AAS_FILE);  // taken; no map yet
     EXPECT_EQ(be->Export_BotLibStartFrame(2.5f), 0);
+    EXPECT_EQ(be->AAS_Time(), 2.5f);
 
     // four input records: client 3 has one, client 4 none
     vec3_t angles = {1, 2, 3};
