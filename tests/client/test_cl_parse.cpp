@@ -97,7 +97,7 @@ TEST_F(ParseTest, GamestateHoldsUpTo16000CharactersWithTerminators) {
         EXPECT_EQ(clc.serverCommandSequence, 3);
         EXPECT_EQ(clc.checksumFeed, 0x5151);
         EXPECT_EQ(clc.clientNum, legacy ? 0 : 2);  // the legacy tail has no client number
-        EXPECT_EQ(clc.state, CONN_LOADING);
+        EXPECT_EQ(clc.state, CONN_PRIMED);  // the client game started
         TH_Catch([] { CL_Disconnect(qfalse); });
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "support/fake_server.h"
+#include "support/game_modules.h"
 #include "support/harness.h"
 #include "support/process.h"
 #include "support/renderer_fixture.h"
@@ -61,6 +62,7 @@ TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
     ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_WORKING, "test"));
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "protocol 26");
+        ASSERT_TRUE(TG_InstallNativeCgame(base.path));
         TH_StartCore();
         fkServer_t server;
         ASSERT_TRUE(server.Open());
@@ -69,7 +71,7 @@ TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
             TH_Start(&p, TH_ProgramPath("orvanetamgv"),
                      {"+set",     "fs_basepath",        base.path, "+set", "fs_homepath", home.path,   "+set", "cl_renderer", "test",
                       "+set",     "net_enabled",        "1",       "+set", "net_ip",      "127.0.0.1", "+set", "net_port",    "0",
-                      "+connect", server.AdrText(FK_V4)}));
+                      "+set",     "vm_cgame",           "0",       "+connect", server.AdrText(FK_V4)}));
 
         fkDatagram_t d;
         ASSERT_TRUE(server.ReceiveText(&d, 20000)) << p.err;

@@ -47,6 +47,15 @@ void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate = tgLocate_
 // Copies the native module into "<root>/zuvaZU/"; false when it is missing.
 bool TG_InstallNativeGame(const char *root);
 
+// The test client-game modules: the native "cgamex86_64.so"
+// (cgame_native.cpp, loaded with "vm_cgame" 0), and a bytecode "cgame"
+// that only makes the calls of TG_CMD_SYSCALL (hostile buffers). Both work
+// with TG_AttachModule and TG_SystemCall.
+bool TG_InstallNativeCgame(const char *root);
+std::string TG_BytecodeCgameText(void);
+// Assembles it and writes "<root>/zuvaZU/vm/cgame.yvm".
+void TG_WriteBytecodeCgame(const char *root);
+
 // The sample map: a walled 1024 x 1024 room with a floor, a crate and a
 // platform that is inline model 1, and a player start.
 MapBuilder TG_SampleMap(void);

@@ -6,7 +6,8 @@
 // map's entity text, counts frames, and answers the console command
 // "gamestatus". Each entry it receives is printed, so tests can follow the
 // server's order of calls; a client's think prints the user command it
-// ran, the client command "spam <n>" answers with n server commands and
+// ran (and a client's begin the command it entered with), the client
+// command "spam <n>" answers with n server commands and
 // "echo <word>" with the server command "echo <word>".
 // With "tg_bigstate" n it sets configstrings 100 .. 100 + n - 1 to 1000
 // characters each, for gamestates larger than one datagram. With
@@ -156,6 +157,11 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
                 }
             }
             TG_Print("yogame: begin %d\n", a0);
+            {
+                usercmd_t cmd;  // the command the client entered the world with
+                TG_Call(GAMESYS_GET_USERCMD, a0, (intptr_t)&cmd);
+                TG_Print("yogame: usercmd %d weapon %d\n", a0, cmd.weapon);
+            }
             return 0;
         case GAMECMD_CLIENT_USERINFO_CHANGED:
             TG_Print("yogame: userinfo %d\n", a0);
