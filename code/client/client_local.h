@@ -8,6 +8,7 @@
 #pragma once
 
 #include "client/cgame_interface.h"
+#include "client/ui_interface.h"
 #include "client/client_public.h"
 #include "network/network_public.h"
 #include "renderer_common/tr_public.h"
@@ -203,6 +204,43 @@ typedef struct {
     netchan_t netchan;
 } clConnection_t;
 
+// ===========================================================================
+// server browser records
+// ===========================================================================
+
+#define MAX_OTHER_SERVERS 128    // local and favourite lists
+#define MAX_GLOBAL_SERVERS 4096  // the master list
+#define MAX_PINGREQUESTS 32
+
+// serverEntry_t: one server of a browser list.
+typedef struct {
+    netadr_t adr;
+    char hostName[32];
+    char mapName[32];
+    char game[32];
+    int netType;
+    int gameType;
+    int clients;
+    int maxClients;
+    int minPing;
+    int maxPing;
+    int ping;     // -1 not pinged yet, 0 pinged without an answer (yet)
+    int visible;  // kept through every reset of the entry
+    int punkbuster;
+    int g_humanplayers;
+    int g_needpass;
+} serverEntry_t;
+
+typedef enum { BROWSE_LOCAL = 0, BROWSE_GLOBAL = 2, BROWSE_FAVORITES = 3 } browseSource_t;
+
+// One slot of the ping list; free when its address's port is 0.
+typedef struct {
+    netadr_t adr;
+    int start;  // Sys_Milliseconds when the ping was sent
+    int time;   // measured round trip; 0 while no reply came
+    char info[MAX_INFO_STRING];
+} ping_t;
+
 typedef struct {
     qboolean rendererStarted;  // registration begun, base shaders registered
     qboolean soundStarted;
@@ -215,7 +253,16 @@ typedef struct {
     int realtime;       // sum of all frame times since start-up
     int realFrametime;  // the same as frametime
 
-    // server browser (local, global and favourite lists, masters) lands here
+    // server browser lists (cl_browser.cpp)
+    int numlocalservers;
+    serverEntry_t localServers[MAX_OTHER_SERVERS];
+    int numglobalservers;  // -1 while a master query waits for its first reply
+    serverEntry_t globalServers[MAX_GLOBAL_SERVERS];
+    int numGlobalServerAddresses;  // master replies past a full global list
+    netadr_t globalServerAddresses[MAX_GLOBAL_SERVERS];
+    int numfavoriteservers;  // nothing adds to this list
+    serverEntry_t favoriteServers[MAX_OTHER_SERVERS];
+    browseSource_t browseSource;
 
     netadr_t updateServer;
     char updateChallenge[MAX_TOKEN_CHARS];
@@ -569,11 +616,6 @@ intptr_t CL_ModuleMathCall(const intptr_t *args, const intptr_t *bridged, qboole
 // cl_ui.cpp -- menu module host
 // ===========================================================================
 
-#define UI_KEY_EVENT 3        // menu entry commands
-#define UI_SET_ACTIVE_MENU 7
-#define UIMENU_MAIN 1
-#define UIMENU_INGAME 2
-
 extern vm_t *uivm;
 
 void CL_InitUI(void);
@@ -582,6 +624,8 @@ void CL_InitUI(void);
 // cl_browser.cpp -- server browser
 // ===========================================================================
 
+extern ping_t cl_pinglist[MAX_PINGREQUESTS];
+
 void CL_LocalServers_f(void);
 void CL_GlobalServers_f(void);
 void CL_Ping_f(void);
@@ -589,6 +633,15 @@ void CL_ServerStatus_f(void);
 void CL_ServerInfoPacket(const netadr_t *from, msg_t *msg);
 void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg);
 void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, qboolean extended);
+// The ping list as the menu module reads it.
+int CL_GetPingQueueCount(void);
+void CL_ClearPing(int n);
+void CL_GetPing(int n, char *buf, int buflen, int *pingtime);
+void CL_GetPingInfo(int n, char *buf, int buflen);
+// Sets the entry's ping and, with an info string, its fields from it.
+void CL_SetServerInfo(serverEntry_t *server, const char *info, int ping);
+// The same for every entry of the three lists with the address and port.
+void CL_SetServerInfoByAddress(netadr_t from, const char *info, int ping);
 
 // ===========================================================================
 // cl_curl.cpp -- HTTP downloads
