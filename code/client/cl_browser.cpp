@@ -1,6 +1,8 @@
 // cl_browser.cpp -- the server browser: LAN and master queries, pings and
 // server status. So far the lists and the ping list the menu module reads;
 // the queries that fill them follow.
+#include <stdlib.h>
+
 #include "client/client_local.h"
 
 ping_t cl_pinglist[MAX_PINGREQUESTS];

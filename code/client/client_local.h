@@ -190,6 +190,7 @@ typedef struct {
     void *opusEncoder;                      // OpusEncoder
     void *opusDecoder[MAX_CLIENTS];         // OpusDecoder, one per sender
     qboolean voipIgnore[MAX_CLIENTS];
+    float voipPower;  // level of the voice being sent, 0..1 and above
     float voipGain[MAX_CLIENTS];
     byte voipTargets[(MAX_CLIENTS + 7) / 8];  // clients the voice goes to
     // encoded voice waiting for the next packet
@@ -582,6 +583,7 @@ void Cmd_CompleteTxtName(char *args, int argNum);
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
 void SCR_DebugGraph(float value);
+void SCR_AbortDraws(void);  // forget the nesting of draws a drop error cut short
 // 2D drawing: virtual 640x480 units unless the coordinates are pixels.
 void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
 void SCR_DrawPic(float x, float y, float width, float height, qhandle_t hShader);
@@ -677,6 +679,7 @@ qboolean CL_MumbleLink(const char *applicationName);
 
 void CL_PlayCinematic_f(void);
 void SCR_RunCinematic(void);
+void SCR_DrawCinematic(void);  // the full-screen cinematic, from the screen
 void SCR_StopCinematic(void);
 void CIN_UploadCinematic(int handle);
 int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int systemBits);
