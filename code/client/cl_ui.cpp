@@ -94,7 +94,7 @@ static constexpr sysCallArgs_t uiCallArgs[] = {
     {UI_GETCONFIGSTRING, {SA_I, SA_Sized(3)}},
     {UI_LAN_GETLOCALSERVERADDRESSSTRING, {SA_I, SA_Sized(3)}},
     {UI_LAN_GETGLOBALSERVERADDRESSSTRING, {SA_I, SA_Sized(3)}},
-    {UI_LAN_GETPING, {SA_I, SA_Sized(3), SA_REC(int)}},
+    {UI_LAN_GETPING, {SA_I, SA_Sized(3), SA_I, SA_REC(int)}},
     {UI_LAN_GETPINGINFO, {SA_I, SA_Sized(3)}},
     {UI_CVAR_REGISTER, {SA_Opt(SA_REC(vmCvar_t)), SA_S, SA_S}},
     {UI_CVAR_UPDATE, {SA_REC(vmCvar_t)}},

@@ -4,11 +4,14 @@
 // calls. Settings from the environment: YTEST_UI_VERSION, the interface
 // version it answers (6 when unset); YTEST_UI_FULLSCREEN, whether it covers
 // the whole screen; YTEST_UI_NEST n, how many screen updates deep its
-// refresh asks for one more (menu call 28).
+// refresh asks for one more (menu call 28). Entry TG_CMD_SYSCALL makes the
+// call in tgRequest, as the test game modules do.
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include "support/game_modules.h"
 
 #define UIX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -40,6 +43,12 @@ static int UIX_Setting(const char *name, int unset) {
 
 static int nesting;  // screen updates this module asked for and still inside
 
+// The request record and scratch area of TG_CMD_SYSCALL, found by tests by name.
+UIX_EXPORT intptr_t tgRequest[17];  // call number, 15 arguments, result
+UIX_EXPORT unsigned char tgScratch[TG_SCRATCH_SIZE];
+intptr_t tgRequest[17];
+unsigned char tgScratch[TG_SCRATCH_SIZE];
+
 UIX_EXPORT void dllEntry(nativeSyscall_t syscallptr) { syscallFn = syscallptr; }
 
 UIX_EXPORT intptr_t vmMain(int command, int a0, int a1, int, int, int, int, int, int, int, int, int, int) {
@@ -63,6 +72,11 @@ UIX_EXPORT intptr_t vmMain(int command, int a0, int a1, int, int, int, int, int,
         return UIX_Setting("YTEST_UI_FULLSCREEN", 0);
     case 8:  // console command: none handled
         UIX_Print("ui: 8\n");
+        return 0;
+    case TG_CMD_SYSCALL:
+        tgRequest[16] = syscallFn(tgRequest[0], tgRequest[1], tgRequest[2], tgRequest[3], tgRequest[4], tgRequest[5], tgRequest[6],
+                                  tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12], tgRequest[13],
+                                  tgRequest[14], tgRequest[15]);
         return 0;
     default:  // 1 init, 2 shutdown, 7 menu, 9 connection screen
         UIX_Print("ui: %d %d\n", command, a0);
