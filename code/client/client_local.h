@@ -381,6 +381,15 @@ void CL_PlayDemo_f(void);
 void CL_CompleteDemoName(char *args, int argNum);
 // Reads and parses the next demo message; the end of the demo disconnects.
 void CL_ReadDemoMessage(void);
+// The end of a demo: time-demo statistics, disconnect, "nextdemo".
+void CL_DemoCompleted(void);
+// Runs and clears the text of "nextdemo".
+void CL_NextDemo(void);
+// "demo%i%i%i%i" with the four digits of number (9999 outside 0..9999).
+void CL_DemoFilename(int number, char *fileName, int fileNameSize);
+// Opens the demo of this name without extension in either dialect: its
+// protocol, or -1 with the last path tried in name.
+int CL_WalkDemoExt(const char *arg, char *name, int size);
 
 // ===========================================================================
 // cl_input.cpp -- user commands and client packets
