@@ -105,9 +105,9 @@ TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
                 found = std::string(MSG_ReadString(&m.msg)).rfind(wanted, 0) == 0;
             }
         }
-        EXPECT_TRUE(found);
         TH_Signal(&p, SIGTERM);
         EXPECT_TRUE(TH_Wait(&p, 20000));
+        EXPECT_TRUE(found) << p.out << p.err;
         server.Close();
         TH_StopCore();
     }
