@@ -561,9 +561,6 @@ qboolean CL_GetSnapshot(int snapshotNumber, cgSnapshot_t *snapshot);
 qboolean CL_GetServerCommand(int serverCommandNumber);
 // The current command is "cs <index> <text>": rebuilds the game state.
 void CL_ConfigstringModified(void);
-// System calls 100 to 108, the same in both client modules: args as the
-// module passed them, bridged their engine form; *served false for others.
-intptr_t CL_ModuleMathCall(const intptr_t *args, const intptr_t *bridged, qboolean *served);
 
 // ===========================================================================
 // cl_ui.cpp -- menu module host
