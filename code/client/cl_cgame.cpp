@@ -470,6 +470,7 @@ int CL_GameCommand(void) {
 }
 
 void CL_CGameRendering(stereoFrame_t stereo) {
+    if (!cgvm) return;  // a loading screen drawn before the module starts
     VM_Call(cgvm, CG_DRAW_ACTIVE_FRAME, cl.serverTime, (int)stereo, (int)clc.demoplaying);
     VM_Debug(0);
 }

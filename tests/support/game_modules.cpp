@@ -280,6 +280,7 @@ void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate) {
     VMA_WriteModule(root, BASEGAME, "yogame", module);
 }
 
+// Copies a native test module from the build's "testgame" folder.
 static bool TG_InstallNativeModule(const char *root, const char *file) {
     const char *build = getenv("YENGINE_BUILD");
     std::string from = std::string(build && build[0] ? build : ".") + "/testgame/" + file;
@@ -289,7 +290,27 @@ static bool TG_InstallNativeModule(const char *root, const char *file) {
     return true;
 }
 
+// The bytecode menu module: interface version 6, every other entry 0.
+static const char *const tgMenuText = R"(
+vmMain:
+    enter 8
+    push_local 16           ; the entry command
+    load32
+    push_const 0
+    br_eq version
+    push_const 0
+    leave 8
+version:
+    push_const 6
+    leave 8
+.bss
+    .space 65536            ; the call stack
+)";
+
+void TG_WriteBytecodeMenu(const char *root) { VMA_WriteModule(root, BASEGAME, "ui", VMA_Assemble(tgMenuText, 1)); }
+
 bool TG_InstallNativeGame(const char *root) { return TG_InstallNativeModule(root, "yogamex86_64.so"); }
+bool TG_InstallNativeMenu(const char *root) { return TG_InstallNativeModule(root, "uix86_64.so"); }
 bool TG_InstallNativeCgame(const char *root) { return TG_InstallNativeModule(root, "cgamex86_64.so"); }
 
 MapBuilder TG_SampleMap(void) {
