@@ -83,21 +83,41 @@ typedef struct {
     int restarts;  // resets since the start
 } cinematic_t;
 
-// The one shared decoder state, cleared whenever a cinematic starts.
+// The one shared decoder state, cleared whenever a cinematic starts. Its
+// buffers are arrays of their own, so that the sanitizer build sees any
+// access past one of them.
 typedef struct {
-    byte linbuf[2 * ROQ_BUFFER_BYTES];  // buffers 0 and 1, at the buffer distance
-    byte chunk[ROQ_CHUNK_BUFFER];       // current chunk data plus the next header
-    int16_t dpcm[256];                  // z squared, then minus z squared
-    int motion[256];                    // motion byte -> byte offset to the source
-    byte *blocks[2][ROQ_MAX_BLOCKS];    // block positions in buffer 0 and 1
-    int listWidth, listHeight;          // the geometry the lists were built for
+    byte *linbuf;            // buffers 0 and 1, at the buffer distance
+    byte *chunk;             // current chunk data plus the next header
+    int16_t dpcm[256];       // z squared, then minus z squared
+    int motion[256];         // motion byte -> byte offset to the source
+    byte **blocks[2];        // block positions in buffer 0 and 1
+    int listWidth, listHeight;  // the geometry the lists were built for
     int listXOff, listYOff;
     int currentHandle;
-    int16_t samples[ROQ_MAX_CHUNK * 2];  // decoded sound, two channels
+    int16_t *samples;  // decoded sound, two channels
 } cinDecoder_t;
+
+static byte cin_frames[2 * ROQ_BUFFER_BYTES];
+static byte cin_chunk[ROQ_CHUNK_BUFFER];
+static byte *cin_blocks[2][ROQ_MAX_BLOCKS];
+static int16_t cin_samples[ROQ_MAX_CHUNK * 2];
 
 static cinematic_t cinTable[MAX_VIDEO_HANDLES];
 static cinDecoder_t cin;
+
+static void CIN_ClearDecoder(void) {
+    memset(&cin, 0, sizeof(cin));
+    memset(cin_frames, 0, sizeof(cin_frames));
+    memset(cin_chunk, 0, sizeof(cin_chunk));
+    memset(cin_blocks, 0, sizeof(cin_blocks));
+    cin.linbuf = cin_frames;
+    cin.chunk = cin_chunk;
+    cin.blocks[0] = cin_blocks[0];
+    cin.blocks[1] = cin_blocks[1];
+    cin.samples = cin_samples;
+    cin.currentHandle = -1;
+}
 int CL_handle = -1;
 int (*cin_clock)(void) = CL_ScaledMilliseconds;
 
@@ -550,6 +570,19 @@ static void CIN_Shutdown(int handle) {
     if (cin.currentHandle == handle) cin.currentHandle = -1;
 }
 
+// The slot of an open handle, or null for an invalid or free one.
+static cinematic_t *CIN_Open(int handle) {
+    if (handle < 0 || handle >= MAX_VIDEO_HANDLES || !cinTable[handle].fileName[0]) return nullptr;
+    return &cinTable[handle];
+}
+
+// The slot of a handle with a frame, or null. A video that just ended keeps
+// its last frame for the renderer.
+static cinematic_t *CIN_WithFrame(int handle) {
+    if (handle < 0 || handle >= MAX_VIDEO_HANDLES || !cinTable[handle].frame) return nullptr;
+    return &cinTable[handle];
+}
+
 static int CIN_HandleForVideo(void) {
     for (int i = 0; i < MAX_VIDEO_HANDLES; i++)
         if (!cinTable[i].fileName[0]) return i;
@@ -570,8 +603,7 @@ int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int systemBi
     }
 
     Com_DPrintf("CIN_PlayCinematic( %s )\n", name);
-    memset(&cin, 0, sizeof(cin));
-    cin.currentHandle = -1;
+    CIN_ClearDecoder();
     int handle = CIN_HandleForVideo();
     cin.currentHandle = handle;
     cinematic_t *c = &cinTable[handle];
@@ -628,8 +660,8 @@ int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int systemBi
 }
 
 int CIN_RunCinematic(int handle) {
-    if (handle < 0 || handle >= MAX_VIDEO_HANDLES || cinTable[handle].status == CIN_STATUS_EOF) return CIN_STATUS_EOF;
-    cinematic_t *c = &cinTable[handle];
+    cinematic_t *c = CIN_Open(handle);
+    if (!c || c->status == CIN_STATUS_EOF) return CIN_STATUS_EOF;
 
     if (cin.currentHandle != handle) {
         // the decoder holds one video: this one starts again from its start
@@ -669,8 +701,8 @@ int CIN_RunCinematic(int handle) {
 }
 
 cinStatus_t CIN_StopCinematic(int handle) {
-    if (handle < 0 || handle >= MAX_VIDEO_HANDLES || cinTable[handle].status == CIN_STATUS_EOF) return CIN_STATUS_EOF;
-    cinematic_t *c = &cinTable[handle];
+    cinematic_t *c = CIN_Open(handle);
+    if (!c || c->status == CIN_STATUS_EOF) return CIN_STATUS_EOF;
     Com_DPrintf("trFMV::stop(), closing %s\n", c->fileName);
     if (c->system && clc.state != CONN_CINEMATIC) return c->status;
     c->status = CIN_STATUS_EOF;
@@ -688,7 +720,11 @@ void CIN_CloseAllVideos(void) {
 // ===========================================================================
 
 void CIN_ResampleCinematic(int handle, int *out) {
-    const cinematic_t *c = &cinTable[handle];
+    const cinematic_t *c = CIN_WithFrame(handle);
+    if (!c) {
+        memset(out, 0, 256 * 256 * 4);
+        return;
+    }
     const byte *src = c->frame;
     byte *dst = (byte *)out;
     int sx = c->targetWidth / 256, sy = c->targetHeight / 256;
@@ -721,9 +757,8 @@ static qboolean CIN_NeedsResample(const cinematic_t *c) {
 #define CIN_RESAMPLE_BYTES (256 * 256 * 4)
 
 static void CIN_DrawCinematic(int handle) {
-    if (handle < 0 || handle >= MAX_VIDEO_HANDLES) return;
-    cinematic_t *c = &cinTable[handle];
-    if (c->status == CIN_STATUS_EOF || !c->frame || !re.DrawStretchRaw) return;
+    cinematic_t *c = CIN_WithFrame(handle);
+    if (!c || c->status == CIN_STATUS_EOF || !re.DrawStretchRaw) return;
     float x = (float)c->xpos, y = (float)c->ypos, w = (float)c->width, h = (float)c->height;
     SCR_AdjustFrom640(&x, &y, &w, &h);
     if (CIN_NeedsResample(c)) {
@@ -738,9 +773,8 @@ static void CIN_DrawCinematic(int handle) {
 }
 
 void CIN_UploadCinematic(int handle) {
-    if (handle < 0 || handle >= MAX_VIDEO_HANDLES) return;
-    cinematic_t *c = &cinTable[handle];
-    if (!c->frame || !re.UploadCinematic) return;
+    cinematic_t *c = CIN_WithFrame(handle);
+    if (!c || !re.UploadCinematic) return;
     if (c->inWorld <= 0 && c->dirty) {
         if (c->inWorld == 0)
             c->inWorld = -1;
@@ -807,7 +841,6 @@ void CIN_ResetAll(void) {
     for (int i = 0; i < MAX_VIDEO_HANDLES; i++)
         if (cinTable[i].file) FS_FCloseFile(cinTable[i].file);
     memset(cinTable, 0, sizeof(cinTable));
-    memset(&cin, 0, sizeof(cin));
-    cin.currentHandle = -1;
+    CIN_ClearDecoder();
     CL_handle = -1;
 }
