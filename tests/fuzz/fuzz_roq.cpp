@@ -7,29 +7,15 @@
 // a full-screen cinematic), one byte of milliseconds between runs (times
 // 2), then the clip file. Bad clips end the video or are skipped; no error
 // at all is expected.
-#include <stdlib.h>
-
 #include "client/client_local.h"
 #include "fuzz/fuzz.h"
-#include "support/renderer_fixture.h"
 #include "support/roq_writer.h"
 
-static thTempDir_t fz_base, fz_home;
 static int fz_now;
 static int FZ_Clock(void) { return fz_now; }
 
-static void FZ_RemoveFolders(void) {
-    TH_RemoveTempDir(&fz_base);
-    TH_RemoveTempDir(&fz_home);
-}
-
 void FZ_Init(void) {
-    FZ_StartCore(true);
-    TH_MakeTempDir(&fz_base);
-    TH_MakeTempDir(&fz_home);
-    atexit(FZ_RemoveFolders);
-    std::string error;
-    if (!TH_StartClientFiles(fz_base.path, fz_home.path, &error)) Com_Error(ERRLVL_FATAL, "%s", error.c_str());
+    FZ_StartClientFiles();
     CL_Init();
     cin_clock = FZ_Clock;
 }
@@ -39,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int flags = data[0] & (CINFLAG_LOOP | CINFLAG_HOLD | CINFLAG_SILENT | CINFLAG_SHADER);
     bool fullScreen = data[0] & 0x10;
     int step = 1 + data[1] * 2;
-    TH_WriteFile(fz_home.path, BASEGAME "/video/fuzz.roq", data + 2, size - 2);
+    TH_WriteFile(FZ_ClientHome(), BASEGAME "/video/fuzz.roq", data + 2, size - 2);
 
     FZ_NoError("play", [&] {
         CIN_ResetAll();
