@@ -3,8 +3,8 @@
 // vector guard; registered sounds with their buffers and eviction; the
 // source pool with its allocation by priority; one-shot sounds and the
 // listener; looping sounds, kept in step per sound; raw streams; music; the
-// per-frame update; stopping and shutdown; capture and information; the
-// start.
+// per-frame update; stopping; devices and shutdown; capture and information;
+// the start.
 #include <math.h>
 
 #include "client/client_local.h"

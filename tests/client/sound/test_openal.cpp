@@ -437,19 +437,17 @@ TEST_F(OpenALBackendTest, FrontEndStartsOpenALAndFallsBackToTheMixer) {
     TH_UseNullOpenAL();
 }
 
-TEST(OpenALProgramTest, ClientProgramStartsAndStopsOpenALCleanly) {
+// The client program on an install with the test renderer and the default
+// sound, OpenAL Soft on its null output.
+class OpenALProgramTest : public ClientTest {};
+
+TEST_F(OpenALProgramTest, ClientProgramStartsAndStopsOpenALCleanly) {
     TH_UseDummySdl();
     TH_UseNullOpenAL();
-    thTempDir_t base{}, home{};
-    TH_MakeTempDir(&base);
-    TH_MakeTempDir(&home);
-    TH_WriteFile(base.path, BASEGAME "/default.cfg", "// defaults\n", 12);
     std::string wav = WAV_Make(wavFormat_t{}, std::string(200, '\0'));
     TH_WriteFile(base.path, BASEGAME "/sound/null.wav", wav.data(), wav.size());
-    ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_WORKING, "opengl1"));
     thProcess_t p;
-    ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"),
-                         {"+set", "net_enabled", "0", "+set", "fs_basepath", base.path, "+set", "fs_homepath", home.path, "+quit"}));
+    ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), TH_OfflineArgs(base.path, home.path, {"+quit"})));
     EXPECT_TRUE(TH_Wait(&p, 30000));
     std::string all = p.out + p.err;
     EXPECT_EQ(p.exitCode, 0) << all;
@@ -457,6 +455,4 @@ TEST(OpenALProgramTest, ClientProgramStartsAndStopsOpenALCleanly) {
                                  "Sound initialization successful.\n", "----- Client Shutdown ("}))
         << all;
     EXPECT_EQ(all.find("WARNING"), std::string::npos) << all;
-    TH_RemoveTempDir(&base);
-    TH_RemoveTempDir(&home);
 }
