@@ -380,11 +380,16 @@ static int BotReadSynonyms(pcSource_t *source, chatBlock_t *block, void *ctx) {
     return 1;
 }
 
+// A list file in one hunk block; 1 when it loaded.
+static int BotLoadListFile(const char *fileName, chatPass_t read, void *list) {
+    if (!BotReadTwice(fileName, read, list, GetClearedHunkMemory)) return 0;
+    botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", fileName);
+    return 1;
+}
+
 synonymList_t *BotLoadSynonyms(const char *fileName) {
     synonymList_t *list = nullptr;
-    if (!BotReadTwice(fileName, BotReadSynonyms, &list, GetClearedHunkMemory)) return nullptr;
-    botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", fileName);
-    return list;
+    return BotLoadListFile(fileName, BotReadSynonyms, &list) ? list : nullptr;
 }
 
 void BotReplaceSynonyms(char *string, unsigned int context) {
@@ -483,9 +488,7 @@ static int BotReadRandomStrings(pcSource_t *source, chatBlock_t *block, void *ct
 
 randomList_t *BotLoadRandomStrings(const char *fileName) {
     randomList_t *list = nullptr;
-    if (!BotReadTwice(fileName, BotReadRandomStrings, &list, GetClearedHunkMemory)) return nullptr;
-    botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", fileName);
-    return list;
+    return BotLoadListFile(fileName, BotReadRandomStrings, &list) ? list : nullptr;
 }
 
 const char *RandomString(const char *name) {
