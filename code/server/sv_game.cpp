@@ -316,6 +316,10 @@ static constexpr sysCallArgs_t sysCallArgs[] = {
     {GAMESYS_AI_PREDICT_VISIBLE_POSITION, {SA_V, SA_I, SA_GOAL, SA_I, SA_V}},
 };
 
+// The library changes call 521's text in place as a chat message buffer, and
+// reads a match record only inside its string.
+static_assert(GAME_BOT_MESSAGE_SIZE == sizeof(botMatch_t::string), "call 521's buffer is one chat message");
+
 static constexpr sysCallIndex_t<GAMESYS_LAST> sysCallIndex = VM_BuildCallIndex<GAMESYS_LAST>(sysCallArgs);
 
 // ===========================================================================
