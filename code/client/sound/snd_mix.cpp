@@ -186,7 +186,7 @@ static void S_TransferPaintBuffer(int endtime) {
     if (s_testsound->integer) {
         // a pure tone of 16-bit amplitude 20000 in place of the mix
         for (int i = 0; i < endtime - s_paintedtime; i++) {
-            int v = (int)(sin((s_paintedtime + i) * 0.1) * 20000 * 256);
+            int v = (int)(sin((s_paintedtime + i) * 0.1) * 5120000.0);
             paintbuffer[i].left = paintbuffer[i].right = v;
         }
     }
