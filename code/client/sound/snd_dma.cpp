@@ -284,18 +284,24 @@ static sfx_t *S_LoopSound(const char *who, int entityNum, sfxHandle_t sfxHandle)
     return sfx;
 }
 
-// A loop kept alive for this frame only (the next ordinary clear ends it).
-static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfxHandle) {
-    sfx_t *sfx = S_LoopSound("S_AddLoopingSound", entityNum, sfxHandle);
-    if (!sfx) return;
+// Makes the entity's loop active, without doppler.
+static entityLoop_t *S_SetLoop(int entityNum, const vec3_t origin, const vec3_t velocity, sfx_t *sfx, qboolean perFrame) {
     entityLoop_t *loop = &loopSounds[entityNum];
     VectorCopy(origin, loop->origin);
     VectorCopy(velocity, loop->velocity);
     loop->sound = sfx;
     loop->active = qtrue;
-    loop->perFrame = qtrue;
+    loop->perFrame = perFrame;
     loop->dopplerOn = qfalse;
     loop->dopplerRatio = loop->previousDopplerRatio = 1.0f;
+    return loop;
+}
+
+// A loop kept alive for this frame only (the next ordinary clear ends it).
+static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfxHandle) {
+    sfx_t *sfx = S_LoopSound("S_AddLoopingSound", entityNum, sfxHandle);
+    if (!sfx) return;
+    entityLoop_t *loop = S_SetLoop(entityNum, origin, velocity, sfx, qtrue);
 
     if (s_doppler->integer && (velocity[0] || velocity[1] || velocity[2])) {
         vec3_t ahead;
@@ -315,15 +321,7 @@ static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec
 // A loop that lasts until it is stopped; never with doppler.
 static void S_Base_AddRealLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfxHandle) {
     sfx_t *sfx = S_LoopSound("S_AddRealLoopingSound", entityNum, sfxHandle);
-    if (!sfx) return;
-    entityLoop_t *loop = &loopSounds[entityNum];
-    VectorCopy(origin, loop->origin);
-    VectorCopy(velocity, loop->velocity);
-    loop->sound = sfx;
-    loop->active = qtrue;
-    loop->perFrame = qfalse;
-    loop->dopplerOn = qfalse;
-    loop->dopplerRatio = loop->previousDopplerRatio = 1.0f;
+    if (sfx) S_SetLoop(entityNum, origin, velocity, sfx, qfalse);
 }
 
 static void S_Base_StopLoopingSound(int entityNum) {
