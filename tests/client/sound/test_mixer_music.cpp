@@ -178,7 +178,7 @@ TEST(MixerProgramTest, ClientPlaysAWavIntoTheDiskDriversFile) {
     TH_MakeTempDir(&base);
     TH_MakeTempDir(&home);
     TH_UseDummySdl();
-    ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_WORKING, "opengl1"));
+    ASSERT_TRUE(TH_InstallClient(base.path));
     const int kFrames = 22050;
     std::vector<short> tone(kFrames);
     for (int i = 0; i < kFrames; i++) tone[(size_t)i] = (short)(i * 73 % 20000 - 10000);
@@ -193,11 +193,14 @@ TEST(MixerProgramTest, ClientPlaysAWavIntoTheDiskDriversFile) {
     setenv("SDL_DISKAUDIOFILE", outFile.c_str(), 1);
     setenv("SDL_DISKAUDIOFILEIN", (std::string(home.path) + "/missing-in.raw").c_str(), 1);
 
+    // A disconnected client whose menu has not taken the keys opens the main
+    // menu and stops all sounds every frame (the test menu module never takes
+    // them), so the client waits on a local server that does not answer.
     thProcess_t p;
     ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"),
                          TH_OfflineArgs(base.path, home.path,
                                         {"+set", "s_useOpenAL", "0", "+set", "s_volume", "1", "+set", "s_sdlSpeed", "22050",
-                                         "+play", "sound/tone.wav"})));
+                                         "+connect", "localhost", "+play", "sound/tone.wav"})));
     TH_UseDummySdl();
 
     // 256 frames from the middle of the tone, as the local sound's volume of
