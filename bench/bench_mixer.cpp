@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -54,8 +56,14 @@ bool Setup() {
         TH_WriteFile(bench.base.path, name.c_str(), wav.data(), wav.size());
         if (i) bench.flat.push_back(s);
     }
+    // the client's install takes the test modules from the build, as the
+    // tests find them
+    setenv("YENGINE_BUILD", YENGINE_BUILD_DIR, 0);
     std::string error;
-    if (!TH_StartClientFiles(bench.base.path, bench.home.path, &error)) return false;
+    if (!TH_StartClientFiles(bench.base.path, bench.home.path, &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
     Cvar_Set("s_useOpenAL", "0");
     Cvar_Set("s_sdlSpeed", std::to_string(kRate).c_str());
     Cvar_Set("s_volume", "1");
