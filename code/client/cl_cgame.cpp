@@ -5,7 +5,6 @@
 //
 // Sections: snapshots and user commands; server commands and configstrings;
 // the bridge and the system-call handler; start and stop; game time.
-#include <math.h>
 #include <stdlib.h>
 
 #include "client/client_local.h"
@@ -238,48 +237,11 @@ static constexpr sysCallArgs_t cgameCallArgs[] = {
 };
 static constexpr sysCallIndex_t<CG_LAST> cgameCallIndex = VM_BuildCallIndex<CG_LAST>(cgameCallArgs);
 
-// A bridged pointer word, converted to whichever pointer type the service takes.
-struct clPtr_t {
-    intptr_t word;
-    template <class T>
-    operator T *() const {
-        return (T *)word;
-    }
-};
+static_assert(CG_CEIL - CG_MEMSET == VMCALL_CEIL && CG_FLOOR - CG_MEMSET == VMCALL_FLOOR, "calls 100 to 108 follow vmCommonCall_t");
 
 #define I(n) ((int)a[n])
 #define F(n) VM_ArgFloat(a[n])
-#define P(n) (clPtr_t{a[n]})
-
-intptr_t CL_ModuleMathCall(const intptr_t *args, const intptr_t *a, qboolean *served) {
-    *served = qtrue;
-    switch (args[0]) {
-        case CG_MEMSET:
-            if (I(3) > 0) memset(P(1), I(2), (size_t)I(3));
-            return 0;
-        case CG_MEMCPY:
-            if (I(3) > 0) memmove(P(1), (const void *)P(2), (size_t)I(3));
-            return 0;
-        case CG_STRNCPY:
-            if (I(3) > 0) strncpy(P(1), P(2), (size_t)I(3));
-            return args[1];  // the module's own address
-        case CG_SIN:
-            return VM_FloatResult((float)sin((double)F(1)));
-        case CG_COS:
-            return VM_FloatResult((float)cos((double)F(1)));
-        case CG_ATAN2:
-            return VM_FloatResult((float)atan2((double)F(1), (double)F(2)));
-        case CG_SQRT:
-            return VM_FloatResult((float)sqrt((double)F(1)));
-        case CG_FLOOR:
-            return VM_FloatResult(VM_Floor(F(1)));
-        case CG_CEIL:
-            return VM_FloatResult(VM_Ceil(F(1)));
-        default:
-            *served = qfalse;
-            return 0;
-    }
-}
+#define P(n) (sysPtr_t{a[n]})
 
 intptr_t CL_CgameSystemCalls(intptr_t *args) {
     intptr_t a[VM_SYSCALL_ARGS + 1];
@@ -451,12 +413,10 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
             return re.RegisterShader3D ? re.RegisterShader3D(P(1)) : 0;
         case CG_ACCEPTED_NOP:
             return 0;
-        default: {
-            qboolean served;
-            intptr_t result = CL_ModuleMathCall(args, a, &served);
-            if (served) return result;
+        default:
+            // memory, strings and math, numbered as in the menu module
+            if (args[0] >= CG_MEMSET && args[0] <= CG_CEIL) return VM_CommonCall((vmCommonCall_t)(args[0] - CG_MEMSET), args, a);
             Com_Error(ERRLVL_DROP, "Bad cgame system trap: %ld", (long)args[0]);
-        }
     }
 }
 
@@ -510,6 +470,7 @@ int CL_GameCommand(void) {
 }
 
 void CL_CGameRendering(stereoFrame_t stereo) {
+    if (!cgvm) return;  // a loading screen drawn before the module starts
     VM_Call(cgvm, CG_DRAW_ACTIVE_FRAME, cl.serverTime, (int)stereo, (int)clc.demoplaying);
     VM_Debug(0);
 }

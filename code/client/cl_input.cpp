@@ -21,7 +21,6 @@ int frame_msec;
 static int old_com_frameTime;
 
 #define MAX_PACKET_USERCMDS 32  // user commands one packet carries
-#define UI_MOUSE_EVENT 4       // the menu module's mouse entry command
 
 // ===========================================================================
 // buttons

@@ -103,6 +103,7 @@ static constexpr sysCallArgs_t uiCallArgs[] = {
     {UI_MEMCPY, {SA_Bytes(3), SA_Bytes(3)}},
     {UI_STRNCPY, {SA_Bytes(3), SA_S}},
 };
+static_assert(UI_CEIL - UI_MEMSET == VMCALL_CEIL && UI_FLOOR - UI_MEMSET == VMCALL_FLOOR, "calls 100 to 108 follow vmCommonCall_t");
 static constexpr sysCallIndex_t<UI_LAST> uiCallIndex = VM_BuildCallIndex<UI_LAST>(uiCallArgs);
 
 // A bridged pointer word, converted to whichever pointer type the service takes.
@@ -279,13 +280,10 @@ static intptr_t CL_UISystemCalls(intptr_t *args) {
         case UI_R_MODELBOUNDS:
             if (re.ModelBounds) re.ModelBounds(I(1), P(2), P(3));
             return 0;
-        default: {
-            // 100 to 108 are the client game's copy and math calls
-            qboolean served = qfalse;
-            intptr_t result = args[0] >= UI_MEMSET ? CL_ModuleMathCall(args, a, &served) : 0;
-            if (served) return result;
+        default:
+            // memory, strings and math, numbered as in the client game
+            if (args[0] >= UI_MEMSET && args[0] <= UI_CEIL) return VM_CommonCall((vmCommonCall_t)(args[0] - UI_MEMSET), args, a);
             Com_Error(ERRLVL_DROP, "Bad UI system trap: %ld", (long)args[0]);
-        }
     }
     return 0;
 }

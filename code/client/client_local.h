@@ -619,9 +619,6 @@ qboolean CL_GetSnapshot(int snapshotNumber, cgSnapshot_t *snapshot);
 qboolean CL_GetServerCommand(int serverCommandNumber);
 // The current command is "cs <index> <text>": rebuilds the game state.
 void CL_ConfigstringModified(void);
-// System calls 100 to 108, the same in both client modules: args as the
-// module passed them, bridged their engine form; *served false for others.
-intptr_t CL_ModuleMathCall(const intptr_t *args, const intptr_t *bridged, qboolean *served);
 
 // ===========================================================================
 // cl_ui.cpp -- menu module host
@@ -686,13 +683,34 @@ qboolean CL_MumbleLink(const char *applicationName);
 // cl_cin.cpp -- cinematics
 // ===========================================================================
 
+// Flags of CIN_PlayCinematic; the renderer's surface videos pass 26.
+typedef enum {
+    CINFLAG_SYSTEM = 1,  // full screen: the connection state follows it
+    CINFLAG_LOOP = 2,
+    CINFLAG_HOLD = 4,  // keep the last frame at the end
+    CINFLAG_SILENT = 8,
+    CINFLAG_SHADER = 16  // a surface video: it pauses while unseen
+} cinFlag_t;
+
+// What CIN_RunCinematic gives; the menu module sees these numbers.
+typedef enum { CIN_STATUS_IDLE = 0, CIN_STATUS_PLAY = 1, CIN_STATUS_EOF = 2, CIN_STATUS_LOOPED = 5 } cinStatus_t;
+
+extern int CL_handle;           // the full-screen cinematic, or -1
+extern int (*cin_clock)(void);  // the cinematics' clock; CL_ScaledMilliseconds
+
 void CL_PlayCinematic_f(void);
 void SCR_RunCinematic(void);
 void SCR_DrawCinematic(void);  // the full-screen cinematic, from the screen
 void SCR_StopCinematic(void);
 void CIN_UploadCinematic(int handle);
+// A handle 0..15, or -1 when the file is missing, empty or not a RoQ file.
 int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int systemBits);
-int CIN_RunCinematic(int handle);
+int CIN_RunCinematic(int handle);  // a cinStatus_t
+cinStatus_t CIN_StopCinematic(int handle);
+// The current frame of a playing handle as 256x256 RGBA.
+void CIN_ResampleCinematic(int handle, int *out);
+// Every slot freed (its file closed) and the decoder cleared; for tests.
+void CIN_ResetAll(void);
 
 // ===========================================================================
 // cl_avi.cpp -- video capture
@@ -712,6 +730,8 @@ qboolean CL_VideoRecording(void);
 void CL_TakeVideoFrame(void);
 void CL_CloseAVI(void);
 void CL_WriteAVIVideoFrame(const byte *imageBuffer, int size);
+// The software mixer's painted sound while a capture runs (16-bit stereo).
+void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);
 void CL_Video_f(void);
 void CL_StopVideo_f(void);
 

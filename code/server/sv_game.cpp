@@ -316,20 +316,15 @@ static constexpr sysCallArgs_t sysCallArgs[] = {
     {GAMESYS_AI_PREDICT_VISIBLE_POSITION, {SA_V, SA_I, SA_GOAL, SA_I, SA_V}},
 };
 
+// The library changes call 521's text in place as a chat message buffer, and
+// reads a match record only inside its string.
+static_assert(GAME_BOT_MESSAGE_SIZE == sizeof(botMatch_t::string), "call 521's buffer is one chat message");
+
 static constexpr sysCallIndex_t<GAMESYS_LAST> sysCallIndex = VM_BuildCallIndex<GAMESYS_LAST>(sysCallArgs);
 
 // ===========================================================================
 // the system-call handler
 // ===========================================================================
-
-// A bridged pointer word, converted to whichever pointer type the service takes.
-struct sysPtr_t {
-    intptr_t word;
-    template <class T>
-    operator T *() const {
-        return (T *)word;
-    }
-};
 
 #define I(n) ((int)a[n])
 #define F(n) VM_ArgFloat(a[n])
@@ -461,22 +456,19 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 
         // memory, strings and math
         case GAMESYS_MEMSET:
-            if (I(3) > 0) memset(P(1), I(2), (size_t)I(3));
-            return 0;
+            return VM_CommonCall(VMCALL_MEMSET, args, a);
         case GAMESYS_MEMCPY:
-            if (I(3) > 0) memmove(P(1), (const void *)P(2), (size_t)I(3));
-            return 0;
+            return VM_CommonCall(VMCALL_MEMCPY, args, a);
         case GAMESYS_STRNCPY:
-            if (I(3) > 0) strncpy(P(1), P(2), (size_t)I(3));
-            return args[1];  // the module's own address
+            return VM_CommonCall(VMCALL_STRNCPY, args, a);
         case GAMESYS_SIN:
-            return VM_FloatResult((float)sin(F(1)));
+            return VM_CommonCall(VMCALL_SIN, args, a);
         case GAMESYS_COS:
-            return VM_FloatResult((float)cos(F(1)));
+            return VM_CommonCall(VMCALL_COS, args, a);
         case GAMESYS_ATAN2:
-            return VM_FloatResult((float)atan2(F(1), F(2)));
+            return VM_CommonCall(VMCALL_ATAN2, args, a);
         case GAMESYS_SQRT:
-            return VM_FloatResult((float)sqrt(F(1)));
+            return VM_CommonCall(VMCALL_SQRT, args, a);
         case GAMESYS_MATRIXMULTIPLY:
             MatrixMultiply(P(1), P(2), P(3));
             return 0;
@@ -487,9 +479,9 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
             PerpendicularVector(P(1), P(2));
             return 0;
         case GAMESYS_FLOOR:
-            return VM_FloatResult(VM_Floor(F(1)));
+            return VM_CommonCall(VMCALL_FLOOR, args, a);
         case GAMESYS_CEIL:
-            return VM_FloatResult(VM_Ceil(F(1)));
+            return VM_CommonCall(VMCALL_CEIL, args, a);
 
         // bot library control
         case GAMESYS_BOTLIB_SETUP:

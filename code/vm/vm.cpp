@@ -577,6 +577,35 @@ void VM_BridgeArgs(const sysCallArgs_t *row, const intptr_t *args, intptr_t *out
     }
 }
 
+intptr_t VM_CommonCall(vmCommonCall_t call, const intptr_t *args, const intptr_t *bridged) {
+    const int length = (int)bridged[3];
+    const float x = VM_ArgFloat(bridged[1]);
+    switch (call) {
+        case VMCALL_MEMSET:
+            if (length > 0) memset((void *)bridged[1], (int)bridged[2], (size_t)length);
+            return 0;
+        case VMCALL_MEMCPY:
+            if (length > 0) memmove((void *)bridged[1], (const void *)bridged[2], (size_t)length);
+            return 0;
+        case VMCALL_STRNCPY:
+            if (length > 0) strncpy((char *)bridged[1], (const char *)bridged[2], (size_t)length);
+            return args[1];  // the module's own address
+        case VMCALL_SIN:
+            return VM_FloatResult((float)sin((double)x));
+        case VMCALL_COS:
+            return VM_FloatResult((float)cos((double)x));
+        case VMCALL_ATAN2:
+            return VM_FloatResult((float)atan2((double)x, (double)VM_ArgFloat(bridged[2])));
+        case VMCALL_SQRT:
+            return VM_FloatResult((float)sqrt((double)x));
+        case VMCALL_FLOOR:
+            return VM_FloatResult(VM_Floor(x));
+        case VMCALL_CEIL:
+            return VM_FloatResult(VM_Ceil(x));
+    }
+    return 0;
+}
+
 float VM_ArgFloat(intptr_t word) {
     int32_t bits = (int32_t)word;
     float f;

@@ -151,6 +151,32 @@ inline const sysCallArgs_t *VM_CallArgsRow(const sysCallArgs_t (&table)[N], cons
 // "<handler>: call N: L bytes at 0xADDR leave the data image of <module>".
 void VM_BridgeArgs(const sysCallArgs_t *row, const intptr_t *args, intptr_t *out, const char *handler);
 
+// A bridged pointer word, converted to whichever pointer type the service takes.
+struct sysPtr_t {
+    intptr_t word;
+    template <class T>
+    operator T *() const {
+        return (T *)word;
+    }
+};
+
+// The memory, string and math calls that every module host serves, in the
+// order of the client modules' numbers 100 to 108.
+typedef enum {
+    VMCALL_MEMSET,   // p1, byte value a2, length a3
+    VMCALL_MEMCPY,   // to p1 from p2, length a3
+    VMCALL_STRNCPY,  // p1, p2, size a3; no terminator when the source fills it; returns a1
+    VMCALL_SIN,      // float a1, and so on
+    VMCALL_COS,
+    VMCALL_ATAN2,  // a1 over a2
+    VMCALL_SQRT,
+    VMCALL_FLOOR,
+    VMCALL_CEIL
+} vmCommonCall_t;
+// args as the module passed them, bridged as VM_BridgeArgs made them; the
+// math in double precision, each result rounded to a float.
+intptr_t VM_CommonCall(vmCommonCall_t call, const intptr_t *args, const intptr_t *bridged);
+
 // Float arguments and results travel as their 32-bit patterns.
 float VM_ArgFloat(intptr_t word);
 intptr_t VM_FloatResult(float f);

@@ -45,6 +45,15 @@ class ConnectTest : public ClientTest {
         ClientTest::TearDown();
     }
 
+    // A connection in the state and dialect, its channel pointed at the
+    // fake server's first socket.
+    void ChannelToServer(bool legacy, connState_t state) {
+        clc.state = state;
+        clc.legacyProtocol = legacy ? qtrue : qfalse;
+        Netchan_Setup(NETSRC_CLIENT, &clc.netchan, server.adr[FK_V4], 0x1234, 777, clc.legacyProtocol);
+        server.Accept(FK_V4, netadr_t{}, 777, legacy);
+    }
+
     static thError_t Run(const char *command) {
         return TH_Catch([command] { Cmd_ExecuteString(command); });
     }

@@ -115,9 +115,10 @@ class ServerCommandTest : public CgameTest {
         LoadModule(VMMODE_NATIVE);
     }
     // Receives the text as the next reliable command; what call 53 answers.
-    intptr_t Command(const std::string &text) {
+    // Nothing here may own memory: a drop error unwinds past it.
+    intptr_t Command(const char *text) {
         clc.serverCommandSequence++;
-        Y_strncpyz(clc.serverCommands[clc.serverCommandSequence & (MAX_RELIABLE_COMMANDS - 1)], text.c_str(), MAX_STRING_CHARS);
+        Y_strncpyz(clc.serverCommands[clc.serverCommandSequence & (MAX_RELIABLE_COMMANDS - 1)], text, MAX_STRING_CHARS);
         return TG_SystemCall(m, CG_GETSERVERCOMMAND, {clc.serverCommandSequence});
     }
     static const char *Configstring(int i) { return cl.gameState.stringData + cl.gameState.stringOffsets[i]; }
@@ -125,9 +126,9 @@ class ServerCommandTest : public CgameTest {
 
 TEST_F(ServerCommandTest, BigConfigstringsArriveInPiecesAsOneCs) {
     std::string piece(1000, 'x');
-    EXPECT_EQ(Command("bcs0 12 \"" + piece + "\""), 0);
-    EXPECT_EQ(Command("bcs1 12 \"" + std::string(1000, 'y') + "\""), 0);
-    EXPECT_EQ(Command("bcs2 12 \"" + std::string(1000, 'z') + "\""), 1);
+    EXPECT_EQ(Command(("bcs0 12 \"" + piece + "\"").c_str()), 0);
+    EXPECT_EQ(Command(("bcs1 12 \"" + std::string(1000, 'y') + "\"").c_str()), 0);
+    EXPECT_EQ(Command(("bcs2 12 \"" + std::string(1000, 'z') + "\"").c_str()), 1);
     EXPECT_STREQ(Cmd_Argv(0), "cs");  // the module sees the assembled command
     EXPECT_STREQ(Cmd_Argv(1), "12");
     std::string wanted = piece + std::string(1000, 'y') + std::string(1000, 'z');
@@ -135,9 +136,10 @@ TEST_F(ServerCommandTest, BigConfigstringsArriveInPiecesAsOneCs) {
     EXPECT_EQ(clc.lastExecutedServerCommand, clc.serverCommandSequence);
 
     // a big string beyond 8191 characters never runs past its buffer
-    Command("bcs0 13 \"" + piece + "\"");
+    const std::string first = "bcs0 13 \"" + piece + "\"", next = "bcs1 13 \"" + piece + "\"";
+    Command(first.c_str());
     thError_t e{};
-    for (int i = 0; i < 8 && !e.raised; i++) e = TH_Catch([&] { Command("bcs1 13 \"" + piece + "\""); });
+    for (int i = 0; i < 8 && !e.raised; i++) e = TH_Catch([&] { Command(next.c_str()); });
     EXPECT_TRUE(e.raised);
     EXPECT_STREQ(e.text, "bcs exceeded BIG_INFO_STRING");
 }
@@ -160,8 +162,9 @@ TEST_F(ServerCommandTest, ConfigstringChangesRebuildTheGameState) {
     thError_t e = TH_Catch([&] { Command("cs 1024 x"); });
     EXPECT_STREQ(e.text, "CL_ConfigstringModified: bad index 1024");
     Reload(VMMODE_NATIVE);
+    const std::string text(1000, 'q');
     e = TH_Catch([&] {
-        for (int i = 100; i < 120; i++) Command(va("cs %i \"%s\"", i, std::string(1000, 'q').c_str()));
+        for (int i = 100; i < 120; i++) Command(va("cs %i \"%s\"", i, text.c_str()));
     });
     EXPECT_STREQ(e.text, "MAX_GAMESTATE_CHARS exceeded");
 }

@@ -149,13 +149,6 @@ TEST_F(UserCmdTest, PacketRateFollowsMaxPackets) {
 
 class PacketTest : public ConnectTest {
    protected:
-    void Connect(bool legacy) {
-        clc.state = CONN_ACTIVE;
-        clc.legacyProtocol = legacy ? qtrue : qfalse;
-        Netchan_Setup(NETSRC_CLIENT, &clc.netchan, server.adr[FK_V4], 0x1234, 777, clc.legacyProtocol);
-        server.Accept(FK_V4, netadr_t{}, 777, legacy);
-    }
-
     struct packet_t {
         int serverId = 0, messageAck = 0, commandAck = 0;
         std::vector<std::string> reliable;
@@ -210,7 +203,7 @@ class PacketTest : public ConnectTest {
 TEST_F(PacketTest, UserCommandsReadBackInBothDialects) {
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "protocol 26");
-        Connect(legacy);
+        ChannelToServer(legacy, CONN_ACTIVE);
         clc.reliableAcknowledge = clc.reliableSequence;
         cl.serverId = 42;
         clc.serverMessageSequence = 10;

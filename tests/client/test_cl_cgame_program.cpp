@@ -17,7 +17,7 @@ class CgameProgramTest : public DedicatedServerTest {
         TH_MakeTempDir(&clientBase);
         TH_MakeTempDir(&clientHome);
         TH_WriteFile(clientBase.path, BASEGAME "/default.cfg", "// defaults\n", 12);
-        ASSERT_TRUE(TH_InstallRenderer(clientBase.path, TH_RENDERER_WORKING, "test"));
+        ASSERT_TRUE(TH_InstallClient(clientBase.path, "test"));
         ASSERT_TRUE(TG_InstallNativeCgame(clientBase.path));
     }
     void TearDown() override {
@@ -38,7 +38,7 @@ TEST_F(CgameProgramTest, ConnectsReachesTheGameAndQuitsInBothDialects) {
         ASSERT_TRUE(TH_Start(&client, TH_ProgramPath("orvanetamgv"),
                              {"+set", "fs_basepath", clientBase.path, "+set", "fs_homepath", clientHome.path, "+set", "cl_renderer", "test",
                               "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", "0", "+set", "vm_cgame", "0",
-                              "+set", "activeAction", "voip; quit", "+connect", "127.0.0.1:" + std::to_string(port)}));
+                              "+set", "vm_ui", "0", "+set", "activeAction", "voip; quit", "+connect", "127.0.0.1:" + std::to_string(port)}));
         bool ended = TH_Wait(&client, 30000);  // a short game: the server's output fits its pipe
         std::string all = client.out + client.err;
         ASSERT_TRUE(ended) << all;

@@ -8,12 +8,7 @@
 class ParseTest : public ConnectTest {
    protected:
     // A connection in the dialect, its channel pointed at the fake server.
-    void Connect(bool legacy) {
-        clc.state = CONN_CONNECTED;
-        clc.legacyProtocol = legacy ? qtrue : qfalse;
-        Netchan_Setup(NETSRC_CLIENT, &clc.netchan, server.adr[FK_V4], 0x1234, 777, clc.legacyProtocol);
-        server.Accept(FK_V4, netadr_t{}, 777, legacy);
-    }
+    void Connect(bool legacy) { ChannelToServer(legacy, CONN_CONNECTED); }
 
     // Hands the finished message to the parser as the channel would.
     static thError_t Parse(fkMessage_t *m) {

@@ -70,8 +70,8 @@ TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
         ASSERT_TRUE(
             TH_Start(&p, TH_ProgramPath("orvanetamgv"),
                      {"+set",     "fs_basepath",        base.path, "+set", "fs_homepath", home.path,   "+set", "cl_renderer", "test",
-                      "+set",     "net_enabled",        "1",       "+set", "net_ip",      "127.0.0.1", "+set", "net_port",    "0",
-                      "+set",     "vm_cgame",           "0",       "+set", "vm_ui",       "0",         "+connect", server.AdrText(FK_V4)}));
+                      "+set",     "vm_ui",              "0",       "+set", "net_enabled", "1",       "+set", "net_ip",      "127.0.0.1", "+set", "net_port",    "0",
+                      "+set",     "vm_cgame",           "0",       "+connect", server.AdrText(FK_V4)}));
 
         fkDatagram_t d;
         ASSERT_TRUE(server.ReceiveText(&d, 20000)) << p.err;
@@ -105,9 +105,9 @@ TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
                 found = std::string(MSG_ReadString(&m.msg)).rfind(wanted, 0) == 0;
             }
         }
-        EXPECT_TRUE(found);
         TH_Signal(&p, SIGTERM);
         EXPECT_TRUE(TH_Wait(&p, 20000));
+        EXPECT_TRUE(found) << p.out << p.err;
         server.Close();
         TH_StopCore();
     }

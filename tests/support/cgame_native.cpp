@@ -9,15 +9,11 @@
 // <eye> demo <flag>"); the console command "cg_status". It asks for weapon 3 and a
 // mouse factor of 1 for the user commands. Entry TG_CMD_SYSCALL makes the
 // call in tgRequest, as the test game modules do.
-#include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "client/cgame_interface.h"
-#include "support/game_modules.h"
-
-typedef intptr_t (*nativeSyscall_t)(intptr_t arg, ...);
+#include "support/native_module.h"
 
 #define CG_WEAPON 3              // the weapon value of every user command
 #define CG_CROSSHAIR_CLIENT 7    // answers of entry commands 4 and 5
@@ -31,25 +27,9 @@ struct cgGameState_t {
 };
 static_assert(sizeof(cgGameState_t) == 20100, "the game state the engine copies");
 
-static nativeSyscall_t syscallFn;
 static cgGameState_t gameState;
 static cgSnapshot_t snapshot;
 static int lastSnapshot, lastServerCommand, snapshotsSeen;
-
-// The engine reads all 15 argument words of every call.
-static intptr_t CG_Call(int num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0) {
-    return syscallFn(num, a1, a2, a3, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
-                     (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0);
-}
-
-static void CG_Print(const char *fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    CG_Call(CG_PRINT, (intptr_t)text);
-}
 
 static intptr_t CG_FloatWord(float f) {
     int32_t bits;
@@ -81,51 +61,43 @@ static void CG_Init(int serverMessageNum, int serverCommandSequence, int clientN
     lastSnapshot = 0;
     snapshotsSeen = 0;
     lastServerCommand = serverCommandSequence;
-    CG_Print("cgame: init message %d command %d client %d\n", serverMessageNum, serverCommandSequence, clientNum);
-    CG_Call(CG_GETGAMESTATE, (intptr_t)&gameState);
-    CG_Print("cgame: map %s\n", CG_InfoValue(gameState.stringData + gameState.stringOffsets[0], "mapname"));
-    CG_Call(CG_SETUSERCMDVALUE, CG_WEAPON, CG_FloatWord(1.0f));
-    CG_Call(CG_ADDCOMMAND, (intptr_t) "cg_status");
+    TG_Print("cgame: init message %d command %d client %d\n", serverMessageNum, serverCommandSequence, clientNum);
+    TG_Call(CG_GETGAMESTATE, (intptr_t)&gameState);
+    TG_Print("cgame: map %s\n", CG_InfoValue(gameState.stringData + gameState.stringOffsets[0], "mapname"));
+    TG_Call(CG_SETUSERCMDVALUE, CG_WEAPON, CG_FloatWord(1.0f));
+    TG_Call(CG_ADDCOMMAND, (intptr_t) "cg_status");
 }
 
 static void CG_ServerCommands(int upTo) {
     while (lastServerCommand < upTo) {
         lastServerCommand++;
-        if (!CG_Call(CG_GETSERVERCOMMAND, lastServerCommand)) continue;  // the engine took it
+        if (!TG_Call(CG_GETSERVERCOMMAND, lastServerCommand)) continue;  // the engine took it
         char cmd[64];
-        CG_Call(CG_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+        TG_Call(CG_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
         if (!strcmp(cmd, "cs")) {
             char index[16];
-            CG_Call(CG_ARGV, 1, (intptr_t)index, (intptr_t)sizeof(index));
-            CG_Call(CG_GETGAMESTATE, (intptr_t)&gameState);
+            TG_Call(CG_ARGV, 1, (intptr_t)index, (intptr_t)sizeof(index));
+            TG_Call(CG_GETGAMESTATE, (intptr_t)&gameState);
             int i = (int)strtol(index, nullptr, 10);
             int length = i >= 0 && i < 1024 ? (int)strlen(gameState.stringData + gameState.stringOffsets[i]) : -1;
-            CG_Print("cgame: configstring %d length %d\n", i, length);
+            TG_Print("cgame: configstring %d length %d\n", i, length);
             continue;
         }
-        CG_Print("cgame: server command %d %s\n", lastServerCommand, cmd);
+        TG_Print("cgame: server command %d %s\n", lastServerCommand, cmd);
     }
 }
 
 static void CG_DrawActiveFrame(int serverTime) {
     int current = 0, time = 0;
-    CG_Call(CG_GETCURRENTSNAPSHOTNUMBER, (intptr_t)&current, (intptr_t)&time);
+    TG_Call(CG_GETCURRENTSNAPSHOTNUMBER, (intptr_t)&current, (intptr_t)&time);
     for (int n = lastSnapshot + 1; n <= current; n++) {
-        if (!CG_Call(CG_GETSNAPSHOT, n, (intptr_t)&snapshot)) continue;
+        if (!TG_Call(CG_GETSNAPSHOT, n, (intptr_t)&snapshot)) continue;
         snapshotsSeen++;
-        CG_Print("cgame: snapshot %d time %d entities %d draw %d\n", n, snapshot.serverTime, snapshot.numEntities, serverTime);
+        TG_Print("cgame: snapshot %d time %d entities %d draw %d\n", n, snapshot.serverTime, snapshot.numEntities, serverTime);
         CG_ServerCommands(snapshot.serverCommandSequence);
     }
     if (current > lastSnapshot) lastSnapshot = current;
 }
-
-// The request record and scratch area of TG_CMD_SYSCALL, found by tests by name.
-extern "C" __attribute__((visibility("default"))) intptr_t tgRequest[17];  // call number, 15 arguments, result
-extern "C" __attribute__((visibility("default"))) unsigned char tgScratch[TG_SCRATCH_SIZE];
-intptr_t tgRequest[17];
-unsigned char tgScratch[TG_SCRATCH_SIZE];
-
-extern "C" __attribute__((visibility("default"))) void dllEntry(nativeSyscall_t syscallptr) { syscallFn = syscallptr; }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int, int,
                                                                   int, int) {
@@ -134,17 +106,17 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             CG_Init(a0, a1, a2);
             return 0;
         case CG_SHUTDOWN:
-            CG_Print("cgame: shutdown after %d snapshots\n", snapshotsSeen);
+            TG_Print("cgame: shutdown after %d snapshots\n", snapshotsSeen);
             return 0;
         case CG_CONSOLE_COMMAND: {
             char cmd[64];
-            CG_Call(CG_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+            TG_Call(CG_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
             if (strcmp(cmd, "cg_status")) return 0;
-            CG_Print("cgame: status snapshots %d\n", snapshotsSeen);
+            TG_Print("cgame: status snapshots %d\n", snapshotsSeen);
             return 1;
         }
         case CG_DRAW_ACTIVE_FRAME:
-            if (getenv("YTEST_CG_DRAWS")) CG_Print("cgame: draw stereo %d demo %d\n", a1, a2);
+            if (getenv("YTEST_CG_DRAWS")) TG_Print("cgame: draw stereo %d demo %d\n", a1, a2);
             CG_DrawActiveFrame(a0);
             return 0;
         case CG_CROSSHAIR_PLAYER:
@@ -152,9 +124,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
         case CG_LAST_ATTACKER:
             return CG_ATTACKER_CLIENT;
         case TG_CMD_SYSCALL:
-            tgRequest[16] = syscallFn(tgRequest[0], tgRequest[1], tgRequest[2], tgRequest[3], tgRequest[4], tgRequest[5], tgRequest[6],
-                                      tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12], tgRequest[13],
-                                      tgRequest[14], tgRequest[15]);
+            TG_RunRequest();
             return 0;
         default:
             return 0;

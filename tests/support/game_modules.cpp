@@ -70,6 +70,15 @@ syscall:                    ; the system call in tgRequest, its result behind it
     leave 68
 )";
 
+// Their request record and scratch area, the last data, and the call stack.
+static const char *const tgRequestText = R"(tgRequest:
+    .space 68               ; call number, 15 argument words, result
+tgScratch:
+    .space 8192             ; TG_SCRATCH_SIZE
+.bss
+    .space 65536            ; the call stack
+)";
+
 // Entry commands: 0 init, 1 shut-down, 8 frame, TG_CMD_SYSCALL; everything
 // else returns 0.
 // Call numbers are -1 - n: -1 print, -16 locate game data, -31 link.
@@ -217,13 +226,7 @@ ents:
     .word 1023              ; no owner
     .space 16               ; the module's own fields
     .space 19840            ; entities 2 to 63
-tgRequest:
-    .space 68               ; call number, 15 argument words, result
-tgScratch:
-    .space 8192             ; TG_SCRATCH_SIZE
-.bss
-    .space 65536            ; the call stack
-)";
+@REQUEST@)";
 
 static void TG_Replace(std::string &text, const std::string &key, const std::string &value) {
     for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
@@ -232,6 +235,7 @@ static void TG_Replace(std::string &text, const std::string &key, const std::str
 std::string TG_BytecodeGameText(const tgLocate_t &locate) {
     std::string text = tgGameText;
     TG_Replace(text, "@SYSCALL@", tgSyscallText);
+    TG_Replace(text, "@REQUEST@", tgRequestText);
     TG_Replace(text, "@ENTS@", locate.entities);
     TG_Replace(text, "@COUNT@", std::to_string(locate.count));
     TG_Replace(text, "@ENTSIZE@", std::to_string(locate.entitySize));
@@ -262,17 +266,12 @@ version:
 @SYSCALL@
 .data
     .word 0                 ; address 0 is the null pointer
-tgRequest:
-    .space 68               ; call number, 15 argument words, result
-tgScratch:
-    .space 8192             ; TG_SCRATCH_SIZE
-.bss
-    .space 65536            ; the call stack
-)";
+@REQUEST@)";
 
 std::string TG_BytecodeCgameText(void) {
     std::string text = tgClientModuleText;
     TG_Replace(text, "@SYSCALL@", tgSyscallText);
+    TG_Replace(text, "@REQUEST@", tgRequestText);
     return text;
 }
 
