@@ -266,6 +266,22 @@ typedef struct {
     // travel flags (aas_travel.cpp)
     int travelFlagForType[32];     // by travel type number
     int *areaContentsTravelFlags;  // by area number
+    // lifecycle (aas_main.cpp)
+    int numFrames;                 // frames started since the navigation setup
+    char fileName[MAX_QPATH];      // "maps/<name>.aas" of the loaded file
+    char mapName[MAX_QPATH];       // the name the map load was given
+    int numReachabilityAreas;      // areas the reachability computation has done
+    int frameRoutingUpdates;       // routing updates this frame, reset at frame start
+    // entity links (aas_sample.cpp)
+    struct aasLink_s *linkHeap;    // zone block of "max_aaslinks" links, kept across maps
+    int linkHeapSize;              // its records
+    struct aasLink_s *freeLinks;   // the free list, chained through nextInArea
+    int numaaslinks;               // free links
+    struct aasLink_s **areaLinkedEntities;  // per area: the head of its links (hunk, each map load)
+    // entities (aas_entity.cpp)
+    int maxEntities;               // "maxentities" at setup
+    int maxClients;                // "maxclients" at setup
+    struct aasEntity_s *entities;  // maxEntities records (zone, from setup to shutdown)
 } aasWorld_t;
 extern aasWorld_t aasworld;
 
@@ -273,8 +289,119 @@ void AAS_Error(const char *fmt, ...) Y_PRINTF(1, 2);
 int AAS_LoadAASFile(const char *filename);
 int AAS_WriteAASFile(const char *filename);
 void AAS_DumpAASData(void);
+void AAS_ForgetAASData(void);  // drops the lumps without reading them (after a hunk release)
 void AAS_DData(unsigned char *data, int size);
 void AAS_SwapAASData(void);
+
+// ===========================================================================
+// aas_main.cpp -- the navigation world's lifecycle
+// ===========================================================================
+
+extern libVar_t *saveroutingcache;  // "saveroutingcache", read by every frame start
+
+int AAS_Loaded(void);
+void AAS_SetInitialized(void);
+void AAS_ContinueInit(float time);
+int AAS_LoadFiles(const char *mapName);
+void AAS_ProjectPointOntoVector(vec3_t point, vec3_t vStart, vec3_t vEnd, vec3_t vProj);
+
+// ===========================================================================
+// aas_sample.cpp -- area sampling, client-box traces and entity links
+// ===========================================================================
+
+// presenceType_t: the client boxes an area admits.
+#define PRESENCE_NONE 1
+#define PRESENCE_NORMAL 2
+#define PRESENCE_CROUCH 4
+
+#define AAS_TRACE_STACK 127  // entries of the trace and link walks
+
+typedef struct aasLink_s {
+    int entityNum;  // -1 for the temporary links of box queries
+    int areaNum;
+    struct aasLink_s *nextInArea, *prevInArea;      // all links of one area
+    struct aasLink_s *nextOfEntity, *prevOfEntity;  // all links of one entity
+} aasLink_t;
+
+int AAS_PointPresenceType(vec3_t point);
+int AAS_AreaPresenceType(int areanum);
+int AAS_AreaCluster(int areanum);
+aasPlane_t *AAS_PlaneFromNum(int planenum);
+void AAS_FacePlane(int facenum, vec3_t normal, float *dist);
+aasTrace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int passent);
+int AAS_AreaEntityCollision(int areanum, vec3_t start, vec3_t end, int presencetype, int passent, aasTrace_t *trace);
+int AAS_InsideFace(aasFace_t *face, vec3_t pnormal, vec3_t point, float epsilon);
+int AAS_PointInsideFace(int facenum, vec3_t point, float epsilon);
+aasFace_t *AAS_AreaGroundFace(int areanum, vec3_t point);
+aasFace_t *AAS_TraceEndFace(aasTrace_t *trace);
+int AAS_BoxOnPlaneSide2(vec3_t absmins, vec3_t absmaxs, aasPlane_t *p);
+float AAS_BoxOriginDistanceFromPlane(vec3_t normal, vec3_t mins, vec3_t maxs, int side);
+void AAS_InitAASLinkHeap(void);
+void AAS_FreeAASLinkHeap(void);
+aasLink_t *AAS_AllocAASLink(void);
+void AAS_DeAllocAASLink(aasLink_t *link);
+void AAS_InitAASLinkedEntities(void);
+void AAS_FreeAASLinkedEntities(void);
+aasLink_t *AAS_AASLinkEntity(vec3_t absmins, vec3_t absmaxs, int entnum);
+aasLink_t *AAS_LinkEntityClientBBox(vec3_t absmins, vec3_t absmaxs, int entnum, int presencetype);
+void AAS_UnlinkFromAreas(aasLink_t *areas);
+
+// ===========================================================================
+// aas_entity.cpp -- the library's record of every game entity
+// ===========================================================================
+
+#define ENTITYTYPE_MOVER 5
+#define SOLID_BBOX 2  // a box the game gives
+#define SOLID_BSP 3   // an inline model
+
+typedef struct aasEntity_s {
+    aasEntityInfo_t info;  // what the game reported, as slot 0 copies it
+    aasLink_t *areaLinks;  // links into the areas the box touches, or null
+    void *leafLinks;       // links into map leaves: the world bridge keeps none
+} aasEntity_t;
+
+typedef struct {
+    vec3_t origin, angles;
+    vec3_t absMins, absMaxs;  // origin + the box
+    int solid;
+    int modelNum;  // modelIndex - 1
+} entityBspData_t;
+
+void AAS_EntityOrigin(int entnum, vec3_t origin);
+int AAS_EntityModelindex(int entnum);
+int AAS_EntityType(int entnum);
+int AAS_EntityModelNum(int entnum);
+void AAS_EntitySize(int entnum, vec3_t mins, vec3_t maxs);
+void AAS_EntityBSPData(int entnum, entityBspData_t *entdata);
+int AAS_OriginOfMoverWithModelNum(int modelnum, vec3_t origin);
+int AAS_NearestEntity(vec3_t origin, int modelindex);
+int AAS_BestReachableEntityArea(int entnum);
+int AAS_NextEntity(int entnum);
+void AAS_ResetEntityLinks(void);
+void AAS_InvalidateEntities(void);
+void AAS_UnlinkInvalidEntities(void);
+
+// ===========================================================================
+// Navigation services later steps fill: reachabilities, clusters, routing,
+// movement settings (each in the file that builds it)
+// ===========================================================================
+
+// aas_move.cpp
+void AAS_InitSettings(void);
+// aas_reach.cpp
+int AAS_BestReachableLinkArea(aasLink_t *areas);
+void AAS_InitReachability(void);
+int AAS_ContinueInitReachability(float time);
+// aas_cluster.cpp
+void AAS_InitClustering(void);
+// aas_route.cpp
+void AAS_InitRouting(void);
+void AAS_FreeRoutingCaches(void);
+void AAS_RoutingInfo(void);
+void AAS_WriteRouteCache(void);
+// aas_routealt.cpp
+void AAS_InitAlternativeRouting(void);
+void AAS_ShutdownAlternativeRouting(void);
 
 // ===========================================================================
 // aas_bsp.cpp -- the world bridge: traces and contents through the import
@@ -302,6 +429,8 @@ int AAS_EntityCollision(int entnum, vec3_t start, vec3_t boxmins, vec3_t boxmaxs
 int AAS_inPVS(vec3_t p1, vec3_t p2);
 int AAS_inPHS(vec3_t p1, vec3_t p2);
 void AAS_BSPModelMinsMaxsOrigin(int modelnum, vec3_t angles, vec3_t mins, vec3_t maxs, vec3_t origin);
+void *AAS_BSPLinkEntity(vec3_t absmins, vec3_t absmaxs, int entnum, int modelnum);
+void AAS_UnlinkFromBSPLeaves(void *leaves);
 int AAS_LoadBSPFile(void);
 void AAS_ParseBSPEntities(void);
 void AAS_FreeBSPEntities(void);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -156,9 +157,12 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                     face.faceflags |= FACE_GROUND;
                     areaFlags |= AREA_GROUNDED;
                 }
-                // the four corners, round the wall
+                // the four corners, round the wall clockwise as seen from the
+                // side the face's plane faces (the library's face tests rely on it)
                 int u = (axis + 1) % 3, v = (axis + 2) % 3, corners[4];
-                const float cu[4] = {lo[u], hi[u], hi[u], lo[u]}, cv[4] = {lo[v], lo[v], hi[v], hi[v]};
+                const float cu0[4] = {lo[u], lo[u], hi[u], hi[u]}, cv0[4] = {lo[v], hi[v], hi[v], lo[v]};
+                const float cu1[4] = {lo[u], hi[u], hi[u], lo[u]}, cv1[4] = {lo[v], lo[v], hi[v], hi[v]};
+                const float *cu = side ? cu1 : cu0, *cv = side ? cv1 : cv0;
                 for (int k = 0; k < 4; k++) {
                     float p[3];
                     p[axis] = d;
@@ -190,8 +194,14 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
         f.settings.push_back(s);
     }
 
-    // the map's tree; an area's leaf becomes a chain of its six walls with
-    // solid beyond each
+    // the map's tree; an area's leaf becomes a chain of its walls on the
+    // world's bounds with solid beyond each (inside the bounds the map's own
+    // splits already part the regions)
+    mbVec3 wmins = rmins[0], wmaxs = rmaxs[0];
+    for (int r = 1; r < numRegions; r++) {
+        wmins = {std::min(wmins.x, rmins[r].x), std::min(wmins.y, rmins[r].y), std::min(wmins.z, rmins[r].z)};
+        wmaxs = {std::max(wmaxs.x, rmaxs[r].x), std::max(wmaxs.y, rmaxs[r].y), std::max(wmaxs.z, rmaxs[r].z)};
+    }
     const int numMapNodes = mb_.NumNodes();
     f.nodes.resize(1 + numMapNodes);
     for (int n = 0; n < numMapNodes; n++) {
@@ -209,13 +219,22 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                 f.nodes[1 + n].children[side] = 0;
                 continue;
             }
-            f.nodes[1 + n].children[side] = (int)f.nodes.size();
+            std::vector<int> walls;
             for (int wall = 0; wall < 6; wall++) {
                 int axis = wall / 2, high = wall % 2;
+                if (high ? rmaxs[region][axis] == wmaxs[axis] : rmins[region][axis] == wmins[axis]) walls.push_back(wall);
+            }
+            if (walls.empty()) {
+                f.nodes[1 + n].children[side] = -area;
+                continue;
+            }
+            f.nodes[1 + n].children[side] = (int)f.nodes.size();
+            for (size_t k = 0; k < walls.size(); k++) {
+                int axis = walls[k] / 2, high = walls[k] % 2;
                 aasNode_t node{};
                 node.planenum = f.AxialPlane(axis, high ? 1.0f : -1.0f, high ? rmaxs[region][axis] : rmins[region][axis]);
                 node.children[0] = 0;  // outside the wall: solid
-                node.children[1] = wall == 5 ? -area : (int)f.nodes.size() + 1;
+                node.children[1] = k + 1 == walls.size() ? -area : (int)f.nodes.size() + 1;
                 f.nodes.push_back(node);
             }
         }

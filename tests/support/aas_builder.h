@@ -4,8 +4,9 @@
 // Each region of the map's description that no solid world box fills becomes
 // one area (numbered 1, 2, ... in region order) with its six faces, their
 // corners and edges, and its settings; the planes come in opposite pairs; the
-// node tree is the map's own, each area's leaf closed by its box planes so
-// that everything outside the regions is solid. The header carries the
+// node tree is the map's own, each area's leaf closed by those of its box
+// planes that lie on the world's bounds, so that everything outside the
+// regions is solid. The header carries the
 // checksum of the ".bsp" built from the same description. There are no
 // reachabilities, portals or clusters: the library computes those.
 //
