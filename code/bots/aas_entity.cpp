@@ -105,63 +105,53 @@ void AAS_UnlinkInvalidEntities(void) {
 // queries
 // ===========================================================================
 
+// The entity's record, or null after the caller's out-of-range message.
+static aasEntityInfo_t *AAS_CheckedEntity(int entnum, const char *caller) {
+    if (AAS_EntityInRange(entnum)) return &aasworld.entities[entnum].info;
+    botimport.Print(BOTPRINT_FATAL, "%s: entnum %d out of range\n", caller, entnum);
+    return nullptr;
+}
+
 void AAS_EntityInfo(int entnum, aasEntityInfo_t *info) {
     if (!aasworld.initialized) {
         botimport.Print(BOTPRINT_FATAL, "AAS_EntityInfo: aasworld not initialized\n");
         memset(info, 0, sizeof(aasEntityInfo_t));
         return;
     }
-    if (!AAS_EntityInRange(entnum)) {
-        botimport.Print(BOTPRINT_FATAL, "AAS_EntityInfo: entnum %d out of range\n", entnum);
-        memset(info, 0, sizeof(aasEntityInfo_t));
-        return;
-    }
-    memcpy(info, &aasworld.entities[entnum].info, sizeof(aasEntityInfo_t));
+    const aasEntityInfo_t *ent = AAS_CheckedEntity(entnum, "AAS_EntityInfo");
+    if (ent) memcpy(info, ent, sizeof(aasEntityInfo_t));
+    else memset(info, 0, sizeof(aasEntityInfo_t));
 }
 
 void AAS_EntityOrigin(int entnum, vec3_t origin) {
-    if (!AAS_EntityInRange(entnum)) {
-        botimport.Print(BOTPRINT_FATAL, "AAS_EntityOrigin: entnum %d out of range\n", entnum);
-        VectorClear(origin);
-        return;
-    }
-    VectorCopy(aasworld.entities[entnum].info.origin, origin);
+    const aasEntityInfo_t *ent = AAS_CheckedEntity(entnum, "AAS_EntityOrigin");
+    if (ent) VectorCopy(ent->origin, origin);
+    else VectorClear(origin);
 }
 
 int AAS_EntityModelindex(int entnum) {
-    if (!AAS_EntityInRange(entnum)) {
-        botimport.Print(BOTPRINT_FATAL, "AAS_EntityModelindex: entnum %d out of range\n", entnum);
-        return 0;
-    }
-    return aasworld.entities[entnum].info.modelIndex;
+    const aasEntityInfo_t *ent = AAS_CheckedEntity(entnum, "AAS_EntityModelindex");
+    return ent ? ent->modelIndex : 0;
 }
 
 int AAS_EntityType(int entnum) {
     if (!aasworld.initialized) return 0;
-    if (!AAS_EntityInRange(entnum)) {
-        botimport.Print(BOTPRINT_FATAL, "AAS_EntityType: entnum %d out of range\n", entnum);
-        return 0;
-    }
-    return aasworld.entities[entnum].info.type;
+    const aasEntityInfo_t *ent = AAS_CheckedEntity(entnum, "AAS_EntityType");
+    return ent ? ent->type : 0;
 }
 
 int AAS_EntityModelNum(int entnum) {
     if (!aasworld.initialized) return 0;
-    if (!AAS_EntityInRange(entnum)) {
-        botimport.Print(BOTPRINT_FATAL, "AAS_EntityModelNum: entnum %d out of range\n", entnum);
-        return 0;
-    }
-    return aasworld.entities[entnum].info.modelIndex;
+    const aasEntityInfo_t *ent = AAS_CheckedEntity(entnum, "AAS_EntityModelNum");
+    return ent ? ent->modelIndex : 0;
 }
 
 void AAS_EntitySize(int entnum, vec3_t mins, vec3_t maxs) {
     if (!aasworld.initialized) return;
-    if (!AAS_EntityInRange(entnum)) {
-        botimport.Print(BOTPRINT_FATAL, "AAS_EntitySize: entnum %d out of range\n", entnum);
-        return;
-    }
-    VectorCopy(aasworld.entities[entnum].info.mins, mins);
-    VectorCopy(aasworld.entities[entnum].info.maxs, maxs);
+    const aasEntityInfo_t *ent = AAS_CheckedEntity(entnum, "AAS_EntitySize");
+    if (!ent) return;
+    VectorCopy(ent->mins, mins);
+    VectorCopy(ent->maxs, maxs);
 }
 
 void AAS_EntityBSPData(int entnum, entityBspData_t *entdata) {

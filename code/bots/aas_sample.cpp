@@ -150,6 +150,36 @@ static int AAS_PushTrace(aasTraceStack_t *stack, const vec3_t start, const vec3_
     return stack->count < AAS_TRACE_STACK;
 }
 
+// The tree walk starts with the whole line at node 1.
+static void AAS_BeginTrace(aasTraceStack_t *stack, const vec3_t start, const vec3_t end) {
+    stack->count = 0;
+    AAS_PushTrace(stack, start, end, 0, 1);
+}
+
+// The entry's node, with the distances of its start and end from the plane.
+static const aasNode_t *AAS_NodeSides(const aasTraceEntry_t *e, float *front, float *back) {
+    const aasNode_t *node = &aasworld.nodes[e->nodenum];
+    const aasPlane_t *plane = &aasworld.planes[node->planenum];
+    *front = DotProduct(e->start, plane->normal) - plane->dist;
+    *back = DotProduct(e->end, plane->normal) - plane->dist;
+    return node;
+}
+
+// Splits the popped entry e at frac of its way across the node's plane: the
+// far part stays where the entry was, the near part (on the given side) goes
+// above it so that it is traced first. 0 when the stack is then full.
+static int AAS_SplitTrace(aasTraceStack_t *stack, aasTraceEntry_t *e, const aasNode_t *node, double frac, int side) {
+    vec3_t mid, nearStart;
+    for (int i = 0; i < 3; i++) mid[i] = (float)(e->start[i] + (e->end[i] - e->start[i]) * frac);
+    int formerPlane = e->planenum;
+    VectorCopy(e->start, nearStart);
+    VectorCopy(mid, e->start);
+    e->planenum = node->planenum;
+    e->nodenum = node->children[1 - side];
+    stack->count++;
+    return AAS_PushTrace(stack, nearStart, mid, formerPlane, node->children[side]);
+}
+
 static double AAS_Distance(const vec3_t a, const vec3_t b) {
     double dx = (double)a[0] - b[0], dy = (double)a[1] - b[1], dz = (double)a[2] - b[2];
     return sqrt(dx * dx + dy * dy + dz * dz);
@@ -210,8 +240,7 @@ aasTrace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int p
     memset(&trace, 0, sizeof(trace));
     if (!aasworld.loaded) return trace;
     aasTraceStack_t stack;
-    stack.count = 0;
-    AAS_PushTrace(&stack, start, end, 0, 1);
+    AAS_BeginTrace(&stack, start, end);
     while (stack.count > 0) {
         aasTraceEntry_t *e = &stack.entries[--stack.count];
         if (e->nodenum < 0) {
@@ -231,10 +260,8 @@ aasTrace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int p
             AAS_TraceHit(&trace, e, start, end, 0);
             return trace;
         }
-        const aasNode_t *node = &aasworld.nodes[e->nodenum];
-        const aasPlane_t *plane = &aasworld.planes[node->planenum];
-        float front = DotProduct(e->start, plane->normal) - plane->dist;
-        float back = DotProduct(e->end, plane->normal) - plane->dist;
+        float front, back;
+        const aasNode_t *node = AAS_NodeSides(e, &front, &back);
         if (front >= 0 && back >= 0) {
             e->nodenum = node->children[0];
             stack.count++;
@@ -255,16 +282,7 @@ aasTrace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int p
         double frac = front < 0 ? (front + 0.125) / span : (front - 0.125) / span;
         if (frac < 0) frac = 0.001;
         else if (frac > 1) frac = 0.999;
-        vec3_t mid, nearStart;
-        for (int i = 0; i < 3; i++) mid[i] = (float)(e->start[i] + (e->end[i] - e->start[i]) * frac);
-        int side = front < 0 ? 1 : 0, formerPlane = e->planenum;
-        VectorCopy(e->start, nearStart);
-        // the far part stays where the entry was; the near part goes above it
-        VectorCopy(mid, e->start);
-        e->planenum = node->planenum;
-        e->nodenum = node->children[1 - side];
-        stack.count++;
-        if (!AAS_PushTrace(&stack, nearStart, mid, formerPlane, node->children[side])) {
+        if (!AAS_SplitTrace(&stack, e, node, frac, front < 0)) {
             botimport.Print(BOTPRINT_ERROR, "AAS_TraceBoundingBox: stack overflow\n");
             return trace;
         }
@@ -285,8 +303,7 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
     if (!aasworld.loaded || aasworld.numNodes < 2) return 0;
     int numareas = 0;
     aasTraceStack_t stack;
-    stack.count = 0;
-    AAS_PushTrace(&stack, start, end, 0, 1);
+    AAS_BeginTrace(&stack, start, end);
     while (stack.count > 0) {
         aasTraceEntry_t *e = &stack.entries[--stack.count];
         if (e->nodenum < 0) {
@@ -296,10 +313,8 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
             continue;
         }
         if (e->nodenum == 0) continue;
-        const aasNode_t *node = &aasworld.nodes[e->nodenum];
-        const aasPlane_t *plane = &aasworld.planes[node->planenum];
-        float front = DotProduct(e->start, plane->normal) - plane->dist;
-        float back = DotProduct(e->end, plane->normal) - plane->dist;
+        float front, back;
+        const aasNode_t *node = AAS_NodeSides(e, &front, &back);
         if (front > 0 && back > 0) {
             e->nodenum = node->children[0];
             stack.count++;
@@ -313,15 +328,7 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
         float frac = front / (front - back);
         if (frac < 0) frac = 0;
         else if (frac > 1) frac = 1;
-        vec3_t mid, nearStart;
-        for (int i = 0; i < 3; i++) mid[i] = e->start[i] + (e->end[i] - e->start[i]) * frac;
-        int side = front < 0 ? 1 : 0, formerPlane = e->planenum;
-        VectorCopy(e->start, nearStart);
-        VectorCopy(mid, e->start);
-        e->planenum = node->planenum;
-        e->nodenum = node->children[1 - side];
-        stack.count++;
-        if (!AAS_PushTrace(&stack, nearStart, mid, formerPlane, node->children[side])) {
+        if (!AAS_SplitTrace(&stack, e, node, frac, front < 0)) {
             botimport.Print(BOTPRINT_ERROR, "AAS_TraceAreas: stack overflow\n");
             return numareas;
         }

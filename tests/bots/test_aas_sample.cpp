@@ -8,25 +8,17 @@
 
 #include "bots/aas_fixture.h"
 
-// A room (area 1, x -256..0) beside a tunnel only a crouching box fits
-// (area 2, x 0..256, 48 high) under a solid block, on a solid floor.
+// The tunnel map: the room is area 1, the crouch tunnel area 2.
 class AasSampleTest : public AasBspTest {
   protected:
     void LoadTunnel(const std::function<void(AasBuilder &)> &configure = nullptr) {
-        mb = MapBuilder();
-        mb.AddBox({-256, -64, -16}, {256, 64, 0});
-        mb.AddBox({0, -64, 48}, {256, 64, 128});
-        mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
-        mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
-        mb.AddRegion({0, -64, 0}, {256, 64, 48}, 0, 0);
-        mb.AddRegion({0, -64, 48}, {256, 64, 128}, 0, 0);
-        mb.AddBox({-72, -8, 16}, {-56, 8, 32}, 0, mb.AddModel());
+        mb = AB_TunnelMap();
         LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n", nullptr, configure);
     }
 
-    // Entity n of the server's world as the map's inline model (a 16-unit
-    // block at -64 0 24 in the room), where the library links it too. Boxes
-    // the game gives are bodies, which the library's traces pass through.
+    // Entity n of the server's world as the map's inline model, where the
+    // library links it too. Boxes the game gives are bodies, which the
+    // library's traces pass through.
     void PlaceMover(int n) {
         gentity_t *ent = &ents[n];
         memset(ent, 0, sizeof(*ent));

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "bots/aas_fixture.h"
-#include "support/game_modules.h"
 #include "support/process.h"
+#include "support/server_program.h"
 
 class AasWorldTest : public AasBspTest {
   protected:
@@ -151,10 +151,7 @@ TEST_F(AasWorldTest, RefusedFilesLeaveNothingToQuery) {
 
 TEST(AasWorldProgram, NativeModuleLoadsTheNavigationFile) {
     thTempDir_t install{}, home{};
-    TH_MakeTempDir(&install);
-    TH_MakeTempDir(&home);
-    TG_WriteSampleGame(install.path);
-    ASSERT_TRUE(TG_InstallNativeGame(install.path)) << "the native test module is not built";
+    ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
     MapBuilder mb;
     mb.AddBox({-256, -64, -16}, {256, 64, 0});
     mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
@@ -186,11 +183,7 @@ TEST(AasWorldProgram, NativeModuleLoadsTheNavigationFile) {
     EXPECT_NE(second.find("Fatal: can't open maps/../x.aas (bad map name)\n"), std::string::npos) << second;
     EXPECT_EQ(second.find("trying to load"), std::string::npos) << second;
 
-    TH_Send(&p, "quit\n");
-    ASSERT_TRUE(TH_Wait(&p, 20000));
-    EXPECT_EQ(p.exitCode, 0) << p.out << p.err;
-    EXPECT_EQ(p.err.find("AddressSanitizer"), std::string::npos) << p.err;
-    EXPECT_EQ(p.err.find("runtime error"), std::string::npos) << p.err;
+    TC_QuitServer(&p);
     TH_RemoveTempDir(&install);
     TH_RemoveTempDir(&home);
 }

@@ -16,22 +16,9 @@ static botlibExport_t *fz_be;
 static gentity_t fz_ents[MAX_GENTITIES];
 static std::vector<uint8_t> fz_bsp;
 
-// A room, a crouch tunnel under a block, an inline model in the room.
-static MapBuilder FZ_Map(void) {
-    MapBuilder mb;
-    mb.AddBox({-256, -64, -16}, {256, 64, 0});
-    mb.AddBox({0, -64, 48}, {256, 64, 128});
-    mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
-    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
-    mb.AddRegion({0, -64, 0}, {256, 64, 48}, 0, 0);
-    mb.AddRegion({0, -64, 48}, {256, 64, 128}, 0, 0);
-    mb.AddBox({-72, -8, 16}, {-56, 8, 32}, 0, mb.AddModel());
-    return mb;
-}
-
 void FZ_Init(void) {
     FZ_StartFileSystem(&fz_dir);
-    MapBuilder mb = FZ_Map();
+    MapBuilder mb = AB_TunnelMap();
     fz_bsp = mb.Build();
     AB_WriteToGame(fz_dir.path, "fuzz", AasBuilder(mb).Build(fz_bsp));
     // the server's world: entity 1 is the inline model, solid

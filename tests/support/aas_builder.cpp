@@ -269,6 +269,18 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
     return out;
 }
 
+MapBuilder AB_TunnelMap(void) {
+    MapBuilder mb;
+    mb.AddBox({-256, -64, -16}, {256, 64, 0});
+    mb.AddBox({0, -64, 48}, {256, 64, 128});
+    mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
+    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, 0}, {256, 64, 48}, 0, 0);
+    mb.AddRegion({0, -64, 48}, {256, 64, 128}, 0, 0);
+    mb.AddBox({-72, -8, 16}, {-56, 8, 32}, 0, mb.AddModel());
+    return mb;
+}
+
 mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump) {
     return {MB_ReadInt(aas, 12 + 8 * lump), MB_ReadInt(aas, 16 + 8 * lump)};
 }

@@ -52,6 +52,12 @@ class AasBuilder {
     std::vector<int> regionArea_;
 };
 
+// A room (region 1, x -256..0, 128 high) beside a tunnel only a crouching
+// box fits (region 2, x 0..256, 48 high) under a solid block (region 3), on
+// a solid floor (region 0); inline model 1 is a 16-unit block at -64 0 24 in
+// the room.
+MapBuilder AB_TunnelMap(void);
+
 // Lump entries of a version 4 (plain) file, for tests that damage files.
 enum { AB_HEADER_SIZE = 124 };
 mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump);
