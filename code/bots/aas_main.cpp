@@ -22,6 +22,8 @@
 #define AAS_BUILT_13 AAS_BUILT_PROBE
 #define AAS_BUILT_14 AAS_BUILT_PROBE
 #define AAS_BUILT_15 AAS_BUILT_PROBE  // aas_reach.cpp: reachabilities of an area
+#define AAS_BUILT_20 AAS_BUILT_PROBE  // aas_move.cpp: swimming and movement prediction
+#define AAS_BUILT_21 AAS_BUILT_PROBE
 #define AAS_SECOND(x, n, ...) n
 #define AAS_CHECK(...) AAS_SECOND(__VA_ARGS__, 0, )
 #define AAS_IS_BUILT(slot) AAS_CHECK(AAS_BUILT_##slot)

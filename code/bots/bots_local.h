@@ -386,8 +386,56 @@ void AAS_UnlinkInvalidEntities(void);
 // movement settings (each in the file that builds it)
 // ===========================================================================
 
-// aas_move.cpp
+// aas_move.cpp -- movement settings and client movement prediction
+
+// stop events of a prediction (bit sets)
+#define SE_HITGROUND 0x1
+#define SE_LEAVEGROUND 0x2
+#define SE_ENTERWATER 0x4
+#define SE_ENTERSLIME 0x8
+#define SE_ENTERLAVA 0x10
+#define SE_HITGROUNDDAMAGE 0x20
+#define SE_GAP 0x40
+#define SE_TOUCHJUMPPAD 0x80
+#define SE_TOUCHTELEPORTER 0x100
+#define SE_ENTERAREA 0x200
+#define SE_HITGROUNDAREA 0x400
+#define SE_HITBOUNDINGBOX 0x800
+#define SE_TOUCHCLUSTERPORTAL 0x1000
+
+// Read at every map load, each from the library variable of its name.
+typedef struct {
+    vec3_t phys_gravitydirection;  // always (0, 0, -1)
+    float phys_friction, phys_stopspeed, phys_gravity, phys_waterfriction, phys_watergravity;
+    float phys_maxvelocity, phys_maxwalkvelocity, phys_maxcrouchvelocity, phys_maxswimvelocity;
+    float phys_walkaccelerate, phys_airaccelerate, phys_swimaccelerate;
+    float phys_maxstep, phys_maxsteepness, phys_maxwaterjump, phys_maxbarrier, phys_jumpvel;
+    float phys_falldelta5, phys_falldelta10;
+    // travel-time scores, hundredths of a second
+    float rs_waterjump, rs_teleport, rs_barrierjump, rs_startcrouch, rs_startgrapple, rs_startwalkoffledge, rs_startjump;
+    float rs_rocketjump, rs_bfgjump, rs_jumppad, rs_aircontrolledjumppad, rs_funcbob, rs_startelevator;
+    float rs_falldamage5, rs_falldamage10, rs_maxfallheight, rs_maxjumpfallheight;
+} aasSettings_t;
+extern aasSettings_t aassettings;
+
 void AAS_InitSettings(void);
+int AAS_ClientMovementPrediction(aasClientMove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity,
+                                 vec3_t cmdmove, int cmdframes, int maxframes, float frametime, int stopevent, int stopareanum,
+                                 vec3_t mins, vec3_t maxs, int visualize);
+int AAS_ClientMovementHitBBox(aasClientMove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity,
+                              vec3_t cmdmove, int cmdframes, int maxframes, float frametime, vec3_t mins, vec3_t maxs, int visualize);
+void AAS_JumpReachRunStart(aasReachability_t *reach, vec3_t runstart);
+int AAS_HorizontalVelocityForJump(float zvel, vec3_t start, vec3_t end, float *velocity);
+float AAS_WeaponJumpZVelocity(vec3_t origin, float radiusdamage);
+float AAS_RocketJumpZVelocity(vec3_t origin);
+float AAS_BFGJumpZVelocity(vec3_t origin);
+int AAS_OnGround(vec3_t origin, int presencetype, int passent);
+int AAS_AgainstLadder(vec3_t origin);
+int AAS_DropToFloor(vec3_t origin, vec3_t mins, vec3_t maxs);
+void AAS_SetMovedir(vec3_t angles, vec3_t movedir);
+void AAS_Accelerate(vec3_t velocity, float frametime, vec3_t wishdir, float wishspeed, float accel);
+void AAS_ApplyFriction(vec3_t vel, float friction, float stopspeed, float frametime);
+int AAS_ClipToBBox(aasTrace_t *trace, vec3_t start, vec3_t end, int presencetype, vec3_t mins, vec3_t maxs);
 // aas_reach.cpp
 int AAS_BestReachableLinkArea(aasLink_t *areas);
 void AAS_InitReachability(void);
