@@ -436,8 +436,65 @@ void AAS_SetMovedir(vec3_t angles, vec3_t movedir);
 void AAS_Accelerate(vec3_t velocity, float frametime, vec3_t wishdir, float wishspeed, float accel);
 void AAS_ApplyFriction(vec3_t vel, float friction, float stopspeed, float frametime);
 int AAS_ClipToBBox(aasTrace_t *trace, vec3_t start, vec3_t end, int presencetype, vec3_t mins, vec3_t maxs);
-// aas_reach.cpp
+// aas_reach.cpp -- the reachability store, area predicates and travel limits
+
+#define AAS_MAX_REACHABILITYSIZE 65536  // links of one map's computation
+
+// One reachability while it is computed: the stored record's fields, then
+// the link of its source area's list.
+typedef struct aasReachLink_s {
+    int areaNum;   // the area reached
+    int faceNum;   // face crossed, or the generator's own value
+    int edgeNum;   // edge crossed, or the generator's own value
+    vec3_t start;  // where the travel begins
+    vec3_t end;    // where it ends
+    int travelType;
+    unsigned short travelTime;  // hundredths of a second
+    struct aasReachLink_s *next;
+} aasReachLink_t;
+
+extern aasReachLink_t *reachabilityheap;
+extern aasReachLink_t *nextreachability;
+extern int numlreachabilities;
+extern aasReachLink_t **areareachability;
+extern int calcgrapplereach;
+
+void AAS_SetupReachabilityHeap(void);
+void AAS_ShutDownReachabilityHeap(void);
+aasReachLink_t *AAS_AllocReachability(void);
+void AAS_FreeReachability(aasReachLink_t *lreach);
+int AAS_ReachabilityExists(int area1num, int area2num);
+int AAS_AreaCrouch(int areanum);
+int AAS_AreaSwim(int areanum);
+int AAS_AreaLiquid(int areanum);
+int AAS_AreaGrounded(int areanum);
+int AAS_AreaLadder(int areanum);
+int AAS_AreaLava(int areanum);
+int AAS_AreaSlime(int areanum);
+int AAS_AreaClusterPortal(int areanum);
+int AAS_AreaTeleporter(int areanum);
+int AAS_AreaJumpPad(int areanum);
+int AAS_AreaDoNotEnter(int areanum);
+// The first and second vertex of a signed edge reference.
+void AAS_EdgeVertexes(int edgeref, const float **first, const float **second);
+float AAS_FaceArea(aasFace_t *face);
+float AAS_AreaVolume(int areanum);
+void AAS_FaceCenter(int facenum, vec3_t center);
+float AAS_AreaGroundFaceArea(int areanum);
+float VectorDistance(const vec3_t v1, const vec3_t v2);
+int VectorBetweenVectors(const vec3_t v, const vec3_t v1, const vec3_t v2);
+void VectorMiddle(const vec3_t v1, const vec3_t v2, vec3_t middle);
+int AAS_FallDamageDistance(void);
+float AAS_FallDelta(float distance);
+float AAS_MaxJumpHeight(float zvel);
+float AAS_MaxJumpDistance(float zvel);
+int AAS_BarrierJumpTravelTime(void);
+int AAS_TravelFlagsForTeam(int ent);
+int AAS_NearbySolidOrGap(vec3_t start, vec3_t end);
 int AAS_BestReachableLinkArea(aasLink_t *areas);
+int AAS_BestReachableArea(vec3_t origin, vec3_t mins, vec3_t maxs, vec3_t goalorigin);
+int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
+int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs);
 void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);
 // aas_cluster.cpp

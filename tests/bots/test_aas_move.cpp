@@ -6,15 +6,9 @@
 
 class AasMoveTest : public AasBspTest {
   protected:
-    // A floor (z 0) under a room for x below 0 and a pit 400 deep beyond it.
+    // The ledge map with a pit 400 deep.
     void LoadLedge(const std::function<void(AasBuilder &)> &configure = nullptr) {
-        mb = MapBuilder();
-        mb.AddBox({-256, -64, -416}, {0, 64, 0});
-        mb.AddBox({0, -64, -416}, {256, 64, -400});
-        mb.AddRegion({-256, -64, -416}, {0, 64, 0}, 0, 0);
-        mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
-        mb.AddRegion({0, -64, -416}, {256, 64, -400}, 0, 0);
-        mb.AddRegion({0, -64, -400}, {256, 64, 128}, 0, 0);
+        mb = AB_LedgeMap(400);
         LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n", nullptr, configure);
     }
 

@@ -281,6 +281,17 @@ MapBuilder AB_TunnelMap(void) {
     return mb;
 }
 
+MapBuilder AB_LedgeMap(float drop) {
+    MapBuilder mb;
+    mb.AddBox({-256, -64, -drop - 16}, {0, 64, 0});
+    mb.AddBox({0, -64, -drop - 16}, {256, 64, -drop});
+    mb.AddRegion({-256, -64, -drop - 16}, {0, 64, 0}, 0, 0);
+    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, -drop - 16}, {256, 64, -drop}, 0, 0);
+    mb.AddRegion({0, -64, -drop}, {256, 64, 128}, 0, 0);
+    return mb;
+}
+
 mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump) {
     return {MB_ReadInt(aas, 12 + 8 * lump), MB_ReadInt(aas, 16 + 8 * lump)};
 }

@@ -58,6 +58,11 @@ class AasBuilder {
 // the room.
 MapBuilder AB_TunnelMap(void);
 
+// A room (region 1, x -256..0, 128 high) on a floor (region 0, solid) at the
+// edge of a pit (region 3, x 0..256) whose solid floor (region 2) lies
+// `drop` units lower.
+MapBuilder AB_LedgeMap(float drop);
+
 // Lump entries of a version 4 (plain) file, for tests that damage files.
 enum { AB_HEADER_SIZE = 124 };
 mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump);
