@@ -6,6 +6,7 @@
 // computation's steps.
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "bots/bots_local.h"
 
@@ -170,10 +171,12 @@ int AAS_FallDamageDistance(void) {
     return (int)(0.5f * gravity * t * t);
 }
 
+// In double precision, so that a fall of exactly the damage height (250
+// units at the default gravity) measures exactly the threshold.
 float AAS_FallDelta(float distance) {
-    const float gravity = aassettings.phys_gravity;
-    float t = sqrtf(fabsf(distance) * 2 / gravity), delta = t * gravity;
-    return delta * delta * 0.0001f;
+    const double gravity = aassettings.phys_gravity;
+    double t = sqrt(fabs((double)distance) * 2 / gravity), delta = t * gravity;
+    return (float)(delta * delta * 0.0001);
 }
 
 float AAS_MaxJumpHeight(float zvel) {
@@ -354,6 +357,408 @@ int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs) {
         AAS_UnlinkFromAreas(areas);
     }
     return 0;
+}
+
+// ===========================================================================
+// ground, step, ledge and swim reachabilities
+// ===========================================================================
+
+// Point contents bits the generators test (the engine's).
+#define REACH_CONTENTS_LAVA 0x8
+#define REACH_CONTENTS_SLIME 0x10
+#define REACH_CONTENTS_WATER 0x20
+
+// The two areas' boxes lie within 10 units of each other on the axis.
+static int AAS_AreasNearOnAxis(const aasArea_t *a1, const aasArea_t *a2, int axis) {
+    return !(a1->mins[axis] > a2->maxs[axis] + 10) && !(a2->mins[axis] - 10 > a1->maxs[axis]);
+}
+
+// Puts a new link at the head of area1's list; null when none is left.
+static aasReachLink_t *AAS_NewReachability(int area1num, int area2num, int facenum, int edgenum, const vec3_t start, const vec3_t end,
+                                           int traveltype, int traveltime) {
+    aasReachLink_t *lreach = AAS_AllocReachability();
+    if (!lreach) return nullptr;
+    lreach->areaNum = area2num;
+    lreach->faceNum = facenum;
+    lreach->edgeNum = edgenum;
+    VectorCopy(start, lreach->start);
+    VectorCopy(end, lreach->end);
+    lreach->travelType = traveltype;
+    lreach->travelTime = (unsigned short)traveltime;
+    lreach->next = areareachability[area1num];
+    areareachability[area1num] = lreach;
+    return lreach;
+}
+
+// Adds to a stored travel time through float, as the generators do.
+static void AAS_AddTravelTime(aasReachLink_t *lreach, float add) { lreach->travelTime = (unsigned short)(int)((float)lreach->travelTime + add); }
+
+static int AAS_CrouchEntry(int area1num, int area2num) { return !AAS_AreaCrouch(area1num) && AAS_AreaCrouch(area2num); }
+
+// The fall-damage scores of a fall into the area; with both, a long fall
+// pays the two.
+static float AAS_FallDamageScore(int areanum, float drop, int both) {
+    if (AAS_AreaLiquid(areanum) || AAS_AreaJumpPad(areanum)) return 0;
+    float fd = AAS_FallDelta(drop), score = 0;
+    if (fd > aassettings.phys_falldelta5) score += aassettings.rs_falldamage5;
+    if ((both || score == 0) && fd > aassettings.phys_falldelta10) score += aassettings.rs_falldamage10;
+    return score;
+}
+
+// The falling path holds a cluster-portal area.
+static int AAS_PathCrossesClusterPortal(vec3_t start, vec3_t end) {
+    int areas[10];
+    int numareas = AAS_TraceAreas(start, end, areas, nullptr, 10);
+    for (int i = 0; i < numareas; i++)
+        if (AAS_AreaClusterPortal(areas[i])) return 1;
+    return 0;
+}
+
+int AAS_Reachability_Swim(int area1num, int area2num) {
+    if (!AAS_AreaSwim(area1num) || !AAS_AreaSwim(area2num)) return 0;
+    if (!(aasworld.areaSettings[area2num].presencetype & PRESENCE_NORMAL)) return 0;
+    const aasArea_t *area1 = &aasworld.areas[area1num], *area2 = &aasworld.areas[area2num];
+    for (int axis = 0; axis < 3; axis++)
+        if (!AAS_AreasNearOnAxis(area1, area2, axis)) return 0;
+    for (int i = 0; i < area1->numfaces; i++) {
+        int face1num = aasworld.faceIndex[area1->firstface + i], side1 = face1num < 0;
+        for (int j = 0; j < area2->numfaces; j++) {
+            if (abs(face1num) != abs(aasworld.faceIndex[area2->firstface + j])) continue;
+            vec3_t start, end;
+            AAS_FaceCenter(face1num, start);
+            if (!(AAS_PointContents(start) & (REACH_CONTENTS_LAVA | REACH_CONTENTS_SLIME | REACH_CONTENTS_WATER))) continue;
+            const aasPlane_t *plane = &aasworld.planes[aasworld.faces[abs(face1num)].planenum ^ side1];
+            VectorMA(start, -2, plane->normal, end);
+            int traveltime = AAS_AreaVolume(area2num) < 800 ? 201 : 1;
+            return AAS_NewReachability(area1num, area2num, abs(face1num), 0, start, end, TRAVEL_SWIM, traveltime) ? 1 : 0;
+        }
+    }
+    return 0;
+}
+
+int AAS_Reachability_EqualFloorHeight(int area1num, int area2num) {
+    if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num)) return 0;
+    const aasArea_t *area1 = &aasworld.areas[area1num], *area2 = &aasworld.areas[area2num];
+    if (!AAS_AreasNearOnAxis(area1, area2, 0) || !AAS_AreasNearOnAxis(area1, area2, 1)) return 0;
+    if (area2->mins[2] > area1->maxs[2]) return 0;
+    float bestheight = 99999, bestlength = 0;
+    int found = 0, bestedge = 0;
+    vec3_t beststart = {0, 0, 0}, bestend = {0, 0, 0};
+    for (int i = 0; i < area1->numfaces; i++) {
+        const aasFace_t *face1 = &aasworld.faces[abs(aasworld.faceIndex[area1->firstface + i])];
+        if (!(face1->faceflags & FACE_GROUND)) continue;
+        for (int j = 0; j < area2->numfaces; j++) {
+            const aasFace_t *face2 = &aasworld.faces[abs(aasworld.faceIndex[area2->firstface + j])];
+            if (!(face2->faceflags & FACE_GROUND)) continue;
+            for (int k = 0; k < face1->numedges; k++) {
+                int edge1num = aasworld.edgeIndex[face1->firstedge + k];
+                for (int l = 0; l < face2->numedges; l++) {
+                    if (abs(edge1num) != abs(aasworld.edgeIndex[face2->firstedge + l])) continue;
+                    const float *v1, *v2;
+                    AAS_EdgeVertexes(edge1num, &v1, &v2);
+                    float length = VectorDistance(v1, v2);
+                    vec3_t mid, edgevec, normal, start, end;
+                    VectorMiddle(v1, v2, mid);
+                    VectorSubtract(v1, v2, edgevec);
+                    CrossProduct(edgevec, aasworld.planes[face2->planenum].normal, normal);
+                    VectorNormalize(normal);
+                    VectorMA(mid, 0.1f, normal, start);
+                    VectorMA(mid, 5, normal, end);
+                    end[2] += 0.125f;
+                    float height = start[2];
+                    if (height < bestheight || (height < bestheight + 1 && length > bestlength)) {
+                        bestheight = height;
+                        bestlength = length;
+                        bestedge = edge1num;
+                        VectorCopy(start, beststart);
+                        VectorCopy(end, bestend);
+                        found = 1;
+                    }
+                }
+            }
+        }
+    }
+    if (!found) return 0;
+    aasReachLink_t *lreach = AAS_NewReachability(area1num, area2num, 0, bestedge, beststart, bestend, TRAVEL_WALK, 1);
+    if (!lreach) return 0;
+    if (AAS_CrouchEntry(area1num, area2num)) AAS_AddTravelTime(lreach, aassettings.rs_startcrouch);
+    return 1;
+}
+
+// The best facing edge pair of one kind (ground or water surface) of
+// AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge.
+typedef struct {
+    int found;
+    float dist, length;
+    int edgenum;
+    vec3_t start, end, normal;
+} aasEdgeCandidate_t;
+
+// Height of area2's floor edge above the edge P1-P2 of area1 (lying in the
+// vertical plane normal . x = dist), where the two overlap: 0 when they do
+// not, else 1 with the height, the travel's start and end, and the length
+// of the overlap.
+static int AAS_FacingEdges(vec3_t p1, vec3_t p2, vec3_t p3, vec3_t p4, const vec3_t normal, float *height, vec3_t start, vec3_t end,
+                           float *length) {
+    vec3_t ort = {-normal[1], normal[0], 0};
+    double n2 = (double)normal[0] * normal[0] + (double)normal[1] * normal[1];
+    float x1 = (float)(DotProduct(p1, ort) / n2), x2 = (float)(DotProduct(p2, ort) / n2);
+    float x3 = (float)(DotProduct(p3, ort) / n2), x4 = (float)(DotProduct(p4, ort) / n2);
+    float y1 = p1[2], y2 = p2[2], y3 = p3[2], y4 = p4[2];
+    vec3_t tmp;
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+        VectorCopy(p1, tmp);
+        VectorCopy(p2, p1);
+        VectorCopy(tmp, p2);
+    }
+    if (x3 > x4) {
+        std::swap(x3, x4);
+        std::swap(y3, y4);
+        VectorCopy(p3, tmp);
+        VectorCopy(p4, p3);
+        VectorCopy(tmp, p4);
+    }
+    if (x2 <= x3 || x4 <= x1) return 0;
+    float dist1, dist2;
+    vec3_t p1area1, p1area2, p2area1, p2area2;
+    if ((double)x1 - 0.5 < x3 && x4 < (double)x2 + 0.5 && (double)x3 - 0.5 < x1 && x2 < (double)x4 + 0.5) {
+        dist1 = y3 - y1;
+        dist2 = y4 - y2;
+        VectorCopy(p1, p1area1);
+        VectorCopy(p3, p1area2);
+        VectorCopy(p2, p2area1);
+        VectorCopy(p4, p2area2);
+    } else {
+        if ((double)x3 - 0.1 < x1 && x1 < (double)x3 + 0.1) {
+            dist1 = y3 - y1;
+            VectorCopy(p1, p1area1);
+            VectorCopy(p3, p1area2);
+        } else if (x1 < x3) {
+            float y = y1 + (x3 - x1) * (y2 - y1) / (x2 - x1);
+            dist1 = y3 - y;
+            VectorCopy(p3, p1area1);
+            p1area1[2] = y;
+            VectorCopy(p3, p1area2);
+        } else {
+            float y = y3 + (x1 - x3) * (y4 - y3) / (x4 - x3);
+            dist1 = y - y1;
+            VectorCopy(p1, p1area1);
+            VectorCopy(p1, p1area2);
+            p1area2[2] = y;
+        }
+        if ((double)x4 - 0.1 < x2 && x2 < (double)x4 + 0.1) {
+            dist2 = y4 - y2;
+            VectorCopy(p2, p2area1);
+            VectorCopy(p4, p2area2);
+        } else if (x2 < x4) {
+            float y = y3 + (x2 - x3) * (y4 - y3) / (x4 - x3);
+            dist2 = y - y2;
+            VectorCopy(p2, p2area1);
+            VectorCopy(p2, p2area2);
+            p2area2[2] = y;
+        } else {
+            float y = y1 + (x4 - x1) * (y2 - y1) / (x2 - x1);
+            dist2 = y4 - y;
+            VectorCopy(p4, p2area1);
+            p2area1[2] = y;
+            VectorCopy(p4, p2area2);
+        }
+    }
+    if (dist2 - 1 < dist1 && dist1 < dist2 + 1) {
+        *height = dist1;
+        VectorMiddle(p1area1, p2area1, start);
+        VectorMiddle(p1area2, p2area2, end);
+    } else if (dist1 < dist2) {
+        *height = dist1;
+        VectorCopy(p1area1, start);
+        VectorCopy(p1area2, end);
+    } else {
+        *height = dist2;
+        VectorCopy(p2area1, start);
+        VectorCopy(p2area2, end);
+    }
+    *length = VectorDistance(p1area2, p2area2);
+    return 1;
+}
+
+int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2num) {
+    const aasAreaSettings_t *s1 = &aasworld.areaSettings[area1num], *s2 = &aasworld.areaSettings[area2num];
+    if (!(s1->areaflags & (AREA_GROUNDED | AREA_LIQUID)) || !(s2->areaflags & (AREA_GROUNDED | AREA_LIQUID))) return 0;
+    const aasArea_t *area1 = &aasworld.areas[area1num], *area2 = &aasworld.areas[area2num];
+    if (!AAS_AreasNearOnAxis(area1, area2, 0) || !AAS_AreasNearOnAxis(area1, area2, 1)) return 0;
+    aasEdgeCandidate_t ground, water;
+    memset(&ground, 0, sizeof(ground));
+    memset(&water, 0, sizeof(water));
+    ground.dist = water.dist = 99999;
+    for (int i = 0; i < area1->numfaces; i++) {
+        int face1num = aasworld.faceIndex[area1->firstface + i], faceside1 = face1num < 0;
+        const aasFace_t *face1 = &aasworld.faces[abs(face1num)];
+        aasEdgeCandidate_t *candidate = &ground;
+        if (!(face1->faceflags & FACE_GROUND)) {
+            // a roughly horizontal water surface of a liquid area
+            if (!(s1->areaflags & AREA_LIQUID) || aasworld.planes[face1->planenum ^ (face1num > 0)].normal[2] < 0.7f) continue;
+            candidate = &water;
+        }
+        for (int k = 0; k < face1->numedges; k++) {
+            int edge1num = aasworld.edgeIndex[face1->firstedge + k];
+            int side = edge1num < 0;
+            if (candidate == &water) side = (edge1num < 0) == faceside1;
+            const aasEdge_t *edge1 = &aasworld.edges[abs(edge1num)];
+            vec3_t p1, p2, up = {0, 0, 1}, dir, normal;
+            VectorCopy(aasworld.vertexes[edge1->v[1 - side]], p1);
+            VectorCopy(aasworld.vertexes[edge1->v[side]], p2);
+            VectorSubtract(p2, p1, dir);
+            CrossProduct(dir, up, normal);
+            VectorNormalize(normal);
+            float dist = DotProduct(normal, p1);
+            for (int j = 0; j < area2->numfaces; j++) {
+                const aasFace_t *face2 = &aasworld.faces[abs(aasworld.faceIndex[area2->firstface + j])];
+                if (!(face2->faceflags & FACE_GROUND)) continue;
+                for (int l = 0; l < face2->numedges; l++) {
+                    const aasEdge_t *edge2 = &aasworld.edges[abs(aasworld.edgeIndex[face2->firstedge + l])];
+                    vec3_t p3, p4, q1, q2, start, end;
+                    VectorCopy(aasworld.vertexes[edge2->v[0]], p3);
+                    VectorCopy(aasworld.vertexes[edge2->v[1]], p4);
+                    double d3 = (double)DotProduct(normal, p3) - dist, d4 = (double)DotProduct(normal, p4) - dist;
+                    if (d3 < -0.1 || d3 > 0.1 || d4 < -0.1 || d4 > 0.1) continue;
+                    VectorCopy(p1, q1);
+                    VectorCopy(p2, q2);
+                    float height, length;
+                    if (!AAS_FacingEdges(q1, q2, p3, p4, normal, &height, start, end, &length)) continue;
+                    if (height < candidate->dist || (height < candidate->dist + 1 && length > candidate->length)) {
+                        candidate->found = 1;
+                        candidate->dist = height;
+                        candidate->length = length;
+                        candidate->edgenum = abs(edge1num);
+                        VectorCopy(start, candidate->start);
+                        VectorCopy(end, candidate->end);
+                        VectorCopy(normal, candidate->normal);
+                    }
+                }
+            }
+        }
+    }
+    const aasSettings_t *set = &aassettings;
+    int bothStand = (s1->presencetype & PRESENCE_NORMAL) && (s2->presencetype & PRESENCE_NORMAL);
+    vec3_t start, end;
+    if (ground.found) {
+        VectorMA(ground.start, 0.1f, ground.normal, start);
+        VectorMA(ground.end, 5, ground.normal, end);
+    }
+    // a step up
+    if (ground.found && ground.dist >= 0 && ground.dist < set->phys_maxstep) {
+        aasReachLink_t *lreach = AAS_NewReachability(area1num, area2num, 0, ground.edgenum, start, end, TRAVEL_WALK, 0);
+        if (!lreach) return 0;
+        if (AAS_CrouchEntry(area1num, area2num)) AAS_AddTravelTime(lreach, set->rs_startcrouch);
+        return 1;
+    }
+    // a jump out of the water onto the ledge
+    if (water.found) {
+        vec3_t testpoint;
+        VectorMA(water.end, -2, water.normal, testpoint);
+        testpoint[2] -= set->phys_maxwaterjump;
+        int areanum = AAS_PointAreaNum(testpoint);
+        if ((aasworld.areaSettings[areanum].areaflags & AREA_LIQUID) && water.dist < set->phys_maxwaterjump + 24 && bothStand) {
+            vec3_t wend;
+            VectorMA(water.end, 15, water.normal, wend);
+            return AAS_NewReachability(area1num, area2num, 0, water.edgenum, water.start, wend, TRAVEL_WATERJUMP, (int)set->rs_waterjump)
+                       ? 1
+                       : 0;
+        }
+    }
+    // a jump onto a barrier
+    if (ground.found && ground.dist > 0 && ground.dist < set->phys_maxbarrier && (!water.found || ground.dist - water.dist < 16) &&
+        bothStand)
+        return AAS_NewReachability(area1num, area2num, 0, ground.edgenum, start, end, TRAVEL_BARRIERJUMP, (int)set->rs_barrierjump) ? 1
+                                                                                                                                   : 0;
+    // a walk down
+    if (ground.found && ground.dist < 0 && ground.dist > -set->phys_maxstep)
+        return AAS_NewReachability(area1num, area2num, 0, ground.edgenum, start, end, TRAVEL_WALK, 1) ? 1 : 0;
+    // a walk off the ledge
+    if (ground.found && ground.dist <= -set->phys_maxstep && (set->rs_maxfallheight == 0 || set->rs_maxfallheight > fabsf(ground.dist))) {
+        vec3_t e, tracestart, traceend;
+        VectorMA(ground.end, 2, ground.normal, e);
+        VectorSet(tracestart, e[0], e[1], ground.start[2]);
+        VectorCopy(e, traceend);
+        traceend[2] += 4;
+        aasTrace_t trace = AAS_TraceClientBBox(tracestart, traceend, PRESENCE_NORMAL, -1);
+        if (trace.startSolid || trace.fraction < 1) return 0;
+        vec3_t below = {trace.endPos[0], trace.endPos[1], trace.endPos[2] + 1};
+        if (AAS_PointAreaNum(below) != area2num) return 0;
+        if (AAS_PathCrossesClusterPortal(tracestart, trace.endPos)) return 0;
+        int traveltime = (int)(50.0 * fabsf(ground.dist) / set->phys_gravity + set->rs_startwalkoffledge);
+        aasReachLink_t *lreach = AAS_NewReachability(area1num, area2num, 0, ground.edgenum, ground.start, e, TRAVEL_WALKOFFLEDGE, traveltime);
+        if (!lreach) return 0;
+        AAS_AddTravelTime(lreach, AAS_FallDamageScore(area2num, ground.dist, 1));
+        return 1;
+    }
+    return 0;
+}
+
+// The first face of the area, but the one given, with an edge reference
+// naming the edge; null when none.
+static const aasFace_t *AAS_OtherFaceWithEdge(int areanum, int exceptface, int edgenum) {
+    const aasArea_t *area = &aasworld.areas[areanum];
+    for (int i = 0; i < area->numfaces; i++) {
+        int facenum = abs(aasworld.faceIndex[area->firstface + i]);
+        if (facenum == exceptface) continue;
+        const aasFace_t *face = &aasworld.faces[facenum];
+        for (int k = 0; k < face->numedges; k++)
+            if (abs(aasworld.edgeIndex[face->firstedge + k]) == edgenum) return face;
+    }
+    return nullptr;
+}
+
+void AAS_Reachability_WalkOffLedge(int areanum) {
+    if (!AAS_AreaGrounded(areanum) || AAS_AreaSwim(areanum)) return;
+    const aasArea_t *area = &aasworld.areas[areanum];
+    for (int i = 0; i < area->numfaces; i++) {
+        const aasFace_t *face1 = &aasworld.faces[abs(aasworld.faceIndex[area->firstface + i])];
+        if (!(face1->faceflags & FACE_GROUND)) continue;
+        for (int k = 0; k < face1->numedges; k++) {
+            int edge1num = aasworld.edgeIndex[face1->firstedge + k];
+            for (int j = 0; j < area->numfaces; j++) {
+                int face2num = abs(aasworld.faceIndex[area->firstface + j]);
+                const aasFace_t *face2 = &aasworld.faces[face2num];
+                if (face2->faceflags & FACE_GROUND) continue;
+                for (int l = 0; l < face2->numedges; l++) {
+                    if (abs(aasworld.edgeIndex[face2->firstedge + l]) != abs(edge1num)) continue;
+                    int otherareanum = face2->frontarea == areanum ? face2->backarea : face2->frontarea;
+                    if (AAS_AreaGrounded(otherareanum)) {
+                        // a floor goes on beyond the wall: no gap there
+                        const aasFace_t *face3 = AAS_OtherFaceWithEdge(otherareanum, face2num, abs(edge1num));
+                        if (!face3 || (face3->faceflags & (FACE_SOLID | FACE_GROUND)) == (FACE_SOLID | FACE_GROUND)) break;
+                    }
+                    const float *v1, *v2;
+                    AAS_EdgeVertexes(edge1num, &v1, &v2);
+                    vec3_t edgevec, dir, mid, end;
+                    VectorSubtract(v2, v1, edgevec);
+                    CrossProduct(aasworld.planes[face1->planenum].normal, edgevec, dir);
+                    VectorNormalize(dir);
+                    VectorMiddle(v1, v2, mid);
+                    VectorMA(mid, 8, dir, mid);
+                    VectorCopy(mid, end);
+                    end[2] -= 1000;
+                    aasTrace_t trace = AAS_TraceClientBBox(mid, end, PRESENCE_CROUCH, -1);
+                    if (trace.startSolid) break;
+                    int reachareanum = AAS_PointAreaNum(trace.endPos);
+                    if (reachareanum == areanum || AAS_ReachabilityExists(areanum, reachareanum)) break;
+                    if (!(aasworld.areaSettings[reachareanum].areaflags & (AREA_GROUNDED | AREA_LIQUID))) break;
+                    if (aasworld.areaSettings[reachareanum].contents & (AREACONTENTS_LAVA | AREACONTENTS_SLIME)) break;
+                    if (AAS_PathCrossesClusterPortal(mid, end)) break;
+                    float drop = fabsf(mid[2] - trace.endPos[2]);
+                    if (aassettings.rs_maxfallheight && drop > aassettings.rs_maxfallheight) break;
+                    int traveltime = (int)(50.0 * drop / aassettings.phys_gravity + aassettings.rs_startwalkoffledge);
+                    aasReachLink_t *lreach =
+                        AAS_NewReachability(areanum, reachareanum, 0, edge1num, mid, trace.endPos, TRAVEL_WALKOFFLEDGE, traveltime);
+                    if (!lreach) break;
+                    AAS_AddTravelTime(lreach, AAS_FallDamageScore(reachareanum, drop, 0));
+                }
+            }
+        }
+    }
 }
 
 // ===========================================================================

@@ -495,6 +495,11 @@ int AAS_BestReachableLinkArea(aasLink_t *areas);
 int AAS_BestReachableArea(vec3_t origin, vec3_t mins, vec3_t maxs, vec3_t goalorigin);
 int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
 int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs);
+// ground, step, ledge and swim reachabilities (from area1 to area2)
+int AAS_Reachability_Swim(int area1num, int area2num);
+int AAS_Reachability_EqualFloorHeight(int area1num, int area2num);
+int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2num);
+void AAS_Reachability_WalkOffLedge(int areanum);
 void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);
 // aas_cluster.cpp

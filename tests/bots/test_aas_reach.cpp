@@ -160,3 +160,212 @@ TEST_F(AasReachStoreTest, JumpPadInformation) {
     said = TH_Printed([&] { EXPECT_EQ(AAS_GetJumpPadInfo(2, stand, absmins, absmaxs, velocity), 0); });
     EXPECT_EQ(said, "trigger_push without target entity t1\n");
 }
+
+// ---------------------------------------------------------------------------
+// ground, step, ledge and swim reachabilities
+// ---------------------------------------------------------------------------
+
+class AasReachGroundTest : public AasReachStoreTest {
+  protected:
+    // The links the store holds from the area, newest first.
+    static std::vector<aasReachLink_t *> Links(int areanum) {
+        std::vector<aasReachLink_t *> links;
+        for (aasReachLink_t *r = areareachability[areanum]; r; r = r->next) links.push_back(r);
+        return links;
+    }
+    // A room (area 1, x -256..0) beside a second one (area 2, x 0..length)
+    // whose floor is `height` higher, on a solid block.
+    static MapBuilder StepMap(float height, float length = 256) {
+        MapBuilder map;
+        map.AddBox({-256, -64, -16}, {length, 64, 0});
+        map.AddRegion({-256, -64, -16}, {length, 64, 0}, 0, 0);
+        map.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+        if (height > 0) {
+            map.AddBox({0, -64, 0}, {length, 64, height});
+            map.AddRegion({0, -64, 0}, {length, 64, height}, 0, 0);
+        }
+        map.AddRegion({0, -64, height}, {length, 64, 128}, 0, 0);
+        return map;
+    }
+};
+
+// Two water areas side by side (x -32..0 and 0..x2, both y 0..y2, z 0..z2)
+// that share one face, with water everywhere or all but a solid slab at the
+// shared face.
+TEST_F(AasReachGroundTest, SwimThroughSharedWaterFaces) {
+    struct {
+        float x2, y2, z2;
+        bool slab;
+        int result, time;
+    } cases[] = {
+        {20, 40, 1, false, 1, 1},    // volume 800
+        {17, 47, 1, false, 1, 201},  // volume 799
+        {20, 40, 1, true, 0, 0},     // the shared face's centre is solid
+    };
+    for (auto &c : cases) {
+        MapBuilder map;
+        int water = map.AddShader("textures/liquids/water", 0, 0x20);
+        if (c.slab) {
+            map.AddBox({-32, 0, 0}, {-2, c.y2, c.z2}, water);
+            map.AddBox({-2, 0, 0}, {2, c.y2, c.z2});
+            map.AddBox({2, 0, 0}, {c.x2, c.y2, c.z2}, water);
+        } else {
+            map.AddBox({-32, 0, 0}, {c.x2, c.y2, c.z2}, water);
+        }
+        map.AddRegion({-32, 0, 0}, {0, c.y2, c.z2}, 0, 0);
+        map.AddRegion({0, 0, 0}, {c.x2, c.y2, c.z2}, 0, 0);
+        LoadMap(map, "{\n\"classname\" \"worldspawn\"\n}\n", [](AasBuilder &ab) {
+            for (int r : {0, 1}) {
+                ab.SetAreaFlags(r, AREA_LIQUID);
+                ab.SetContents(r, AREACONTENTS_WATER);
+                ab.SetPresence(r, PRESENCE_NORMAL | PRESENCE_CROUCH);
+            }
+        });
+        SetupStore();
+        EXPECT_EQ(AAS_Reachability_Swim(1, 2), c.result) << c.x2 << " " << c.slab;
+        if (c.result) {
+            aasReachLink_t *r = areareachability[1];
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->travelType, TRAVEL_SWIM);
+            EXPECT_EQ(r->travelTime, c.time) << AAS_AreaVolume(2);
+            EXPECT_EQ(r->start[0], 0);
+            EXPECT_EQ(r->end[0], 2);  // into the other area
+            EXPECT_EQ(r->areaNum, 2);
+        } else {
+            EXPECT_EQ(areareachability[1], nullptr);
+        }
+        AAS_ShutDownReachabilityHeap();
+        FreeMemory(areareachability);
+        areareachability = nullptr;
+        CM_ClearMap();
+    }
+}
+
+TEST_F(AasReachGroundTest, WalkOverTheCommonFloorEdge) {
+    LoadMap(StepMap(0, 128), "{\n\"classname\" \"worldspawn\"\n}\n", [](AasBuilder &ab) { ab.SetPresence(2, PRESENCE_CROUCH); });
+    SetupStore();
+    ASSERT_EQ(AAS_Reachability_EqualFloorHeight(1, 2), 1);
+    aasReachLink_t *r = areareachability[1];
+    EXPECT_EQ(r->travelType, TRAVEL_WALK);
+    EXPECT_EQ(r->travelTime, 1 + 300);  // into a crouch-only area
+    EXPECT_FLOAT_EQ(r->start[0], 0.1f);
+    EXPECT_FLOAT_EQ(r->end[0], 5);
+    EXPECT_FLOAT_EQ(r->end[2], 0.125f);
+    const aasEdge_t *edge = &aasworld.edges[abs(r->edgeNum)];
+    EXPECT_EQ(aasworld.vertexes[edge->v[0]][0], 0);
+    EXPECT_EQ(aasworld.vertexes[edge->v[1]][0], 0);
+
+    // a second common edge at the same height, twice as long (the second
+    // room's floor made to name the first room's side edge): the longer wins
+    const aasFace_t *floor1 = &aasworld.faces[abs(aasworld.faceIndex[aasworld.areas[1].firstface + 4])];
+    const aasFace_t *floor2 = &aasworld.faces[abs(aasworld.faceIndex[aasworld.areas[2].firstface + 4])];
+    int side = 0;
+    for (int k = 0; k < floor1->numedges; k++) {
+        int e = aasworld.edgeIndex[floor1->firstedge + k];
+        const aasEdge_t *ed = &aasworld.edges[abs(e)];
+        if (aasworld.vertexes[ed->v[0]][1] == -64 && aasworld.vertexes[ed->v[1]][1] == -64) side = e;
+    }
+    ASSERT_NE(side, 0);
+    int &patched = aasworld.edgeIndex[floor2->firstedge + 2];
+    int kept = patched;
+    patched = -side;
+    ASSERT_EQ(AAS_Reachability_EqualFloorHeight(1, 2), 1);
+    EXPECT_EQ(areareachability[1]->edgeNum, side);
+    patched = kept;
+}
+
+TEST_F(AasReachGroundTest, StepsAndBarriers) {
+    struct {
+        float height;
+        bool crouchOnly;
+        int result, type, time;
+    } cases[] = {
+        {16, false, 1, TRAVEL_WALK, 0},
+        {19, false, 1, TRAVEL_BARRIERJUMP, 100},  // as high as a step may be: no step
+        {32, false, 1, TRAVEL_BARRIERJUMP, 100},
+        {19.5f, true, 0, 0, 0},                   // a barrier into a crouch-only area
+        {40, false, 0, 0, 0},
+    };
+    for (auto &c : cases) {
+        LoadMap(StepMap(c.height), "{\n\"classname\" \"worldspawn\"\n}\n", [&](AasBuilder &ab) {
+            if (c.crouchOnly) ab.SetPresence(3, PRESENCE_CROUCH);
+        });
+        SetupStore();
+        EXPECT_EQ(AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(1, 2), c.result) << c.height;
+        if (c.result) {
+            aasReachLink_t *r = areareachability[1];
+            EXPECT_EQ(r->travelType, c.type) << c.height;
+            EXPECT_EQ(r->travelTime, c.time) << c.height;
+            EXPECT_FLOAT_EQ(r->start[0], 0.1f) << c.height;
+            EXPECT_FLOAT_EQ(r->end[0], 5) << c.height;
+            EXPECT_FLOAT_EQ(r->end[2], c.height) << c.height;
+        }
+        if (c.height == 16) {
+            // and back down: a walk
+            ASSERT_EQ(AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(2, 1), 1);
+            EXPECT_EQ(areareachability[2]->travelType, TRAVEL_WALK);
+            EXPECT_EQ(areareachability[2]->travelTime, 1);
+        }
+        AAS_ShutDownReachabilityHeap();
+        FreeMemory(areareachability);
+        areareachability = nullptr;
+        CM_ClearMap();
+    }
+}
+
+// Off the room's floor into a pit cut at the floor's height: the pair
+// generator adds both fall-damage scores for a long fall, the per-area
+// generator one.
+TEST_F(AasReachGroundTest, WalkOffLedges) {
+    struct {
+        float drop;
+        int pairDamage, areaDamage;
+    } cases[] = {{250, 0, 0}, {400, 800, 300}};
+    for (auto &c : cases) {
+        LoadMap(AB_LedgeMap(c.drop, 2));  // the room 1, the pit above the floor 2, below it 3
+        SetupStore();
+        ASSERT_EQ(AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(1, 3), 1) << c.drop;
+        aasReachLink_t *r = areareachability[1];
+        EXPECT_EQ(r->travelType, TRAVEL_WALKOFFLEDGE);
+        EXPECT_EQ(r->travelTime, (int)(50.0 * c.drop / 800 + 70) + c.pairDamage) << c.drop;
+        EXPECT_EQ(r->end[0], 2);
+        EXPECT_EQ(r->end[2], -c.drop);
+        EXPECT_EQ(AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(1, 2), 0);  // the pit's air is no ground
+
+        // the per-area generator finds the same ledge, unless the pair's link is there
+        AAS_Reachability_WalkOffLedge(1);
+        EXPECT_EQ(Links(1).size(), 1u);
+        areareachability[1] = nullptr;
+        AAS_Reachability_WalkOffLedge(1);
+        ASSERT_EQ(Links(1).size(), 1u) << c.drop;
+        r = areareachability[1];
+        EXPECT_EQ(r->areaNum, 3);
+        EXPECT_EQ(r->start[0], 8);
+        float drop = r->start[2] - r->end[2];
+        EXPECT_NEAR(drop, c.drop, 0.5);
+        EXPECT_EQ(r->travelTime, (int)(50.0 * drop / 800 + 70) + c.areaDamage) << c.drop;
+        AAS_ShutDownReachabilityHeap();
+        FreeMemory(areareachability);
+        areareachability = nullptr;
+        CM_ClearMap();
+    }
+}
+
+// A fall through a cluster-portal area makes no ledge reachability.
+TEST_F(AasReachGroundTest, NoLedgeThroughAClusterPortal) {
+    for (int portal : {0, 1}) {
+        // the room 1, the pit's layers from the top 2, 3 (the portal) and 4
+        LoadMap(AB_LedgeMap(400, 3), "{\n\"classname\" \"worldspawn\"\n}\n", [portal](AasBuilder &ab) {
+            if (portal) ab.SetContents(4, AREACONTENTS_CLUSTERPORTAL);
+        });
+        SetupStore();
+        EXPECT_EQ(AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(1, 4), 1 - portal);
+        areareachability[1] = nullptr;
+        AAS_Reachability_WalkOffLedge(1);
+        EXPECT_EQ(Links(1).size(), portal ? 0u : 1u);
+        AAS_ShutDownReachabilityHeap();
+        FreeMemory(areareachability);
+        areareachability = nullptr;
+        CM_ClearMap();
+    }
+}

@@ -132,7 +132,9 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
         return 0;
     };
 
-    // areas with their faces
+    // areas with their faces; a wall that is the whole of a neighbour's wall
+    // is one face of both (the neighbour lies on its back side)
+    std::map<std::tuple<int, float, float, float, float, float>, int> walls;
     for (int r = 0; r < numRegions; r++) {
         int area = regionArea_[r];
         if (!area) continue;
@@ -152,6 +154,15 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                 centre[axis] = d + (side ? 0.5f : -0.5f);
                 face.frontarea = area;
                 face.backarea = AreaAt(centre);
+                int u = (axis + 1) % 3, v = (axis + 2) % 3, corners[4];
+                auto wall = std::make_tuple(axis, d, lo[u], lo[v], hi[u], hi[v]);
+                auto shared = walls.find(wall);
+                if (shared != walls.end() && f.faces[shared->second].frontarea == face.backarea && f.faces[shared->second].backarea == area) {
+                    f.faceIndex.push_back(-shared->second);
+                    a.numfaces++;
+                    continue;
+                }
+                if (face.backarea) walls[wall] = (int)f.faces.size();
                 if (!face.backarea) face.faceflags |= FACE_SOLID;
                 if (axis == 2 && side == 0 && !face.backarea) {
                     face.faceflags |= FACE_GROUND;
@@ -159,7 +170,6 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                 }
                 // the four corners, round the wall clockwise as seen from the
                 // side the face's plane faces (the library's face tests rely on it)
-                int u = (axis + 1) % 3, v = (axis + 2) % 3, corners[4];
                 const float cu0[4] = {lo[u], lo[u], hi[u], hi[u]}, cv0[4] = {lo[v], hi[v], hi[v], lo[v]};
                 const float cu1[4] = {lo[u], hi[u], hi[u], lo[u]}, cv1[4] = {lo[v], lo[v], hi[v], hi[v]};
                 const float *cu = side ? cu1 : cu0, *cv = side ? cv1 : cv0;
@@ -281,14 +291,17 @@ MapBuilder AB_TunnelMap(void) {
     return mb;
 }
 
-MapBuilder AB_LedgeMap(float drop) {
+MapBuilder AB_LedgeMap(float drop, int pitLayers) {
     MapBuilder mb;
     mb.AddBox({-256, -64, -drop - 16}, {0, 64, 0});
     mb.AddBox({0, -64, -drop - 16}, {256, 64, -drop});
     mb.AddRegion({-256, -64, -drop - 16}, {0, 64, 0}, 0, 0);
     mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
     mb.AddRegion({0, -64, -drop - 16}, {256, 64, -drop}, 0, 0);
-    mb.AddRegion({0, -64, -drop}, {256, 64, 128}, 0, 0);
+    // the pit from the top down, cut at the room's floor and half way down
+    const float cuts[4] = {128, pitLayers > 1 ? 0 : -drop, pitLayers > 2 ? -drop / 2 : -drop, -drop};
+    for (int k = 0; k < 3; k++)
+        if (cuts[k] > cuts[k + 1]) mb.AddRegion({0, -64, cuts[k + 1]}, {256, 64, cuts[k]}, 0, 0);
     return mb;
 }
 

@@ -59,9 +59,10 @@ class AasBuilder {
 MapBuilder AB_TunnelMap(void);
 
 // A room (region 1, x -256..0, 128 high) on a floor (region 0, solid) at the
-// edge of a pit (region 3, x 0..256) whose solid floor (region 2) lies
-// `drop` units lower.
-MapBuilder AB_LedgeMap(float drop);
+// edge of a pit (x 0..256) whose solid floor (region 2) lies `drop` units
+// lower. The pit is region 3, or with pitLayers 2 regions 3 (above the
+// room's floor) and 4 (below it), with 3 also region 5, the lower half.
+MapBuilder AB_LedgeMap(float drop, int pitLayers = 1);
 
 // Lump entries of a version 4 (plain) file, for tests that damage files.
 enum { AB_HEADER_SIZE = 124 };
