@@ -7,11 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "bots/bots_local.h"
-#include "collision/cm_local.h"
-#include "server/server_public.h"
-#include "support/aas_builder.h"
-#include "support/harness.h"
+#include "bench_nav.h"
 
 namespace {
 
@@ -40,44 +36,9 @@ const GridMap &Grid() {
     return grid;
 }
 
-// The core with its file system over a temporary folder holding the map's
-// ".aas", the bot library bound through the server's import table, and
-// (withMap) the map in the collision model.
-struct NavScope {
-    thTempDir_t dir{};
-    explicit NavScope(bool withMap) {
-        TH_StartCore();
-        TH_MakeTempDir(&dir);
-        TH_WriteFile(dir.path, BASEGAME "/default.cfg", "\n", 1);
-        Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
-        Cvar_Set("fs_basepath", dir.path);
-        Cvar_Set("fs_homepath", dir.path);
-        AB_WriteToGame(dir.path, "grid", Grid().aas);
-        TH_Catch([] { FS_InitFilesystem(); });
-        botlibImport_t import;
-        SV_BotFillImport(&import);
-        GetBotLibAPI(BOTLIB_API_VERSION, &import);
-        int checksum = (int)Com_BlockChecksum(Grid().bsp.data(), (int)Grid().bsp.size());
-        if (withMap) CM_LoadMapFromMemory("maps/grid.bsp", Grid().bsp.data(), (int)Grid().bsp.size(), qfalse, &checksum);
-        LibVarSet("sv_mapChecksum", va("%d", checksum));
-        LibVarSet("bot_developer", "0");
-    }
-    ~NavScope() {
-        AAS_DumpAASData();
-        LibVarDeAllocAll();
-        CM_ClearMap();
-        TH_Catch([] { FS_Shutdown(qtrue); });
-        TH_RemoveTempDir(&dir);
-        TH_StopCore();
-    }
+struct NavScope : BM_NavScope {
+    explicit NavScope(bool withMap) : BM_NavScope("grid", Grid().bsp, Grid().aas, withMap) {}
 };
-
-// Loads the file quietly; its result code (-1 after an engine error).
-int Load(void) {
-    int result = -1;
-    TH_Printed([&] { TH_Catch([&] { result = AAS_LoadAASFile("maps/grid.aas"); }); });
-    return result;
-}
 
 // Load and check, with the hunk released after each load (nothing else is
 // in it, so the library may allocate under the mark).
@@ -86,7 +47,7 @@ void BM_LoadAndCheck(benchmark::State &state) {
     Hunk_SetMark();
     int result = 0;
     for (auto _ : state) {
-        result = Load();
+        result = nav.Load();
         AAS_ForgetAASData();
         Hunk_ClearToMark();
     }
@@ -123,7 +84,7 @@ std::vector<float> Sweeps(int n, float reach) {
 
 void BM_ClientBoxTrace(benchmark::State &state) {
     NavScope nav(true);
-    if (Load()) state.SkipWithError("the file did not load");
+    if (nav.Load()) state.SkipWithError("the file did not load");
     std::vector<float> sweeps = Sweeps(4096, (float)state.range(0));
     size_t i = 0;
     int stops = 0;

@@ -1,5 +1,5 @@
-// fuzz_bot_entities.cpp -- entity updates, frame starts and area queries as
-// a game module could make them, over a builder map with its navigation
+// fuzz_bot_entities.cpp -- entity updates, frame starts, area queries and
+// movement predictions as a game module could make them, over a builder map with its navigation
 // file in the collision model, from setup to shutdown. Every call answers
 // with its result code; the link heap gets every link back once all
 // entities are unlinked, and the shutdown every zone block.
@@ -59,7 +59,7 @@ static void FZ_Run(fzReader_t *r) {
     if (fz_be->Export_BotLibSetup() != 0 || fz_be->Export_BotLibLoadMap("fuzz") != 0) abort();
     float time = 0;
     for (int ops = 0; r->More() && ops < 256; ops++) {
-        int op = r->Byte() % 8;
+        int op = r->Byte() % 9;
         if (op == 0 || op == 1) {
             // an update: any entity number, any state (inline models only those the map has)
             int ent = (int)(r->Short() % 1100) - 8;
@@ -109,6 +109,23 @@ static void FZ_Run(fzReader_t *r) {
             (void)fz_be->AAS_AreaInfo(area, &info);
             (void)AAS_AreaGroundFace(area, p);
             (void)fz_be->AAS_PointReachabilityAreaIndex(p);
+        } else if (op == 8) {
+            // a movement prediction, with or without a box to hit
+            vec3_t origin, velocity, cmd, mins = {-8, -8, -8}, maxs = {8, 8, 8};
+            FZ_MapPoint(r, origin);
+            FZ_Point(r, velocity);
+            FZ_Point(r, cmd);
+            int frames = r->Byte() % 40, cmdframes = r->Byte() % 40, stop = r->Short() & 0x1fff, area = r->Byte() % 4;
+            float frametime = (float)(r->Byte() % 5) * 0.05f;
+            aasClientMove_t move;
+            int presence = r->Byte() & 1 ? PRESENCE_NORMAL : PRESENCE_CROUCH;
+            if (r->Byte() & 1)
+                (void)AAS_ClientMovementHitBBox(&move, -1, origin, presence, r->Byte() & 1, velocity, cmd, cmdframes, frames, frametime, mins,
+                                                maxs, 0);
+            else
+                (void)fz_be->AAS_PredictClientMovement(&move, -1, origin, presence, r->Byte() & 1, velocity, cmd, cmdframes, frames,
+                                                       frametime, stop, area, 0);
+            if (move.endArea < 0 || move.endArea >= aasworld.numAreas) abort();
         } else {
             int ent = (int)(r->Short() % 1100) - 8;
             aasEntityInfo_t info;
