@@ -13,10 +13,8 @@ namespace {
 
 // A floor under a 50 x 40 grid of 64-unit rooms: 2,000 areas. Every fifth
 // room holds a pillar, so traces also stop.
-struct GridMap {
-    MapBuilder mb;
-    std::vector<uint8_t> bsp, aas;
-    GridMap() {
+const BM_NavMap &Grid() {
+    static BM_NavMap grid([](MapBuilder &mb) {
         mb.AddBox({-1600, -1280, -16}, {1600, 1280, 0});
         mb.AddRegion({-1600, -1280, -16}, {1600, 1280, 0}, 0, 0);
         for (int y = 0; y < 40; y++) {
@@ -26,18 +24,12 @@ struct GridMap {
                 if ((x + y * 3) % 5 == 0) mb.AddBox({x0 + 24, y0 + 24, 0}, {x0 + 40, y0 + 40, 96});
             }
         }
-        bsp = mb.Build();
-        aas = AasBuilder(mb).Build(bsp);
-    }
-};
-
-const GridMap &Grid() {
-    static GridMap grid;
+    });
     return grid;
 }
 
 struct NavScope : BM_NavScope {
-    explicit NavScope(bool withMap) : BM_NavScope("grid", Grid().bsp, Grid().aas, withMap) {}
+    explicit NavScope(bool withMap) : BM_NavScope("grid", Grid(), withMap) {}
 };
 
 // Load and check, with the hunk released after each load (nothing else is

@@ -11,25 +11,17 @@
 namespace {
 
 // A 2048-unit square room on a floor.
-struct FloorMap {
-    MapBuilder mb;
-    std::vector<uint8_t> bsp, aas;
-    FloorMap() {
+const BM_NavMap &Floor() {
+    static BM_NavMap floor([](MapBuilder &mb) {
         mb.AddBox({-1024, -1024, -16}, {1024, 1024, 0});
         mb.AddRegion({-1024, -1024, -16}, {1024, 1024, 0}, 0, 0);
         mb.AddRegion({-1024, -1024, 0}, {1024, 1024, 512}, 0, 0);
-        bsp = mb.Build();
-        aas = AasBuilder(mb).Build(bsp);
-    }
-};
-
-const FloorMap &Floor() {
-    static FloorMap floor;
+    });
     return floor;
 }
 
 struct MoveScope : BM_NavScope {
-    MoveScope() : BM_NavScope("floor", Floor().bsp, Floor().aas, true) {
+    MoveScope() : BM_NavScope("floor", Floor(), true) {
         TH_Catch([] { AAS_InitSettings(); });
     }
 };

@@ -12,10 +12,23 @@
 #include "support/aas_builder.h"
 #include "support/harness.h"
 
+// A builder map and its navigation file, built once from the description
+// the function gives.
+struct BM_NavMap {
+    std::vector<uint8_t> bsp, aas;
+    explicit BM_NavMap(void (*describe)(MapBuilder &)) {
+        MapBuilder mb;
+        describe(mb);
+        bsp = mb.Build();
+        aas = AasBuilder(mb).Build(bsp);
+    }
+};
+
 struct BM_NavScope {
     thTempDir_t dir{};
     const char *name;
-    BM_NavScope(const char *mapName, const std::vector<uint8_t> &bsp, const std::vector<uint8_t> &aas, bool withMap) : name(mapName) {
+    BM_NavScope(const char *mapName, const BM_NavMap &map, bool withMap) : name(mapName) {
+        const std::vector<uint8_t> &bsp = map.bsp, &aas = map.aas;
         TH_StartCore();
         TH_MakeTempDir(&dir);
         TH_WriteFile(dir.path, BASEGAME "/default.cfg", "\n", 1);
