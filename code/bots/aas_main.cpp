@@ -41,14 +41,25 @@ libVar_t *saveroutingcache;
 // setup and shutdown
 // ===========================================================================
 
+// The integer part of a count variable, cut to what an int holds.
+int AAS_CountVariable(const char *name, const char *value) {
+    float v = LibVarValue(name, value);
+    return v <= 0 ? 0 : v >= 2147483520.0f ? 0x7fffff80 : (int)v;
+}
+
 // The entity array is a zone block: it lives from setup to shutdown, across
 // the hunk releases of map changes.
 int AAS_Setup(void) {
-    aasworld.maxClients = (int)LibVarValue("maxclients", "128");
-    aasworld.maxEntities = (int)LibVarValue("maxentities", "1024");
+    aasworld.maxClients = AAS_CountVariable("maxclients", "128");
+    aasworld.maxEntities = AAS_CountVariable("maxentities", "1024");
     saveroutingcache = LibVar("saveroutingcache", "0");
     if (aasworld.entities) FreeMemory(aasworld.entities);
-    aasworld.entities = (aasEntity_t *)GetClearedMemory((uint32_t)aasworld.maxEntities * sizeof(aasEntity_t));
+    // an array no allocation can hold means no entities at all
+    if ((uint64_t)aasworld.maxEntities * sizeof(aasEntity_t) > 0x7fff0000) {
+        botimport.Print(BOTPRINT_ERROR, "AAS_Setup: %d entities do not fit in memory\n", aasworld.maxEntities);
+        aasworld.maxEntities = 0;
+    }
+    aasworld.entities = (aasEntity_t *)GetClearedMemory((uint32_t)(aasworld.maxEntities * sizeof(aasEntity_t)));
     AAS_InvalidateEntities();
     aasworld.numFrames = 0;
     return BOTLIBERR_NONE;

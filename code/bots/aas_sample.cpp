@@ -427,8 +427,7 @@ float AAS_BoxOriginDistanceFromPlane(vec3_t normal, vec3_t mins, vec3_t maxs, in
 // none.
 void AAS_InitAASLinkHeap(void) {
     if (!aasworld.linkHeap) {
-        int max = (int)LibVarValue("max_aaslinks", "6144");
-        if (max < 0) max = 0;
+        int max = AAS_CountVariable("max_aaslinks", "6144");  // a negative value counts as 0
         aasworld.linkHeapSize = max;
         if (max >= 2 && (uint64_t)max * sizeof(aasLink_t) <= 0x7fffffff)
             aasworld.linkHeap = (aasLink_t *)GetMemory((uint32_t)(max * sizeof(aasLink_t)));

@@ -305,6 +305,8 @@ void AAS_SwapAASData(void);
 extern libVar_t *saveroutingcache;  // "saveroutingcache", read by every frame start
 
 int AAS_Loaded(void);
+// The integer part of a count variable (0 for negative values), cut to what an int holds.
+int AAS_CountVariable(const char *name, const char *value);
 void AAS_SetInitialized(void);
 void AAS_ContinueInit(float time);
 int AAS_LoadFiles(const char *mapName);

@@ -168,3 +168,20 @@ TEST_F(AasEntityTest, Queries) {
     EXPECT_EQ(said, "^1Fatal: AAS_EntityOrigin: entnum -1 out of range\n^1Fatal: AAS_EntityType: entnum 5000 out of range\n");
     EXPECT_EQ(origin[0], 0);
 }
+
+// An entity count whose array no allocation can hold leaves no entities,
+// rather than a short array written past its end.
+TEST_F(AasEntityTest, TooManyEntitiesForMemoryHoldNone) {
+    be->Export_BotLibShutdown();
+    be->Export_BotLibVarSet("maxentities", "100000000");
+    int result = -1;
+    std::string said = TH_Printed([&] { result = be->Export_BotLibSetup(); });
+    ASSERT_EQ(result, 0) << said;
+    EXPECT_NE(said.find("AAS_Setup: 100000000 entities do not fit in memory\n"), std::string::npos) << said;
+    EXPECT_EQ(aasworld.maxEntities, 0);
+    CM_ClearMap();
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    Frame(1);
+    EXPECT_EQ(Update(5, Box(-100)), BOTLIBERR_INVALID_ENTITY);
+    EXPECT_EQ(AAS_NextEntity(-1), 0);
+}
