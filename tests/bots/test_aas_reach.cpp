@@ -369,3 +369,42 @@ TEST_F(AasReachGroundTest, NoLedgeThroughAClusterPortal) {
         CM_ClearMap();
     }
 }
+
+// Out of a pool (area 1, water up to z 0) onto a ledge (area 3) beside it:
+// a water jump needs water under the surface's edge and a ledge less than
+// phys_maxwaterjump + 24 above the surface.
+TEST_F(AasReachGroundTest, WaterJumpOntoALedge) {
+    for (float height : {10.0f, 30.0f, 50.0f}) {
+        MapBuilder map;
+        map.AddBox({-128, -64, -80}, {0, 64, -64});
+        map.AddBox({0, -64, -80}, {128, 64, height});
+        map.AddRegion({-128, -64, -80}, {0, 64, -64}, 0, 0);
+        map.AddRegion({-128, -64, -64}, {0, 64, 0}, 0, 0);
+        map.AddRegion({-128, -64, 0}, {0, 64, 128}, 0, 0);
+        map.AddRegion({0, -64, -80}, {128, 64, height}, 0, 0);
+        map.AddRegion({0, -64, height}, {128, 64, 128}, 0, 0);
+        LoadMap(map, "{\n\"classname\" \"worldspawn\"\n}\n", [](AasBuilder &ab) {
+            ab.SetAreaFlags(1, AREA_LIQUID | AREA_GROUNDED);
+            ab.SetContents(1, AREACONTENTS_WATER);
+        });
+        SetupStore();
+        int made = AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(1, 3);
+        if (height < 18) {
+            // the point 18 below the edge, 2 back into the pool, is water
+            ASSERT_EQ(made, 1) << height;
+            aasReachLink_t *r = areareachability[1];
+            EXPECT_EQ(r->travelType, TRAVEL_WATERJUMP);
+            EXPECT_EQ(r->travelTime, 400);
+            EXPECT_EQ(r->start[2], 0);
+            EXPECT_EQ(r->end[0], 15);
+            EXPECT_EQ(r->end[2], height);
+        } else {
+            // the test point is in the air above the pool, or the ledge too high
+            EXPECT_EQ(made, 0) << height;
+        }
+        AAS_ShutDownReachabilityHeap();
+        FreeMemory(areareachability);
+        areareachability = nullptr;
+        CM_ClearMap();
+    }
+}
