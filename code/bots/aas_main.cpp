@@ -22,6 +22,10 @@
 #define AAS_BUILT_13 AAS_BUILT_PROBE
 #define AAS_BUILT_14 AAS_BUILT_PROBE
 #define AAS_BUILT_15 AAS_BUILT_PROBE  // aas_reach.cpp: reachabilities of an area
+#define AAS_BUILT_16 AAS_BUILT_PROBE  // aas_route.cpp: travel times and enabling areas
+#define AAS_BUILT_17 AAS_BUILT_PROBE
+#define AAS_BUILT_18 AAS_BUILT_PROBE  // aas_routealt.cpp: route prediction and alternative goals
+#define AAS_BUILT_19 AAS_BUILT_PROBE
 #define AAS_BUILT_20 AAS_BUILT_PROBE  // aas_move.cpp: swimming and movement prediction
 #define AAS_BUILT_21 AAS_BUILT_PROBE
 #define AAS_SECOND(x, n, ...) n
@@ -136,6 +140,7 @@ void AAS_ContinueInit(float time) {
     if (!aasworld.loaded || aasworld.initialized) return;
     if (AAS_ContinueInitReachability(time)) return;
     AAS_InitClustering();
+    if (!aasworld.loaded) return;  // the division failed and dropped the data
     if (aasworld.saveFile || (int)LibVarGetValue("forcewrite")) {
         // compaction ("aasoptimize") joins here once it is built
         if (AAS_WriteAASFile(aasworld.fileName)) botimport.Print(BOTPRINT_MESSAGE, "%s written successfully\n", aasworld.fileName);

@@ -287,6 +287,21 @@ typedef struct {
     int maxEntities;               // "maxentities" at setup
     int maxClients;                // "maxclients" at setup
     struct aasEntity_s *entities;  // maxEntities records (zone, from setup to shutdown)
+    // routing (aas_route.cpp; zone blocks from routing set-up to the next map load)
+    struct aasReversedReachability_s *reversedReachability;  // per area: its incoming links
+    int maxAreaLinks;                        // the most incoming links of one area
+    unsigned short ***areaTravelTimes;       // [area][its reachability][incoming link]
+    unsigned short *zeroTravelTimes;         // maxAreaLinks zeros: the row of a goal area
+    int *portalMaxTravelTimes;               // per portal: the largest in-area time of its area
+    struct aasReachabilityAreas_s *reachabilityAreas;  // per reachability: the areas its path passes
+    int *reachabilityAreaIndex;              // those areas, 32 places per reachability
+    struct aasRoutingUpdate_s *areaUpdate;   // work records of area cache searches
+    int numAreaUpdates;                      // of them: the largest cluster's reachability areas
+    struct aasRoutingUpdate_s *portalUpdate; // numPortals + 1 work records of portal cache searches
+    struct aasRoutingCache_s ***clusterAreaCache;  // [cluster][cluster area]: area caches of that goal
+    struct aasRoutingCache_s **portalCache;  // per goal area: its portal caches
+    struct aasRoutingCache_s *oldestCache;   // the age list, oldest end
+    struct aasRoutingCache_s *newestCache;   // and newest end
 } aasWorld_t;
 extern aasWorld_t aasworld;
 
@@ -509,16 +524,147 @@ int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2
 void AAS_Reachability_WalkOffLedge(int areanum);
 void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);
-// aas_cluster.cpp
+
+// ===========================================================================
+// aas_cluster.cpp -- clusters and portals
+// ===========================================================================
+
 void AAS_InitClustering(void);
-// aas_route.cpp
+int AAS_FindClusters(void);
+int AAS_FloodClusterAreas_r(int areanum, int clusternum);
+int AAS_FloodClusterAreasUsingReachabilities(int clusternum);
+int AAS_UpdatePortal(int areanum, int clusternum);
+void AAS_NumberClusterAreas(int clusternum);
+void AAS_NumberClusterPortals(int clusternum);
+int AAS_CheckAreaForPossiblePortals(int areanum);
+int AAS_GetAdjacentAreasWithLessPresenceTypes_r(int *areanums, int numareas, int curareanum);
+int AAS_ConnectedAreas(int *areanums, int numareas);
+void AAS_ConnectedAreas_r(const int *areanums, int numareas, int *reached, int first);
+int AAS_TestPortals(void);
+void AAS_RemoveClusterAreas(void);
+void AAS_ClearCluster(int clusternum);
+void AAS_RemovePortalsClusterReference(int clusternum);
+void AAS_RemoveAllPortals(void);
+void AAS_CreatePortals(void);
+int AAS_CountForcedClusterPortals(void);
+void AAS_CreateViewPortals(void);
+void AAS_SetViewPortalsAsClusterPortals(void);
+void AAS_FindPossiblePortals(void);
+
+// ===========================================================================
+// aas_route.cpp -- routing tables, caches and route queries
+// ===========================================================================
+
+#define CACHETYPE_PORTAL 0
+#define CACHETYPE_AREA 1
+
+typedef struct aasReversedLink_s {
+    int linkNum;  // the reachability
+    int areaNum;  // the area it starts in
+    struct aasReversedLink_s *next;
+} aasReversedLink_t;
+
+typedef struct aasReversedReachability_s {
+    int numLinks;
+    aasReversedLink_t *first;  // most recently added first
+} aasReversedReachability_t;
+
+typedef struct aasReachabilityAreas_s {
+    int firstArea, numAreas;  // in reachabilityAreaIndex
+} aasReachabilityAreas_t;
+
+// Work record of the searches.
+typedef struct aasRoutingUpdate_s {
+    int cluster;
+    int areaNum;
+    vec3_t start;
+    unsigned short tmpTravelTime;     // from this record's area to the goal
+    unsigned short *areaTravelTimes;  // a row of areaTravelTimes
+    int inList;
+    struct aasRoutingUpdate_s *next, *prev;
+} aasRoutingUpdate_t;
+
+// One cache, one block: this record, then the uint16 times, then the uint8
+// reachability indexes; size counts the record plus 3 bytes per entry.
+typedef struct aasRoutingCache_s {
+    unsigned char type;     // CACHETYPE_
+    float time;             // library time of the last use
+    int size;
+    int cluster;            // of the goal (portal caches: the goal cluster asked for)
+    int areaNum;            // goal area
+    vec3_t origin;          // centre of the goal area
+    float startTravelTime;  // always 1
+    int travelFlags;
+    struct aasRoutingCache_s *prev, *next;          // the goal's cache list
+    struct aasRoutingCache_s *timePrev, *timeNext;  // the age list: toward older, toward newer
+    unsigned char *reachabilities;  // per entry: reachability index within the entry's area
+    unsigned short *travelTimes;    // per entry: time to the goal, 0 unreachable
+} aasRoutingCache_t;
+
+typedef struct {
+    int routingcachesize;       // bytes in all caches
+    int numareacacheupdates;    // area caches computed since set-up
+    int numportalcacheupdates;  // portal caches computed since set-up
+    int max_routingcachesize;   // "max_routingcache" kilobytes, in bytes
+} aasRouting_t;
+extern aasRouting_t aasrouting;
+
 void AAS_InitRouting(void);
 void AAS_FreeRoutingCaches(void);
 void AAS_RoutingInfo(void);
+int AAS_ReadRouteCache(void);
 void AAS_WriteRouteCache(void);
-// aas_routealt.cpp
+int AAS_ClusterAreaNum(int clusternum, int areanum);
+unsigned short AAS_AreaTravelTime(int areanum, vec3_t start, vec3_t end);
+int AAS_PortalMaxTravelTime(int portalnum);
+int AAS_AreaRouteToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags, int *traveltime, int *reachnum);
+// AAS_AreaRouteToGoalArea without its initialised and same-area tests.
+int AAS_RouteToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags, int *traveltime, int *reachnum);
+int AAS_AreaReachabilityToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags);
+aasRoutingCache_t *AAS_GetAreaRoutingCache(int clusternum, int areanum, int travelflags);
+aasRoutingCache_t *AAS_GetPortalRoutingCache(int clusternum, int areanum, int travelflags);
+aasRoutingCache_t *AAS_AllocRoutingCache(int numtraveltimes);
+void AAS_FreeRoutingCache(aasRoutingCache_t *cache);
+void AAS_LinkCache(aasRoutingCache_t *cache);
+void AAS_UnlinkCache(aasRoutingCache_t *cache);
+int AAS_FreeOldestCache(void);
+void AAS_RemoveRoutingCacheInCluster(int clusternum);
+void AAS_RemoveRoutingCacheUsingArea(int areanum);
+void AAS_FreeAllClusterAreaCache(void);
+void AAS_FreeAllPortalCache(void);
+void AAS_InitClusterAreaCache(void);
+void AAS_InitPortalCache(void);
+void AAS_InitRoutingUpdate(void);
+void AAS_CreateReversedReachability(void);
+void AAS_CalculateAreaTravelTimes(void);
+void AAS_InitPortalMaxTravelTimes(void);
+void AAS_InitReachabilityAreas(void);
+void AAS_CreateAllRoutingCache(void);
+
+// ===========================================================================
+// aas_routealt.cpp -- route prediction, reachability walks, alternative goals
+// ===========================================================================
+
+#define RSE_NOROUTE 0x1
+#define RSE_USETRAVELTYPE 0x2
+#define RSE_ENTERCONTENTS 0x4
+#define RSE_ENTERAREA 0x8
+
+#define ALTROUTEGOAL_ALL 0x1
+#define ALTROUTEGOAL_CLUSTERPORTALS 0x2
+#define ALTROUTEGOAL_VIEWPORTALS 0x4
+
 void AAS_InitAlternativeRouting(void);
 void AAS_ShutdownAlternativeRouting(void);
+void AAS_ReachabilityFromNum(int num, aasReachability_t *reach);
+int AAS_NextAreaReachability(int areanum, int reachnum);
+int AAS_NextModelReachability(int num, int modelnum);
+int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vec3_t goalorigin);
+int AAS_NearestHideArea(int srcnum, vec3_t origin, int areanum, int enemynum, vec3_t enemyorigin, int enemyareanum,
+                        int travelflags);
+int AAS_AreaVisible(int srcarea, int destarea);
+int AAS_BridgeWalkable(int areanum);
+float DistancePointToLine(vec3_t v1, vec3_t v2, vec3_t point);
 
 // ===========================================================================
 // aas_bsp.cpp -- the world bridge: traces and contents through the import
