@@ -1,0 +1,174 @@
+// Clusters and portals: the division of hand-made data (forced portals,
+// one-way entries, failing passes) and of builder maps of rooms joined by
+// doorway areas, whose portals the library finds itself.
+#include <gtest/gtest.h>
+
+#include "bots/aas_fixture.h"
+
+class AasCluster : public AasBspTest {
+  protected:
+    // Clusters the hand-made world; what was printed.
+    std::string Cluster() {
+        return TH_Printed([] { AAS_InitClustering(); });
+    }
+    int Contents(int area) { return aasworld.areaSettings[area].contents; }
+};
+
+// Three rooms along x joined by two doorway areas: rooms are regions 1, 3,
+// 5 (areas 1, 3, 5), doors regions 2 and 4.
+static void ThreeRooms(MapBuilder &mb, bool sideRoom = false) {
+    mb = MapBuilder();
+    mb.AddBox({-448, -64, -16}, {448, 192, 0});
+    mb.AddRegion({-448, -64, -16}, {448, 192, 0}, 0, 0);
+    mb.AddRegion({-448, -64, 0}, {-64, 64, 128}, 0, 0);
+    mb.AddRegion({-64, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, 0}, {128, 64, 128}, 0, 0);
+    mb.AddRegion({128, -64, 0}, {192, 64, 128}, 0, 0);
+    mb.AddRegion({192, -64, 0}, {448, 64, 128}, 0, 0);
+    // a room beside the first door: its outside faces then lie on three planes
+    if (sideRoom) mb.AddRegion({-64, 64, 0}, {0, 192, 128}, 0, 0);
+}
+
+TEST_F(AasCluster, DoorwaysBecomePortalsBetweenRooms) {
+    ThreeRooms(mb);
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    AF_SetReachabilities(AF_Chain(1, 5));
+    std::string said = Cluster();
+    for (int door : {2, 4})
+        EXPECT_EQ(Contents(door) & (AREACONTENTS_CLUSTERPORTAL | AREACONTENTS_ROUTEPORTAL | AREACONTENTS_VIEWPORTAL),
+                  AREACONTENTS_CLUSTERPORTAL | AREACONTENTS_ROUTEPORTAL | AREACONTENTS_VIEWPORTAL)
+            << door;
+    // the middle room touches a portal: no candidate
+    EXPECT_FALSE(Contents(3) & AREACONTENTS_CLUSTERPORTAL);
+    EXPECT_NE(said.find("     2 possible portal areas\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("     3 portals created\n"), std::string::npos) << said;  // with the dummy
+    EXPECT_NE(said.find("     4 clusters created\n"), std::string::npos) << said;
+    EXPECT_EQ(aasworld.saveFile, 1);
+    // each door between two rooms' clusters, with a number on each side
+    for (int p = 1; p < 3; p++) {
+        aasPortal_t *portal = &aasworld.portals[p];
+        int door = portal->areanum;
+        EXPECT_EQ(aasworld.areaSettings[door].cluster, -p);
+        EXPECT_EQ(portal->frontcluster, aasworld.areaSettings[door - 1].cluster);
+        EXPECT_EQ(portal->backcluster, aasworld.areaSettings[door + 1].cluster);
+    }
+    // the middle room's cluster: the room, then its two portals
+    aasCluster_t *middle = &aasworld.clusters[aasworld.areaSettings[3].cluster];
+    EXPECT_EQ(middle->numareas, 3);
+    EXPECT_EQ(middle->numreachabilityareas, 3);
+    EXPECT_EQ(middle->numportals, 2);
+    EXPECT_EQ(aasworld.areaSettings[3].clusterareanum, 0);
+    EXPECT_EQ(aasworld.portals[1].clusterareanum[1], 1);
+    EXPECT_EQ(aasworld.portals[2].clusterareanum[0], 2);
+
+    // already divided: left alone unless forced
+    aasworld.portals[1].frontcluster = 77;
+    EXPECT_EQ(Cluster(), "");
+    LibVarSet("forceclustering", "1");
+    Cluster();
+    EXPECT_NE(aasworld.portals[1].frontcluster, 77);
+    LibVarSet("forceclustering", "0");
+}
+
+TEST_F(AasCluster, CandidateOnThreePlanesIsNoPortal) {
+    ThreeRooms(mb, true);
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    std::vector<AasHandReach> reach = AF_Chain(1, 5);
+    reach.push_back({2, 6});
+    reach.push_back({6, 2});
+    AF_SetReachabilities(reach);
+    Cluster();
+    EXPECT_FALSE(Contents(2) & AREACONTENTS_CLUSTERPORTAL);
+    // the middle room between the two doors takes the part
+    EXPECT_TRUE(Contents(3) & AREACONTENTS_CLUSTERPORTAL);
+    EXPECT_FALSE(Contents(4) & AREACONTENTS_CLUSTERPORTAL);
+    EXPECT_EQ(aasworld.numClusters, 3);
+}
+
+// A forced portal (area 4) reached from three clusters: dropped, logged,
+// and the division redone without it.
+TEST_F(AasCluster, PortalBetweenThreeClustersIsDropped) {
+    AF_HandWorld(8);
+    std::vector<AasHandReach> reach = AF_Chain(1, 2);
+    for (int a : {2, 5, 7}) {
+        reach.push_back({a, 4});
+        reach.push_back({4, a});
+    }
+    reach.push_back({5, 6});
+    reach.push_back({6, 5});
+    AF_SetReachabilities(reach);
+    aasworld.areaSettings[4].contents = AREACONTENTS_CLUSTERPORTAL;
+    std::string said = Cluster();
+    EXPECT_NE(said.find("     1 forced portal areas\n"), std::string::npos) << said;
+    EXPECT_FALSE(Contents(4) & AREACONTENTS_CLUSTERPORTAL);
+    EXPECT_TRUE(Contents(4) & AREACONTENTS_VIEWPORTAL);  // kept for a later forced division
+    EXPECT_EQ(aasworld.numPortals, 1);
+    EXPECT_EQ(aasworld.numClusters, 2);
+    for (int a = 1; a < 8; a++) EXPECT_EQ(aasworld.areaSettings[a].cluster, a == 3 ? 0 : 1) << a;
+}
+
+// Numbering inside a cluster: areas with reachabilities in area order, then
+// portals with them, then areas without, then portals without. Area 5 leads
+// one way into the cluster and joins it.
+TEST_F(AasCluster, OneWayEntryJoinsAndNumberingOrder) {
+    AF_HandWorld(8);
+    std::vector<AasHandReach> reach = AF_Chain(1, 2);
+    reach.push_back({2, 3});  // 3 has none of its own
+    reach.push_back({2, 4});
+    reach.push_back({4, 2});
+    reach.push_back({4, 6});
+    reach.push_back({6, 4});
+    reach.push_back({7, 2});  // nothing leads into 7
+    reach.push_back({2, 5});  // the forced portal 5 has none
+    AF_SetReachabilities(reach);
+    aasworld.areaSettings[4].contents = AREACONTENTS_CLUSTERPORTAL;
+    aasworld.areaSettings[5].contents = AREACONTENTS_CLUSTERPORTAL;
+    Cluster();
+    // portal 5 has one cluster only: dropped; 4 parts 1-2-3-7 from 6
+    EXPECT_FALSE(Contents(5) & AREACONTENTS_CLUSTERPORTAL);
+    EXPECT_EQ(aasworld.numClusters, 3);
+    int c = aasworld.areaSettings[1].cluster;
+    for (int a : {2, 3, 5, 7}) EXPECT_EQ(aasworld.areaSettings[a].cluster, c) << a;
+    EXPECT_EQ(aasworld.areaSettings[4].cluster, -1);
+    aasCluster_t *cluster = &aasworld.clusters[c];
+    EXPECT_EQ(cluster->numareas, 6);
+    EXPECT_EQ(cluster->numreachabilityareas, 4);
+    EXPECT_EQ(aasworld.areaSettings[1].clusterareanum, 0);
+    EXPECT_EQ(aasworld.areaSettings[2].clusterareanum, 1);
+    EXPECT_EQ(aasworld.areaSettings[7].clusterareanum, 2);
+    EXPECT_EQ(AAS_ClusterAreaNum(c, 4), 3);  // the portal, on this side
+    EXPECT_EQ(aasworld.areaSettings[3].clusterareanum, 4);
+    EXPECT_EQ(aasworld.areaSettings[5].clusterareanum, 5);
+    EXPECT_EQ(AAS_ClusterAreaNum(aasworld.areaSettings[6].cluster, 4), 1);
+}
+
+// Data no pass can divide (a reachability into an area that does not
+// exist): one message, the data dropped, and no retry.
+TEST_F(AasCluster, DivisionThatAlwaysFailsUnloadsWithinOneFrame) {
+    AF_HandWorld(4);
+    std::vector<AasHandReach> reach = AF_Chain(1, 3);
+    reach.push_back({3, 9999});
+    AF_SetReachabilities(reach);
+    std::string said = TH_Printed([&] { be->Export_BotLibStartFrame(1.0f); });
+    EXPECT_EQ(Count(said, "AAS_FloodClusterAreas_r: areanum out of range\n"), 1) << said;
+    EXPECT_NE(said.find("navigation data dropped"), std::string::npos) << said;
+    EXPECT_EQ(said.find("AAS initialized."), std::string::npos) << said;
+    EXPECT_EQ(aasworld.loaded, 0);
+    EXPECT_EQ(be->AAS_Initialized(), 0);
+    EXPECT_EQ(TH_Printed([&] { be->Export_BotLibStartFrame(2.0f); }), "");
+    EXPECT_EQ(be->AAS_AreaTravelTimeToGoalArea(1, nullptr, 2, TFL_DEFAULT), 0);
+}
+
+// A 20,000-area chain: the floods run without deep calls.
+TEST_F(AasCluster, LongChainFloods) {
+    const int n = 20000;
+    AF_HandWorld(n + 1);
+    AF_SetReachabilities(AF_Chain(1, n, 1));
+    TH_Printed([] { AF_InitRouting(); });
+    EXPECT_EQ(aasworld.numClusters, 2);
+    EXPECT_EQ(aasworld.clusters[1].numreachabilityareas, n);
+    int t = AAS_AreaTravelTimeToGoalArea(1, nullptr, n, TFL_DEFAULT);
+    EXPECT_GT(t, n);
+    vec3_t enemy = {-1000, 0, 24};
+    EXPECT_GT(AAS_NearestHideArea(0, aasworld.areas[1].center, 1, 0, enemy, 0, TFL_DEFAULT), 1);
+}
