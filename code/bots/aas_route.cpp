@@ -188,25 +188,28 @@ void AAS_CreateReversedReachability(void) {
 
 void AAS_CalculateAreaTravelTimes(void) {
     if (aasworld.areaTravelTimes) FreeMemory(aasworld.areaTravelTimes);
-    // per area a row pointer per reachability, then the rows themselves
-    uint64_t size = (uint64_t)aasworld.numAreas * sizeof(unsigned short **);
+    // one block: the per-area pointers, every area's row pointers, then the
+    // rows themselves (the pointers first keeps them aligned)
+    uint64_t numrows = 0, numtimes = 0;
     for (int i = 0; i < aasworld.numAreas; i++) {
-        int links = aasworld.reversedReachability[i].numLinks;
         int reach = aasworld.areaSettings[i].numreachableareas;
-        size += (uint64_t)reach * sizeof(unsigned short *) + (uint64_t)reach * links * sizeof(unsigned short);
+        numrows += reach;
+        numtimes += (uint64_t)reach * aasworld.reversedReachability[i].numLinks;
     }
-    byte *ptr = (byte *)GetClearedMemory((uint32_t)size);
-    aasworld.areaTravelTimes = (unsigned short ***)ptr;
-    ptr += aasworld.numAreas * sizeof(unsigned short **);
+    uint64_t size = (uint64_t)aasworld.numAreas * sizeof(unsigned short **) + numrows * sizeof(unsigned short *) +
+                    numtimes * sizeof(unsigned short);
+    aasworld.areaTravelTimes = (unsigned short ***)GetClearedMemory((uint32_t)size);
+    unsigned short **rowptr = (unsigned short **)(aasworld.areaTravelTimes + aasworld.numAreas);
+    unsigned short *times = (unsigned short *)(rowptr + numrows);
     for (int i = 0; i < aasworld.numAreas; i++) {
         aasReversedReachability_t *rev = &aasworld.reversedReachability[i];
         aasAreaSettings_t *s = &aasworld.areaSettings[i];
-        aasworld.areaTravelTimes[i] = (unsigned short **)ptr;
-        ptr += s->numreachableareas * sizeof(unsigned short *);
+        aasworld.areaTravelTimes[i] = rowptr;
+        rowptr += s->numreachableareas;
         for (int k = 0; k < s->numreachableareas; k++) {
-            unsigned short *row = (unsigned short *)ptr;
+            unsigned short *row = times;
             aasworld.areaTravelTimes[i][k] = row;
-            ptr += rev->numLinks * sizeof(unsigned short);
+            times += rev->numLinks;
             aasReachability_t *out = &aasworld.reachability[s->firstreachablearea + k];
             int m = 0;
             for (aasReversedLink_t *link = rev->first; link; link = link->next, m++)
