@@ -3,10 +3,13 @@
 // lump order with a plain or scrambled header.
 #include "support/aas_builder.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -20,6 +23,12 @@ AasBuilder::Override &AasBuilder::At(int region) {
 void AasBuilder::SetContents(int region, int contents) { At(region).contents = contents; }
 void AasBuilder::SetAreaFlags(int region, int areaFlags) { At(region).areaFlags = areaFlags; }
 void AasBuilder::SetPresence(int region, int presenceType) { At(region).presence = presenceType; }
+void AasBuilder::SetCluster(int region, int cluster) { At(region).cluster = cluster; }
+void AasBuilder::SetLadder(int region, int wall) { At(region).ladderWalls |= 1 << wall; }
+void AasBuilder::SetSlices(int region, int axis, int count) {
+    At(region).slices = count;
+    At(region).sliceAxis = axis;
+}
 
 namespace {
 
@@ -122,76 +131,150 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
             float lo[3] = {rmins[r].x, rmins[r].y, rmins[r].z}, hi[3] = {rmaxs[r].x, rmaxs[r].y, rmaxs[r].z};
             solid = Contains(bmins, bmaxs, lo) && Contains(bmins, bmaxs, hi);
         }
-        if (!solid) regionArea_[r] = ++numAreas;
+        if (!solid) {
+            regionArea_[r] = numAreas + 1;
+            numAreas += settings_[r].slices;
+        }
     }
+    // a region's slice boundary k (0 .. slices), the same value for both sides
+    auto SliceEdge = [&](int r, int k) {
+        const Override &o = settings_[r];
+        int axis = o.sliceAxis;
+        if (k == o.slices) return rmaxs[r][axis];
+        return rmins[r][axis] + k * ((rmaxs[r][axis] - rmins[r][axis]) / o.slices);
+    };
+    auto SliceBounds = [&](int r, int k, float lo[3], float hi[3]) {
+        for (int i = 0; i < 3; i++) {
+            lo[i] = rmins[r][i];
+            hi[i] = rmaxs[r][i];
+        }
+        lo[settings_[r].sliceAxis] = SliceEdge(r, k);
+        hi[settings_[r].sliceAxis] = SliceEdge(r, k + 1);
+    };
     // the area on the far side of a point, or 0
     auto AreaAt = [&](const float p[3]) {
-        for (int r = 0; r < numRegions; r++)
-            if (regionArea_[r] && Contains(rmins[r], rmaxs[r], p)) return regionArea_[r];
+        for (int r = 0; r < numRegions; r++) {
+            if (!regionArea_[r] || !Contains(rmins[r], rmaxs[r], p)) continue;
+            const Override &o = settings_[r];
+            const float x = p[o.sliceAxis], width = (rmaxs[r][o.sliceAxis] - rmins[r][o.sliceAxis]) / o.slices;
+            int k = std::clamp((int)((x - rmins[r][o.sliceAxis]) / width), 0, o.slices - 1);
+            while (k > 0 && x < SliceEdge(r, k)) k--;
+            while (k + 1 < o.slices && x >= SliceEdge(r, k + 1)) k++;
+            return regionArea_[r] + k;
+        }
         return 0;
     };
 
-    // areas with their faces
+    // areas with their faces; a shared wall is found again by its corners
+    wallFace_.assign((numAreas + 1) * 6, 0);
+    std::map<std::array<int, 4>, int> sharedFaces;
     for (int r = 0; r < numRegions; r++) {
-        int area = regionArea_[r];
-        if (!area) continue;
-        const float lo[3] = {rmins[r].x, rmins[r].y, rmins[r].z}, hi[3] = {rmaxs[r].x, rmaxs[r].y, rmaxs[r].z};
-        aasArea_t a{};
-        a.areanum = area;
-        a.firstface = (int)f.faceIndex.size();
-        int areaFlags = 0;
-        for (int axis = 0; axis < 3; axis++) {
-            for (int side = 0; side < 2; side++) {
-                // the face on the low (side 0) or high (side 1) wall; its plane faces into the area
-                float d = side ? hi[axis] : lo[axis];
-                aasFace_t face{};
-                face.planenum = f.AxialPlane(axis, side ? -1.0f : 1.0f, d);
-                float centre[3];
-                for (int i = 0; i < 3; i++) centre[i] = (lo[i] + hi[i]) * 0.5f;
-                centre[axis] = d + (side ? 0.5f : -0.5f);
-                face.frontarea = area;
-                face.backarea = AreaAt(centre);
-                if (!face.backarea) face.faceflags |= FACE_SOLID;
-                if (axis == 2 && side == 0 && !face.backarea) {
-                    face.faceflags |= FACE_GROUND;
-                    areaFlags |= AREA_GROUNDED;
+        if (!regionArea_[r]) continue;
+        for (int slice = 0; slice < settings_[r].slices; slice++) {
+            const int area = regionArea_[r] + slice;
+            float lo[3], hi[3];
+            SliceBounds(r, slice, lo, hi);
+            aasArea_t a{};
+            a.areanum = area;
+            a.firstface = (int)f.faceIndex.size();
+            int areaFlags = 0;
+            const Override &o = settings_[r];
+            for (int axis = 0; axis < 3; axis++) {
+                for (int side = 0; side < 2; side++) {
+                    // the face on the low (side 0) or high (side 1) wall; its plane faces into the area
+                    const int wall = axis * 2 + side;
+                    const bool ladder = (o.ladderWalls >> wall) & 1;
+                    if (ladder) areaFlags |= AREA_LADDER;
+                    float d = side ? hi[axis] : lo[axis];
+                    aasFace_t face{};
+                    face.planenum = f.AxialPlane(axis, side ? -1.0f : 1.0f, d);
+                    float centre[3];
+                    for (int i = 0; i < 3; i++) centre[i] = (lo[i] + hi[i]) * 0.5f;
+                    centre[axis] = d + (side ? 0.5f : -0.5f);
+                    face.frontarea = area;
+                    face.backarea = AreaAt(centre);
+                    if (!face.backarea) face.faceflags |= FACE_SOLID;
+                    if (axis == 2 && side == 0 && !face.backarea) {
+                        face.faceflags |= FACE_GROUND;
+                        areaFlags |= AREA_GROUNDED;
+                    }
+                    if (ladder) face.faceflags |= FACE_LADDER;
+                    // the four corners, round the wall
+                    int u = (axis + 1) % 3, v = (axis + 2) % 3, corners[4];
+                    const float cu[4] = {lo[u], hi[u], hi[u], lo[u]}, cv[4] = {lo[v], lo[v], hi[v], hi[v]};
+                    for (int k = 0; k < 4; k++) {
+                        float p[3];
+                        p[axis] = d;
+                        p[u] = cu[k];
+                        p[v] = cv[k];
+                        corners[k] = f.Vertex(p);
+                    }
+                    std::array<int, 4> key = {corners[0], corners[1], corners[2], corners[3]};
+                    std::sort(key.begin(), key.end());
+                    auto shared = sharedFaces.find(key);
+                    if (shareWalls_ && shared != sharedFaces.end() && f.faces[shared->second].backarea == area) {
+                        // the other area's face of this wall, used from its back
+                        if (ladder) f.faces[shared->second].faceflags |= FACE_LADDER;
+                        f.faceIndex.push_back(-shared->second);
+                        wallFace_[area * 6 + wall] = -shared->second;
+                        a.numfaces++;
+                        continue;
+                    }
+                    face.firstedge = (int)f.edgeIndex.size();
+                    face.numedges = 4;
+                    for (int k = 0; k < 4; k++) f.edgeIndex.push_back(f.Edge(corners[k], corners[(k + 1) % 4]));
+                    if (face.backarea) sharedFaces[key] = (int)f.faces.size();
+                    wallFace_[area * 6 + wall] = (int)f.faces.size();
+                    f.faceIndex.push_back((int)f.faces.size());
+                    f.faces.push_back(face);
+                    a.numfaces++;
                 }
-                // the four corners, round the wall
-                int u = (axis + 1) % 3, v = (axis + 2) % 3, corners[4];
-                const float cu[4] = {lo[u], hi[u], hi[u], lo[u]}, cv[4] = {lo[v], lo[v], hi[v], hi[v]};
-                for (int k = 0; k < 4; k++) {
-                    float p[3];
-                    p[axis] = d;
-                    p[u] = cu[k];
-                    p[v] = cv[k];
-                    corners[k] = f.Vertex(p);
-                }
-                face.firstedge = (int)f.edgeIndex.size();
-                face.numedges = 4;
-                for (int k = 0; k < 4; k++) f.edgeIndex.push_back(f.Edge(corners[k], corners[(k + 1) % 4]));
-                f.faceIndex.push_back((int)f.faces.size());
-                f.faces.push_back(face);
-                a.numfaces++;
             }
-        }
-        for (int i = 0; i < 3; i++) {
-            a.mins[i] = lo[i];
-            a.maxs[i] = hi[i];
-            a.center[i] = (lo[i] + hi[i]) * 0.5f;
-        }
-        f.areas.push_back(a);
+            for (int i = 0; i < 3; i++) {
+                a.mins[i] = lo[i];
+                a.maxs[i] = hi[i];
+                a.center[i] = (lo[i] + hi[i]) * 0.5f;
+            }
+            f.areas.push_back(a);
 
-        const Override &o = settings_[r];
-        float height = hi[2] - lo[2];
-        aasAreaSettings_t s{};
-        s.contents = o.contents;
-        s.areaflags = o.areaFlags >= 0 ? o.areaFlags : areaFlags;
-        s.presencetype = o.presence >= 0 ? o.presence : (height >= 56 ? 2 : 0) | (height >= 40 ? 4 : 0);
-        f.settings.push_back(s);
+            float height = hi[2] - lo[2];
+            aasAreaSettings_t s{};
+            s.contents = o.contents;
+            s.areaflags = o.areaFlags >= 0 ? o.areaFlags : areaFlags;
+            s.presencetype = o.presence >= 0 ? o.presence : (height >= 56 ? 2 : 0) | (height >= 40 ? 4 : 0);
+            s.cluster = o.cluster;
+            f.settings.push_back(s);
+        }
     }
 
     // the map's tree; an area's leaf becomes a chain of its six walls with
-    // solid beyond each
+    // solid beyond each, a sliced region's leaf a balanced tree of its slices
+    auto WallChain = [&](int area, const float lo[3], const float hi[3]) {
+        int first = (int)f.nodes.size();
+        for (int wall = 0; wall < 6; wall++) {
+            int axis = wall / 2, high = wall % 2;
+            aasNode_t node{};
+            node.planenum = f.AxialPlane(axis, high ? 1.0f : -1.0f, high ? hi[axis] : lo[axis]);
+            node.children[0] = 0;  // outside the wall: solid
+            node.children[1] = wall == 5 ? -area : (int)f.nodes.size() + 1;
+            f.nodes.push_back(node);
+        }
+        return first;
+    };
+    std::function<int(int, int, int)> SliceTree = [&](int r, int k0, int k1) {
+        if (k1 - k0 == 1) {
+            float lo[3], hi[3];
+            SliceBounds(r, k0, lo, hi);
+            return WallChain(regionArea_[r] + k0, lo, hi);
+        }
+        int mid = (k0 + k1) / 2, node = (int)f.nodes.size();
+        f.nodes.push_back({});
+        f.nodes[node].planenum = f.AxialPlane(settings_[r].sliceAxis, 1.0f, SliceEdge(r, mid));
+        int front = SliceTree(r, mid, k1), back = SliceTree(r, k0, mid);
+        f.nodes[node].children[0] = front;
+        f.nodes[node].children[1] = back;
+        return node;
+    };
     const int numMapNodes = mb_.NumNodes();
     f.nodes.resize(1 + numMapNodes);
     for (int n = 0; n < numMapNodes; n++) {
@@ -209,17 +292,43 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                 f.nodes[1 + n].children[side] = 0;
                 continue;
             }
-            f.nodes[1 + n].children[side] = (int)f.nodes.size();
-            for (int wall = 0; wall < 6; wall++) {
-                int axis = wall / 2, high = wall % 2;
-                aasNode_t node{};
-                node.planenum = f.AxialPlane(axis, high ? 1.0f : -1.0f, high ? rmaxs[region][axis] : rmins[region][axis]);
-                node.children[0] = 0;  // outside the wall: solid
-                node.children[1] = wall == 5 ? -area : (int)f.nodes.size() + 1;
-                f.nodes.push_back(node);
-            }
+            int child = SliceTree(region, 0, settings_[region].slices);
+            f.nodes[1 + n].children[side] = child;
         }
     }
+
+    // reachabilities, grouped by the area they leave
+    std::vector<std::pair<int, aasReachability_t>> reaches;
+    for (const Reach &in : reaches_) {
+        aasReachability_t out{};
+        out.areanum = RegionArea(in.toRegion) + in.toSlice;
+        out.facenum = in.facenum;
+        out.edgenum = in.edgenum;
+        if (in.wallRegion >= 0) {
+            out.facenum = WallFace(in.wallRegion, in.wall, in.wallSlice);
+            out.edgenum = f.edgeIndex[f.faces[std::abs(out.facenum)].firstedge];
+        }
+        const mbVec3 ends[2] = {in.start, in.end};
+        for (int i = 0; i < 3; i++) {
+            out.start[i] = ends[0][i];
+            out.end[i] = ends[1][i];
+        }
+        out.traveltype = in.travelType;
+        out.traveltime = (unsigned short)in.travelTime;
+        reaches.push_back({RegionArea(in.fromRegion) + in.fromSlice, out});
+    }
+    std::stable_sort(reaches.begin(), reaches.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<aasReachability_t> reachability;
+    for (const auto &[from, reach] : reaches) {
+        if (!f.settings[from].numreachableareas) f.settings[from].firstreachablearea = (int)reachability.size();
+        f.settings[from].numreachableareas++;
+        reachability.push_back(reach);
+    }
+
+    // empty cluster records up to the highest cluster number
+    int maxCluster = 0;
+    for (const aasAreaSettings_t &s : f.settings) maxCluster = std::max(maxCluster, s.cluster);
+    std::vector<aasCluster_t> clusters(maxCluster ? maxCluster + 1 : 0, aasCluster_t{});
 
     // the client boxes the data are for: normal and crouch
     f.bboxes.push_back({2, 0, {-15, -15, -24}, {15, 15, 32}});
@@ -240,11 +349,11 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
     Append(out, header, AASLUMP_FACEINDEX, f.faceIndex);
     Append(out, header, AASLUMP_AREAS, f.areas);
     Append(out, header, AASLUMP_AREASETTINGS, f.settings);
-    Append(out, header, AASLUMP_REACHABILITY, std::vector<aasReachability_t>());
+    Append(out, header, AASLUMP_REACHABILITY, reachability);
     Append(out, header, AASLUMP_NODES, f.nodes);
     Append(out, header, AASLUMP_PORTALS, std::vector<aasPortal_t>());
     Append(out, header, AASLUMP_PORTALINDEX, none);
-    Append(out, header, AASLUMP_CLUSTERS, std::vector<aasCluster_t>());
+    Append(out, header, AASLUMP_CLUSTERS, clusters);
     if (version_ == AASVERSION) AAS_DData(header.data() + 8, AAS_HEADER_SIZE - 8);
     memcpy(out.data(), header.data(), AAS_HEADER_SIZE);
     return out;
@@ -262,4 +371,14 @@ void AB_SetLump(std::vector<uint8_t> &aas, int lump, int offset, int length) {
 void AB_WriteToGame(const char *root, const char *name, const std::vector<uint8_t> &aas) {
     std::string rel = std::string(BASEGAME) + "/maps/" + name + ".aas";
     TH_WriteFile(root, rel.c_str(), aas.data(), aas.size());
+}
+
+int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const std::vector<uint8_t> &bsp,
+               const std::vector<uint8_t> &aas, std::string *printed) {
+    AB_WriteToGame(root, name, aas);
+    be->Export_BotLibVarSet("sv_mapChecksum", std::to_string((int)Com_BlockChecksum(bsp.data(), (int)bsp.size())).c_str());
+    int result = -1;
+    std::string said = TH_Printed([&] { result = be->Export_BotLibLoadMap(name); });
+    if (printed) *printed = said;
+    return result;
 }

@@ -7,7 +7,10 @@
 // node tree is the map's own, each area's leaf closed by its box planes so
 // that everything outside the regions is solid. The header carries the
 // checksum of the ".bsp" built from the same description. There are no
-// reachabilities, portals or clusters: the library computes those.
+// reachabilities, portals or clusters unless a test adds them (the library
+// computes those): reachability records, a cluster number per region, ladder
+// walls, walls shared by the two areas they part, and regions cut into rows
+// of areas for large worlds.
 //
 // Example:
 //   MapBuilder mb;
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bots/botlib.h"
 #include "support/map_builder.h"
 
 class AasBuilder {
@@ -33,22 +37,56 @@ class AasBuilder {
     void SetContents(int region, int contents);
     void SetAreaFlags(int region, int areaFlags);
     void SetPresence(int region, int presenceType);
+    // The region's areas belong to the cluster (> 0); the file then holds
+    // empty cluster records up to the highest number given.
+    void SetCluster(int region, int cluster);
+    // Walls are numbered -x, +x, -y, +y, -z, +z (0 .. 5). A ladder wall's face
+    // has FACE_LADDER and its area AREA_LADDER (unless the flags are set).
+    void SetLadder(int region, int wall);
+    // A wall between two areas becomes one face, listed by the second area
+    // with a negative sign, instead of one face per area.
+    void ShareWalls() { shareWalls_ = true; }
+    // The region becomes count areas of equal length along the axis, numbered
+    // in a row from its area (each with the region's settings).
+    void SetSlices(int region, int axis, int count);
+
+    // A reachability from one area to another. The records are stored grouped
+    // by their from-area. facenum and edgenum are stored as given (jump pads
+    // keep speeds there) unless wallRegion names a wall: then they are that
+    // wall's face, as its area lists it, and the face's first edge entry.
+    struct Reach {
+        int fromRegion = 0, toRegion = 0;
+        int fromSlice = 0, toSlice = 0;
+        int travelType = 2;  // walk
+        mbVec3 start{}, end{};
+        int facenum = 0, edgenum = 0;
+        int wallRegion = -1, wall = 0, wallSlice = 0;
+        int travelTime = 100;
+    };
+    void AddReachability(const Reach &reach) { reaches_.push_back(reach); }
 
     std::vector<uint8_t> Build(const std::vector<uint8_t> &bsp);
 
-    // After Build: the area of a region (0 when solid).
+    // After Build: the area of a region (0 when solid; its first when sliced),
+    // and a wall's face as the area lists it.
     int RegionArea(int region) const { return regionArea_.at(region); }
+    int WallFace(int region, int wall, int slice = 0) const { return wallFace_.at((RegionArea(region) + slice) * 6 + wall); }
 
    private:
     struct Override {
         int contents = 0, areaFlags = -1, presence = -1;
+        int cluster = 0, ladderWalls = 0;
+        int slices = 1, sliceAxis = 0;
     };
     Override &At(int region);
 
     const MapBuilder &mb_;
     int version_ = 5;
+    bool shareWalls_ = false;
     std::vector<Override> settings_;
+    std::vector<Reach> reaches_;
     std::vector<int> regionArea_;
+    std::vector<int> wallFace_;  // 6 per area
 };
 
 // Lump entries of a version 4 (plain) file, for tests that damage files.
@@ -58,3 +96,9 @@ void AB_SetLump(std::vector<uint8_t> &aas, int lump, int offset, int length);
 
 // Writes the file as <root>/zuvaZU/maps/<name>.aas, creating the folders.
 void AB_WriteToGame(const char *root, const char *name, const std::vector<uint8_t> &aas);
+
+// Writes the file into the game folder under root, gives the library the
+// checksum of bsp as "sv_mapChecksum" and loads the map through the set-up
+// library's export table; the load's result, and what it printed in *printed.
+int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const std::vector<uint8_t> &bsp,
+               const std::vector<uint8_t> &aas, std::string *printed = nullptr);
