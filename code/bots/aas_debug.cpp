@@ -78,15 +78,20 @@ void AAS_ClearShownPolygons(void) {
 // shapes
 // ===========================================================================
 
+// A cross's line along one axis: origin + size to origin - size.
+static void AAS_CrossLine(vec3_t origin, float size, int axis, vec3_t start, vec3_t end) {
+    VectorCopy(origin, start);
+    start[axis] += size;
+    VectorCopy(origin, end);
+    end[axis] -= size;
+}
+
 void AAS_DrawCross(vec3_t origin, float size, int color) {
     int slots[3];
     if (!AAS_TakeDebugLines(slots, 3)) return;
     for (int i = 0; i < 3; i++) {
         vec3_t start, end;
-        VectorCopy(origin, start);
-        start[i] += size;
-        VectorCopy(origin, end);
-        end[i] -= size;
+        AAS_CrossLine(origin, size, i, start, end);
         AAS_ShowPoolLine(slots[i], start, end, color);
     }
 }
@@ -94,10 +99,7 @@ void AAS_DrawCross(vec3_t origin, float size, int color) {
 void AAS_DrawPermanentCross(vec3_t origin, float size, int color) {
     for (int i = 0; i < 3; i++) {
         vec3_t start, end;
-        VectorCopy(origin, start);
-        start[i] += size;
-        VectorCopy(origin, end);
-        end[i] -= size;
+        AAS_CrossLine(origin, size, i, start, end);
         AAS_DebugLine(start, end, color);
         AAS_PermanentLine(start, end, color);
     }

@@ -52,22 +52,23 @@ static void AAS_OptimizeFree(aasOptimized_t *optimized) {
     AAS_OptimizeFreeMaps(optimized);
 }
 
+// Puts one new array and its count in place of the world's (the hunk blocks
+// of a loaded file stay with the hunk).
+template <typename T>
+static void AAS_OptimizeReplace(T **worldArray, int *worldCount, T *array, int count) {
+    FreeMemory(*worldArray);
+    *worldArray = array;
+    *worldCount = count;
+}
+
 void AAS_OptimizeStore(aasOptimized_t *optimized) {
     aasWorld_t *w = &aasworld;
-    void *old[] = {w->vertexes, w->edges, w->edgeIndex, w->faces, w->faceIndex, w->areas};
-    for (void *a : old) FreeMemory(a);  // hunk blocks of a loaded file stay with the hunk
-    w->vertexes = optimized->vertexes;
-    w->numVertexes = optimized->numVertexes;
-    w->edges = optimized->edges;
-    w->numEdges = optimized->numEdges;
-    w->edgeIndex = optimized->edgeIndex;
-    w->edgeIndexSize = optimized->edgeIndexSize;
-    w->faces = optimized->faces;
-    w->numFaces = optimized->numFaces;
-    w->faceIndex = optimized->faceIndex;
-    w->faceIndexSize = optimized->faceIndexSize;
-    w->areas = optimized->areas;
-    w->numAreas = optimized->numAreas;
+    AAS_OptimizeReplace(&w->vertexes, &w->numVertexes, optimized->vertexes, optimized->numVertexes);
+    AAS_OptimizeReplace(&w->edges, &w->numEdges, optimized->edges, optimized->numEdges);
+    AAS_OptimizeReplace(&w->edgeIndex, &w->edgeIndexSize, optimized->edgeIndex, optimized->edgeIndexSize);
+    AAS_OptimizeReplace(&w->faces, &w->numFaces, optimized->faces, optimized->numFaces);
+    AAS_OptimizeReplace(&w->faceIndex, &w->faceIndexSize, optimized->faceIndex, optimized->faceIndexSize);
+    AAS_OptimizeReplace(&w->areas, &w->numAreas, optimized->areas, optimized->numAreas);
     AAS_OptimizeFreeMaps(optimized);
 }
 

@@ -63,9 +63,8 @@ bool SameLines(std::vector<Line> got, const std::vector<Line> &want) {
 
 }  // namespace
 
-// Four rooms in a row along x over a solid floor (regions 1 to 4, areas 1 to
-// 4), and the server's debug table with room for every handle the library
-// keeps.
+// Four rooms in a row along x over a solid floor (AB_AddRoomRow), and the
+// server's debug table with room for every handle the library keeps.
 class AasDebugDraw : public BotLibFixture {
   protected:
     MapBuilder mb;
@@ -80,9 +79,7 @@ class AasDebugDraw : public BotLibFixture {
         ASSERT_NE(debugpolygons, nullptr);
         be = botlib_export;
         memset(&aasdebug, 0, sizeof(aasdebug));
-        mb.AddBox({-256, -64, -16}, {256, 64, 0});
-        mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
-        for (int x = -256; x < 256; x += 128) mb.AddRegion({(float)x, -64, 0}, {(float)x + 128, 64, 128}, 0, 0);
+        AB_AddRoomRow(mb, 4);
         bsp = mb.Build();
     }
 
@@ -94,10 +91,8 @@ class AasDebugDraw : public BotLibFixture {
     }
 
     void Load(const std::function<void(AasBuilder &)> &configure = nullptr) {
-        AasBuilder ab(mb);
-        if (configure) configure(ab);
         std::string said;
-        ASSERT_EQ(AB_LoadMap(be, home.path, "rooms", bsp, ab.Build(bsp), &said), 0) << said;
+        ASSERT_EQ(AB_LoadMap(be, home.path, "rooms", mb, bsp, configure, &said), 0) << said;
     }
 
     static int RecordsInUse() {
@@ -317,13 +312,8 @@ TEST_F(AasDebugDraw, FacePolygonsFollowTheEdgeOrder) {
     });
     const int shared = aasworld.faceIndex[aasworld.areas[1].firstface + 1];
     ASSERT_GT(shared, 0);
-    const aasFace_t &face = aasworld.faces[shared];
-    std::vector<std::vector<float>> corners;
-    for (int i = 0; i < face.numedges; i++) {
-        int e = aasworld.edgeIndex[face.firstedge + i];
-        const float *v = aasworld.vertexes[aasworld.edges[std::abs(e)].v[e < 0]];
-        corners.push_back({v[0], v[1], v[2]});
-    }
+    // the builder walks a wall on x round y, then z
+    const std::vector<std::vector<float>> corners = {{-128, -64, 0}, {-128, 64, 0}, {-128, 64, 128}, {-128, -64, 128}};
     auto Points = [](const bot_debugpoly_t *p) {
         std::vector<std::vector<float>> out;
         for (int i = 0; i < p->numPoints; i++) out.push_back({p->points[i][0], p->points[i][1], p->points[i][2]});

@@ -44,7 +44,7 @@ std::vector<std::vector<float>> Corners(int facenum) {
 
 }  // namespace
 
-// A floor under three rooms in a row along x: regions 1 to 3 are areas 1 to 3.
+// A floor under three rooms in a row along x (AB_AddRoomRow).
 class AasOptimize : public BotLibFixture {
   protected:
     MapBuilder mb;
@@ -54,18 +54,23 @@ class AasOptimize : public BotLibFixture {
     void SetUp() override {
         BotLibFixture::SetUp();
         Setup();
-        mb.AddBox({-192, -64, -16}, {192, 64, 0});
-        mb.AddRegion({-192, -64, -16}, {192, 64, 0}, 0, 0);
-        for (int x = -192; x < 192; x += 128) mb.AddRegion({(float)x, -64, 0}, {(float)x + 128, 64, 128}, 0, 0);
+        AB_AddRoomRow(mb, 3);
         bsp = mb.Build();
     }
 
     // Builds and loads the navigation file; the test fails unless it loads.
     void Load(const std::function<void(AasBuilder &)> &configure) {
-        AasBuilder ab(mb);
-        configure(ab);
         std::string said;
-        ASSERT_EQ(AB_LoadMap(be, home.path, "rooms", bsp, ab.Build(bsp), &said), 0) << said;
+        ASSERT_EQ(AB_LoadMap(be, home.path, "rooms", mb, bsp, configure, &said), 0) << said;
+    }
+
+    // The counts of the compacted lumps.
+    static void ExpectCounts(int vertexes, int edges, int edgeIndex, int faces, int faceIndex) {
+        EXPECT_EQ(aasworld.numVertexes, vertexes);
+        EXPECT_EQ(aasworld.numEdges, edges);
+        EXPECT_EQ(aasworld.edgeIndexSize, edgeIndex);
+        EXPECT_EQ(aasworld.numFaces, faces);
+        EXPECT_EQ(aasworld.faceIndexSize, faceIndex);
     }
 
     static std::string Optimize() {
@@ -98,11 +103,7 @@ TEST_F(AasOptimize, WithoutLaddersOnlyTheDummiesRemain) {
     std::vector<uint8_t> settings = Bytes(aasworld.areaSettings, aasworld.numAreaSettings);
 
     EXPECT_EQ(Optimize(), "AAS data optimized.\n");
-    EXPECT_EQ(aasworld.numVertexes, 0);
-    EXPECT_EQ(aasworld.edgeIndexSize, 0);
-    EXPECT_EQ(aasworld.faceIndexSize, 0);
-    EXPECT_EQ(aasworld.numEdges, 1);
-    EXPECT_EQ(aasworld.numFaces, 1);
+    ExpectCounts(0, 1, 0, 1, 0);
     EXPECT_EQ(aasworld.edges[0].v[0] | aasworld.edges[0].v[1], 0);
     EXPECT_EQ(aasworld.faces[0].numedges | aasworld.faces[0].faceflags, 0);
     ASSERT_EQ(aasworld.numAreas, numAreas);
@@ -145,11 +146,7 @@ TEST_F(AasOptimize, SharedLadderFaceIsCopiedOnce) {
     const int oldEdge = aasworld.reachability[0].edgenum;
 
     EXPECT_EQ(Optimize(), "AAS data optimized.\n");
-    EXPECT_EQ(aasworld.numFaces, 3);
-    EXPECT_EQ(aasworld.numEdges, 9);
-    EXPECT_EQ(aasworld.numVertexes, 8);
-    EXPECT_EQ(aasworld.edgeIndexSize, 8);
-    ASSERT_EQ(aasworld.faceIndexSize, 3);
+    ExpectCounts(8, 9, 8, 3, 3);
     // each area lists its ladder faces, the shared one with its own sign
     const aasArea_t *a = aasworld.areas;
     ASSERT_EQ(a[1].numfaces, 1);
@@ -196,12 +193,12 @@ TEST_F(AasOptimize, AllLadderFacesKeepEveryVertexOnce) {
             for (int wall = 0; wall < 6; wall++) ab.SetLadder(region, wall);
     });
     const int numVertexes = aasworld.numVertexes, numEdges = aasworld.numEdges, numFaces = aasworld.numFaces;
+    const int edgeIndexSize = aasworld.edgeIndexSize, faceIndexSize = aasworld.faceIndexSize;
     std::vector<std::vector<std::vector<float>>> corners;
     for (int f = 1; f < numFaces; f++) corners.push_back(Corners(f));
 
     Optimize();
-    EXPECT_EQ(aasworld.numVertexes, numVertexes);
-    EXPECT_EQ(aasworld.numEdges, numEdges);
+    ExpectCounts(numVertexes, numEdges, edgeIndexSize, numFaces, faceIndexSize);
     ASSERT_EQ(aasworld.numFaces, numFaces);
     for (int f = 1; f < numFaces; f++) EXPECT_EQ(Corners(f), corners[f - 1]) << f;
 }

@@ -382,3 +382,17 @@ int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const std
     if (printed) *printed = said;
     return result;
 }
+
+int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const MapBuilder &mb, const std::vector<uint8_t> &bsp,
+               const std::function<void(AasBuilder &)> &configure, std::string *printed) {
+    AasBuilder ab(mb);
+    if (configure) configure(ab);
+    return AB_LoadMap(be, root, name, bsp, ab.Build(bsp), printed);
+}
+
+void AB_AddRoomRow(MapBuilder &mb, int rooms) {
+    const float half = 64.0f * rooms;
+    mb.AddBox({-half, -64, -16}, {half, 64, 0});
+    mb.AddRegion({-half, -64, -16}, {half, 64, 0}, 0, 0);
+    for (int i = 0; i < rooms; i++) mb.AddRegion({-half + 128 * i, -64, 0}, {-half + 128 * (i + 1), 64, 128}, 0, 0);
+}

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,3 +103,11 @@ void AB_WriteToGame(const char *root, const char *name, const std::vector<uint8_
 // library's export table; the load's result, and what it printed in *printed.
 int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const std::vector<uint8_t> &bsp,
                const std::vector<uint8_t> &aas, std::string *printed = nullptr);
+// The same with the file built from mb (after its Build) as configure sets it up.
+int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const MapBuilder &mb, const std::vector<uint8_t> &bsp,
+               const std::function<void(AasBuilder &)> &configure, std::string *printed = nullptr);
+
+// A solid floor under rooms 128 units wide and high in a row along x,
+// centred on x = 0: region 0 is the floor, regions 1 .. rooms the rooms
+// (areas 1 .. rooms of the navigation file).
+void AB_AddRoomRow(MapBuilder &mb, int rooms);
