@@ -56,7 +56,7 @@ static void AAS_OptimizeFree(aasOptimized_t *optimized) {
 // of a loaded file stay with the hunk).
 template <typename T>
 static void AAS_OptimizeReplace(T **worldArray, int *worldCount, T *array, int count) {
-    FreeMemory(*worldArray);
+    if (*worldArray) FreeMemory(*worldArray);
     *worldArray = array;
     *worldCount = count;
 }
