@@ -449,3 +449,31 @@ TEST_F(AasDebugDraw, FloodAreasOverA20000AreaChain) {
         EXPECT_LE(polys[0]->points[i][0], last.maxs[0]);
     }
 }
+
+// A jump: beside the arrow, a cross of size 4 in colour 3 marks where the
+// run-up starts.
+TEST_F(AasDebugDraw, JumpReachabilityMarksItsRunUp) {
+    Load();
+    aasReachability_t reach{};
+    reach.areanum = 2;
+    reach.traveltype = TRAVEL_JUMP;
+    VectorSet(reach.start, -140, 0, 24);
+    VectorSet(reach.end, -100, 0, 24);
+    AAS_ShowReachability(&reach);
+    std::vector<Line> cross;
+    for (const Line &l : PoolLines()) {
+        float d[3];
+        VectorSubtract(l.end, l.start, d);
+        if (l.color == 3 && std::fabs(VectorLength(d) - 8) < 1e-3f) cross.push_back(l);
+    }
+    ASSERT_EQ(cross.size(), 3u) << Describe(PoolLines());
+    for (int axis = 0; axis < 3; axis++) {
+        float mid[3];
+        for (int i = 0; i < 3; i++) mid[i] = (cross[axis].start[i] + cross[axis].end[i]) * 0.5f;
+        float first[3];
+        for (int i = 0; i < 3; i++) first[i] = (cross[0].start[i] + cross[0].end[i]) * 0.5f;
+        EXPECT_TRUE(Near(mid, first)) << axis;
+        EXPECT_NEAR(cross[axis].start[axis] - cross[axis].end[axis], 8, 1e-3f) << axis;
+    }
+    EXPECT_EQ(Polygons().size(), 1u);  // room 2's floor
+}
