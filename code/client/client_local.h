@@ -7,6 +7,8 @@
 // subsystem, from CL_Init to CL_Shutdown.
 #pragma once
 
+#include "client/cgame_interface.h"
+#include "client/ui_interface.h"
 #include "client/client_public.h"
 #include "network/network_public.h"
 #include "renderer_common/tr_public.h"
@@ -53,6 +55,8 @@ typedef enum {
 #define KEYCATCH_UI 0x0002
 #define KEYCATCH_MESSAGE 0x0004
 #define KEYCATCH_CGAME 0x0008
+
+#define MAX_TIMEDEMO_DURATIONS 4096  // frame durations a timedemo keeps
 
 typedef struct {
     qboolean valid;  // cleared when the delta base was not available
@@ -171,18 +175,72 @@ typedef struct {
     int timeDemoFrames;
     int timeDemoStart;
     int timeDemoBaseTime;
+    int timeDemoLastFrame;
+    int timeDemoMinDuration;
+    int timeDemoMaxDuration;
+    byte timeDemoDurations[MAX_TIMEDEMO_DURATIONS];  // capped at 255 ms, by frame count - 1
 
     float aviVideoFrameRemainder;  // milliseconds carried between video frames
     float aviSoundFrameRemainder;  // the same for captured sound
 
     // voice
     qboolean voipEnabled;
+    qboolean voipCodecInitialized;  // the encoder and the 64 decoders exist
+    qboolean voipMuteAll;
+    void *opusEncoder;                      // OpusEncoder
+    void *opusDecoder[MAX_CLIENTS];         // OpusDecoder, one per sender
+    qboolean voipIgnore[MAX_CLIENTS];
     float voipPower;  // level of the voice being sent, 0..1 and above
     float voipGain[MAX_CLIENTS];
+    byte voipTargets[(MAX_CLIENTS + 7) / 8];  // clients the voice goes to
+    // encoded voice waiting for the next packet
+    int voipOutgoingDataSize;
+    int voipOutgoingDataFrames;
+    int voipOutgoingSequence;
+    byte voipOutgoingGeneration;
+    byte voipFlags;  // spatial (1) and targeted (2) listeners
+    byte voipOutgoingData[1024];
 
     qboolean legacyProtocol;  // protocol 24
     netchan_t netchan;
 } clConnection_t;
+
+// ===========================================================================
+// server browser records
+// ===========================================================================
+
+#define MAX_OTHER_SERVERS 128    // local and favourite lists
+#define MAX_GLOBAL_SERVERS 4096  // the master list
+#define MAX_PINGREQUESTS 32
+
+// serverEntry_t: one server of a browser list.
+typedef struct {
+    netadr_t adr;
+    char hostName[32];
+    char mapName[32];
+    char game[32];
+    int netType;
+    int gameType;
+    int clients;
+    int maxClients;
+    int minPing;
+    int maxPing;
+    int ping;     // -1 not pinged yet, 0 pinged without an answer (yet)
+    int visible;  // kept through every reset of the entry
+    int punkbuster;
+    int g_humanplayers;
+    int g_needpass;
+} serverEntry_t;
+
+typedef enum { BROWSE_LOCAL = 0, BROWSE_GLOBAL = 2, BROWSE_FAVORITES = 3 } browseSource_t;
+
+// One slot of the ping list; free when its address's port is 0.
+typedef struct {
+    netadr_t adr;
+    int start;  // Sys_Milliseconds when the ping was sent
+    int time;   // measured round trip; 0 while no reply came
+    char info[MAX_INFO_STRING];
+} ping_t;
 
 typedef struct {
     qboolean rendererStarted;  // registration begun, base shaders registered
@@ -196,7 +254,16 @@ typedef struct {
     int realtime;       // sum of all frame times since start-up
     int realFrametime;  // the same as frametime
 
-    // server browser (local, global and favourite lists, masters) lands here
+    // server browser lists (cl_browser.cpp)
+    int numlocalservers;
+    serverEntry_t localServers[MAX_OTHER_SERVERS];
+    int numglobalservers;  // -1 while a master query waits for its first reply
+    serverEntry_t globalServers[MAX_GLOBAL_SERVERS];
+    int numGlobalServerAddresses;  // master replies past a full global list
+    netadr_t globalServerAddresses[MAX_GLOBAL_SERVERS];
+    int numfavoriteservers;  // nothing adds to this list
+    serverEntry_t favoriteServers[MAX_OTHER_SERVERS];
+    browseSource_t browseSource;
 
     netadr_t updateServer;
     char updateChallenge[MAX_TOKEN_CHARS];
@@ -312,13 +379,44 @@ void CL_StopRecord_f(void);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_PlayDemo_f(void);
 void CL_CompleteDemoName(char *args, int argNum);
+// Reads and parses the next demo message; the end of the demo disconnects.
+void CL_ReadDemoMessage(void);
+// The end of a demo: time-demo statistics, disconnect, "nextdemo".
+void CL_DemoCompleted(void);
+// Runs and clears the text of "nextdemo".
+void CL_NextDemo(void);
+// "demo%i%i%i%i" with the four digits of number (9999 outside 0..9999).
+void CL_DemoFilename(int number, char *fileName, int fileNameSize);
+// Opens the demo of this name without extension in either dialect: its
+// protocol, or -1 with the last path tried in name.
+int CL_WalkDemoExt(const char *arg, char *name, int size);
 
 // ===========================================================================
 // cl_input.cpp -- user commands and client packets
 // ===========================================================================
 
+typedef struct {
+    int down[2];            // key numbers holding it; -1 typed without one; 0 free
+    unsigned int downtime;  // event time it went down; 0 without one
+    unsigned int msec;      // held since the last sample, not yet consumed
+    qboolean active;        // down now
+    qboolean wasPressed;    // went down since the last command (a tap counts)
+} clButton_t;
+
+#define NUM_CL_BUTTONS 15  // "+button0" .. "+button14"; 0..7 have a bit
+#define BUTTON_ANY 2       // also set while any key catcher is active
+#define BUTTON_WALKING 16  // the slow move speed
+
+extern clButton_t in_left, in_right, in_forward, in_back, in_lookup, in_lookdown, in_moveleft, in_moveright, in_strafe, in_speed, in_up,
+    in_down, in_voiprecord;
+extern clButton_t in_buttons[NUM_CL_BUTTONS];
+extern qboolean in_mlooking;
+extern int frame_msec;  // this command's frame, 1..200 ms
+
 void CL_InitInput(void);
 void CL_ShutdownInput(void);
+float CL_KeyState(clButton_t *key);
+usercmd_t CL_CreateCmd(void);
 void CL_SendCmd(void);
 qboolean CL_ReadyToSendPacket(void);
 void CL_WritePacket(void);
@@ -509,41 +607,22 @@ void SCR_DrawBigString(int x, int y, const char *s, float alpha, qboolean noColo
 // cl_cgame.cpp -- client-game module host
 // ===========================================================================
 
-#define CG_CROSSHAIR_PLAYER 4  // client-game entry commands
-#define CG_LAST_ATTACKER 5
-
 extern vm_t *cgvm;
 
 void CL_InitCGame(void);
-void CL_CGameRendering(stereoFrame_t stereo);  // the client game draws one view
 void CL_SetCGameTime(void);
+void CL_CGameRendering(stereoFrame_t stereo);
+intptr_t CL_CgameSystemCalls(intptr_t *args);
+// Snapshot n for the module; false when it is no longer (or never was) kept.
+qboolean CL_GetSnapshot(int snapshotNumber, cgSnapshot_t *snapshot);
+// Reliable server command n, tokenized; false when the engine consumed it.
+qboolean CL_GetServerCommand(int serverCommandNumber);
+// The current command is "cs <index> <text>": rebuilds the game state.
+void CL_ConfigstringModified(void);
 
 // ===========================================================================
 // cl_ui.cpp -- menu module host
 // ===========================================================================
-
-// menu entry commands
-#define UI_GETAPIVERSION 0  // the module's interface version
-#define UI_INIT 1           // 1 while a connection or map load is in progress
-#define UI_SHUTDOWN 2
-#define UI_KEY_EVENT 3        // key (or character | 1024), down
-#define UI_MOUSE_EVENT 4      // dx, dy
-#define UI_REFRESH 5          // cls.realtime, before drawing
-#define UI_IS_FULLSCREEN 6    // non-zero when the menu covers the screen
-#define UI_SET_ACTIVE_MENU 7  // UIMENU_*
-#define UI_CONSOLE_COMMAND 8  // cls.realtime; non-zero when handled
-#define UI_DRAW_CONNECT_SCREEN 9  // 1 over the client game's loading screen
-#define UIMENU_NONE 0
-#define UIMENU_MAIN 1
-#define UIMENU_INGAME 2
-
-#define UI_API_VERSION 6      // interface versions served (alike)
-#define UI_OLD_API_VERSION 4
-
-// menu system calls
-#define UI_ERROR 0
-#define UI_PRINT 1
-#define UI_UPDATESCREEN 28
 
 extern vm_t *uivm;
 
@@ -553,6 +632,8 @@ void CL_InitUI(void);
 // cl_browser.cpp -- server browser
 // ===========================================================================
 
+extern ping_t cl_pinglist[MAX_PINGREQUESTS];
+
 void CL_LocalServers_f(void);
 void CL_GlobalServers_f(void);
 void CL_Ping_f(void);
@@ -560,6 +641,15 @@ void CL_ServerStatus_f(void);
 void CL_ServerInfoPacket(const netadr_t *from, msg_t *msg);
 void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg);
 void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, qboolean extended);
+// The ping list as the menu module reads it.
+int CL_GetPingQueueCount(void);
+void CL_ClearPing(int n);
+void CL_GetPing(int n, char *buf, int buflen, int *pingtime);
+void CL_GetPingInfo(int n, char *buf, int buflen);
+// Sets the entry's ping and, with an info string, its fields from it.
+void CL_SetServerInfo(serverEntry_t *server, const char *info, int ping);
+// The same for every entry of the three lists with the address and port.
+void CL_SetServerInfoByAddress(netadr_t from, const char *info, int ping);
 
 // ===========================================================================
 // cl_curl.cpp -- HTTP downloads
@@ -573,6 +663,11 @@ void CL_cURL_Shutdown(void);
 // ===========================================================================
 
 void CL_CaptureVoip(void);
+// The encoder and decoders, set up at a connection's first snapshot; the
+// disconnect frees them.
+void CL_InitVoipCodec(void);
+void CL_ShutdownVoipCodec(void);
+void CL_Voip_f(void);
 // Reads one voice packet of a server message; ignoreData discards it.
 void CL_ParseVoip(msg_t *msg, qboolean ignoreData);
 
@@ -581,6 +676,8 @@ void CL_ParseVoip(msg_t *msg, qboolean ignoreData);
 // ===========================================================================
 
 void CL_UpdateMumble(const vec3_t position, const vec3_t forward, const vec3_t top);
+qboolean CL_MumbleIsLinked(void);
+qboolean CL_MumbleLink(const char *applicationName);
 
 // ===========================================================================
 // cl_cin.cpp -- cinematics

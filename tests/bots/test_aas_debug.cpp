@@ -8,9 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "bots/bot_fixture.h"
-#include "server/server_local.h"
-#include "support/aas_builder.h"
+#include "bots/aas_fixture.h"
 
 namespace {
 
@@ -63,37 +61,29 @@ bool SameLines(std::vector<Line> got, const std::vector<Line> &want) {
 
 }  // namespace
 
-// Four rooms in a row along x over a solid floor (AB_AddRoomRow), and the
-// server's debug table with room for every handle the library keeps.
-class AasDebugDraw : public BotLibFixture {
+// The four rooms of the fixture's map (regions 1 to 4, areas 1 to 4), and
+// the server's debug table with room for every handle the library keeps.
+class AasDebugDraw : public AasBspTest {
   protected:
-    MapBuilder mb;
-    std::vector<uint8_t> bsp;
     enum { FLOOR, ROOM1, ROOM2, ROOM3, ROOM4 };
 
     void SetUp() override {
-        BotLibFixture::SetUp();
-        Setup();
+        AasBspTest::SetUp();
         Cvar_Get("bot_maxdebugpolys", "10000", 0);
         SV_BotInitBotLib();  // the server's table and binding
         ASSERT_NE(debugpolygons, nullptr);
         be = botlib_export;
         memset(&aasdebug, 0, sizeof(aasdebug));
-        AB_AddRoomRow(mb, 4);
-        bsp = mb.Build();
     }
 
     void TearDown() override {
         Z_Free(debugpolygons);
         debugpolygons = nullptr;
         bot_maxdebugpolys = 0;
-        BotLibFixture::TearDown();
+        AasBspTest::TearDown();
     }
 
-    void Load(const std::function<void(AasBuilder &)> &configure = nullptr) {
-        std::string said;
-        ASSERT_EQ(AB_LoadMap(be, home.path, "rooms", mb, bsp, configure, &said), 0) << said;
-    }
+    void Load(const std::function<void(AasBuilder &)> &configure = nullptr) { LoadWorld("", nullptr, configure); }
 
     static int RecordsInUse() {
         int n = 0;
@@ -307,7 +297,6 @@ TEST_F(AasDebugDraw, ShowFaceDrawsEdgesAndNormal) {
 // the area lies behind the face.
 TEST_F(AasDebugDraw, FacePolygonsFollowTheEdgeOrder) {
     Load([](AasBuilder &ab) {
-        ab.ShareWalls();
         ab.SetLadder(ROOM1, 1);
     });
     const int shared = aasworld.faceIndex[aasworld.areas[1].firstface + 1];
@@ -426,22 +415,20 @@ TEST_F(AasDebugDraw, FloodAreasStaysInItsCluster) {
     }
 }
 
-// A row of 20,000 areas: the flood runs to its far end (only the last area
-// keeps a ground face to draw).
+// A row of 20,000 areas: the flood from a point in the first runs to the far
+// end (only the last area keeps a ground face to draw).
 TEST_F(AasDebugDraw, FloodAreasOverA20000AreaChain) {
-    MapBuilder row;
-    row.AddRegion({0, -32, 0}, {160000, 32, 64}, 0, 0);
-    std::vector<uint8_t> rowBsp = row.Build();
-    AasBuilder ab(row);
-    ab.SetSlices(0, 0, 20000);
-    std::string said;
-    ASSERT_EQ(AB_LoadMap(be, home.path, "row", rowBsp, ab.Build(rowBsp), &said), 0) << said;
+    mb = MapBuilder();
+    mb.AddRegion({0, -32, 0}, {160000, 32, 64}, 0, 0);
+    LoadWorld("", nullptr, [](AasBuilder &ab) { ab.SetSlices(0, 0, 20000); });
     ASSERT_EQ(aasworld.numAreas, 20001);
     const aasArea_t &last = aasworld.areas[20000];
     for (int f = 1; f < aasworld.numFaces; f++)
-        if (aasworld.faces[f].frontarea != 20000) aasworld.faces[f].faceflags &= ~FACE_GROUND;
+        if (aasworld.faces[f].frontarea != 20000 && aasworld.faces[f].backarea != 20000) aasworld.faces[f].faceflags &= ~FACE_GROUND;
+    vec3_t origin = {4, 0, 32};
+    ASSERT_EQ(AAS_PointAreaNum(origin), 1);
 
-    AAS_FloodAreasFromArea(1);
+    AAS_FloodAreas(origin);
     std::vector<const bot_debugpoly_t *> polys = Polygons();
     ASSERT_EQ(polys.size(), 1u);
     for (int i = 0; i < polys[0]->numPoints; i++) {

@@ -6,8 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "bots/bot_fixture.h"
-#include "support/aas_builder.h"
+#include "bots/aas_fixture.h"
 
 namespace {
 
@@ -44,25 +43,13 @@ std::vector<std::vector<float>> Corners(int facenum) {
 
 }  // namespace
 
-// A floor under three rooms in a row along x (AB_AddRoomRow).
-class AasOptimize : public BotLibFixture {
+// The four rooms of the fixture's map (regions 1 to 4, areas 1 to 4).
+class AasOptimize : public AasBspTest {
   protected:
-    MapBuilder mb;
-    std::vector<uint8_t> bsp;
-    enum { FLOOR, ROOM1, ROOM2, ROOM3 };
-
-    void SetUp() override {
-        BotLibFixture::SetUp();
-        Setup();
-        AB_AddRoomRow(mb, 3);
-        bsp = mb.Build();
-    }
+    enum { FLOOR, ROOM1, ROOM2, ROOM3, ROOM4 };
 
     // Builds and loads the navigation file; the test fails unless it loads.
-    void Load(const std::function<void(AasBuilder &)> &configure) {
-        std::string said;
-        ASSERT_EQ(AB_LoadMap(be, home.path, "rooms", mb, bsp, configure, &said), 0) << said;
-    }
+    void Load(const std::function<void(AasBuilder &)> &configure) { LoadWorld("", nullptr, configure); }
 
     // The counts of the compacted lumps.
     static void ExpectCounts(int vertexes, int edges, int edgeIndex, int faces, int faceIndex) {
@@ -134,7 +121,6 @@ TEST_F(AasOptimize, SharedLadderFaceIsCopiedOnce) {
     // the wall between rooms 1 and 2 is one ladder face; room 3 has a ladder
     // on its +y wall against the solid
     Load([](AasBuilder &ab) {
-        ab.ShareWalls();
         ab.SetLadder(ROOM1, 1);
         ab.SetLadder(ROOM3, 3);
         AddReachabilities(ab);
@@ -172,7 +158,6 @@ TEST_F(AasOptimize, SharedLadderFaceIsCopiedOnce) {
 
 TEST_F(AasOptimize, TwiceGivesTheSameData) {
     Load([](AasBuilder &ab) {
-        ab.ShareWalls();
         ab.SetLadder(ROOM1, 1);
         ab.SetLadder(ROOM2, 4);
         ab.SetLadder(ROOM3, 3);
@@ -189,7 +174,7 @@ TEST_F(AasOptimize, TwiceGivesTheSameData) {
 // vertex copied is number 0, which must not read as "not copied yet").
 TEST_F(AasOptimize, AllLadderFacesKeepEveryVertexOnce) {
     Load([](AasBuilder &ab) {
-        for (int region : {ROOM1, ROOM2, ROOM3})
+        for (int region : {ROOM1, ROOM2, ROOM3, ROOM4})
             for (int wall = 0; wall < 6; wall++) ab.SetLadder(region, wall);
     });
     const int numVertexes = aasworld.numVertexes, numEdges = aasworld.numEdges, numFaces = aasworld.numFaces;

@@ -3,12 +3,11 @@
 // lump order with a plain or scrambled header.
 #include "support/aas_builder.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -165,12 +164,14 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
         return 0;
     };
 
-    // areas with their faces; a shared wall is found again by its corners
+    // areas with their faces; a wall that is the whole of a neighbour's wall
+    // is one face of both (the neighbour lies on its back side)
+    std::map<std::tuple<int, float, float, float, float, float>, int> walls;
     wallFace_.assign((numAreas + 1) * 6, 0);
-    std::map<std::array<int, 4>, int> sharedFaces;
     for (int r = 0; r < numRegions; r++) {
         if (!regionArea_[r]) continue;
-        for (int slice = 0; slice < settings_[r].slices; slice++) {
+        const Override &o = settings_[r];
+        for (int slice = 0; slice < o.slices; slice++) {
             const int area = regionArea_[r] + slice;
             float lo[3], hi[3];
             SliceBounds(r, slice, lo, hi);
@@ -178,12 +179,11 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
             a.areanum = area;
             a.firstface = (int)f.faceIndex.size();
             int areaFlags = 0;
-            const Override &o = settings_[r];
             for (int axis = 0; axis < 3; axis++) {
                 for (int side = 0; side < 2; side++) {
                     // the face on the low (side 0) or high (side 1) wall; its plane faces into the area
-                    const int wall = axis * 2 + side;
-                    const bool ladder = (o.ladderWalls >> wall) & 1;
+                    const int wallNum = axis * 2 + side;
+                    const bool ladder = (o.ladderWalls >> wallNum) & 1;
                     if (ladder) areaFlags |= AREA_LADDER;
                     float d = side ? hi[axis] : lo[axis];
                     aasFace_t face{};
@@ -193,15 +193,28 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                     centre[axis] = d + (side ? 0.5f : -0.5f);
                     face.frontarea = area;
                     face.backarea = AreaAt(centre);
+                    int u = (axis + 1) % 3, v = (axis + 2) % 3, corners[4];
+                    auto wall = std::make_tuple(axis, d, lo[u], lo[v], hi[u], hi[v]);
+                    auto shared = walls.find(wall);
+                    if (shared != walls.end() && f.faces[shared->second].frontarea == face.backarea && f.faces[shared->second].backarea == area) {
+                        if (ladder) f.faces[shared->second].faceflags |= FACE_LADDER;
+                        f.faceIndex.push_back(-shared->second);
+                        wallFace_[area * 6 + wallNum] = -shared->second;
+                        a.numfaces++;
+                        continue;
+                    }
+                    if (face.backarea) walls[wall] = (int)f.faces.size();
                     if (!face.backarea) face.faceflags |= FACE_SOLID;
                     if (axis == 2 && side == 0 && !face.backarea) {
                         face.faceflags |= FACE_GROUND;
                         areaFlags |= AREA_GROUNDED;
                     }
                     if (ladder) face.faceflags |= FACE_LADDER;
-                    // the four corners, round the wall
-                    int u = (axis + 1) % 3, v = (axis + 2) % 3, corners[4];
-                    const float cu[4] = {lo[u], hi[u], hi[u], lo[u]}, cv[4] = {lo[v], lo[v], hi[v], hi[v]};
+                    // the four corners, round the wall clockwise as seen from the
+                    // side the face's plane faces (the library's face tests rely on it)
+                    const float cu0[4] = {lo[u], lo[u], hi[u], hi[u]}, cv0[4] = {lo[v], hi[v], hi[v], lo[v]};
+                    const float cu1[4] = {lo[u], hi[u], hi[u], lo[u]}, cv1[4] = {lo[v], lo[v], hi[v], hi[v]};
+                    const float *cu = side ? cu1 : cu0, *cv = side ? cv1 : cv0;
                     for (int k = 0; k < 4; k++) {
                         float p[3];
                         p[axis] = d;
@@ -209,22 +222,10 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                         p[v] = cv[k];
                         corners[k] = f.Vertex(p);
                     }
-                    std::array<int, 4> key = {corners[0], corners[1], corners[2], corners[3]};
-                    std::sort(key.begin(), key.end());
-                    auto shared = sharedFaces.find(key);
-                    if (shareWalls_ && shared != sharedFaces.end() && f.faces[shared->second].backarea == area) {
-                        // the other area's face of this wall, used from its back
-                        if (ladder) f.faces[shared->second].faceflags |= FACE_LADDER;
-                        f.faceIndex.push_back(-shared->second);
-                        wallFace_[area * 6 + wall] = -shared->second;
-                        a.numfaces++;
-                        continue;
-                    }
                     face.firstedge = (int)f.edgeIndex.size();
                     face.numedges = 4;
                     for (int k = 0; k < 4; k++) f.edgeIndex.push_back(f.Edge(corners[k], corners[(k + 1) % 4]));
-                    if (face.backarea) sharedFaces[key] = (int)f.faces.size();
-                    wallFace_[area * 6 + wall] = (int)f.faces.size();
+                    wallFace_[area * 6 + wallNum] = (int)f.faces.size();
                     f.faceIndex.push_back((int)f.faces.size());
                     f.faces.push_back(face);
                     a.numfaces++;
@@ -247,16 +248,29 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
         }
     }
 
-    // the map's tree; an area's leaf becomes a chain of its six walls with
-    // solid beyond each, a sliced region's leaf a balanced tree of its slices
-    auto WallChain = [&](int area, const float lo[3], const float hi[3]) {
-        int first = (int)f.nodes.size();
+    // the map's tree; an area's leaf becomes a chain of its walls on the
+    // world's bounds with solid beyond each (inside the bounds the map's own
+    // splits already part the regions), a sliced region's leaf a balanced
+    // tree of its slices
+    mbVec3 wmins = rmins[0], wmaxs = rmaxs[0];
+    for (int r = 1; r < numRegions; r++) {
+        wmins = {std::min(wmins.x, rmins[r].x), std::min(wmins.y, rmins[r].y), std::min(wmins.z, rmins[r].z)};
+        wmaxs = {std::max(wmaxs.x, rmaxs[r].x), std::max(wmaxs.y, rmaxs[r].y), std::max(wmaxs.z, rmaxs[r].z)};
+    }
+    auto LeafChain = [&](int area, const float lo[3], const float hi[3]) {
+        std::vector<int> outer;
         for (int wall = 0; wall < 6; wall++) {
             int axis = wall / 2, high = wall % 2;
+            if (high ? hi[axis] == wmaxs[axis] : lo[axis] == wmins[axis]) outer.push_back(wall);
+        }
+        if (outer.empty()) return -area;
+        int first = (int)f.nodes.size();
+        for (size_t k = 0; k < outer.size(); k++) {
+            int axis = outer[k] / 2, high = outer[k] % 2;
             aasNode_t node{};
             node.planenum = f.AxialPlane(axis, high ? 1.0f : -1.0f, high ? hi[axis] : lo[axis]);
             node.children[0] = 0;  // outside the wall: solid
-            node.children[1] = wall == 5 ? -area : (int)f.nodes.size() + 1;
+            node.children[1] = k + 1 == outer.size() ? -area : (int)f.nodes.size() + 1;
             f.nodes.push_back(node);
         }
         return first;
@@ -265,7 +279,7 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
         if (k1 - k0 == 1) {
             float lo[3], hi[3];
             SliceBounds(r, k0, lo, hi);
-            return WallChain(regionArea_[r] + k0, lo, hi);
+            return LeafChain(regionArea_[r] + k0, lo, hi);
         }
         int mid = (k0 + k1) / 2, node = (int)f.nodes.size();
         f.nodes.push_back({});
@@ -359,6 +373,32 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
     return out;
 }
 
+MapBuilder AB_TunnelMap(void) {
+    MapBuilder mb;
+    mb.AddBox({-256, -64, -16}, {256, 64, 0});
+    mb.AddBox({0, -64, 48}, {256, 64, 128});
+    mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
+    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, 0}, {256, 64, 48}, 0, 0);
+    mb.AddRegion({0, -64, 48}, {256, 64, 128}, 0, 0);
+    mb.AddBox({-72, -8, 16}, {-56, 8, 32}, 0, mb.AddModel());
+    return mb;
+}
+
+MapBuilder AB_LedgeMap(float drop, int pitLayers) {
+    MapBuilder mb;
+    mb.AddBox({-256, -64, -drop - 16}, {0, 64, 0});
+    mb.AddBox({0, -64, -drop - 16}, {256, 64, -drop});
+    mb.AddRegion({-256, -64, -drop - 16}, {0, 64, 0}, 0, 0);
+    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, -drop - 16}, {256, 64, -drop}, 0, 0);
+    // the pit from the top down, cut at the room's floor and half way down
+    const float cuts[4] = {128, pitLayers > 1 ? 0 : -drop, pitLayers > 2 ? -drop / 2 : -drop, -drop};
+    for (int k = 0; k < 3; k++)
+        if (cuts[k] > cuts[k + 1]) mb.AddRegion({0, -64, cuts[k + 1]}, {256, 64, cuts[k]}, 0, 0);
+    return mb;
+}
+
 mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump) {
     return {MB_ReadInt(aas, 12 + 8 * lump), MB_ReadInt(aas, 16 + 8 * lump)};
 }
@@ -371,28 +411,4 @@ void AB_SetLump(std::vector<uint8_t> &aas, int lump, int offset, int length) {
 void AB_WriteToGame(const char *root, const char *name, const std::vector<uint8_t> &aas) {
     std::string rel = std::string(BASEGAME) + "/maps/" + name + ".aas";
     TH_WriteFile(root, rel.c_str(), aas.data(), aas.size());
-}
-
-int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const std::vector<uint8_t> &bsp,
-               const std::vector<uint8_t> &aas, std::string *printed) {
-    AB_WriteToGame(root, name, aas);
-    be->Export_BotLibVarSet("sv_mapChecksum", std::to_string((int)Com_BlockChecksum(bsp.data(), (int)bsp.size())).c_str());
-    int result = -1;
-    std::string said = TH_Printed([&] { result = be->Export_BotLibLoadMap(name); });
-    if (printed) *printed = said;
-    return result;
-}
-
-int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const MapBuilder &mb, const std::vector<uint8_t> &bsp,
-               const std::function<void(AasBuilder &)> &configure, std::string *printed) {
-    AasBuilder ab(mb);
-    if (configure) configure(ab);
-    return AB_LoadMap(be, root, name, bsp, ab.Build(bsp), printed);
-}
-
-void AB_AddRoomRow(MapBuilder &mb, int rooms) {
-    const float half = 64.0f * rooms;
-    mb.AddBox({-half, -64, -16}, {half, 64, 0});
-    mb.AddRegion({-half, -64, -16}, {half, 64, 0}, 0, 0);
-    for (int i = 0; i < rooms; i++) mb.AddRegion({-half + 128 * i, -64, 0}, {-half + 128 * (i + 1), 64, 128}, 0, 0);
 }

@@ -4,13 +4,14 @@
 // Each region of the map's description that no solid world box fills becomes
 // one area (numbered 1, 2, ... in region order) with its six faces, their
 // corners and edges, and its settings; the planes come in opposite pairs; the
-// node tree is the map's own, each area's leaf closed by its box planes so
-// that everything outside the regions is solid. The header carries the
-// checksum of the ".bsp" built from the same description. There are no
-// reachabilities, portals or clusters unless a test adds them (the library
-// computes those): reachability records, a cluster number per region, ladder
-// walls, walls shared by the two areas they part, and regions cut into rows
-// of areas for large worlds.
+// node tree is the map's own, each area's leaf closed by those of its box
+// planes that lie on the world's bounds, so that everything outside the
+// regions is solid. A wall that is the whole of a neighbour's wall is one face
+// of both. The header carries the checksum of the ".bsp" built from the same
+// description. There are no reachabilities, portals or clusters unless a test
+// adds them (the library computes those): reachability records and a cluster
+// number per region; a test may also make ladder walls and cut a region into
+// a row of areas for large worlds.
 //
 // Example:
 //   MapBuilder mb;
@@ -20,11 +21,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "bots/botlib.h"
 #include "support/map_builder.h"
 
 class AasBuilder {
@@ -44,9 +43,6 @@ class AasBuilder {
     // Walls are numbered -x, +x, -y, +y, -z, +z (0 .. 5). A ladder wall's face
     // has FACE_LADDER and its area AREA_LADDER (unless the flags are set).
     void SetLadder(int region, int wall);
-    // A wall between two areas becomes one face, listed by the second area
-    // with a negative sign, instead of one face per area.
-    void ShareWalls() { shareWalls_ = true; }
     // The region becomes count areas of equal length along the axis, numbered
     // in a row from its area (each with the region's settings).
     void SetSlices(int region, int axis, int count);
@@ -83,12 +79,23 @@ class AasBuilder {
 
     const MapBuilder &mb_;
     int version_ = 5;
-    bool shareWalls_ = false;
     std::vector<Override> settings_;
     std::vector<Reach> reaches_;
     std::vector<int> regionArea_;
     std::vector<int> wallFace_;  // 6 per area
 };
+
+// A room (region 1, x -256..0, 128 high) beside a tunnel only a crouching
+// box fits (region 2, x 0..256, 48 high) under a solid block (region 3), on
+// a solid floor (region 0); inline model 1 is a 16-unit block at -64 0 24 in
+// the room.
+MapBuilder AB_TunnelMap(void);
+
+// A room (region 1, x -256..0, 128 high) on a floor (region 0, solid) at the
+// edge of a pit (x 0..256) whose solid floor (region 2) lies `drop` units
+// lower. The pit is region 3, or with pitLayers 2 regions 3 (above the
+// room's floor) and 4 (below it), with 3 also region 5, the lower half.
+MapBuilder AB_LedgeMap(float drop, int pitLayers = 1);
 
 // Lump entries of a version 4 (plain) file, for tests that damage files.
 enum { AB_HEADER_SIZE = 124 };
@@ -98,16 +105,3 @@ void AB_SetLump(std::vector<uint8_t> &aas, int lump, int offset, int length);
 // Writes the file as <root>/zuvaZU/maps/<name>.aas, creating the folders.
 void AB_WriteToGame(const char *root, const char *name, const std::vector<uint8_t> &aas);
 
-// Writes the file into the game folder under root, gives the library the
-// checksum of bsp as "sv_mapChecksum" and loads the map through the set-up
-// library's export table; the load's result, and what it printed in *printed.
-int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const std::vector<uint8_t> &bsp,
-               const std::vector<uint8_t> &aas, std::string *printed = nullptr);
-// The same with the file built from mb (after its Build) as configure sets it up.
-int AB_LoadMap(botlibExport_t *be, const char *root, const char *name, const MapBuilder &mb, const std::vector<uint8_t> &bsp,
-               const std::function<void(AasBuilder &)> &configure, std::string *printed = nullptr);
-
-// A solid floor under rooms 128 units wide and high in a row along x,
-// centred on x = 0: region 0 is the floor, regions 1 .. rooms the rooms
-// (areas 1 .. rooms of the navigation file).
-void AB_AddRoomRow(MapBuilder &mb, int rooms);

@@ -6,7 +6,8 @@
 // map's entity text, counts frames, and answers the console command
 // "gamestatus". Each entry it receives is printed, so tests can follow the
 // server's order of calls; a client's think prints the user command it
-// ran, the client command "spam <n>" answers with n server commands and
+// ran (and a client's begin the command it entered with), the client
+// command "spam <n>" answers with n server commands and
 // "echo <word>" with the server command "echo <word>".
 // With "tg_bigstate" n it sets configstrings 100 .. 100 + n - 1 to 1000
 // characters each, for gamestates larger than one datagram. With
@@ -14,16 +15,15 @@
 // two-room map where its players stand (at -384 0 0, their own entities
 // linked); with "tg_mover" 1 too, entity 64 changes room every 500 ms of
 // level time, and with "tg_mover" 2 all of them move every frame. Entry
-// TG_CMD_SYSCALL makes the call in tgRequest.
-#include <stdarg.h>
-#include <stdio.h>
+// TG_CMD_SYSCALL makes the call in tgRequest. With "tg_botmap" set, init
+// sets the bot library up, hands it the map checksum ("sv_mapChecksum")
+// and loads that map's navigation data; each frame starts a library frame,
+// and shut-down shuts the library down.
 #include <stdlib.h>
 #include <string.h>
 
 #include "server/game_interface.h"
-#include "support/game_modules.h"
-
-typedef intptr_t (*nativeSyscall_t)(intptr_t arg, ...);
+#include "support/native_module.h"
 
 #define TG_ENTITIES 3
 
@@ -38,29 +38,12 @@ struct tgClient_t {
     int moduleField[4];
 };
 
-static nativeSyscall_t syscallFn;
 static tgEntity_t entities[MAX_GENTITIES];
 static tgClient_t clients[64];
 static int frames, lastTime, tokens;
 static int extraEntities, moverMode;  // "tg_entities", "tg_mover"
 
 #define TG_FIRST_EXTRA 64
-
-// The engine reads all 15 argument words of every call, so each call passes
-// them all.
-static intptr_t TG_Call(int num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0) {
-    return syscallFn(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
-                     (intptr_t)0, (intptr_t)0, (intptr_t)0);
-}
-
-static void TG_Print(const char *fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    TG_Call(GAMESYS_PRINT, (intptr_t)text);
-}
 
 // Links an entity as a 16-unit box at the point.
 static void TG_PlaceBox(int number, float x, float y, float z) {
@@ -82,6 +65,27 @@ static void TG_MoveEntities(int levelTime) {
         for (int i = 0; i < extraEntities; i++)
             TG_PlaceBox(TG_FIRST_EXTRA + i, -256.0f + (float)((levelTime / 25 + i) % 64), (float)(i % 32) * 4, 0);
     }
+}
+
+static int botLib;  // the library is set up ("tg_botmap")
+
+// A float argument travels as its bits.
+static intptr_t TG_FloatArg(float f) {
+    int32_t bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+}
+
+static void TG_StartBotLib(int levelTime) {
+    char map[64], checksum[32];
+    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "tg_botmap", (intptr_t)map, (intptr_t)sizeof(map));
+    botLib = map[0] && TG_Call(GAMESYS_BOTLIB_SETUP) == 0;
+    if (!botLib) return;
+    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "sv_mapChecksum", (intptr_t)checksum, (intptr_t)sizeof(checksum));
+    TG_Call(GAMESYS_BOTLIB_LIBVAR_SET, (intptr_t) "sv_mapChecksum", (intptr_t)checksum);
+    int result = (int)TG_Call(GAMESYS_BOTLIB_LOAD_MAP, (intptr_t)map);
+    TG_Call(GAMESYS_BOTLIB_START_FRAME, TG_FloatArg(levelTime / 1000.0f));
+    TG_Print("yogame: bot map %s result %d\n", map, result);
 }
 
 static void TG_Init(int levelTime, int restart) {
@@ -121,19 +125,13 @@ static void TG_Init(int levelTime, int restart) {
     for (int i = 0; i < 1000; i++) text[i] = (char)('a' + (i * 7 + i / 26) % 26);
     for (int i = 0; i < big && i < 16; i++) TG_Call(GAMESYS_SET_CONFIGSTRING, 100 + i, (intptr_t)text);
 
+    TG_StartBotLib(levelTime);
+
     char token[1024];
     tokens = 0;
     while (TG_Call(GAMESYS_GET_ENTITY_TOKEN, (intptr_t)token, (intptr_t)sizeof(token))) tokens++;
     TG_Print("yogame: init time %d restart %d tokens %d\n", levelTime, restart, tokens);
 }
-
-// The request record and scratch area of TG_CMD_SYSCALL, found by tests by name.
-extern "C" __attribute__((visibility("default"))) intptr_t tgRequest[17];  // call number, 15 arguments, result
-extern "C" __attribute__((visibility("default"))) unsigned char tgScratch[TG_SCRATCH_SIZE];
-intptr_t tgRequest[17];
-unsigned char tgScratch[TG_SCRATCH_SIZE];
-
-extern "C" __attribute__((visibility("default"))) void dllEntry(nativeSyscall_t syscallptr) { syscallFn = syscallptr; }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int, int,
                                                                   int, int) {
@@ -142,6 +140,8 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             TG_Init(a0, a2);
             return 0;
         case GAMECMD_SHUTDOWN:
+            if (botLib) TG_Call(GAMESYS_BOTLIB_SHUTDOWN);
+            botLib = 0;
             TG_Print("yogame: shutdown restart %d after %d frames\n", a0, frames);
             return 0;
         case GAMECMD_CLIENT_CONNECT:
@@ -156,6 +156,11 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
                 }
             }
             TG_Print("yogame: begin %d\n", a0);
+            {
+                usercmd_t cmd;  // the command the client entered the world with
+                TG_Call(GAMESYS_GET_USERCMD, a0, (intptr_t)&cmd);
+                TG_Print("yogame: usercmd %d weapon %d\n", a0, cmd.weapon);
+            }
             return 0;
         case GAMECMD_CLIENT_USERINFO_CHANGED:
             TG_Print("yogame: userinfo %d\n", a0);
@@ -190,6 +195,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             frames++;
             lastTime = a0;
             TG_MoveEntities(a0);
+            if (botLib) TG_Call(GAMESYS_BOTLIB_START_FRAME, TG_FloatArg(a0 / 1000.0f));
             return 0;
         case GAMECMD_CONSOLE_COMMAND: {
             char cmd[64];
@@ -199,9 +205,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             return 1;
         }
         case TG_CMD_SYSCALL:
-            tgRequest[16] = syscallFn(tgRequest[0], tgRequest[1], tgRequest[2], tgRequest[3], tgRequest[4], tgRequest[5], tgRequest[6],
-                                      tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12], tgRequest[13],
-                                      tgRequest[14], tgRequest[15]);
+            TG_RunRequest();
             return 0;
         default:
             return 0;
