@@ -432,6 +432,8 @@ int AAS_ClientMovementPrediction(aasClientMove_t *move, int entnum, vec3_t origi
 int AAS_ClientMovementHitBBox(aasClientMove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity,
                               vec3_t cmdmove, int cmdframes, int maxframes, float frametime, vec3_t mins, vec3_t maxs, int visualize);
 void AAS_JumpReachRunStart(aasReachability_t *reach, vec3_t runstart);
+// A debugging aid: the jump a client would make from origin in dir, drawn.
+void AAS_TestMovementPrediction(int entnum, vec3_t origin, vec3_t dir);
 int AAS_HorizontalVelocityForJump(float zvel, vec3_t start, vec3_t end, float *velocity);
 float AAS_WeaponJumpZVelocity(vec3_t origin, float radiusdamage);
 float AAS_RocketJumpZVelocity(vec3_t origin);

@@ -464,3 +464,17 @@ TEST_F(AasDebugDraw, JumpReachabilityMarksItsRunUp) {
     }
     EXPECT_EQ(Polygons().size(), 1u);  // room 2's floor
 }
+
+TEST_F(AasDebugDraw, TestPredictionClearsThePoolAndDrawsItsTraces) {
+    Load();
+    vec3_t start = {0, 0, 0}, end = {1, 1, 1};
+    AAS_DebugLine(start, end, 4);  // an old line, cleared first
+    vec3_t origin = {-192, 0, 25}, dir = {1, 0, 0.5f};
+    AAS_TestMovementPrediction(-1, origin, dir);
+    std::vector<Line> lines = PoolLines();
+    ASSERT_FALSE(lines.empty());
+    for (const Line &l : lines) EXPECT_EQ(l.color, LINECOLOR_RED) << Describe(lines);
+    EXPECT_NEAR(lines[0].start[0], origin[0], 1e-3f) << Describe(lines);  // from the origin, forward and up
+    EXPECT_GT(lines[0].end[2], lines[0].start[2]) << Describe(lines);
+    EXPECT_EQ(dir[2], 0.0f);  // out of the water the jump is flat
+}
