@@ -4,7 +4,6 @@
 // collision model so that traces and contents reach the real world.
 #pragma once
 
-#include <algorithm>
 #include <functional>
 
 #include "bots/bot_fixture.h"
@@ -96,80 +95,54 @@ class AasBspTest : public AasFileTest {
     }
 };
 
-// Hand-made navigation data for clustering and routing tests: areas in
-// memory (no faces) in a row along x, 64 units apart, and reachability
-// records a test names. The blocks come from the library's zone, so the
-// library's shutdown frees them with the world.
-struct AasHandReach {
-    int from, to;
-    int type = TRAVEL_WALK;
-    int time = 10;
-    int face = 0;
-    bool placed = false;        // start and end given (else the two areas' middle)
-    float start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
-};
+// A row of areas for clustering and routing tests: region 0 cut into n areas
+// of `width` units along x (area a spans x width * (a - 1) .. width * a, 128
+// high), not grounded, so that clustering finds no portal candidates in it;
+// the reachabilities are the builder's records (after the empty record 0).
+// A test may mark areas (forced
+// portals, contents) in the loaded world before InitRouting.
+class AasRowTest : public AasBspTest {
+  protected:
+    float width = 64;
 
-// numAreas areas (area 0 the dummy), each normal and crouch size, contents 0.
-inline void AF_HandWorld(int numAreas) {
-    AAS_DumpAASData();
-    aasworld.numAreas = aasworld.numAreaSettings = numAreas;
-    aasworld.areas = (aasArea_t *)GetClearedMemory(numAreas * sizeof(aasArea_t));
-    aasworld.areaSettings = (aasAreaSettings_t *)GetClearedMemory(numAreas * sizeof(aasAreaSettings_t));
-    for (int i = 0; i < numAreas; i++) {
-        aasArea_t *a = &aasworld.areas[i];
-        a->areanum = i;
-        VectorSet(a->center, 64.0f * i, 0, 24);
-        VectorSet(a->mins, 64.0f * i - 32, -32, 0);
-        VectorSet(a->maxs, 64.0f * i + 32, 32, 128);
-        aasworld.areaSettings[i].presencetype = PRESENCE_NORMAL | PRESENCE_CROUCH;
+    // A walk between neighbouring areas, starting and ending on their common wall.
+    AasBuilder::Reach Walk(int from, int to, int time = 10, int type = TRAVEL_WALK) const {
+        AasBuilder::Reach r;
+        r.fromSlice = from - 1;
+        r.toSlice = to - 1;
+        r.travelType = type;
+        r.travelTime = time;
+        float x = width * (from > to ? from - 1 : from);
+        r.start = r.end = {x, 0, 0};
+        return r;
     }
-    aasworld.numReachabilityAreas = numAreas;
-    aasworld.loaded = 1;
-}
-
-// Replaces the world's reachabilities (kept in each area's order given).
-inline void AF_SetReachabilities(const std::vector<AasHandReach> &list) {
-    std::vector<AasHandReach> sorted(list);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const AasHandReach &a, const AasHandReach &b) { return a.from < b.from; });
-    aasworld.reachabilitySize = (int)sorted.size() + 1;
-    aasworld.reachability = (aasReachability_t *)GetClearedMemory(aasworld.reachabilitySize * sizeof(aasReachability_t));
-    for (int i = 0; i < aasworld.numAreas; i++) aasworld.areaSettings[i].numreachableareas = aasworld.areaSettings[i].firstreachablearea = 0;
-    for (size_t i = 0; i < sorted.size(); i++) {
-        const AasHandReach &h = sorted[i];
-        aasReachability_t *r = &aasworld.reachability[i + 1];
-        r->areanum = h.to;
-        r->facenum = h.face;
-        r->traveltype = h.type;
-        r->traveltime = (unsigned short)h.time;
-        if (h.placed) {
-            VectorCopy(h.start, r->start);
-            VectorCopy(h.end, r->end);
-        } else {
-            VectorAdd(aasworld.areas[h.from].center, aasworld.areas[h.to].center, r->start);
-            VectorScale(r->start, 0.5f, r->start);
-            VectorCopy(r->start, r->end);
+    // Walks both ways between each neighbour pair of first .. last.
+    std::vector<AasBuilder::Reach> Chain(int first, int last, int time = 10) const {
+        std::vector<AasBuilder::Reach> list;
+        for (int a = first; a < last; a++) {
+            list.push_back(Walk(a, a + 1, time));
+            list.push_back(Walk(a + 1, a, time));
         }
-        aasAreaSettings_t *s = &aasworld.areaSettings[h.from];
-        if (!s->numreachableareas) s->firstreachablearea = (int)i + 1;
-        s->numreachableareas++;
+        return list;
     }
-}
-
-// Walks both ways between each neighbour pair of the chain first..last.
-inline std::vector<AasHandReach> AF_Chain(int first, int last, int time = 10) {
-    std::vector<AasHandReach> list;
-    for (int i = first; i < last; i++) {
-        list.push_back({i, i + 1, TRAVEL_WALK, time});
-        list.push_back({i + 1, i, TRAVEL_WALK, time});
+    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches) {
+        mb = MapBuilder();
+        mb.AddRegion({0, -32, 0}, {width * n, 32, 128}, 0, 0);
+        LoadWorld("", nullptr, [&](AasBuilder &ab) {
+            ab.SetSlices(0, 0, n);
+            ab.SetAreaFlags(0, 0);
+            ab.ReserveReachabilityZero();
+            for (const AasBuilder::Reach &r : reaches) ab.AddReachability(r);
+        });
+        ASSERT_EQ(aasworld.numAreas, n + 1);
     }
-    return list;
-}
-
-// What the frame step does after the reachabilities: clusters, routing,
-// and the world marked ready (with the alternative goals' arrays).
-inline void AF_InitRouting() {
-    AAS_InitAlternativeRouting();
-    AAS_InitClustering();
-    AAS_InitRouting();
-    aasworld.initialized = 1;
-}
+    // What the frame step does once the reachabilities are complete:
+    // clusters, routing, and the world marked ready.
+    static void InitRouting() {
+        TH_Printed([] {
+            AAS_InitClustering();
+            AAS_InitRouting();
+            aasworld.initialized = 1;
+        });
+    }
+};

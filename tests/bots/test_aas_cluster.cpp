@@ -1,13 +1,13 @@
-// Clusters and portals: the division of hand-made data (forced portals,
+// Clusters and portals: the division of rows of areas (forced portals,
 // one-way entries, failing passes) and of builder maps of rooms joined by
 // doorway areas, whose portals the library finds itself.
 #include <gtest/gtest.h>
 
 #include "bots/aas_fixture.h"
 
-class AasCluster : public AasBspTest {
+class AasCluster : public AasRowTest {
   protected:
-    // Clusters the hand-made world; what was printed.
+    // Clusters the loaded world; what was printed.
     std::string Cluster() {
         return TH_Printed([] { AAS_InitClustering(); });
     }
@@ -29,10 +29,20 @@ static void ThreeRooms(MapBuilder &mb, bool sideRoom = false) {
     if (sideRoom) mb.AddRegion({-64, 64, 0}, {0, 192, 128}, 0, 0);
 }
 
+// Walks both ways between the regions of each pair.
+static std::function<void(AasBuilder &)> Walks(std::vector<std::pair<int, int>> pairs) {
+    return [pairs](AasBuilder &ab) {
+        ab.ReserveReachabilityZero();
+        for (auto [a, b] : pairs) {
+            ab.AddReachability({.fromRegion = a, .toRegion = b});
+            ab.AddReachability({.fromRegion = b, .toRegion = a});
+        }
+    };
+}
+
 TEST_F(AasCluster, DoorwaysBecomePortalsBetweenRooms) {
     ThreeRooms(mb);
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
-    AF_SetReachabilities(AF_Chain(1, 5));
+    LoadWorld("", nullptr, Walks({{1, 2}, {2, 3}, {3, 4}, {4, 5}}));
     std::string said = Cluster();
     for (int door : {2, 4})
         EXPECT_EQ(Contents(door) & (AREACONTENTS_CLUSTERPORTAL | AREACONTENTS_ROUTEPORTAL | AREACONTENTS_VIEWPORTAL),
@@ -72,11 +82,7 @@ TEST_F(AasCluster, DoorwaysBecomePortalsBetweenRooms) {
 
 TEST_F(AasCluster, CandidateOnThreePlanesIsNoPortal) {
     ThreeRooms(mb, true);
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
-    std::vector<AasHandReach> reach = AF_Chain(1, 5);
-    reach.push_back({2, 6});
-    reach.push_back({6, 2});
-    AF_SetReachabilities(reach);
+    LoadWorld("", nullptr, Walks({{1, 2}, {2, 3}, {3, 4}, {4, 5}, {2, 6}}));
     Cluster();
     EXPECT_FALSE(Contents(2) & AREACONTENTS_CLUSTERPORTAL);
     // the middle room between the two doors takes the part
@@ -88,15 +94,14 @@ TEST_F(AasCluster, CandidateOnThreePlanesIsNoPortal) {
 // A forced portal (area 4) reached from three clusters: dropped, logged,
 // and the division redone without it.
 TEST_F(AasCluster, PortalBetweenThreeClustersIsDropped) {
-    AF_HandWorld(8);
-    std::vector<AasHandReach> reach = AF_Chain(1, 2);
+    std::vector<AasBuilder::Reach> reach = Chain(1, 2);
     for (int a : {2, 5, 7}) {
-        reach.push_back({a, 4});
-        reach.push_back({4, a});
+        reach.push_back(Walk(a, 4));
+        reach.push_back(Walk(4, a));
     }
-    reach.push_back({5, 6});
-    reach.push_back({6, 5});
-    AF_SetReachabilities(reach);
+    reach.push_back(Walk(5, 6));
+    reach.push_back(Walk(6, 5));
+    LoadRow(7, reach);
     aasworld.areaSettings[4].contents = AREACONTENTS_CLUSTERPORTAL;
     std::string said = Cluster();
     EXPECT_NE(said.find("     1 forced portal areas\n"), std::string::npos) << said;
@@ -111,16 +116,15 @@ TEST_F(AasCluster, PortalBetweenThreeClustersIsDropped) {
 // portals with them, then areas without, then portals without. Area 5 leads
 // one way into the cluster and joins it.
 TEST_F(AasCluster, OneWayEntryJoinsAndNumberingOrder) {
-    AF_HandWorld(8);
-    std::vector<AasHandReach> reach = AF_Chain(1, 2);
-    reach.push_back({2, 3});  // 3 has none of its own
-    reach.push_back({2, 4});
-    reach.push_back({4, 2});
-    reach.push_back({4, 6});
-    reach.push_back({6, 4});
-    reach.push_back({7, 2});  // nothing leads into 7
-    reach.push_back({2, 5});  // the forced portal 5 has none
-    AF_SetReachabilities(reach);
+    std::vector<AasBuilder::Reach> reach = Chain(1, 2);
+    reach.push_back(Walk(2, 3));  // 3 has none of its own
+    reach.push_back(Walk(2, 4));
+    reach.push_back(Walk(4, 2));
+    reach.push_back(Walk(4, 6));
+    reach.push_back(Walk(6, 4));
+    reach.push_back(Walk(7, 2));  // nothing leads into 7
+    reach.push_back(Walk(2, 5));  // the forced portal 5 has none
+    LoadRow(7, reach);
     aasworld.areaSettings[4].contents = AREACONTENTS_CLUSTERPORTAL;
     aasworld.areaSettings[5].contents = AREACONTENTS_CLUSTERPORTAL;
     Cluster();
@@ -142,13 +146,11 @@ TEST_F(AasCluster, OneWayEntryJoinsAndNumberingOrder) {
     EXPECT_EQ(AAS_ClusterAreaNum(aasworld.areaSettings[6].cluster, 4), 1);
 }
 
-// Data no pass can divide (a reachability into an area that does not
-// exist): one message, the data dropped, and no retry.
+// Data no pass can divide (a reachability made to lead into an area that
+// does not exist): one message, the data dropped, and no retry.
 TEST_F(AasCluster, DivisionThatAlwaysFailsUnloadsWithinOneFrame) {
-    AF_HandWorld(4);
-    std::vector<AasHandReach> reach = AF_Chain(1, 3);
-    reach.push_back({3, 9999});
-    AF_SetReachabilities(reach);
+    LoadRow(3, Chain(1, 3));
+    aasworld.reachability[aasworld.reachabilitySize - 1].areanum = 9999;
     std::string said = TH_Printed([&] { be->Export_BotLibStartFrame(1.0f); });
     EXPECT_EQ(Count(said, "AAS_FloodClusterAreas_r: areanum out of range\n"), 1) << said;
     EXPECT_NE(said.find("navigation data dropped"), std::string::npos) << said;
@@ -162,9 +164,9 @@ TEST_F(AasCluster, DivisionThatAlwaysFailsUnloadsWithinOneFrame) {
 // A 20,000-area chain: the floods run without deep calls.
 TEST_F(AasCluster, LongChainFloods) {
     const int n = 20000;
-    AF_HandWorld(n + 1);
-    AF_SetReachabilities(AF_Chain(1, n, 1));
-    TH_Printed([] { AF_InitRouting(); });
+    width = 8;
+    LoadRow(n, Chain(1, n, 1));
+    InitRouting();
     EXPECT_EQ(aasworld.numClusters, 2);
     EXPECT_EQ(aasworld.clusters[1].numreachabilityareas, n);
     int t = AAS_AreaTravelTimeToGoalArea(1, nullptr, n, TFL_DEFAULT);

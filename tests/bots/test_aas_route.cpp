@@ -1,22 +1,19 @@
-// Routing and route queries over hand-made data (and a builder map where a
-// reachability's path must be traced): caches, flags, wrapping times,
-// eviction against the engine's real zone, prediction and alternative goals.
+// Routing and route queries over rows of areas and small builder maps:
+// caches, flags, wrapping times, eviction against the engine's real zone,
+// prediction, reachability walks and alternative goals.
 #include <gtest/gtest.h>
 
 #include "bots/aas_fixture.h"
 
-class AasRouting : public AasBspTest {
+class AasRouting : public AasRowTest {
   protected:
-    void Init() {
-        TH_Printed([] { AF_InitRouting(); });
-    }
+    void Init() { InitRouting(); }
     // Two clusters (areas 1-2 and 4-5) joined by the forced portal 3, and an
     // island 6-7 that nothing reaches.
     void TwoClusters() {
-        AF_HandWorld(8);
-        std::vector<AasHandReach> reach = AF_Chain(1, 5);
-        for (const AasHandReach &r : AF_Chain(6, 7)) reach.push_back(r);
-        AF_SetReachabilities(reach);
+        std::vector<AasBuilder::Reach> reach = Chain(1, 5);
+        for (const AasBuilder::Reach &r : Chain(6, 7)) reach.push_back(r);
+        LoadRow(7, reach);
         aasworld.areaSettings[3].contents = AREACONTENTS_CLUSTERPORTAL;
         Init();
         ASSERT_EQ(aasworld.numClusters, 4);
@@ -27,8 +24,7 @@ class AasRouting : public AasBspTest {
 using AasRoutePredict = AasRouting;
 
 TEST_F(AasRouting, StartIsGoalAndCachesPerFlags) {
-    AF_HandWorld(5);
-    AF_SetReachabilities(AF_Chain(1, 4));
+    LoadRow(4, Chain(1, 4));
     Init();
     int t = -1, r = -1;
     EXPECT_EQ(AAS_AreaRouteToGoalArea(2, nullptr, 2, TFL_DEFAULT, &t, &r), 1);
@@ -51,8 +47,7 @@ TEST_F(AasRouting, StartIsGoalAndCachesPerFlags) {
 }
 
 TEST_F(AasRouting, DisabledLavaAndDoNotEnterAreas) {
-    AF_HandWorld(5);
-    AF_SetReachabilities(AF_Chain(1, 4));
+    LoadRow(4, Chain(1, 4));
     aasworld.areaSettings[4].contents = AREACONTENTS_LAVA;
     aasworld.areaSettings[1].contents = AREACONTENTS_DONOTENTER;
     Init();
@@ -77,9 +72,7 @@ TEST_F(AasRouting, DisabledLavaAndDoNotEnterAreas) {
 }
 
 TEST_F(AasRouting, TimesWrapPast65535) {
-    AF_HandWorld(4);
-    std::vector<AasHandReach> reach = {{1, 2, TRAVEL_WALK, 65000}, {2, 3, TRAVEL_WALK, 1000}, {3, 2}, {2, 1}};
-    AF_SetReachabilities(reach);
+    LoadRow(3, {Walk(1, 2, 65000), Walk(2, 3, 1000), Walk(3, 2), Walk(2, 1)});
     Init();
     // 1 + 1000 + 21 (across area 2) + 65000 wraps to 486
     EXPECT_EQ(Time(1, 3), (1 + 1000 + 21 + 65000) & 0xffff);
@@ -129,15 +122,13 @@ TEST_F(AasRouting, LowMemoryFreesOldestButKeepsPortalGoalCaches) {
 }
 
 TEST_F(AasRoutePredict, StopsBeforeAJumpAndAtATimeLimit) {
-    AF_HandWorld(5);
-    AasHandReach jump{2, 3, TRAVEL_JUMP, 50};
-    jump.placed = true;
-    VectorSet(jump.start, 90, 8, 0);
-    VectorSet(jump.end, 170, 0, 0);
-    AF_SetReachabilities({{1, 2}, jump, {3, 4}, {4, 3}, {3, 2}, {2, 1}});
+    AasBuilder::Reach jump = Walk(2, 3, 50, TRAVEL_JUMP);
+    jump.start = {90, 8, 0};
+    jump.end = {170, 0, 0};
+    LoadRow(4, {Walk(1, 2), jump, Walk(3, 4), Walk(4, 3), Walk(3, 2), Walk(2, 1)});
     Init();
     aasPredictRoute_t route;
-    vec3_t origin = {64, 0, 24};
+    vec3_t origin = {32, 0, 0};
     ASSERT_EQ(AAS_PredictRoute(&route, 1, origin, 4, TFL_DEFAULT, 0, 0, RSE_USETRAVELTYPE, 0, TFL_JUMP, 0), 1);
     EXPECT_EQ(route.stopEvent, RSE_USETRAVELTYPE);
     EXPECT_EQ(route.endArea, 2);
@@ -166,19 +157,20 @@ TEST_F(AasRoutePredict, StopsBeforeAJumpAndAtATimeLimit) {
     // the start is the goal
     EXPECT_EQ(AAS_PredictRoute(&route, 2, origin, 2, TFL_DEFAULT, 0, 0, 0, 0, 0, 0), 1);
     EXPECT_EQ(route.endArea, 2);
-    EXPECT_EQ(route.endPos[0], 64);
+    EXPECT_EQ(route.endPos[0], 32);
 }
 
 // A walk off the ledge into the pit's lower half (area 3) passes its upper
 // half (area 2).
 TEST_F(AasRoutePredict, EnterAreaInTheMiddleOfAWalkOffLedge) {
     mb = AB_LedgeMap(250, 2);
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
-    AasHandReach ledge{1, 3, TRAVEL_WALKOFFLEDGE, 30};
-    ledge.placed = true;
-    VectorSet(ledge.start, -8, 0, 8);
-    VectorSet(ledge.end, 24, 0, -250);
-    AF_SetReachabilities({ledge, {3, 1, TRAVEL_JUMP}});  // routing needs reachabilities in the goal
+    LoadWorld("", nullptr, [](AasBuilder &ab) {
+        ab.ReserveReachabilityZero();
+        ab.AddReachability({.fromRegion = 1, .toRegion = 4, .travelType = TRAVEL_WALKOFFLEDGE, .start = {-8, 0, 8},
+                            .end = {24, 0, -250}, .travelTime = 30});
+        // routing needs reachabilities in the goal
+        ab.AddReachability({.fromRegion = 4, .toRegion = 1, .travelType = TRAVEL_JUMP});
+    });
     Init();
     aasReachabilityAreas_t *passed = &aasworld.reachabilityAreas[1];
     ASSERT_GE(passed->numAreas, 2);
@@ -193,10 +185,10 @@ TEST_F(AasRoutePredict, EnterAreaInTheMiddleOfAWalkOffLedge) {
 }
 
 TEST_F(AasRoutePredict, ReachabilityWalks) {
-    AF_HandWorld(5);
-    AasHandReach bob{3, 4, TRAVEL_FUNCBOB, 10, 0x50003};
-    AasHandReach lift{2, 3, TRAVEL_ELEVATOR, 10, 3};
-    AF_SetReachabilities({{1, 2}, {1, 3}, lift, bob});
+    AasBuilder::Reach bob = Walk(3, 4, 10, TRAVEL_FUNCBOB), lift = Walk(2, 3, 10, TRAVEL_ELEVATOR);
+    bob.facenum = 0x50003;
+    lift.facenum = 3;
+    LoadRow(4, {Walk(1, 2), Walk(1, 3), lift, bob});
     Init();
     EXPECT_EQ(AAS_NextAreaReachability(1, 0), 1);
     EXPECT_EQ(AAS_NextAreaReachability(1, 1), 2);
@@ -215,10 +207,16 @@ TEST_F(AasRoutePredict, ReachabilityWalks) {
 }
 
 // Four rooms in a row (areas 1-4, sharing their walls): the mid-range
-// areas 2 to 4 touch and give one goal; without faces each area is one.
+// areas 2 to 4 touch and give one goal. In a row whose areas do not touch
+// (walls between them cut away) each area is one.
 TEST_F(AasRoutePredict, AlternativeGoals) {
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
-    AF_SetReachabilities(AF_Chain(1, 4));
+    LoadWorld("", nullptr, [](AasBuilder &ab) {
+        ab.ReserveReachabilityZero();
+        for (int a = 1; a < 4; a++) {
+            ab.AddReachability({.fromRegion = a, .toRegion = a + 1});
+            ab.AddReachability({.fromRegion = a + 1, .toRegion = a});
+        }
+    });
     Init();
     aasAltRouteGoal_t goals[8];
     vec3_t start = {-192, 0, 24};
@@ -233,8 +231,9 @@ TEST_F(AasRoutePredict, AlternativeGoals) {
     EXPECT_EQ(goals[0].areaNum, 2);
     EXPECT_EQ(AAS_AlternativeRouteGoals(start, 1, nullptr, 4, TFL_DEFAULT, goals, 8, ALTROUTEGOAL_VIEWPORTALS), 1);
 
-    AF_HandWorld(12);
-    AF_SetReachabilities(AF_Chain(1, 11));
+    LoadRow(11, Chain(1, 11));
+    for (int f = 1; f < aasworld.numFaces; f++) aasworld.faces[f].faceflags |= FACE_SOLID;
+    for (int f = 1; f < aasworld.numFaces; f++) aasworld.faces[f].frontarea = aasworld.faces[f].backarea = 0;
     Init();
     EXPECT_EQ(AAS_AlternativeRouteGoals(aasworld.areas[1].center, 1, nullptr, 11, TFL_DEFAULT, goals, 3, ALTROUTEGOAL_ALL), 3);
 }

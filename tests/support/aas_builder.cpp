@@ -333,6 +333,7 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
     }
     std::stable_sort(reaches.begin(), reaches.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<aasReachability_t> reachability;
+    if (reserveZero_) reachability.push_back(aasReachability_t{});
     for (const auto &[from, reach] : reaches) {
         if (!f.settings[from].numreachableareas) f.settings[from].firstreachablearea = (int)reachability.size();
         f.settings[from].numreachableareas++;

@@ -61,6 +61,9 @@ class AasBuilder {
         int travelTime = 100;
     };
     void AddReachability(const Reach &reach) { reaches_.push_back(reach); }
+    // Stores an empty record 0 before the others, as the computation does:
+    // routing and its callers take reachability number 0 for none.
+    void ReserveReachabilityZero() { reserveZero_ = true; }
 
     std::vector<uint8_t> Build(const std::vector<uint8_t> &bsp);
 
@@ -81,6 +84,7 @@ class AasBuilder {
     int version_ = 5;
     std::vector<Override> settings_;
     std::vector<Reach> reaches_;
+    bool reserveZero_ = false;
     std::vector<int> regionArea_;
     std::vector<int> wallFace_;  // 6 per area
 };
