@@ -18,6 +18,11 @@ class AasWorldTest : public AasBspTest {
     std::string Frame(float time) {
         return TH_Printed([&] { EXPECT_EQ(be->Export_BotLibStartFrame(time), 0); });
     }
+    // A complete file: its rooms already carry a cluster, so the frame step
+    // computes nothing.
+    static void Complete(AasBuilder &ab) {
+        for (int region = 1; region <= 4; region++) ab.SetCluster(region, 1);
+    }
 };
 
 TEST_F(AasWorldTest, LoadsAndInitialisesInTheFirstFrame) {
@@ -32,7 +37,7 @@ TEST_F(AasWorldTest, LoadsAndInitialisesInTheFirstFrame) {
     Frame(2);
     EXPECT_FALSE(be->AAS_Initialized());
 
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n", nullptr, Complete);
     EXPECT_TRUE(AAS_Loaded());
     EXPECT_FALSE(be->AAS_Initialized());
     EXPECT_STREQ(aasworld.fileName, "maps/rooms.aas");
@@ -45,7 +50,7 @@ TEST_F(AasWorldTest, LoadsAndInitialisesInTheFirstFrame) {
     EXPECT_EQ(Frame(4), "");
 
     // a new map load goes back to loaded
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n", nullptr, Complete);
     EXPECT_FALSE(be->AAS_Initialized());
     EXPECT_EQ(Count(Frame(5), "AAS initialized.\n"), 1);
 
@@ -59,7 +64,7 @@ TEST_F(AasWorldTest, LoadsAndInitialisesInTheFirstFrame) {
 
 TEST_F(AasWorldTest, ForceWriteRewritesTheFileInTheFirstFrame) {
     be->Export_BotLibVarSet("forcewrite", "1");
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n", nullptr, Complete);
     const std::string path = Join(home.path, BASEGAME "/maps/rooms.aas");
     std::string before = TH_ReadFile(path);
     ASSERT_EQ(remove(path.c_str()), 0);
