@@ -51,39 +51,33 @@ std::vector<std::pair<int, int>> Pairs() {
     return pairs;
 }
 
-void BM_CachedRoute(benchmark::State &state) {
+// Arg 0: cached queries (every pair asked once before). Arg 1: first
+// queries, each finding no cache and building the area and portal caches
+// it needs.
+void BM_RouteQuery(benchmark::State &state) {
     RouteScope scope;
     if (scope.Init()) return state.SkipWithError("the file did not load");
+    const bool first = state.range(0);
     std::vector<std::pair<int, int>> pairs = Pairs();
-    for (auto [from, to] : pairs) AAS_AreaTravelTimeToGoalArea(from, nullptr, to, TFL_DEFAULT);
+    if (!first)
+        for (auto [from, to] : pairs) AAS_AreaTravelTimeToGoalArea(from, nullptr, to, TFL_DEFAULT);
     size_t i = 0;
     for (auto _ : state) {
+        if (first) {
+            state.PauseTiming();
+            AAS_FreeAllClusterAreaCache();
+            AAS_FreeAllPortalCache();
+            AAS_InitClusterAreaCache();
+            AAS_InitPortalCache();
+            state.ResumeTiming();
+        }
         auto [from, to] = pairs[i++ & (pairs.size() - 1)];
         benchmark::DoNotOptimize(AAS_AreaTravelTimeToGoalArea(from, nullptr, to, TFL_DEFAULT));
     }
     state.SetItemsProcessed(state.iterations());  // queries
+    state.SetLabel(first ? "first (cache-building)" : "cached");
 }
-BENCHMARK(BM_CachedRoute);
-
-// Every query finds no cache: the area and portal caches it needs are built.
-void BM_FirstRoute(benchmark::State &state) {
-    RouteScope scope;
-    if (scope.Init()) return state.SkipWithError("the file did not load");
-    std::vector<std::pair<int, int>> pairs = Pairs();
-    size_t i = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        AAS_FreeAllClusterAreaCache();
-        AAS_FreeAllPortalCache();
-        AAS_InitClusterAreaCache();
-        AAS_InitPortalCache();
-        state.ResumeTiming();
-        auto [from, to] = pairs[i++ & (pairs.size() - 1)];
-        benchmark::DoNotOptimize(AAS_AreaTravelTimeToGoalArea(from, nullptr, to, TFL_DEFAULT));
-    }
-    state.SetItemsProcessed(state.iterations());  // queries
-}
-BENCHMARK(BM_FirstRoute);
+BENCHMARK(BM_RouteQuery)->Arg(0)->Arg(1);
 
 // The whole division of the 256 areas, portal search included. Each pass
 // starts from the file freshly loaded into an emptied hunk.

@@ -271,40 +271,25 @@ static int AAS_InList(const int *list, int n, int value) {
 // Adds the area, then depth first every neighbour through a non-solid face
 // whose presence types are a strict subset of its own.
 int AAS_GetAdjacentAreasWithLessPresenceTypes_r(int *areanums, int numareas, int curareanum) {
-    int stack[MAX_PORTALAREAS][2];  // (area, next face)
-    int depth = 0;
     if (numareas >= MAX_PORTALAREAS) {
         AAS_Error("MAX_PORTALAREAS\n");
         return numareas;
     }
     areanums[numareas++] = curareanum;
-    stack[depth][0] = curareanum;
-    stack[depth][1] = 0;
-    depth++;
-    while (depth > 0) {
-        int area = stack[depth - 1][0];
-        aasArea_t *a = &aasworld.areas[area];
-        if (stack[depth - 1][1] >= a->numfaces) {
-            depth--;
-            continue;
-        }
-        int facenum = abs(aasworld.faceIndex[a->firstface + stack[depth - 1][1]++]);
-        aasFace_t *face = &aasworld.faces[facenum];
-        if (face->faceflags & FACE_SOLID) continue;
-        int other = AAS_OtherFaceArea(face, area);
+    int stack[MAX_PORTALAREAS][2];
+    AAS_FloodFaces(curareanum, stack, MAX_PORTALAREAS, [&](int area, const aasFace_t *face, int other) {
+        if (face->faceflags & FACE_SOLID) return 0;
         int presence = aasworld.areaSettings[area].presencetype;
         int otherPresence = aasworld.areaSettings[other].presencetype;
-        if (!(presence & ~otherPresence) || (otherPresence & ~presence)) continue;
-        if (AAS_InList(areanums, numareas, other)) continue;
+        if (!(presence & ~otherPresence) || (otherPresence & ~presence)) return 0;
+        if (AAS_InList(areanums, numareas, other)) return 0;
         if (numareas >= MAX_PORTALAREAS) {
             AAS_Error("MAX_PORTALAREAS\n");
-            return numareas;
+            return -1;
         }
         areanums[numareas++] = other;
-        stack[depth][0] = other;
-        stack[depth][1] = 0;
-        depth++;
-    }
+        return 1;
+    });
     return numareas;
 }
 

@@ -382,30 +382,47 @@ static void AAS_UpdateAreaRoutingCache(aasRoutingCache_t *cache) {
     }
 }
 
+// The cache of a goal's list computed for exactly these flags, taken out of
+// the age list; null when there is none.
+static aasRoutingCache_t *AAS_FindCache(aasRoutingCache_t *head, int travelflags) {
+    for (aasRoutingCache_t *cache = head; cache; cache = cache->next)
+        if (cache->travelFlags == travelflags) {
+            AAS_UnlinkCache(cache);
+            return cache;
+        }
+    return nullptr;
+}
+
+// A new, empty cache at the head of a goal's list.
+static aasRoutingCache_t *AAS_NewCache(aasRoutingCache_t **head, int entries, int clusternum, int areanum, int travelflags) {
+    aasRoutingCache_t *cache = AAS_AllocRoutingCache(entries);
+    cache->cluster = clusternum;
+    cache->areaNum = areanum;
+    VectorCopy(aasworld.areas[areanum].center, cache->origin);
+    cache->startTravelTime = 1;
+    cache->travelFlags = travelflags;
+    AAS_LinkToGoalList(cache, head);
+    return cache;
+}
+
+// Every use stamps the cache and makes it the newest.
+static aasRoutingCache_t *AAS_UseCache(aasRoutingCache_t *cache, int type) {
+    cache->time = AAS_Time();
+    cache->type = (unsigned char)type;
+    AAS_LinkCache(cache);
+    return cache;
+}
+
 aasRoutingCache_t *AAS_GetAreaRoutingCache(int clusternum, int areanum, int travelflags) {
-    int i = AAS_ClusterAreaNum(clusternum, areanum);
-    aasRoutingCache_t **head = &aasworld.clusterAreaCache[clusternum][i];
-    aasRoutingCache_t *cache;
-    for (cache = *head; cache; cache = cache->next)
-        if (cache->travelFlags == travelflags) break;
-    if (cache) {
-        AAS_UnlinkCache(cache);
-    } else {
-        cache = AAS_AllocRoutingCache(aasworld.clusters[clusternum].numreachabilityareas);
-        cache->cluster = clusternum;
-        cache->areaNum = areanum;
-        VectorCopy(aasworld.areas[areanum].center, cache->origin);
-        cache->startTravelTime = 1;
-        cache->travelFlags = travelflags;
-        AAS_LinkToGoalList(cache, head);
+    aasRoutingCache_t **head = &aasworld.clusterAreaCache[clusternum][AAS_ClusterAreaNum(clusternum, areanum)];
+    aasRoutingCache_t *cache = AAS_FindCache(*head, travelflags);
+    if (!cache) {
+        cache = AAS_NewCache(head, aasworld.clusters[clusternum].numreachabilityareas, clusternum, areanum, travelflags);
         aasrouting.numareacacheupdates++;
         aasworld.frameRoutingUpdates++;
         AAS_UpdateAreaRoutingCache(cache);
     }
-    cache->time = AAS_Time();
-    cache->type = CACHETYPE_AREA;
-    AAS_LinkCache(cache);
-    return cache;
+    return AAS_UseCache(cache, CACHETYPE_AREA);
 }
 
 static void AAS_UpdatePortalRoutingCache(aasRoutingCache_t *cache) {
@@ -442,26 +459,13 @@ static void AAS_UpdatePortalRoutingCache(aasRoutingCache_t *cache) {
 
 aasRoutingCache_t *AAS_GetPortalRoutingCache(int clusternum, int areanum, int travelflags) {
     aasRoutingCache_t **head = &aasworld.portalCache[areanum];
-    aasRoutingCache_t *cache;
-    for (cache = *head; cache; cache = cache->next)
-        if (cache->travelFlags == travelflags) break;
-    if (cache) {
-        AAS_UnlinkCache(cache);
-    } else {
-        cache = AAS_AllocRoutingCache(aasworld.numPortals);
-        cache->cluster = clusternum;
-        cache->areaNum = areanum;
-        VectorCopy(aasworld.areas[areanum].center, cache->origin);
-        cache->startTravelTime = 1;
-        cache->travelFlags = travelflags;
-        AAS_LinkToGoalList(cache, head);
+    aasRoutingCache_t *cache = AAS_FindCache(*head, travelflags);
+    if (!cache) {
+        cache = AAS_NewCache(head, aasworld.numPortals, clusternum, areanum, travelflags);
         aasrouting.numportalcacheupdates++;
         AAS_UpdatePortalRoutingCache(cache);
     }
-    cache->time = AAS_Time();
-    cache->type = CACHETYPE_PORTAL;
-    AAS_LinkCache(cache);
-    return cache;
+    return AAS_UseCache(cache, CACHETYPE_PORTAL);
 }
 
 // ===========================================================================

@@ -283,32 +283,17 @@ void AAS_ShutdownAlternativeRouting(void) {
 }
 
 // Collects the valid mid-range areas joined to areanum through faces into
-// clusterareas, clearing their marks; depth first on an explicit stack of
-// (area, next face) frames.
+// clusterareas, clearing their marks.
 void AAS_AltRoutingFloodCluster_r(int areanum) {
-    int *stack = (int *)GetMemory((uint32_t)(aasworld.numAreas * 2 * sizeof(int)));
-    int depth = 0;
+    int(*stack)[2] = (int(*)[2])GetMemory((uint32_t)(aasworld.numAreas * 2 * sizeof(int)));
     clusterareas[numclusterareas++] = areanum;
     midrangeareas[areanum].valid = 0;
-    stack[0] = areanum;
-    stack[1] = 0;
-    depth = 1;
-    while (depth > 0) {
-        int *frame = &stack[(depth - 1) * 2];
-        aasArea_t *area = &aasworld.areas[frame[0]];
-        if (frame[1] >= area->numfaces) {
-            depth--;
-            continue;
-        }
-        aasFace_t *face = &aasworld.faces[abs(aasworld.faceIndex[area->firstface + frame[1]++])];
-        int other = face->frontarea == frame[0] ? face->backarea : face->frontarea;
-        if (other < 1 || other >= aasworld.numAreas || !midrangeareas[other].valid) continue;
+    AAS_FloodFaces(areanum, stack, aasworld.numAreas, [](int, const aasFace_t *, int other) {
+        if (other < 1 || other >= aasworld.numAreas || !midrangeareas[other].valid) return 0;
         clusterareas[numclusterareas++] = other;
         midrangeareas[other].valid = 0;
-        stack[depth * 2] = other;
-        stack[depth * 2 + 1] = 0;
-        depth++;
-    }
+        return 1;
+    });
     FreeMemory(stack);
 }
 

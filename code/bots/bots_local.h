@@ -531,6 +531,33 @@ int AAS_ContinueInitReachability(float time);
 // aas_cluster.cpp -- clusters and portals
 // ===========================================================================
 
+// Depth first from area start through the faces of every area entered, on
+// an explicit stack of (area, next face) frames with room for `room`:
+// enter(area, face, other) records the area on the face's other side and
+// answers 1 to enter it, 0 to pass it, -1 to end the flood.
+template <typename Enter>
+inline void AAS_FloodFaces(int start, int (*stack)[2], int room, Enter enter) {
+    int depth = 1;
+    stack[0][0] = start;
+    stack[0][1] = 0;
+    while (depth > 0) {
+        int area = stack[depth - 1][0];
+        const aasArea_t *a = &aasworld.areas[area];
+        if (stack[depth - 1][1] >= a->numfaces) {
+            depth--;
+            continue;
+        }
+        const aasFace_t *face = &aasworld.faces[abs(aasworld.faceIndex[a->firstface + stack[depth - 1][1]++])];
+        int other = face->frontarea == area ? face->backarea : face->frontarea;
+        int verdict = enter(area, face, other);
+        if (verdict < 0) return;
+        if (!verdict || depth >= room) continue;
+        stack[depth][0] = other;
+        stack[depth][1] = 0;
+        depth++;
+    }
+}
+
 void AAS_InitClustering(void);
 int AAS_FindClusters(void);
 int AAS_FloodClusterAreas_r(int areanum, int clusternum);
