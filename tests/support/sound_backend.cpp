@@ -1,12 +1,16 @@
 // sound_backend.cpp -- the test sound back end: one logging function per slot.
 #include "support/sound_backend.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <vector>
 
 static std::string tsb_log;
 static std::vector<std::string> tsb_sounds;
 static int tsb_emptySlot = -1;
+static bool tsb_serving;               // capture from tsb_capture
+static std::vector<int16_t> tsb_capture;
+static tsbRawStream_t tsb_raw[TSB_RAW_STREAMS];
 
 static void TSB_Printf(const char *fmt, ...) {
     char line[1024];
@@ -39,6 +43,14 @@ static void TSB_RawSamples(int stream, int samples, int rate, int width, int cha
                            int entityNum) {
     TSB_Printf("RawSamples(%d, %d, %d, %d, %d, %d, %g, %d)", stream, samples, rate, width, channels, data ? data[0] : -1, volume,
                entityNum);
+    if (stream < 0 || stream >= TSB_RAW_STREAMS) return;
+    tsbRawStream_t &r = tsb_raw[stream];
+    r.calls++;
+    r.rate = rate;
+    r.volume = volume;
+    r.entityNum = entityNum;
+    if (width == 2 && data && channels > 0)
+        for (int i = 0; i < samples; i++) r.samples.push_back(((const int16_t *)data)[i * channels]);
 }
 static void TSB_StopAllSounds(void) { TSB_Printf("StopAllSounds"); }
 static void TSB_ClearLoopingSounds(qboolean killAll) { TSB_Printf("ClearLoopingSounds(%d)", killAll); }
@@ -70,11 +82,18 @@ static void TSB_SoundList(void) { TSB_Printf("SoundList"); }
 static void TSB_StartCapture(void) { TSB_Printf("StartCapture"); }
 static int TSB_AvailableCaptureSamples(void) {
     TSB_Printf("AvailableCaptureSamples");
-    return 42;
+    return tsb_serving ? (int)tsb_capture.size() : 42;
 }
 static void TSB_Capture(int samples, byte *data) {
     TSB_Printf("Capture(%d)", samples);
-    memset(data, 0x5a, (size_t)samples * 2);
+    if (!tsb_serving) {
+        memset(data, 0x5a, (size_t)samples * 2);
+        return;
+    }
+    size_t n = std::min((size_t)samples, tsb_capture.size());
+    memcpy(data, tsb_capture.data(), n * 2);
+    memset(data + n * 2, 0, ((size_t)samples - n) * 2);
+    tsb_capture.erase(tsb_capture.begin(), tsb_capture.begin() + (long)n);
 }
 static void TSB_StopCapture(void) { TSB_Printf("StopCapture"); }
 static void TSB_MasterGain(float gain) { TSB_Printf("MasterGain(%g)", gain); }
@@ -115,6 +134,9 @@ void TSB_Install(int emptySlot, bool asOpenAL) {
     tsb_emptySlot = emptySlot;
     tsb_log.clear();
     tsb_sounds.clear();
+    tsb_serving = false;
+    tsb_capture.clear();
+    for (tsbRawStream_t &r : tsb_raw) r = tsbRawStream_t{};
     s_baseStart = TSB_Start;
     s_openALStart = asOpenAL ? TSB_Start : S_AL_Init;
 }
@@ -126,4 +148,12 @@ void TSB_Uninstall(void) {
 
 void TSB_AddSound(const char *name) { tsb_sounds.push_back(name); }
 std::string TSB_Log(void) { return tsb_log; }
-void TSB_ClearLog(void) { tsb_log.clear(); }
+void TSB_ClearLog(void) {
+    tsb_log.clear();
+    for (tsbRawStream_t &r : tsb_raw) r = tsbRawStream_t{};
+}
+void TSB_ServeCapture(const std::vector<int16_t> &samples) {
+    tsb_serving = true;
+    tsb_capture = samples;
+}
+const tsbRawStream_t &TSB_RawStream(int stream) { return tsb_raw[stream]; }
