@@ -19,12 +19,12 @@ const char *mumble_linkName = "MumbleLink";
 
 // The block as the outside program reads it; changing this breaks the link.
 struct mumbleLinkBlock_t {
-    uint32_t version;     // written with every update
-    uint32_t tick;        // the engine's milliseconds at the last update
+    uint32_t version;  // written with every update
+    uint32_t tick;     // the engine's milliseconds at the last update
     float avatarPosition[3];
     float avatarFront[3];
     float avatarTop[3];
-    char16_t name[256];   // UTF-16 little-endian, terminated when it fits
+    char16_t name[256];  // UTF-16 little-endian, terminated when it fits
     float cameraPosition[3];
     float cameraFront[3];
     float cameraTop[3];
@@ -44,8 +44,8 @@ static_assert(offsetof(mumbleLinkBlock_t, context) == 1108);
 static_assert(offsetof(mumbleLinkBlock_t, description) == 1364);
 
 static struct {
-    int handle;                 // descriptor of the shared-memory object, -1 when none
-    mumbleLinkBlock_t *block;   // the mapped block, null when not linked
+    int handle;                // descriptor of the shared-memory object, -1 when none
+    mumbleLinkBlock_t *block;  // the mapped block, null when not linked
 } lm = {-1, nullptr};
 
 // UTF-8 text into a field of count 16-bit units: as many as fit, the rest of

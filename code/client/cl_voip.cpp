@@ -8,13 +8,13 @@
 
 #include "client/client_local.h"
 
-#define VOIP_RATE 48000             // Hz, one channel
-#define VOIP_FRAME_SAMPLES 960      // 20 ms
-#define VOIP_MAX_PACKET_FRAMES 3    // frames in one packet
+#define VOIP_RATE 48000           // Hz, one channel
+#define VOIP_FRAME_SAMPLES 960    // 20 ms
+#define VOIP_MAX_PACKET_FRAMES 3  // frames in one packet
 #define VOIP_MAX_PACKET_SAMPLES (VOIP_FRAME_SAMPLES * VOIP_MAX_PACKET_FRAMES)
 #define VOIP_MAX_RECEIVED_BYTES 4000  // a bigger packet is read past
-#define VOIP_MIN_RATE 25000          // "rate" voice needs
-#define VOIP_SPATIAL 1               // flag bits of a packet
+#define VOIP_MIN_RATE 25000           // "rate" voice needs
+#define VOIP_SPATIAL 1                // flag bits of a packet
 #define VOIP_DIRECT 2
 
 cvarRecord_t *cl_voip;
@@ -284,8 +284,8 @@ static void CL_CaptureVoipStep(qboolean allowVAD) {
                 samples[i] = (int16_t)(uint16_t)(int64_t)v;
             }
 
-            int bytes = opus_encode((OpusEncoder *)clc.opusEncoder, samples, count, clc.voipOutgoingData,
-                                    (opus_int32)sizeof(clc.voipOutgoingData));
+            int bytes =
+                opus_encode((OpusEncoder *)clc.opusEncoder, samples, count, clc.voipOutgoingData, (opus_int32)sizeof(clc.voipOutgoingData));
             if (bytes <= 0) {
                 Com_DPrintf("VoIP: Error encoding %d samples\n", count);
                 bytes = 0;
@@ -339,8 +339,7 @@ void CL_ParseVoip(msg_t *msg, qboolean ignoreData) {
     if (msg->readCount > msg->curSize) return;  // the message did not hold the data
 
     if (ignoreData || !clc.voipCodecInitialized || sender >= MAX_CLIENTS || !cl_voip->integer) return;
-    if ((sender == clc.clientNum && !clc.demoplaying) || clc.voipMuteAll || clc.voipIgnore[sender] || clc.voipGain[sender] == 0.0f)
-        return;
+    if ((sender == clc.clientNum && !clc.demoplaying) || clc.voipMuteAll || clc.voipIgnore[sender] || clc.voipGain[sender] == 0.0f) return;
     Com_DPrintf("VoIP: packet accepted!\n");
 
     OpusDecoder *decoder = (OpusDecoder *)clc.opusDecoder[sender];

@@ -129,7 +129,7 @@ TEST_F(LinkTest, NamesFillTheirFieldsAndTheSettersStayInside) {
     longName[255] = 'z';
     ASSERT_EQ(mumble_link(longName.c_str()), 0);
     for (int i = 0; i < 256; i++) ASSERT_EQ(W(44, i), i == 255 ? u'z' : u'n') << i;  // unterminated
-    EXPECT_EQ(F(556), 0.0f);  // the field after it untouched
+    EXPECT_EQ(F(556), 0.0f);                                                         // the field after it untouched
 
     ASSERT_EQ(mumble_link("ignored"), 0);
     mumble_unlink();
@@ -165,7 +165,8 @@ TEST_F(LinkTest, SecondLevelPrintsTheNineValuesToStandardError) {
     close(out);
     std::string text = TH_ReadFile(file.c_str());
     float v[9];
-    ASSERT_EQ(sscanf(text.c_str(), "%f %f %f, %f %f %f, %f %f %f\n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]), 9) << text;
+    ASSERT_EQ(sscanf(text.c_str(), "%f %f %f, %f %f %f, %f %f %f\n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]), 9)
+        << text;
     const float want[9] = {1, 3, 2, 1, 0, 0, 0, 1, 0};  // position, front, up in the block's axes
     for (int i = 0; i < 9; i++) EXPECT_NEAR(v[i], want[i], 1e-6) << i;
     EXPECT_EQ(text.back(), '\n');

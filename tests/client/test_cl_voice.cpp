@@ -63,8 +63,8 @@ class VoiceTest : public CgameTest {
     struct voice_t {
         int sender = 3, generation = 1, sequence = 0, frames = 1, flags = 2;
         std::vector<byte> data = Encode(1);
-        int size = -1;      // the size field, when it is not the data's
-        bool cut = false;   // the message ends after the generation
+        int size = -1;     // the size field, when it is not the data's
+        bool cut = false;  // the message ends after the generation
     };
     // Parses one svc_voipOpus body; what it printed. *after gets the long
     // written behind the packet, as the parser left the message.
@@ -250,7 +250,8 @@ TEST_F(VoiceTest, CaptureWaitsForAnActiveVoiceConnection) {
 TEST_F(VoiceTest, GapsAreConcealedAndBreaksResetTheDecoder) {
     voice_t v;
     std::string out = Receive(v);
-    EXPECT_TRUE(TH_InOrder(out, {"VoIP: packet accepted!\n", "VoIP: new generation 1!\n", "VoIP: playback 1920 bytes, 960 samples, 1 frames\n"}))
+    EXPECT_TRUE(
+        TH_InOrder(out, {"VoIP: packet accepted!\n", "VoIP: new generation 1!\n", "VoIP: playback 1920 bytes, 960 samples, 1 frames\n"}))
         << out;
     EXPECT_EQ(TSB_RawStream(4).samples.size(), 960u);
 
@@ -303,7 +304,7 @@ TEST_F(VoiceTest, PlaybackStreamsAndWhatIsNotPlayed) {
         bool cut;
         qboolean ignore;
     } cases[] = {
-        {"own number", 0, -1, false, qfalse}, {"sender 64", 64, -1, false, qfalse}, {"ignored", 6, -1, false, qfalse},
+        {"own number", 0, -1, false, qfalse}, {"sender 64", 64, -1, false, qfalse},   {"ignored", 6, -1, false, qfalse},
         {"gain 0", 7, -1, false, qfalse},     {"4001 bytes", 3, 4001, false, qfalse}, {"short", 3, -1, true, qfalse},
         {"ignore data", 3, -1, false, qtrue},
     };

@@ -27,9 +27,9 @@ TEST_F(VoiceProgramTest, RecordedToneReachesTheOtherPlayer) {
     setenv("SDL_DISKAUDIOFILE", (std::string(clientHome.path) + "/out.raw").c_str(), 1);
     setenv("SDL_DISKAUDIOFILEIN", (std::string(clientHome.path) + "/tone.raw").c_str(), 1);
     thProcess_t speaker;
-    bool started = StartClient(&speaker, {"+set", "developer", "1", "+set", "s_useOpenAL", "0", "+set", "fs_homepath",
-                                          std::string(clientHome.path) + "/speaker", "+set", "activeAction",
-                                          "+voiprecord; wait 200; -voiprecord; wait 20; quit", "+connect", ServerAddress()});
+    bool started = StartClient(
+        &speaker, {"+set", "developer", "1", "+set", "s_useOpenAL", "0", "+set", "fs_homepath", std::string(clientHome.path) + "/speaker",
+                   "+set", "activeAction", "+voiprecord; wait 200; -voiprecord; wait 20; quit", "+connect", ServerAddress()});
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_TRUE(started);
 
