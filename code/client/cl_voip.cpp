@@ -280,7 +280,7 @@ static void CL_CaptureVoipStep(qboolean allowVAD) {
             for (int i = 0; i < count; i++) {
                 power += (double)samples[i] * samples[i];
                 float v = samples[i] * mult;
-                v = v > 4.0e18f ? 4.0e18f : v < -4.0e18f ? -4.0e18f : v;  // keeps the cut defined
+                v = v != v ? 0.0f : v > 4.0e18f ? 4.0e18f : v < -4.0e18f ? -4.0e18f : v;  // keeps the cut defined
                 samples[i] = (int16_t)(uint16_t)(int64_t)v;
             }
 
