@@ -203,6 +203,23 @@ TEST_F(VoiceTest, CaptureEncodesWholeFramesOnly) {
     }
 }
 
+TEST_F(VoiceTest, CaptureFactorsOutsideTheIntegersStayDefined) {
+    for (const char *mult : {"1e30", "-1e30", "nan"}) {
+        SCOPED_TRACE(mult);
+        Cvar_Set("cl_voipCaptureMult", mult);
+        clc.voipOutgoingDataSize = 0;
+        Cvar_Set("cl_voipSend", "1");
+        Capture();
+        TSB_ServeCapture(std::vector<int16_t>(2880, 1000));
+        Capture();
+        EXPECT_EQ(clc.voipOutgoingDataFrames, 3);  // what the samples became is the codec's
+        clc.voipOutgoingDataSize = 0;
+        Cvar_Set("cl_voipSend", "0");
+        Capture();
+    }
+    Cvar_Set("cl_voipCaptureMult", "2");
+}
+
 TEST_F(VoiceTest, GenerationsStartWithRecordingsAndSilence) {
     clc.voipOutgoingGeneration = 255;
     Cvar_Set("cl_voipSend", "1");
