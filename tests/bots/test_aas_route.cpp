@@ -231,6 +231,16 @@ TEST_F(AasRoutePredict, AlternativeGoals) {
     EXPECT_EQ(goals[0].areaNum, 2);
     EXPECT_EQ(AAS_AlternativeRouteGoals(start, 1, nullptr, 4, TFL_DEFAULT, goals, 8, ALTROUTEGOAL_VIEWPORTALS), 1);
 
+    // a random goal: an area with ground under its centre, reachable from 1
+    int goal = 0;
+    vec3_t point;
+    srand(3);
+    ASSERT_EQ(AAS_RandomGoalArea(1, TFL_DEFAULT, &goal, point), 1);
+    EXPECT_GE(goal, 1);
+    EXPECT_LE(goal, 4);
+    EXPECT_EQ(AAS_PointAreaNum(point), goal);
+    EXPECT_LT(point[2], aasworld.areas[goal].center[2]);  // dropped to the floor
+
     LoadRow(11, Chain(1, 11));
     for (int f = 1; f < aasworld.numFaces; f++) aasworld.faces[f].faceflags |= FACE_SOLID;
     for (int f = 1; f < aasworld.numFaces; f++) aasworld.faces[f].frontarea = aasworld.faces[f].backarea = 0;

@@ -18,7 +18,9 @@
 // TG_CMD_SYSCALL makes the call in tgRequest. With "tg_botmap" set, init
 // sets the bot library up, hands it the map checksum ("sv_mapChecksum")
 // and loads that map's navigation data; each frame starts a library frame,
-// and shut-down shuts the library down.
+// the console command "tg_travel x y z x y z" prints the library's travel
+// time between the two points' areas (slot 16), and shut-down shuts the
+// library down.
 #include <stdlib.h>
 #include <string.h>
 
@@ -200,6 +202,20 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
         case GAMECMD_CONSOLE_COMMAND: {
             char cmd[64];
             TG_Call(GAMESYS_ARGV, 0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+            if (!strcmp(cmd, "tg_travel") && botLib) {
+                // "tg_travel x y z x y z": the bot library's travel time between the two points' areas
+                vec3_t points[2];
+                for (int i = 0; i < 6; i++) {
+                    char arg[32];
+                    TG_Call(GAMESYS_ARGV, 1 + i, (intptr_t)arg, (intptr_t)sizeof(arg));
+                    points[i / 3][i % 3] = (float)atof(arg);
+                }
+                int from = (int)TG_Call(GAMESYS_AAS_POINT_AREA_NUM, (intptr_t)points[0]);
+                int to = (int)TG_Call(GAMESYS_AAS_POINT_AREA_NUM, (intptr_t)points[1]);
+                int time = (int)TG_Call(GAMESYS_AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA, from, (intptr_t)points[0], to, 0x11C0FBE /* TFL_DEFAULT */);
+                TG_Print("yogame: travel %d -> %d time %d\n", from, to, time);
+                return 1;
+            }
             if (strcmp(cmd, "gamestatus")) return 0;
             TG_Print("yogame: %d frames, time %d\n", frames, lastTime);
             return 1;
