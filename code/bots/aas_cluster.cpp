@@ -403,15 +403,48 @@ void AAS_FindPossiblePortals(void) {
 // the division
 // ===========================================================================
 
-// The portal, portal index and cluster arrays at their limits, cleared. They
-// live in the hunk with the file's lumps, which they replace.
+// The division's own arrays: zone blocks, since it runs in a frame step
+// after the hunk is closed. They replace the file's lumps in the world.
+static struct {
+    aasPortal_t *portals;
+    aasPortalIndex_t *portalIndex;
+    aasCluster_t *clusters;
+} aasclustering;
+
+// Frees the division's arrays while the world still holds them (a map load
+// forgets the world's lumps unread, so they go here instead).
+void AAS_FreeClustering(void) {
+    if (aasclustering.portals && aasworld.portals == aasclustering.portals) {
+        FreeMemory(aasworld.portals);
+        aasworld.portals = nullptr;
+        aasworld.numPortals = 0;
+    }
+    if (aasclustering.portalIndex && aasworld.portalIndex == aasclustering.portalIndex) {
+        FreeMemory(aasworld.portalIndex);
+        aasworld.portalIndex = nullptr;
+        aasworld.portalIndexSize = 0;
+    }
+    if (aasclustering.clusters && aasworld.clusters == aasclustering.clusters) {
+        FreeMemory(aasworld.clusters);
+        aasworld.clusters = nullptr;
+        aasworld.numClusters = 0;
+    }
+    memset(&aasclustering, 0, sizeof(aasclustering));
+}
+
+// The portal, portal index and cluster arrays at their limits, cleared.
 static void AAS_AllocClustering(void) {
+    AAS_FreeClustering();
+    // the file's lumps (hunk blocks) stay where they are
     if (aasworld.portals) FreeMemory(aasworld.portals);
     if (aasworld.portalIndex) FreeMemory(aasworld.portalIndex);
     if (aasworld.clusters) FreeMemory(aasworld.clusters);
-    aasworld.portals = (aasPortal_t *)GetClearedHunkMemory(AAS_MAX_PORTALS * sizeof(aasPortal_t));
-    aasworld.portalIndex = (aasPortalIndex_t *)GetClearedHunkMemory(AAS_MAX_PORTALINDEXSIZE * sizeof(aasPortalIndex_t));
-    aasworld.clusters = (aasCluster_t *)GetClearedHunkMemory(AAS_MAX_CLUSTERS * sizeof(aasCluster_t));
+    aasclustering.portals = (aasPortal_t *)GetClearedMemory(AAS_MAX_PORTALS * sizeof(aasPortal_t));
+    aasclustering.portalIndex = (aasPortalIndex_t *)GetClearedMemory(AAS_MAX_PORTALINDEXSIZE * sizeof(aasPortalIndex_t));
+    aasclustering.clusters = (aasCluster_t *)GetClearedMemory(AAS_MAX_CLUSTERS * sizeof(aasCluster_t));
+    aasworld.portals = aasclustering.portals;
+    aasworld.portalIndex = aasclustering.portalIndex;
+    aasworld.clusters = aasclustering.clusters;
 }
 
 void AAS_InitClustering(void) {

@@ -310,6 +310,8 @@ void AAS_FreeRoutingCaches(void) {
     }
     // caches of a world whose directories are gone (none normally remain)
     while (aasworld.oldestCache) AAS_FreeRoutingCache(aasworld.oldestCache);
+    // the world goes next (map load, shutdown): so do the division's arrays
+    AAS_FreeClustering();
 }
 
 void AAS_RoutingInfo(void) {

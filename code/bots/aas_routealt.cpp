@@ -221,8 +221,7 @@ int AAS_NearestHideArea(int srcnum, vec3_t origin, int areanum, int enemynum, ve
             AAS_ProjectPointOntoVector(enemyorigin, cur->start, reach->end, p);
             int j;
             for (j = 0; j < 3; j++)
-                if ((p[j] > cur->start[j] + 0.1f && p[j] > reach->end[j] + 0.1f) ||
-                    (p[j] < cur->start[j] - 0.1f && p[j] < reach->end[j] - 0.1f))
+                if ((p[j] > cur->start[j] && p[j] > reach->end[j]) || (p[j] < cur->start[j] && p[j] < reach->end[j]))
                     break;
             if (j < 3) VectorSubtract(enemyorigin, reach->end, v2);
             else VectorSubtract(enemyorigin, p, v2);

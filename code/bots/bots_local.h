@@ -559,6 +559,7 @@ inline void AAS_FloodFaces(int start, int (*stack)[2], int room, Enter enter) {
 }
 
 void AAS_InitClustering(void);
+void AAS_FreeClustering(void);  // the division's zone arrays, while the world holds them
 int AAS_FindClusters(void);
 int AAS_FloodClusterAreas_r(int areanum, int clusternum);
 int AAS_FloodClusterAreasUsingReachabilities(int clusternum);

@@ -174,3 +174,23 @@ TEST_F(AasCluster, LongChainFloods) {
     vec3_t enemy = {-1000, 0, 24};
     EXPECT_GT(AAS_NearestHideArea(0, aasworld.areas[1].center, 1, 0, enemy, 0, TFL_DEFAULT), 1);
 }
+
+// The division runs in a frame step, after the server has closed the hunk:
+// its arrays come from the zone, and routing's tear-down at the next map
+// load frees them.
+TEST_F(AasCluster, DividesAfterTheHunkIsClosed) {
+    std::vector<AasBuilder::Reach> reach = Chain(1, 3);
+    LoadRow(3, reach);
+    aasworld.areaSettings[2].contents = AREACONTENTS_CLUSTERPORTAL;
+    Hunk_SetMark();
+    std::string said;
+    thError_t e = TH_Catch([&] { said = TH_Printed([&] { be->Export_BotLibStartFrame(1.0f); }); });
+    ASSERT_FALSE(e.raised) << e.text;
+    EXPECT_NE(said.find("AAS initialized."), std::string::npos) << said;
+    EXPECT_EQ(aasworld.numClusters, 3);
+    int before = AvailableMemory();
+    AAS_FreeRoutingCaches();
+    EXPECT_GT(AvailableMemory(), before + 65536 * (int)(sizeof(aasPortal_t) + sizeof(aasCluster_t)));
+    EXPECT_EQ(aasworld.portals, nullptr);
+    EXPECT_EQ(aasworld.clusters, nullptr);
+}
