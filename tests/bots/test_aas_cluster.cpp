@@ -103,7 +103,14 @@ TEST_F(AasCluster, PortalBetweenThreeClustersIsDropped) {
     reach.push_back(Walk(6, 5));
     LoadRow(7, reach);
     aasworld.areaSettings[4].contents = AREACONTENTS_CLUSTERPORTAL;
+    LibVarSet("log", "1");
+    TH_Printed([] { Log_Open("botlib.log"); });
+    ASSERT_NE(Log_FilePointer(), nullptr);
     std::string said = Cluster();
+    TH_Printed([] { Log_Close(); });
+    std::string log = TH_ReadFile(FS_BuildOSPath(Cvar_VariableString("fs_homepath"), Cvar_VariableString("fs_game"), "botlib.log"));
+    EXPECT_NE(log.find("area 4 is a forced portal area\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("portal area 4 is separating more than two clusters\r\n"), std::string::npos) << log;
     EXPECT_NE(said.find("     1 forced portal areas\n"), std::string::npos) << said;
     EXPECT_FALSE(Contents(4) & AREACONTENTS_CLUSTERPORTAL);
     EXPECT_TRUE(Contents(4) & AREACONTENTS_VIEWPORTAL);  // kept for a later forced division
