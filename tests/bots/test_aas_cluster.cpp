@@ -91,6 +91,34 @@ TEST_F(AasCluster, CandidateOnThreePlanesIsNoPortal) {
     EXPECT_EQ(aasworld.numClusters, 3);
 }
 
+// The first door with its faces altered: its front and back faces touching
+// at an edge, or its floor turned into a second front face opening on the
+// far room, which no face joins to the first room.
+TEST_F(AasCluster, TouchingSidesOrUnconnectedNeighboursAreNoPortals) {
+    for (int mutation = 0; mutation < 2; mutation++) {
+        ThreeRooms(mb);
+        LoadWorld("", nullptr, Walks({{1, 2}, {2, 3}, {3, 4}, {4, 5}}));
+        aasArea_t *door = &aasworld.areas[2];
+        auto wall = [&](int n) { return &aasworld.faces[abs(aasworld.faceIndex[door->firstface + n])]; };
+        aasFace_t *front = wall(0), *back = wall(1), *floor = wall(4);  // -x, +x, -z
+        auto other = [](const aasFace_t *f) { return f->frontarea == 2 ? f->backarea : f->frontarea; };
+        ASSERT_EQ(other(front), 1);
+        ASSERT_EQ(other(back), 3);
+        ASSERT_TRUE(floor->faceflags & FACE_SOLID);
+        if (mutation == 0) {
+            aasworld.edgeIndex[back->firstedge] = -aasworld.edgeIndex[front->firstedge];
+        } else {
+            floor->faceflags &= ~FACE_SOLID;
+            floor->planenum = front->planenum;
+            floor->frontarea = 2;
+            floor->backarea = 5;
+        }
+        Cluster();
+        EXPECT_FALSE(Contents(2) & AREACONTENTS_CLUSTERPORTAL) << mutation;
+        EXPECT_TRUE(Contents(3) & AREACONTENTS_CLUSTERPORTAL) << mutation;  // the middle room takes its part
+    }
+}
+
 // A forced portal (area 4) reached from three clusters: dropped, logged,
 // and the division redone without it.
 TEST_F(AasCluster, PortalBetweenThreeClustersIsDropped) {
