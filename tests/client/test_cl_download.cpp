@@ -64,13 +64,14 @@ TEST_F(DownloadProgramTest, OverHttpStaysConnectedOnlyWhenTheServerSaysSo) {
         SCOPED_TRACE(flags);
         TH_RemoveTempDir(&clientHome);
         TH_MakeTempDir(&clientHome);
-        std::string out = Join({"+set", "sv_allowDownload", flags, "+set", "sv_dlURL", http.Url()});
+        // quoted: "//" would start a comment on the command line
+        std::string out = Join({"+set", "sv_allowDownload", flags, "+set", "sv_dlURL", "\"" + http.Url() + "\""});
         EXPECT_NE(out.find("URL: " + http.Url() + "/mymod/extra.pk3\n"), std::string::npos) << out;
         EXPECT_NE(out.find("CL_InitCGame: "), std::string::npos) << out;
         EXPECT_TRUE(Fetched() == pak);
         // without DOWNLOAD_NO_DISCONNECT the client left and came back
         size_t connects = 0;
-        for (size_t at = out.find("challengeResponse"); at != std::string::npos; at = out.find("challengeResponse", at + 1)) connects++;
+        for (size_t at = out.find(" resolved to "); at != std::string::npos; at = out.find(" resolved to ", at + 1)) connects++;
         EXPECT_EQ(connects > 1, flags[0] == '1') << out;
     }
     EXPECT_EQ(http.Requests().size(), 2u);
