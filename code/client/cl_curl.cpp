@@ -77,14 +77,7 @@ void CL_cURL_BeginDownload(const char *localName, const char *remoteURL) {
     // a cut address would fetch another file
     if (strlen(remoteURL) >= sizeof(clc.downloadURL)) Com_Error(ERRLVL_DROP, "CL_cURL_BeginDownload: download URL too long: %s", remoteURL);
     Y_strncpyz(clc.downloadURL, remoteURL, sizeof(clc.downloadURL));
-    Y_strncpyz(clc.downloadName, localName, sizeof(clc.downloadName));
-    Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", localName);
-    Cvar_Set("cl_downloadName", localName);
-    Cvar_Set("cl_downloadSize", "0");
-    Cvar_Set("cl_downloadCount", "0");
-    Cvar_SetValue("cl_downloadTime", (float)cls.realtime);
-    clc.downloadBlock = 0;
-    clc.downloadCount = 0;
+    CL_DownloadStartFile(localName, localName);
 
     CURL *curl = ycurl_easy_init();
     if (!curl) Com_Error(ERRLVL_DROP, "CL_cURL_BeginDownload: ycurl_easy_init() failed");

@@ -1210,16 +1210,20 @@ void CL_NextDownload(void) {
     memmove(clc.downloadList, s, strlen(s) + 1);
 }
 
-void CL_BeginDownload(const char *localName, const char *remoteName) {
-    Com_DPrintf("***** CL_BeginDownload *****\nLocalname: %s\nRemotename: %s\n****************************\n", localName, remoteName);
+void CL_DownloadStartFile(const char *localName, const char *shownName) {
     Y_strncpyz(clc.downloadName, localName, sizeof(clc.downloadName));
     Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", localName);
-    Cvar_Set("cl_downloadName", remoteName);
+    Cvar_Set("cl_downloadName", shownName);
     Cvar_Set("cl_downloadSize", "0");
     Cvar_Set("cl_downloadCount", "0");
     Cvar_SetValue("cl_downloadTime", (float)cls.realtime);
     clc.downloadBlock = 0;
     clc.downloadCount = 0;
+}
+
+void CL_BeginDownload(const char *localName, const char *remoteName) {
+    Com_DPrintf("***** CL_BeginDownload *****\nLocalname: %s\nRemotename: %s\n****************************\n", localName, remoteName);
+    CL_DownloadStartFile(localName, remoteName);
     CL_AddReliableCommand(va("download %s", remoteName), qfalse);
 }
 

@@ -368,6 +368,8 @@ typedef enum {
 void CL_InitDownloads(void);
 void CL_NextDownload(void);
 void CL_BeginDownload(const char *localName, const char *remoteName);
+// The names, counters and menu cvars of a file about to be fetched.
+void CL_DownloadStartFile(const char *localName, const char *shownName);
 // The file just fetched into the temporary name: checked against the
 // server's paks (a bad one is removed, a drop error) and renamed.
 void CL_DownloadFinished(void);
