@@ -358,10 +358,12 @@ void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg) {
     if (s->print) {
         Com_Printf("Server settings:\n");
         const char *p = s->string;
-        char key[MAX_STRING_CHARS], value[MAX_STRING_CHARS];
+        // a pair is as long as the whole text at most; printed cut at 1023
+        static char key[BIG_INFO_STRING], value[BIG_INFO_STRING];
         while (*p) {
             Info_NextPair(&p, key, value);
             if (!key[0]) break;
+            key[MAX_STRING_CHARS - 1] = value[MAX_STRING_CHARS - 1] = 0;
             Com_Printf("%-24s", key);
             Com_Printf("%s\n", value);
         }

@@ -267,3 +267,20 @@ TEST_F(BrowserTest, PingAndServerStatusAskTheDedicatedProgram) {
     TH_RemoveTempDir(&install);
     TH_RemoveTempDir(&serverHome);
 }
+
+TEST_F(BrowserTest, StatusRepliesComeOnlyFromAskedServersAndPrintTheirLines) {
+    netadr_t from = Adr("127.0.0.1:27971");
+    std::string longValue(1000, 'v');  // a line is read up to 1023 characters
+    std::string reply = Oob("statusResponse\n\\k\\" + longValue + "\\g\\1\n5 40 \"Player One\"\n7\n\n");
+    EXPECT_EQ(Printed([&] { Deliver(from, reply); }), "");  // not asked
+
+    cl_serverStatusList[4].address = from;
+    cl_serverStatusList[4].print = qtrue;
+    std::string out = Printed([&] { Deliver(from, reply); });
+    std::string k = "k                       " + longValue + "\n";
+    EXPECT_TRUE(TH_InOrder(out, {"Server settings:\n", k.c_str(), "g                       1\n", "\nPlayers:\nnum: score: ping: name:\n",
+                                 "0    5      40    \"Player One\"\n", "1    7      0     unknown\n"}))
+        << out;
+    EXPECT_TRUE(cl_serverStatusList[4].retrieved);
+    EXPECT_EQ(std::string(cl_serverStatusList[4].string), "\\k\\" + longValue + "\\g\\1\\\\5 40 \"Player One\"\\7\\");
+}
