@@ -1192,7 +1192,7 @@ void CL_NextDownload(void) {
         } else if (!CL_cURL_Init()) {
             Com_Printf("WARNING: could not load cURL library\n");
         } else {
-            char url[MAX_STRING_CHARS];
+            char url[MAX_STRING_CHARS + FS_MAX_PATH];
             Com_sprintf(url, sizeof(url), "%s/%s", clc.sv_dlURL, remoteName);
             CL_cURL_BeginDownload(localName, url);
             useCURL = qtrue;

@@ -156,7 +156,7 @@ typedef struct {
     int downloadCount;
     int downloadSize;
     int sv_allowDownload;
-    char sv_dlURL[MAX_CVAR_VALUE_STRING];
+    char sv_dlURL[MAX_STRING_CHARS];  // whole, so that an address too long for downloadURL is refused, never cut
     char downloadList[MAX_INFO_STRING];  // "@remote@local" entries still to fetch
     qboolean downloadRestart;            // a file arrived: restart the file system
     char downloadURL[FS_MAX_PATH];       // the HTTP or FTP address being fetched

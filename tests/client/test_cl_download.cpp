@@ -203,8 +203,7 @@ TEST_F(DownloadTest, HttpAddressesThatDoNotFitOrLeaveTheProtocolsAreDropErrors) 
     // 300 characters: never cut
     std::string url = "http://127.0.0.1/" + std::string(283, 'a');
     Y_strncpyz(clc.sv_dlURL, url.c_str(), sizeof(clc.sv_dlURL));
-    url = clc.sv_dlURL;  // as the server info holds it
-    ASSERT_GT(url.size() + strlen("/mymod/a.pk3"), 259u);
+    ASSERT_EQ(url, clc.sv_dlURL);
     Y_strncpyz(clc.downloadList, "@mymod/a.pk3@mymod/a.pk3", sizeof(clc.downloadList));
     thError_t e = TH_Catch([] { CL_NextDownload(); });
     EXPECT_TRUE(e.raised);
