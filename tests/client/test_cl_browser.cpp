@@ -60,12 +60,12 @@ TEST_F(BrowserTest, GlobalServersAsksTheMasterAndTakesOnlyItsReplies) {
     ASSERT_TRUE(server.ReceiveText(&d, 5000));
     EXPECT_EQ(d.Text(), "getservers 26 full empty");  // the legacy game name is left out
 
-    // the same reply from another port first: ignored
-    std::string entries = Entry(192, 168, 0, 1, 27960) + Entry(10, 0, 0, 2, 27961);
-    server.SendBytes(FK_V4B, d.from, Oob("getserversResponse" + entries + "\\EOT").data(), (int)Oob("getserversResponse" + entries + "\\EOT").size());
-    server.SendBytes(FK_V4, d.from, Oob("getserversResponse" + entries + "\\EOT").data(), (int)Oob("getserversResponse" + entries + "\\EOT").size());
+    // a reply from another port first (it arrives first): ignored
+    std::string other = Oob("getserversResponse" + Entry(10, 9, 9, 9, 27960) + "\\EOT");
+    std::string reply = Oob("getserversResponse" + Entry(192, 168, 0, 1, 27960) + Entry(10, 0, 0, 2, 27961) + "\\EOT");
+    server.SendBytes(FK_V4B, d.from, other.data(), (int)other.size());
+    server.SendBytes(FK_V4, d.from, reply.data(), (int)reply.size());
     ASSERT_TRUE(PumpUntil([] { return cls.numglobalservers >= 0; }));
-    ASSERT_TRUE(PumpUntil([] { return false; }, 200) == false);  // the other datagram has had its chance
     EXPECT_EQ(cls.numglobalservers, 2);
     EXPECT_STREQ(NET_AdrToStringwPort(cls.globalServers[0].adr), "192.168.0.1:27960");
     EXPECT_EQ(cls.globalServers[0].ping, -1);
