@@ -1,8 +1,6 @@
 // cl_curl.cpp -- HTTP and FTP downloads through libcurl's multi interface,
 // pumped once per client frame. The library is loaded on first use; the
 // transfer lives in the connection record (clc).
-#include <stdarg.h>
-
 #include "client/cl_curl.h"
 #include "client/client_local.h"
 
@@ -35,24 +33,17 @@ qboolean CL_cURL_Init(void) {
     return qtrue;
 }
 
-CURLcode ycurl_easy_setopt_warn(CURL *curl, CURLoption option, ...) {
-    va_list ap;
-    va_start(ap, option);
-    CURLcode result;
-    // the argument is a long, a pointer or an offset by the option's range
-    if (option < CURLOPTTYPE_OBJECTPOINT) {
-        long value = va_arg(ap, long);
-        result = ycurl_easy_setopt(curl, option, value);
-    } else if (option < CURLOPTTYPE_OFF_T) {
-        void *value = va_arg(ap, void *);
-        result = ycurl_easy_setopt(curl, option, value);
-    } else {
-        curl_off_t value = va_arg(ap, curl_off_t);
-        result = ycurl_easy_setopt(curl, option, value);
-    }
-    va_end(ap);
+static CURLcode CL_cURL_SetoptResult(CURLcode result) {
     if (result != CURLE_OK) Com_DPrintf("ycurl_easy_setopt failed: %s\n", ycurl_easy_strerror(result));
     return result;
+}
+
+CURLcode ycurl_easy_setopt_warn(CURL *curl, CURLoption option, long value) {
+    return CL_cURL_SetoptResult(ycurl_easy_setopt(curl, option, value));
+}
+
+CURLcode ycurl_easy_setopt_warn(CURL *curl, CURLoption option, const void *value) {
+    return CL_cURL_SetoptResult(ycurl_easy_setopt(curl, option, value));
 }
 
 size_t CL_cURL_CallbackWrite(void *buffer, size_t size, size_t nmemb, void *stream) {
@@ -94,7 +85,7 @@ void CL_cURL_BeginDownload(const char *localName, const char *remoteURL) {
     ycurl_easy_setopt_warn(curl, CURLOPT_WRITEDATA, (void *)&clc.download);
     ycurl_easy_setopt_warn(curl, CURLOPT_NOPROGRESS, 0L);
     ycurl_easy_setopt_warn(curl, CURLOPT_PROGRESSFUNCTION, (void *)CL_cURL_CallbackProgress);
-    ycurl_easy_setopt_warn(curl, CURLOPT_PROGRESSDATA, (void *)nullptr);
+    ycurl_easy_setopt_warn(curl, CURLOPT_PROGRESSDATA, (const void *)nullptr);
     ycurl_easy_setopt_warn(curl, CURLOPT_FAILONERROR, 1L);
     ycurl_easy_setopt_warn(curl, CURLOPT_FOLLOWLOCATION, 1L);
     ycurl_easy_setopt_warn(curl, CURLOPT_MAXREDIRS, 5L);

@@ -29,7 +29,9 @@ YCURL_ENTRY_POINTS(YCURL_DECLARE)
 #define YCURL_LIBRARY "libcurl.so.4"
 #define YCURL_PROTOCOLS (CURLPROTO_HTTP | CURLPROTO_HTTPS | CURLPROTO_FTP | CURLPROTO_FTPS)  // 15
 
-// Sets one option; in developer mode a failure is printed. libcurl's code.
-CURLcode ycurl_easy_setopt_warn(CURL *curl, CURLoption option, ...);
+// Sets one option (a number, or a pointer: text, data or a callback); in
+// developer mode a failure is printed. libcurl's code.
+CURLcode ycurl_easy_setopt_warn(CURL *curl, CURLoption option, long value);
+CURLcode ycurl_easy_setopt_warn(CURL *curl, CURLoption option, const void *value);
 size_t CL_cURL_CallbackWrite(void *buffer, size_t size, size_t nmemb, void *stream);
 int CL_cURL_CallbackProgress(void *clientp, double dltotal, double dlnow, double ultotal, double ulnow);
