@@ -237,7 +237,7 @@ static constexpr sysArg_t SA_V = SA_Rec((int)sizeof(vec3_t));
 static constexpr sysArg_t SA_VO = SA_Opt(SA_V);
 static constexpr sysArg_t SA_ENT = SA_Rec((int)sizeof(gentity_t));
 static constexpr sysArg_t SA_GOAL = SA_Rec((int)sizeof(botGoal_t));
-static constexpr sysArg_t SA_INV = SA_Rec(GAME_BOT_INVENTORY_SIZE * 4);
+static constexpr sysArg_t SA_INV = SA_Rec(BOTLIB_INVENTORY_SIZE * (int)sizeof(int32_t));
 #define SA_REC(type) SA_Rec((int)sizeof(type))
 
 // Every call with a pointer argument; calls not listed take words only.
