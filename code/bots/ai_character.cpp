@@ -15,17 +15,7 @@ static botCharacter_t *botcharacters[BOTLIB_MAX_HANDLES + 1];
 // handles and release
 // ===========================================================================
 
-botCharacter_t *BotCharacterFromHandle(int handle) {
-    if (handle <= 0 || handle > BOTLIB_MAX_HANDLES) {
-        botimport.Print(BOTPRINT_FATAL, "character handle %d out of range\n", handle);
-        return nullptr;
-    }
-    if (!botcharacters[handle]) {
-        botimport.Print(BOTPRINT_FATAL, "invalid character %d\n", handle);
-        return nullptr;
-    }
-    return botcharacters[handle];
-}
+botCharacter_t *BotCharacterFromHandle(int handle) { return BotStateFromHandle(botcharacters, handle, "character"); }
 
 static void BotFreeCharacterStrings(botCharacter_t *ch) {
     for (int i = 0; i < MAX_CHARACTERISTICS; i++) {
@@ -340,16 +330,23 @@ float Characteristic_Float(int character, int index) {
     return 0;
 }
 
-float Characteristic_BFloat(int character, int index, float min, float max) {
+// The value of a getter held to min..max; min above max is refused with the
+// message (format names the index and the two bounds).
+template <class T>
+static T BoundedCharacteristic(int character, int index, T min, T max, T (*get)(int, int), const char *format) {
     if (!BotCharacterFromHandle(character)) return 0;
     if (min > max) {
-        botimport.Print(BOTPRINT_ERROR, "cannot bound characteristic %d between %f and %f\n", index, min, max);
+        botimport.Print(BOTPRINT_ERROR, format, index, min, max);
         return 0;
     }
-    float value = Characteristic_Float(character, index);
+    T value = get(character, index);
     if (value < min) return min;
     if (value > max) return max;
     return value;
+}
+
+float Characteristic_BFloat(int character, int index, float min, float max) {
+    return BoundedCharacteristic(character, index, min, max, Characteristic_Float, "cannot bound characteristic %d between %f and %f\n");
 }
 
 int Characteristic_Integer(int character, int index) {
@@ -362,15 +359,7 @@ int Characteristic_Integer(int character, int index) {
 }
 
 int Characteristic_BInteger(int character, int index, int min, int max) {
-    if (!BotCharacterFromHandle(character)) return 0;
-    if (min > max) {
-        botimport.Print(BOTPRINT_ERROR, "cannot bound characteristic %d between %d and %d\n", index, min, max);
-        return 0;
-    }
-    int value = Characteristic_Integer(character, index);
-    if (value < min) return min;
-    if (value > max) return max;
-    return value;
+    return BoundedCharacteristic(character, index, min, max, Characteristic_Integer, "cannot bound characteristic %d between %d and %d\n");
 }
 
 void Characteristic_String(int character, int index, char *buf, int size) {

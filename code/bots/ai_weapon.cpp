@@ -188,17 +188,7 @@ int BotValidWeaponNumber(int weaponnum) {
 // states
 // ===========================================================================
 
-static botWeaponState_t *BotWeaponStateFromHandle(int handle) {
-    if (handle <= 0 || handle > BOTLIB_MAX_HANDLES) {
-        botimport.Print(BOTPRINT_FATAL, "weapon state handle %d out of range\n", handle);
-        return nullptr;
-    }
-    if (!botweaponstates[handle]) {
-        botimport.Print(BOTPRINT_FATAL, "invalid weapon state %d\n", handle);
-        return nullptr;
-    }
-    return botweaponstates[handle];
-}
+static botWeaponState_t *BotWeaponStateFromHandle(int handle) { return BotStateFromHandle(botweaponstates, handle, "weapon state"); }
 
 static void BotFreeWeaponWeights(botWeaponState_t *ws) {
     if (ws->weightConfig) FreeWeightConfig(ws->weightConfig);

@@ -42,6 +42,14 @@ int Sys_MilliSeconds(void);
 // Per-bot states (characters, chat, goal, move, weapon) take handles 1..64;
 // index 0 of their tables stays empty.
 #define BOTLIB_MAX_HANDLES 64
+// The state behind a handle in its table of BOTLIB_MAX_HANDLES + 1 entries;
+// null after "<kind> handle %d out of range" or "invalid <kind> %d" at the
+// fatal level.
+void *BotStateFromHandleTable(void *const *table, int handle, const char *kind);
+template <class T>
+inline T *BotStateFromHandle(T *const *table, int handle, const char *kind) {
+    return (T *)BotStateFromHandleTable((void *const *)table, handle, kind);
+}
 
 // ===========================================================================
 // bl_memory.cpp -- zone and hunk blocks behind a marker

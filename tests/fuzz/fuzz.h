@@ -32,6 +32,14 @@ void FZ_StartCore(bool withHunk);
 // exit.
 void FZ_StartFileSystem(thTempDir_t *dir);
 
+// The file system as FZ_StartFileSystem starts it, with the bot library bound
+// over it through the server's import table.
+void FZ_StartBotLibrary(thTempDir_t *dir);
+
+// Aborts with a message naming who kept the blocks unless the zone has as
+// many free bytes as before.
+void FZ_ExpectZoneBack(int before, const char *who);
+
 // Runs fn() as TH_Catch does, after forgetting the error storm (every input
 // may end in an error). Outside input may make the engine drop what it was
 // doing, but never end the process: a fatal error aborts, which libFuzzer

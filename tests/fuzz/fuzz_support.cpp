@@ -3,6 +3,8 @@
 // policy and the CPU-time budget of one call.
 #include "fuzz/fuzz.h"
 
+#include "server/server_public.h"
+
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +59,19 @@ void FZ_StartFileSystem(thTempDir_t *dir) {
     FZ_DropOnly("FS_InitFilesystem", [] { FS_InitFilesystem(); });
     fz_fsDir = dir;
     atexit([] { TH_RemoveTempDir(fz_fsDir); });
+}
+
+void FZ_StartBotLibrary(thTempDir_t *dir) {
+    FZ_StartFileSystem(dir);
+    botlibImport_t import;
+    SV_BotFillImport(&import);
+    if (!GetBotLibAPI(BOTLIB_API_VERSION, &import)) abort();
+}
+
+void FZ_ExpectZoneBack(int before, const char *who) {
+    if (Z_AvailableMemory() == before) return;
+    fprintf(stderr, "%s kept %d zone bytes\n", who, before - Z_AvailableMemory());
+    abort();
 }
 
 static void FZ_StartupStep(const char *what, void (*fn)(void)) {
