@@ -175,20 +175,28 @@ static int ReadWeightBody(pcSource_t *source, fuzzyWeight_t *fw) {
 // loading and the cache
 // ===========================================================================
 
+static int WeightConfigCached(const weightConfig_t *config) {
+    for (int i = 0; i < MAX_WEIGHT_FILES; i++) {
+        if (weightFileList[i] == config) return qtrue;
+    }
+    return qfalse;
+}
+
 void FreeWeightConfig2(weightConfig_t *config) {
     for (int i = 0; i < config->numWeights; i++) {
         FreeFuzzySeperators_r(config->weights[i].firstSeparator);
         if (config->weights[i].name) FreeMemory(config->weights[i].name);
     }
-    // a configuration freed while cached must not be handed out or freed again
     for (int i = 0; i < MAX_WEIGHT_FILES; i++) {
         if (weightFileList[i] == config) weightFileList[i] = nullptr;
     }
     FreeMemory(config);
 }
 
+// A configuration cached before bot_reloadcharacters was set may have other
+// users: it stays until shutdown.
 void FreeWeightConfig(weightConfig_t *config) {
-    if (!LibVarGetValue("bot_reloadcharacters")) return;
+    if (!LibVarGetValue("bot_reloadcharacters") || WeightConfigCached(config)) return;
     FreeWeightConfig2(config);
 }
 

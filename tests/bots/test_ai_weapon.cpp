@@ -10,6 +10,16 @@ class BotWeapon : public ScriptFixture {
   protected:
     int inventory[BOTLIB_INVENTORY_SIZE] = {};
 
+    // the setup step runs without the library's setup here: its states and
+    // cached weights go with the test all the same
+    void TearDown() override {
+        if (!botlibglobals.setup) {
+            BotShutdownWeaponAI();
+            BotShutdownWeights();
+        }
+        ScriptFixture::TearDown();
+    }
+
     // Loads the configuration text through the setup step; its result, and
     // what it printed in *said.
     int SetupWith(const std::string &text, std::string *said) {

@@ -182,17 +182,17 @@ TEST_F(FuzzyWeight, TheCacheSharesOneConfigurationUntilReloading) {
     EXPECT_EQ(ReadWeightConfig("shared.c"), first);
 
     // reloading: a new configuration each time, freed by its user; one that
-    // was cached before leaves the cache when freed
+    // was cached before may have other users and stays
     LibVarSet("bot_reloadcharacters", "1");
     weightConfig_t *fresh = ReadWeightConfig("shared.c");
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, first);
     FreeWeightConfig(fresh);
     FreeWeightConfig(first);
+    EXPECT_EQ(first->numWeights, 1);
     LibVarSet("bot_reloadcharacters", "0");
-    weightConfig_t *reread = ReadWeightConfig("shared.c");
-    ASSERT_NE(reread, nullptr);
-    EXPECT_EQ(ReadWeightConfig("shared.c"), reread);
+    weightConfig_t *reread = first;
+    EXPECT_EQ(ReadWeightConfig("shared.c"), first);
 
     // 128 cached files fill the list
     for (int i = 0; i < MAX_WEIGHT_FILES - 1; i++) ASSERT_NE(Load("weight \"w\" return 1;"), nullptr) << i;
