@@ -12,4 +12,5 @@ void CL_ShutdownCGame(void) {
     cgvm = nullptr;
 }
 void CL_SetCGameTime(void) {}
+void CL_CGameRendering(stereoFrame_t stereo) { (void)stereo; }
 int CL_GameCommand(void) { return 0; }

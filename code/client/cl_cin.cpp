@@ -9,3 +9,4 @@ void CIN_CloseAllVideos(void) {}
 void CIN_UploadCinematic(int handle) {}
 int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int systemBits) { return -1; }
 int CIN_RunCinematic(int handle) { return 0; }
+void SCR_DrawCinematic(void) {}

@@ -653,6 +653,7 @@ void CL_AddReliableCommand(const char *cmd, qboolean isDisconnectCmd) {
 
 void CL_Disconnect(qboolean showMainMenu) {
     if (!com_cl_running || !com_cl_running->integer) return;
+    SCR_AbortDraws();  // a drop error may have left a frame half drawn
     Cvar_Set("r_uiFullScreen", "1");
     if (clc.demorecording) CL_StopRecord_f();
 

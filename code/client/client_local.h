@@ -177,6 +177,7 @@ typedef struct {
 
     // voice
     qboolean voipEnabled;
+    float voipPower;  // level of the voice being sent, 0..1 and above
     float voipGain[MAX_CLIENTS];
 
     qboolean legacyProtocol;  // protocol 24
@@ -493,6 +494,7 @@ void Cmd_CompleteTxtName(char *args, int argNum);
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
 void SCR_DebugGraph(float value);
+void SCR_AbortDraws(void);  // forget the nesting of draws a drop error cut short
 // 2D drawing: virtual 640x480 units unless the coordinates are pixels.
 void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
 void SCR_DrawPic(float x, float y, float width, float height, qhandle_t hShader);
@@ -513,16 +515,35 @@ void SCR_DrawBigString(int x, int y, const char *s, float alpha, qboolean noColo
 extern vm_t *cgvm;
 
 void CL_InitCGame(void);
+void CL_CGameRendering(stereoFrame_t stereo);  // the client game draws one view
 void CL_SetCGameTime(void);
 
 // ===========================================================================
 // cl_ui.cpp -- menu module host
 // ===========================================================================
 
-#define UI_KEY_EVENT 3        // menu entry commands
-#define UI_SET_ACTIVE_MENU 7
+// menu entry commands
+#define UI_GETAPIVERSION 0  // the module's interface version
+#define UI_INIT 1           // 1 while a connection or map load is in progress
+#define UI_SHUTDOWN 2
+#define UI_KEY_EVENT 3        // key (or character | 1024), down
+#define UI_MOUSE_EVENT 4      // dx, dy
+#define UI_REFRESH 5          // cls.realtime, before drawing
+#define UI_IS_FULLSCREEN 6    // non-zero when the menu covers the screen
+#define UI_SET_ACTIVE_MENU 7  // UIMENU_*
+#define UI_CONSOLE_COMMAND 8  // cls.realtime; non-zero when handled
+#define UI_DRAW_CONNECT_SCREEN 9  // 1 over the client game's loading screen
+#define UIMENU_NONE 0
 #define UIMENU_MAIN 1
 #define UIMENU_INGAME 2
+
+#define UI_API_VERSION 6      // interface versions served (alike)
+#define UI_OLD_API_VERSION 4
+
+// menu system calls
+#define UI_ERROR 0
+#define UI_PRINT 1
+#define UI_UPDATESCREEN 28
 
 extern vm_t *uivm;
 
@@ -567,6 +588,7 @@ void CL_UpdateMumble(const vec3_t position, const vec3_t forward, const vec3_t t
 
 void CL_PlayCinematic_f(void);
 void SCR_RunCinematic(void);
+void SCR_DrawCinematic(void);  // the full-screen cinematic, from the screen
 void SCR_StopCinematic(void);
 void CIN_UploadCinematic(int handle);
 int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int systemBits);

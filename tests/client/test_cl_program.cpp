@@ -30,7 +30,7 @@ class ClientProgramTest : public ::testing::Test {
 };
 
 TEST_F(ClientProgramTest, StartsWithTheTestRendererAndQuits) {
-    ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_WORKING, "test"));
+    ASSERT_TRUE(TH_InstallClient(base.path, "test"));
     TH_LogRendererCalls(std::string(home.path) + "/renderer.log");
     thProcess_t p = Run({"+set", "cl_renderer", "test", "+quit"});
     std::string all = p.out + p.err;
@@ -58,7 +58,7 @@ TEST_F(ClientProgramTest, WithoutAnyRendererTheStartIsFatal) {
 // process: the handshake, the gamestate, and the pure checksums it sends
 // once it is loading, in both dialects.
 TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
-    ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_WORKING, "test"));
+    ASSERT_TRUE(TH_InstallClient(base.path, "test"));
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "protocol 26");
         TH_StartCore();
@@ -68,7 +68,7 @@ TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
         ASSERT_TRUE(
             TH_Start(&p, TH_ProgramPath("orvanetamgv"),
                      {"+set",     "fs_basepath",        base.path, "+set", "fs_homepath", home.path,   "+set", "cl_renderer", "test",
-                      "+set",     "net_enabled",        "1",       "+set", "net_ip",      "127.0.0.1", "+set", "net_port",    "0",
+                      "+set",     "vm_ui",              "0",       "+set", "net_enabled", "1",       "+set", "net_ip",      "127.0.0.1", "+set", "net_port",    "0",
                       "+connect", server.AdrText(FK_V4)}));
 
         fkDatagram_t d;

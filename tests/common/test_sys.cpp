@@ -400,9 +400,7 @@ struct thInstall_t {
         TH_RemoveTempDir(&home);
     }
     std::vector<std::string> Args(std::initializer_list<std::string> extra) {
-        std::vector<std::string> a = {"+set", "net_enabled", "0", "+set", "fs_basepath", base.path, "+set", "fs_homepath", home.path};
-        a.insert(a.end(), extra);
-        return a;
+        return TH_OfflineArgs(base.path, home.path, extra);
     }
     std::string PidPath(const char *name) { return std::string(home.path) + "/zuvaZU/" + name; }
     void WritePid(const char *name, int pid) {
@@ -425,7 +423,7 @@ TEST(PidFileProgram, ClientAsksOnceAboutStaleFile) {
         if (c.previousPid) install.WritePid(name, c.previousPid);
         // the client program needs a renderer library and no display
         TH_UseDummySdl();
-        ASSERT_TRUE(TH_InstallRenderer(install.base.path, TH_RENDERER_WORKING, "opengl1"));
+        ASSERT_TRUE(TH_InstallClient(install.base.path));
         thProcess_t p;
         ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), install.Args({"+quit"})));
         ASSERT_TRUE(TH_Wait(&p, 20000)) << p.out << p.err;

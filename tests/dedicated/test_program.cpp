@@ -132,7 +132,7 @@ TEST_F(ProgramTest, ClientColoursTheStartupOutputWhenTheCommandLineAsks) {
     TH_WriteFile(install.path, BASEGAME "/default.cfg", def, strlen(def));
     // the client program needs a renderer library and no display
     TH_UseDummySdl();
-    ASSERT_TRUE(TH_InstallRenderer(install.path, TH_RENDERER_WORKING, "opengl1"));
+    ASSERT_TRUE(TH_InstallClient(install.path));
     thProcess_t p;
     ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), Args({"+set", "com_ansiColor", "1", "+quit"})));
     ASSERT_TRUE(TH_Wait(&p, 20000)) << p.out << p.err;

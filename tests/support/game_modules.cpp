@@ -246,14 +246,37 @@ void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate) {
     VMA_WriteModule(root, BASEGAME, "yogame", module);
 }
 
-bool TG_InstallNativeGame(const char *root) {
+// Copies a native test module from the build's "testgame" folder.
+static bool TG_InstallNativeModule(const char *root, const char *file) {
     const char *build = getenv("YENGINE_BUILD");
-    std::string from = std::string(build && build[0] ? build : ".") + "/testgame/yogamex86_64.so";
+    std::string from = std::string(build && build[0] ? build : ".") + "/testgame/" + file;
     std::string data = TH_ReadFile(from);
     if (data.empty()) return false;
-    TH_WriteFile(root, BASEGAME "/yogamex86_64.so", data.data(), data.size());
+    TH_WriteFile(root, (std::string(BASEGAME "/") + file).c_str(), data.data(), data.size());
     return true;
 }
+
+// The bytecode menu module: interface version 6, every other entry 0.
+static const char *const tgMenuText = R"(
+vmMain:
+    enter 8
+    push_local 16           ; the entry command
+    load32
+    push_const 0
+    br_eq version
+    push_const 0
+    leave 8
+version:
+    push_const 6
+    leave 8
+.bss
+    .space 65536            ; the call stack
+)";
+
+void TG_WriteBytecodeMenu(const char *root) { VMA_WriteModule(root, BASEGAME, "ui", VMA_Assemble(tgMenuText, 1)); }
+
+bool TG_InstallNativeGame(const char *root) { return TG_InstallNativeModule(root, "yogamex86_64.so"); }
+bool TG_InstallNativeMenu(const char *root) { return TG_InstallNativeModule(root, "uix86_64.so"); }
 
 MapBuilder TG_SampleMap(void) {
     MapBuilder mb;

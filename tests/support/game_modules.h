@@ -46,6 +46,12 @@ int TG_BytecodeImageSize(void);
 void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate = tgLocate_t());
 // Copies the native module into "<root>/zuvaZU/"; false when it is missing.
 bool TG_InstallNativeGame(const char *root);
+// Copies the native test menu module ("uix86_64.so", ui_native.cpp; loaded
+// with "vm_ui" 0) into "<root>/zuvaZU/"; false when it is missing.
+bool TG_InstallNativeMenu(const char *root);
+// Writes "<root>/zuvaZU/vm/ui.yvm", a bytecode menu module that answers
+// interface version 6 and nothing else (what a pure server's client loads).
+void TG_WriteBytecodeMenu(const char *root);
 
 // The sample map: a walled 1024 x 1024 room with a floor, a crate and a
 // platform that is inline model 1, and a player start.

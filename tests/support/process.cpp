@@ -18,7 +18,7 @@ long TH_Now(void) {
 }
 
 std::vector<std::string> TH_OfflineArgs(const std::string &install, const std::string &home, const std::vector<std::string> &extra) {
-    std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "fs_basepath", install, "+set", "fs_homepath", home};
+    std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "fs_basepath", install, "+set", "fs_homepath", home, "+set", "vm_ui", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }

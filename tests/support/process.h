@@ -23,7 +23,8 @@ std::string TH_ProgramPath(const char *name);
 // The monotonic clock in milliseconds.
 long TH_Now(void);
 // The arguments that start a program without sockets on the given install
-// and home folders, followed by the extra ones.
+// and home folders (a client with the native test menu module), followed by
+// the extra ones.
 std::vector<std::string> TH_OfflineArgs(const std::string &install, const std::string &home,
                                         const std::vector<std::string> &extra = {});
 // Looks at the state until done() is true or the time runs out; what done()

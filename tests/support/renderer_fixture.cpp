@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "support/game_modules.h"
 #include "support/harness.h"
 
 bool TH_InstallRenderer(const char *folder, const char *build, const char *asName) {
@@ -12,6 +13,12 @@ bool TH_InstallRenderer(const char *folder, const char *build, const char *asNam
     if (bytes.empty()) return false;
     std::string name = std::string("orvanetamgv_renderer_") + asName + "_x86_64.so";
     TH_WriteFile(folder, name.c_str(), bytes.data(), bytes.size());
+    return true;
+}
+
+bool TH_InstallClient(const char *folder, const char *asName) {
+    if (!TH_InstallRenderer(folder, TH_RENDERER_WORKING, asName) || !TG_InstallNativeMenu(folder)) return false;
+    TG_WriteBytecodeMenu(folder);
     return true;
 }
 
@@ -40,10 +47,12 @@ bool TH_StartClientFiles(const char *base, const char *home, std::string *error)
     Cvar_Set("fs_basepath", base);
     Cvar_Set("fs_homepath", home);
     TH_WriteFile(base, BASEGAME "/default.cfg", "// defaults\n", 12);
-    if (!TH_InstallRenderer(base, TH_RENDERER_WORKING, "opengl1")) {
-        *error = "the test renderer library is not built";
+    if (!TH_InstallClient(base)) {
+        *error = "the test renderer library or the native test menu module is not built";
         return false;
     }
+    Cvar_Get("vm_ui", "0", CVAR_ARCHIVE);
+    Cvar_Set("vm_ui", "0");
     thError_t e = TH_Catch([] { FS_InitFilesystem(); });
     if (e.raised) *error = e.text;
     return !e.raised;

@@ -14,6 +14,12 @@
 // ("orvanetamgv_renderer_<asName>_x86_64.so"); true on success.
 bool TH_InstallRenderer(const char *folder, const char *build, const char *asName);
 
+// What the client program needs of a test install to start: the working
+// test renderer under the renderer name asName, the native test menu module
+// (which runs with "vm_ui" 0, as TH_OfflineArgs sets) and the bytecode one
+// (for pure servers); true on success.
+bool TH_InstallClient(const char *folder, const char *asName = "opengl1");
+
 // Sends the test renderer's call log (one line per call) to a new empty
 // file, for this process and the programs it starts; and reads it.
 void TH_LogRendererCalls(const std::string &path);

@@ -268,13 +268,13 @@ TEST_F(SoundDeviceTest, ClientProgramStartsAndStopsSoundOnTheDiskDriver) {
     TH_MakeTempDir(&base);
     TH_MakeTempDir(&home);
     TH_WriteFile(base.path, BASEGAME "/default.cfg", "// defaults\n", 12);
-    ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_WORKING, "opengl1"));
+    ASSERT_TRUE(TH_InstallClient(base.path));
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", Path("out.raw").c_str(), 1);
     setenv("SDL_DISKAUDIOFILEIN", Path("missing-in.raw").c_str(), 1);
     thProcess_t p;
     ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"),
-                         {"+set", "net_enabled", "0", "+set", "fs_basepath", base.path, "+set", "fs_homepath", home.path, "+quit"}));
+                         {"+set", "net_enabled", "0", "+set", "fs_basepath", base.path, "+set", "fs_homepath", home.path, "+set", "vm_ui", "0", "+quit"}));
     EXPECT_TRUE(TH_Wait(&p, 30000));
     std::string all = p.out + p.err;
     EXPECT_EQ(p.exitCode, 0) << all;
