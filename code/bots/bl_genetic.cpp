@@ -6,8 +6,6 @@
 
 #define GENETIC_MAX_BOTS 256
 
-static float Genetic_Random(void) { return (float)(rand() & 0x7fff) / 32767.0f; }
-
 // One index drawn in proportion to the rankings; negative rankings are never
 // drawn. Without weight, a random start and the next valid ranking.
 int GeneticSelection(int numRanks, const float *ranks) {
@@ -16,7 +14,7 @@ int GeneticSelection(int numRanks, const float *ranks) {
         if (ranks[i] >= 0) sum += ranks[i];
     }
     if (sum > 0) {
-        float select = Genetic_Random() * sum;
+        float select = BotRandom() * sum;
         for (int i = 0; i < numRanks; i++) {
             if (ranks[i] < 0) continue;
             select -= ranks[i];
@@ -24,7 +22,7 @@ int GeneticSelection(int numRanks, const float *ranks) {
         }
     }
     if (numRanks <= 0) return 0;
-    int index = (int)(Genetic_Random() * numRanks) % numRanks;
+    int index = (int)(BotRandom() * numRanks) % numRanks;
     for (int i = 0; i < numRanks; i++) {
         if (ranks[index] >= 0) return index;
         index = (index + 1) % numRanks;

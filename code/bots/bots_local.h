@@ -3,6 +3,8 @@
 // and the services every part of the library stands on.
 #pragma once
 
+#include <cstdlib>
+
 #include "bots/botlib.h"
 
 // Prototypes of every export slot's operation, from the one list.
@@ -14,6 +16,9 @@ BOTLIB_EXPORTS(BOTLIB_DECLARE)
 // the neutral result.
 #define BOTLIB_STUB(slot, ret, name, params, neutral) \
     ret name params { return ret(neutral); }
+
+// The library's random draw: (rand() & 0x7fff) / 32767, from 0 to 1 inclusive.
+inline float BotRandom(void) { return (float)(rand() & 0x7fff) / 32767.0f; }
 
 // ===========================================================================
 // bl_main.cpp -- entry, export table, top-level operations
@@ -828,3 +833,119 @@ int WriteIndent(FILE *fp, int indent);
 int WriteFloat(FILE *fp, float value);
 int WriteStructWithIndent(FILE *fp, const structDesc_t *def, const char *structure, int indent);
 int WriteStructure(FILE *fp, const structDesc_t *def, const char *structure);
+
+// ===========================================================================
+// ai_chat.cpp -- console messages, chat matching, chat states and output
+// ===========================================================================
+
+#define MAX_MESSAGE_SIZE 256     // a chat text with its terminator (module buffers of slot 74 hold this)
+#define MAX_MATCHVARIABLES 8
+#define MAX_CHATSTATES 64        // handles 1..64
+#define MAX_CHATCACHE 64         // distinct chats kept for sharing
+#define MAX_CONSOLE_HANDLE 8192  // queued message handles run 1..8192, then 1 again
+#define MAX_CHATNAME 32          // a bot's chat name and a chat type's name, terminator included
+#define CHATMESSAGE_REUSE_TIME 20.0f  // seconds a chosen message counts as recently used
+#define CHATMESSAGE_LOAD_TIME -40.0f  // a loaded message's time: free at once
+#define MAX_CHAT_EXPANSIONS 10   // passes over a message that expanded a random string
+#define ESCAPE_CHAR 0x01         // encloses a variable ("v" digits) or random-list ("r" name) reference
+
+typedef enum { CHATGENDER_NEUTER = 0, CHATGENDER_FEMALE = 1, CHATGENDER_MALE = 2 } chatGender_t;
+
+// A queued console message; the first four fields are what the module gets.
+typedef struct consoleMessage_s {
+    int handle;
+    float time;  // library time when queued
+    int type;    // the caller's, handed back unchanged
+    char message[MAX_MESSAGE_SIZE];
+    struct consoleMessage_s *prev, *next;
+} consoleMessage_t;
+
+typedef struct synonym_s {
+    char *string;
+    float weight;
+    struct synonym_s *next;  // file order
+} synonym_t;
+
+typedef struct synonymList_s {
+    uint32_t context;  // bits of the context blocks around the group
+    float totalWeight;
+    synonym_t *firstSynonym;  // the canonical word
+    struct synonymList_s *next;
+} synonymList_t;
+
+typedef struct randomString_s {
+    char *string;  // an encoded chat message
+    struct randomString_s *next;
+} randomString_t;
+
+typedef struct randomList_s {
+    char *name;
+    randomString_t *firstString;  // reverse file order
+    int numStrings;
+    struct randomList_s *next;
+} randomList_t;
+
+#define MATCHPIECE_VARIABLE 1
+#define MATCHPIECE_STRING 2
+
+typedef struct matchString_s {
+    char *string;
+    struct matchString_s *next;
+} matchString_t;
+
+typedef struct matchPiece_s {
+    int type;                    // MATCHPIECE_
+    matchString_t *firstString;  // alternatives of a string piece, file order
+    int variable;                // 0..7, of a variable piece
+    struct matchPiece_s *next;
+} matchPiece_t;
+
+typedef struct matchTemplate_s {
+    uint32_t context;
+    int type, subtype;
+    matchPiece_t *firstPiece;
+    struct matchTemplate_s *next;
+} matchTemplate_t;
+
+typedef struct chatMessage_s {
+    char *text;  // encoded
+    float time;  // recently used while this lies after the library time
+    struct chatMessage_s *next;
+} chatMessage_t;
+
+typedef struct chatType_s {
+    char name[MAX_CHATNAME];
+    int numChatMessages;
+    chatMessage_t *firstChatMessage;  // reverse file order
+    struct chatType_s *next;
+} chatType_t;
+
+typedef struct {
+    chatType_t *types;  // reverse file order; the chat is one zone block
+} botChat_t;
+
+typedef struct {
+    int gender;  // chatGender_t
+    char name[MAX_CHATNAME];
+    char chatMessage[MAX_MESSAGE_SIZE];  // pending; empty for none
+    int lastHandle;                      // of the last console message queued
+    consoleMessage_t *firstMessage;      // oldest
+    consoleMessage_t *lastMessage;       // newest
+    int numConsoleMessages;
+    botChat_t *chat;  // loaded initial chat, or null
+} botChatState_t;
+
+// Chat-wide text helpers (the 256-byte buffer bound is the chat message size).
+void StringReplaceWords(char *text, const char *word, const char *replacement);
+void BotReplaceWeightedSynonyms(char *text, unsigned int context);
+void BotRemoveTildes(char *text);
+const char *RandomString(const char *name);
+// Loaders of the chat setup; each answers its list, or null on failure.
+synonymList_t *BotLoadSynonyms(const char *fileName);
+randomList_t *BotLoadRandomStrings(const char *fileName);
+matchTemplate_t *BotLoadMatchTemplates(const char *fileName);
+// One chat message (components up to ";") into a 256-character buffer.
+int BotLoadChatMessage(pcSource_t *source, char *out);
+void InitConsoleMessageHeap(void);
+// The state of a handle 1..64; null with the fatal-level message otherwise.
+botChatState_t *BotChatStateFromHandle(int handle);

@@ -357,6 +357,10 @@ static constexpr sysCallArgs_t sysCallArgs[] = {
     {GAMESYS_AI_PREDICT_VISIBLE_POSITION, {SA_V, SA_I, SA_GOAL, SA_I, SA_V}},
 };
 
+// The library changes call 521's text in place as a chat message buffer, and
+// reads a match record only inside its string.
+static_assert(GAME_BOT_MESSAGE_SIZE == sizeof(botMatch_t::string), "call 521's buffer is one chat message");
+
 // Row of each call number in sysCallArgs, -1 for none.
 typedef struct {
     int16_t row[GAMESYS_LAST + 1];

@@ -41,6 +41,9 @@ class BotLibFixture : public FsTest {
         FsTest::TearDown();
     }
 
+    // A loose file under "botfiles" in the home folder.
+    void WriteBotFile(const std::string &rel, const std::string &text) { Write(home.path, BASEGAME "/botfiles/" + rel, text); }
+
     // Sets the library up with the given clients; the test fails unless it succeeds.
     void Setup(const char *maxClients = "4") {
         be->Export_BotLibVarSet("maxclients", maxClients);
@@ -117,5 +120,4 @@ class ScriptFixture : public BotLibFixture {
         else EXPECT_EQ(said, "") << text;
     }
 
-    void WriteBotFile(const std::string &rel, const std::string &text) { Write(home.path, BASEGAME "/botfiles/" + rel, text); }
 };

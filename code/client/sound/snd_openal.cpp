@@ -1,26 +1,57 @@
 // snd_openal.cpp -- the OpenAL back end, reached only through the loader's
-// pointers (yal.cpp). Built so far: the start (library, device, context,
-// sources, capture device), the table of registered sounds with their
-// buffers and eviction, the shutdown, capture, the listener's gain and the
-// information print. Sounds, loops, streams and music are registered or
-// accepted and not played yet.
+// pointers (yal.cpp). In order: the records and state; errors and the
+// vector guard; registered sounds with their buffers and eviction; the
+// source pool with its allocation by priority; one-shot sounds and the
+// listener; looping sounds, kept in step per sound; raw streams; music; the
+// per-frame update; stopping; devices and shutdown; capture and information;
+// the start.
+#include <math.h>
+
 #include "client/client_local.h"
 #include "client/sound/sound_local.h"
 #include "client/sound/yal.h"
 
 #define MAX_SRC 128               // sources at most
-#define MAX_SFX 4096              // registered sounds at most
 #define MIN_SRC 16                // sources at least
 #define DEVICE_LIST_CHARS 16384   // the joined device names
 #define DEFAULT_OPENAL_DRIVER "libopenal.so.1"
 #define CAPTURE_RATE 48000
 #define CAPTURE_RING_SAMPLES 11520
+#define LOCAL_DISTANCE_SQUARED (48.0f * 48.0f)  // on the listener's entity and this close: local
+#define MAX_RAW_STREAMS 129       // 0 cinematics and music, 1..64 voice, 65..128 voice at an entity
+#define MAX_STREAM_BUFFERS 20     // buffers one raw stream creates over its life
+#define NUM_MUSIC_BUFFERS 4
+#define MUSIC_BUFFER_SIZE 4096
+
+// What a source is used for; a request takes only weaker playing sources.
+enum alSourcePriority_t {
+    ALPRI_AMBIENT = 0,  // a loop that persists between frames
+    ALPRI_ENTITY = 1,   // an entity's per-frame loop, a stream at an entity
+    ALPRI_ONESHOT = 2,  // a sound at a place or on an entity
+    ALPRI_LOCAL = 3,    // a sound for the listener
+    ALPRI_STREAM = 4,   // a stream without entity, music
+};
 
 // One created OpenAL source; the pool is filled at the start and reused.
 struct alSourceSlot_t {
-    ALuint source;
-    sfxHandle_t sfx;  // the sound it plays
-    qboolean active;  // allocated
+    ALuint alSource;
+    sfxHandle_t sfx;              // the sound in use; -1 for streams
+    int lastUsedTime;             // Sys_Milliseconds at set-up
+    alSourcePriority_t priority;
+    int entity;                   // owner, -1 for none
+    int channel;                  // entity channel, -1 for none
+    qboolean isActive;            // allocated
+    qboolean isPlaying;           // started and not yet seen stopped
+    qboolean isLocked;            // never taken or killed (streams without entity, music)
+    qboolean isLooping;           // plays an entity's loop
+    qboolean isTracking;          // follows its entity's position
+    qboolean isStream;            // plays a raw stream
+    float curGain;                // s_alGain * s_volume
+    float scaleGain;              // last given to OpenAL before muting; 0 out of range
+    float lastTimePos;            // seconds into the loop when it stopped, -1 unknown
+    int lastSampleTime;           // when lastTimePos was saved
+    vec3_t loopSpeakerPos;        // where the loop is placed
+    qboolean local;               // relative to the listener, unattenuated
 };
 
 // One registered sound; an empty name is a free entry.
@@ -33,9 +64,20 @@ struct alSoundBuffer_t {
     qboolean inMemory;    // has its own filled buffer
     qboolean isLocked;    // never evicted (the default sound)
     int lastUsedTime;     // milliseconds, for eviction
-    int loopCnt;
-    int loopActiveCnt;
-    int masterLoopSrc;    // -1 for none
+    int loopCnt;          // looping sources set up on it
+    int loopActiveCnt;    // of those, the playing ones
+    int masterLoopSrc;    // the source its ambient loops follow, -1 for none
+};
+
+// One entity: its position and its looping sound.
+struct alEntityState_t {
+    vec3_t origin;
+    qboolean srcAllocated;          // owns a looping source
+    int srcIndex;                   // that source, -1 for none
+    qboolean loopAddedThisFrame;    // added since the last clear
+    alSourcePriority_t loopPriority;
+    sfxHandle_t loopSfx;
+    qboolean startLoopingSound;     // the source is set up in the next update
 };
 
 static alSoundBuffer_t knownSfx[MAX_SFX];
@@ -45,7 +87,30 @@ static qboolean alBuffersInitialised;
 
 static alSourceSlot_t srcList[MAX_SRC];
 static int srcCount;
+static int srcActiveCnt;
 static qboolean alSourcesInitialised;
+
+static alEntityState_t entityList[MAX_GENTITIES];
+static int lastListenerNumber = -1;
+static vec3_t lastListenerOrigin;
+
+// raw streams
+static int streamSourceHandles[MAX_RAW_STREAMS];  // source index, -1 for none
+static ALuint streamSources[MAX_RAW_STREAMS];
+static qboolean streamPlaying[MAX_RAW_STREAMS];
+static int streamNumBuffers[MAX_RAW_STREAMS];     // buffers created
+static int streamBufIndex[MAX_RAW_STREAMS];       // the next one to reuse
+static ALuint streamBuffers[MAX_RAW_STREAMS][MAX_STREAM_BUFFERS];  // in queue order
+
+// music
+static int musicSourceHandle = -1;
+static ALuint musicSource;
+static qboolean musicPlaying;
+static ALuint musicBuffers[NUM_MUSIC_BUFFERS];
+static soundStream_t *intro_stream;
+static soundStream_t *mus_stream;
+static char s_backgroundLoop[MAX_QPATH];
+static byte decode_buffer[MUSIC_BUFFER_SIZE];
 
 static ALCdevice *alDevice;
 static ALCcontext *alContext;
@@ -70,8 +135,11 @@ static cvarRecord_t *s_alCapture;
 static cvarRecord_t *s_alAvailableDevices;
 static cvarRecord_t *s_alAvailableInputDevices;
 
+static void S_AL_StopBackgroundTrack(void);
+static void S_AL_StreamForget(int stream);
+
 // ===========================================================================
-// errors
+// errors, checks, the vector guard
 // ===========================================================================
 
 static const char *S_AL_ErrorMsg(ALenum error) {
@@ -93,23 +161,52 @@ static void S_AL_ClearError(void) {
     if (error != AL_NO_ERROR) Com_Printf(S_COLOR_YELLOW "WARNING: unhandled AL error: %s\n", S_AL_ErrorMsg(error));
 }
 
-// ===========================================================================
-// operations that play nothing yet
-// ===========================================================================
+static qboolean S_AL_ValidEntity(int entityNum) { return (qboolean)(entityNum >= 0 && entityNum < MAX_GENTITIES); }
 
-static void S_AL_StartSound(const vec3_t origin, int entityNum, int entityChannel, sfxHandle_t sfx) {}
-static void S_AL_StartLocalSound(sfxHandle_t sfx, int entityChannel) {}
-static void S_AL_StartBackgroundTrack(const char *intro, const char *loop) {}
-static void S_AL_StopBackgroundTrack(void) {}
-static void S_AL_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume,
-                            int entityNum) {}
-static void S_AL_ClearLoopingSounds(qboolean killAll) {}
-static void S_AL_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx) {}
-static void S_AL_AddRealLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx) {}
-static void S_AL_StopLoopingSound(int entityNum) {}
-static void S_AL_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[3], int inwater) {}
-static void S_AL_UpdateEntityPosition(int entityNum, const vec3_t origin) {}
-static void S_AL_Update(void) {}
+// An entity outside the table is the caller's fault: a drop error.
+static void S_AL_CheckEntity(int entityNum) {
+    if (!S_AL_ValidEntity(entityNum)) Com_Error(ERRLVL_DROP, "ERROR: S_AL_CheckInput: bad entitynum %i", entityNum);
+}
+
+// True (after the print) for a handle that names no registered sound.
+static qboolean S_AL_BadHandle(sfxHandle_t sfx) {
+    if (sfx >= 0 && sfx < numSfx) return qfalse;
+    Com_Printf(S_COLOR_RED "ERROR: S_AL_CheckInput: handle %i out of range\n", sfx);
+    return qtrue;
+}
+
+// OpenAL refuses NaN; the vector becomes zero, naming the place of the check.
+#define S_AL_SanitizeVector(v) S_AL_SanitizeVectorAt(v, __FILE__, __LINE__)
+static void S_AL_SanitizeVectorAt(vec3_t v, const char *file, int line) {
+    if (!Y_isnan(v[0]) && !Y_isnan(v[1]) && !Y_isnan(v[2])) return;
+    Com_DPrintf(S_COLOR_YELLOW "WARNING: vector with one or more NaN components being passed to OpenAL at %s:%d -- zeroing\n",
+                file, line);
+    VectorClear(v);
+}
+
+// The gain OpenAL hears: none while muted.
+static void S_AL_Gain(ALuint source, float gain) { yalSourcef(source, AL_GAIN, s_muted->integer ? 0.0f : gain); }
+
+static const ALfloat zeroVector[3] = {0.0f, 0.0f, 0.0f};
+
+// A source placed on the listener: no position, no attenuation.
+static void S_AL_SetListenerBound(ALuint source) {
+    yalSourcefv(source, AL_POSITION, zeroVector);
+    yalSourcefv(source, AL_VELOCITY, zeroVector);
+    yalSourcefv(source, AL_DIRECTION, zeroVector);
+    yalSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+    yalSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+}
+
+static void S_AL_SetAttenuation(const alSourceSlot_t *curSource) {
+    if (curSource->local) {
+        yalSourcei(curSource->alSource, AL_SOURCE_RELATIVE, AL_TRUE);
+        yalSourcef(curSource->alSource, AL_ROLLOFF_FACTOR, 0.0f);
+    } else {
+        yalSourcei(curSource->alSource, AL_SOURCE_RELATIVE, AL_FALSE);
+        yalSourcef(curSource->alSource, AL_ROLLOFF_FACTOR, s_alRolloff->value);
+    }
+}
 
 // ===========================================================================
 // registered sounds and their buffers
@@ -131,7 +228,7 @@ static void S_AL_DeleteBuffer(alSoundBuffer_t *sfx) {
 // A buffer a source still holds cannot go: the source would go silent.
 static qboolean S_AL_BufferInUse(sfxHandle_t sfx) {
     for (int i = 0; i < srcCount; i++) {
-        if (srcList[i].active && srcList[i].sfx == sfx) return qtrue;
+        if (srcList[i].isActive && srcList[i].sfx == sfx) return qtrue;
     }
     return qfalse;
 }
@@ -304,10 +401,12 @@ static void S_AL_BufferShutdown(void) {
 static void S_AL_SrcInit(int count) {
     memset(srcList, 0, sizeof(srcList));
     srcCount = 0;
+    srcActiveCnt = 0;
     S_AL_ClearError();
     while (srcCount < count) {
-        yalGenSources(1, &srcList[srcCount].source);
+        yalGenSources(1, &srcList[srcCount].alSource);
         if (yalGetError() != AL_NO_ERROR) break;
+        srcList[srcCount].entity = srcList[srcCount].channel = -1;
         srcCount++;
     }
     Com_Printf("Allocated %d sources.\n", srcCount);
@@ -317,23 +416,777 @@ static void S_AL_SrcInit(int count) {
 static void S_AL_SrcShutdown(void) {
     if (!alSourcesInitialised) return;
     for (int i = 0; i < srcCount; i++) {
-        yalSourceStop(srcList[i].source);
-        yalDeleteSources(1, &srcList[i].source);
+        alSourceSlot_t *curSource = &srcList[i];
+        if (curSource->isLocked) Com_DPrintf(S_COLOR_YELLOW "WARNING: Source %d is locked\n", i);
+        if (S_AL_ValidEntity(curSource->entity)) entityList[curSource->entity].srcAllocated = qfalse;
+        yalSourceStop(curSource->alSource);
+        yalDeleteSources(1, &curSource->alSource);
     }
     memset(srcList, 0, sizeof(srcList));
     srcCount = 0;
+    srcActiveCnt = 0;
     alSourcesInitialised = qfalse;
 }
 
+// Prepares an allocated source for a sound (-1: a stream, no buffer).
+static void S_AL_SrcSetup(int src, sfxHandle_t sfx, alSourcePriority_t priority, int entity, int channel, qboolean local) {
+    alSourceSlot_t *curSource = &srcList[src];
+    curSource->lastUsedTime = Sys_Milliseconds();
+    curSource->sfx = sfx;
+    curSource->priority = priority;
+    curSource->entity = entity;
+    curSource->channel = channel;
+    curSource->local = local;
+    curSource->isPlaying = curSource->isLocked = curSource->isLooping = qfalse;
+    curSource->isTracking = curSource->isStream = qfalse;
+    curSource->curGain = curSource->scaleGain = s_alGain->value * s_volume->value;
+    if (sfx >= 0) {
+        alSoundBuffer_t *curSfx = &knownSfx[sfx];
+        if (curSfx->filename[0]) {
+            // a sound registered without precaching gets its buffer now
+            if (!curSfx->inMemory && !curSfx->isDefault) S_AL_BufferLoad(sfx, qtrue);
+            curSfx->lastUsedTime = Sys_Milliseconds();
+        }
+        yalSourcei(curSource->alSource, AL_BUFFER, (ALint)curSfx->buffer);
+    }
+    yalSourcef(curSource->alSource, AL_PITCH, 1.0f);
+    S_AL_Gain(curSource->alSource, curSource->curGain);
+    yalSourcefv(curSource->alSource, AL_POSITION, zeroVector);
+    yalSourcefv(curSource->alSource, AL_VELOCITY, zeroVector);
+    yalSourcei(curSource->alSource, AL_LOOPING, AL_FALSE);
+    yalSourcef(curSource->alSource, AL_REFERENCE_DISTANCE, s_alMinDistance->value);
+    S_AL_SetAttenuation(curSource);
+}
+
+static void S_AL_NewLoopMaster(alSourceSlot_t *rmSource, qboolean iskilled);
+
+// Frees a source (never a locked one), ending the loop or stream it plays.
+static void S_AL_SrcKill(int src) {
+    alSourceSlot_t *curSource = &srcList[src];
+    if (curSource->isLocked) return;
+    if (curSource->isLooping) {
+        curSource->isLooping = qfalse;
+        if (S_AL_ValidEntity(curSource->entity)) {
+            alEntityState_t *sent = &entityList[curSource->entity];
+            sent->srcAllocated = qfalse;
+            sent->srcIndex = -1;
+            sent->loopAddedThisFrame = qfalse;
+            sent->startLoopingSound = qfalse;
+        }
+        S_AL_NewLoopMaster(curSource, qtrue);
+    }
+    if (curSource->isPlaying) {
+        yalSourceStop(curSource->alSource);
+        curSource->isPlaying = qfalse;
+    }
+    // a stream that loses its source to a stronger request starts over
+    if (curSource->isStream) {
+        for (int stream = 0; stream < MAX_RAW_STREAMS; stream++)
+            if (streamSourceHandles[stream] == src) S_AL_StreamForget(stream);
+    }
+    yalSourcei(curSource->alSource, AL_BUFFER, 0);
+    curSource->sfx = 0;
+    curSource->lastUsedTime = 0;
+    curSource->priority = ALPRI_AMBIENT;
+    curSource->entity = -1;
+    curSource->channel = -1;
+    if (curSource->isActive) {
+        curSource->isActive = qfalse;
+        srcActiveCnt--;
+    }
+    curSource->isLocked = curSource->isTracking = curSource->isStream = curSource->local = qfalse;
+}
+
+// The first free source, else the weakest one a request of this priority
+// may take; -1 when there is none. Once a stopped source is seen, only
+// stopped sources are taken.
+static int S_AL_SrcAlloc(alSourcePriority_t priority) {
+    int empty = -1, weakest = -1;
+    int weakestTime = Sys_Milliseconds();
+    int weakestPri = 999;
+    float weakestGain = 1000.0f;
+    qboolean onlyPlayingSeen = qtrue;
+    int weakestLoops = 0;
+    for (int i = 0; i < srcCount; i++) {
+        const alSourceSlot_t *curSource = &srcList[i];
+        if (curSource->isLocked) continue;
+        if (!curSource->isActive) {
+            empty = i;
+            break;
+        }
+        if (curSource->isPlaying) {
+            if (onlyPlayingSeen && curSource->priority < priority &&
+                (curSource->priority < weakestPri ||
+                 (!curSource->isLooping && (curSource->scaleGain < weakestGain || curSource->lastUsedTime < weakestTime)))) {
+                weakestPri = curSource->priority;
+                weakestTime = curSource->lastUsedTime;
+                weakestGain = curSource->scaleGain;
+                weakest = i;
+            }
+        } else {
+            onlyPlayingSeen = qfalse;
+            // streams have no sound entry
+            int loops = curSource->sfx >= 0 ? knownSfx[curSource->sfx].loopCnt : 0;
+            if (weakest < 0 || loops > weakestLoops || curSource->priority < weakestPri || curSource->lastUsedTime < weakestTime) {
+                weakestPri = curSource->priority;
+                weakestTime = curSource->lastUsedTime;
+                weakestLoops = loops;
+                weakest = i;
+            }
+        }
+    }
+    if (empty < 0) empty = weakest;
+    if (empty >= 0) {
+        S_AL_SrcKill(empty);
+        srcList[empty].isActive = qtrue;
+        srcActiveCnt++;
+    }
+    return empty;
+}
+
+// Fades a positioned source out beyond s_alMaxDistance over
+// s_alGraceDistance; OpenAL hears only changes.
+static void S_AL_ScaleGain(alSourceSlot_t *chksrc, const vec3_t origin) {
+    float distance = chksrc->local ? 0.0f : Distance(origin, lastListenerOrigin);
+    float gain = chksrc->curGain;
+    if (distance > s_alMaxDistance->value) {
+        float beyond = distance - s_alMaxDistance->value;
+        gain = beyond >= s_alGraceDistance->value ? 0.0f : chksrc->curGain * (1.0f - beyond / s_alGraceDistance->value);
+    }
+    if (chksrc->scaleGain != gain) {
+        chksrc->scaleGain = gain;
+        S_AL_Gain(chksrc->alSource, gain);
+    }
+}
+
+static void S_AL_SrcPlay(alSourceSlot_t *curSource) {
+    curSource->isPlaying = qtrue;
+    yalSourcePlay(curSource->alSource);
+}
+
+// ===========================================================================
+// one-shot sounds and the listener
+// ===========================================================================
+
+// The listener's own entity close to the listener hears its sounds unplaced.
+static qboolean S_AL_HearsAsLocal(int entityNum) {
+    return (qboolean)(entityNum == lastListenerNumber &&
+                      DistanceSquared(entityList[entityNum].origin, lastListenerOrigin) <= LOCAL_DISTANCE_SQUARED);
+}
+
+static void S_AL_StartLocalSound(sfxHandle_t sfx, int entityChannel) {
+    if (S_AL_BadHandle(sfx)) return;
+    int src = S_AL_SrcAlloc(ALPRI_LOCAL);
+    if (src < 0) return;
+    S_AL_SrcSetup(src, sfx, ALPRI_LOCAL, -1, entityChannel, qtrue);
+    S_AL_SrcPlay(&srcList[src]);
+}
+
+// At origin, else on the entity (following it while it plays).
+static void S_AL_StartSound(const vec3_t origin, int entityNum, int entityChannel, sfxHandle_t sfx) {
+    if (!origin) S_AL_CheckEntity(entityNum);
+    if (S_AL_BadHandle(sfx)) return;
+    if (!origin && S_AL_HearsAsLocal(entityNum)) {
+        int src = S_AL_SrcAlloc(ALPRI_LOCAL);
+        if (src < 0) return;
+        S_AL_SrcSetup(src, sfx, ALPRI_LOCAL, -1, entityChannel, qtrue);
+        S_AL_SrcPlay(&srcList[src]);
+        return;
+    }
+    vec3_t sorigin;
+    if (origin)
+        VectorCopy(origin, sorigin);
+    else
+        VectorCopy(entityList[entityNum].origin, sorigin);
+    S_AL_SanitizeVector(sorigin);
+    int src = S_AL_SrcAlloc(ALPRI_ONESHOT);
+    if (src < 0) return;
+    alSourceSlot_t *curSource = &srcList[src];
+    S_AL_SrcSetup(src, sfx, ALPRI_ONESHOT, entityNum, entityChannel, qfalse);
+    if (!origin) curSource->isTracking = qtrue;
+    yalSourcefv(curSource->alSource, AL_POSITION, sorigin);
+    S_AL_ScaleGain(curSource, sorigin);
+    S_AL_SrcPlay(curSource);
+}
+
+static void S_AL_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[3], int inwater) {
+    vec3_t sorigin, forward, left, up;
+    VectorCopy(origin, sorigin);
+    VectorCopy(axis[0], forward);
+    VectorCopy(axis[1], left);
+    VectorCopy(axis[2], up);
+    S_AL_SanitizeVector(sorigin);
+    S_AL_SanitizeVector(forward);
+    S_AL_SanitizeVector(left);
+    S_AL_SanitizeVector(up);
+    lastListenerNumber = entityNum;
+    VectorCopy(sorigin, lastListenerOrigin);
+    const ALfloat orientation[6] = {forward[0], forward[1], forward[2], up[0], up[1], up[2]};
+    yalListenerfv(AL_POSITION, sorigin);
+    yalListenerfv(AL_VELOCITY, zeroVector);
+    yalListenerfv(AL_ORIENTATION, orientation);
+}
+
+static void S_AL_UpdateEntityPosition(int entityNum, const vec3_t origin) {
+    vec3_t sanOrigin;
+    VectorCopy(origin, sanOrigin);
+    S_AL_SanitizeVector(sanOrigin);
+    if (!S_AL_ValidEntity(entityNum)) Com_Error(ERRLVL_DROP, "S_UpdateEntityPosition: bad entitynum %i", entityNum);
+    VectorCopy(sanOrigin, entityList[entityNum].origin);
+}
+
+static void S_AL_MasterGain(float gain) { yalListenerf(AL_GAIN, gain); }
+
+// ===========================================================================
+// looping sounds
+// ===========================================================================
+
+// Reads where source A is in its loop into D.
+static void S_AL_SaveLoopPos(alSourceSlot_t *dest, ALuint alSource) {
+    S_AL_ClearError();
+    yalGetSourcef(alSource, AL_SEC_OFFSET, &dest->lastTimePos);
+    ALenum error = yalGetError();
+    if (error != AL_NO_ERROR) {
+        if (error != AL_INVALID_ENUM)
+            Com_Printf(S_COLOR_YELLOW "WARNING: Could not get time offset for alSource %d: %s\n", alSource, S_AL_ErrorMsg(error));
+        dest->lastTimePos = -1;
+    } else {
+        dest->lastSampleTime = Sys_Milliseconds();
+    }
+}
+
+// A loop stops (or, killed, ends): another loop of its sound takes the
+// master role, or the stopped position is kept for the next one to start.
+static void S_AL_NewLoopMaster(alSourceSlot_t *rmSource, qboolean iskilled) {
+    if (rmSource->sfx < 0) return;
+    alSoundBuffer_t *curSfx = &knownSfx[rmSource->sfx];
+    if (rmSource->isPlaying) curSfx->loopActiveCnt--;
+    if (iskilled) curSfx->loopCnt--;
+    if (!curSfx->loopCnt) {
+        curSfx->masterLoopSrc = -1;
+        return;
+    }
+    if (rmSource->priority == ALPRI_ENTITY) {
+        if (!iskilled && rmSource->isPlaying) S_AL_SaveLoopPos(rmSource, rmSource->alSource);
+        return;
+    }
+    if (curSfx->masterLoopSrc < 0 || rmSource != &srcList[curSfx->masterLoopSrc]) return;
+    int firstInactive = -1;
+    if (iskilled || curSfx->loopActiveCnt) {
+        for (int index = 0; index < srcCount; index++) {
+            const alSourceSlot_t *curSource = &srcList[index];
+            if (curSource == rmSource || curSource->sfx != rmSource->sfx || !curSource->isActive || !curSource->isLooping ||
+                curSource->priority != ALPRI_AMBIENT)
+                continue;
+            if (curSource->isPlaying) {
+                curSfx->masterLoopSrc = index;
+                break;
+            }
+            if (firstInactive < 0) firstInactive = index;
+        }
+    }
+    if (curSfx->loopActiveCnt) return;
+    alSourceSlot_t *heir;
+    if (firstInactive >= 0) {
+        heir = &srcList[firstInactive];
+    } else if (iskilled) {
+        curSfx->masterLoopSrc = -1;
+        return;
+    } else {
+        heir = rmSource;
+    }
+    curSfx->masterLoopSrc = (int)(heir - srcList);
+    if (rmSource->isPlaying) {
+        S_AL_SaveLoopPos(heir, rmSource->alSource);
+    } else {
+        heir->lastTimePos = rmSource->lastTimePos;
+        heir->lastSampleTime = rmSource->lastSampleTime;
+    }
+}
+
+// Where a loop saved at lastTimePos would be now, within the sound's length.
+static float S_AL_LoopResumeOffset(const alSourceSlot_t *saved, const alSoundBuffer_t *curSfx) {
+    float secofs = saved->lastTimePos + (Sys_Milliseconds() - saved->lastSampleTime) * 0.001f;
+    // a sound that plays the default buffer has no length of its own
+    if (curSfx->info.rate <= 0 || curSfx->info.samples <= 0) return 0.0f;
+    return fmodf(secofs, (float)curSfx->info.samples / (float)curSfx->info.rate);
+}
+
+static void S_AL_SrcLoop(alSourcePriority_t priority, sfxHandle_t sfx, const vec3_t origin, const vec3_t velocity,
+                         int entityNum) {
+    S_AL_CheckEntity(entityNum);
+    if (S_AL_BadHandle(sfx)) return;
+    alEntityState_t *sent = &entityList[entityNum];
+    int src;
+    if (!sent->srcAllocated) {
+        src = S_AL_SrcAlloc(priority);
+        if (src < 0) {
+            Com_DPrintf(S_COLOR_YELLOW "WARNING: Failed to allocate source for loop sfx %d on entity %d\n", sfx, entityNum);
+            return;
+        }
+        sent->startLoopingSound = qtrue;
+        srcList[src].lastTimePos = -1.0f;
+        srcList[src].lastSampleTime = Sys_Milliseconds();
+    } else {
+        src = sent->srcIndex;
+    }
+    alSourceSlot_t *curSource = &srcList[src];
+    curSource->entity = entityNum;
+    curSource->isLooping = qtrue;
+    sent->srcAllocated = qtrue;
+    sent->srcIndex = src;
+    sent->loopPriority = priority;
+    sent->loopSfx = sfx;
+    sent->loopAddedThisFrame = qtrue;
+
+    if (S_AL_HearsAsLocal(entityNum)) {
+        curSource->local = qtrue;
+        yalSourcefv(curSource->alSource, AL_POSITION, zeroVector);
+        yalSourcefv(curSource->alSource, AL_VELOCITY, zeroVector);
+        return;
+    }
+    curSource->local = qfalse;
+    vec3_t sorigin, svelocity;
+    if (origin)
+        VectorCopy(origin, sorigin);
+    else
+        VectorCopy(sent->origin, sorigin);
+    if (velocity)
+        VectorCopy(velocity, svelocity);
+    else
+        VectorClear(svelocity);
+    S_AL_SanitizeVector(sorigin);
+    S_AL_SanitizeVector(svelocity);
+    VectorCopy(sorigin, curSource->loopSpeakerPos);
+    yalSourcefv(curSource->alSource, AL_POSITION, sorigin);
+    yalSourcefv(curSource->alSource, AL_VELOCITY, svelocity);
+}
+
+static void S_AL_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx) {
+    S_AL_SrcLoop(ALPRI_ENTITY, sfx, origin, velocity, entityNum);
+}
+
+static void S_AL_AddRealLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx) {
+    S_AL_SrcLoop(ALPRI_AMBIENT, sfx, origin, velocity, entityNum);
+}
+
+static void S_AL_ClearLoopingSounds(qboolean killAll) {
+    for (int i = 0; i < srcCount; i++) {
+        if (srcList[i].isLooping && S_AL_ValidEntity(srcList[i].entity)) entityList[srcList[i].entity].loopAddedThisFrame = qfalse;
+    }
+}
+
+static void S_AL_StopLoopingSound(int entityNum) {
+    if (!S_AL_ValidEntity(entityNum)) return;
+    if (entityList[entityNum].srcAllocated) S_AL_SrcKill(entityList[entityNum].srcIndex);
+}
+
+// Stops a playing loop, keeping its source (and, for an ambient loop, its
+// sound's position in time).
+static void S_AL_LoopStop(alSourceSlot_t *curSource) {
+    S_AL_NewLoopMaster(curSource, qfalse);
+    yalSourceStop(curSource->alSource);
+    curSource->isPlaying = qfalse;
+}
+
+// Starts a loop: an ambient one in step with the other loops of its sound,
+// else where it stopped, as far on as the time since.
+static void S_AL_LoopStart(int src) {
+    alSourceSlot_t *curSource = &srcList[src];
+    alSoundBuffer_t *curSfx = &knownSfx[curSource->sfx];
+    yalSourcei(curSource->alSource, AL_LOOPING, AL_TRUE);
+    S_AL_SrcPlay(curSource);
+    if (curSource->priority == ALPRI_AMBIENT) {
+        if (curSfx->loopActiveCnt && curSfx->masterLoopSrc >= 0) {
+            ALint offset = 0;
+            S_AL_ClearError();
+            yalGetSourcei(srcList[curSfx->masterLoopSrc].alSource, AL_SAMPLE_OFFSET, &offset);
+            ALenum error = yalGetError();
+            if (error == AL_NO_ERROR)
+                yalSourcei(curSource->alSource, AL_SAMPLE_OFFSET, offset);
+            else if (error != AL_INVALID_ENUM)
+                Com_Printf(S_COLOR_YELLOW "WARNING: Cannot get sample offset from source %d: %s\n", src, S_AL_ErrorMsg(error));
+        } else if (!curSfx->loopActiveCnt) {
+            if (curSfx->loopCnt && curSfx->masterLoopSrc >= 0 && srcList[curSfx->masterLoopSrc].lastTimePos >= 0)
+                yalSourcef(curSource->alSource, AL_SEC_OFFSET, S_AL_LoopResumeOffset(&srcList[curSfx->masterLoopSrc], curSfx));
+            curSfx->masterLoopSrc = src;
+        }
+    } else if (curSource->lastTimePos >= 0) {
+        yalSourcef(curSource->alSource, AL_SEC_OFFSET, S_AL_LoopResumeOffset(curSource, curSfx));
+    }
+    curSfx->loopActiveCnt++;
+}
+
+// One frame of a looping source.
+static void S_AL_LoopStep(int src) {
+    alSourceSlot_t *curSource = &srcList[src];
+    alEntityState_t *sent = &entityList[curSource->entity];
+    if (!sent->loopAddedThisFrame) {
+        // an ambient loop keeps its source; an entity's loop ends
+        if (curSource->priority == ALPRI_AMBIENT) {
+            if (curSource->isPlaying) S_AL_LoopStop(curSource);
+        } else {
+            S_AL_SrcKill(src);
+        }
+        return;
+    }
+    if (!sent->startLoopingSound && curSource->sfx != sent->loopSfx) {
+        // the entity's sound changed: start over with the new one
+        S_AL_NewLoopMaster(curSource, qtrue);
+        curSource->isPlaying = qfalse;
+        yalSourceStop(curSource->alSource);
+        yalSourcei(curSource->alSource, AL_BUFFER, 0);
+        sent->startLoopingSound = qtrue;
+    }
+    if (sent->startLoopingSound) {
+        S_AL_SrcSetup(src, sent->loopSfx, sent->loopPriority, curSource->entity, -1, curSource->local);
+        curSource->isLooping = qtrue;
+        knownSfx[curSource->sfx].loopCnt++;
+        sent->startLoopingSound = qfalse;
+    }
+    alSoundBuffer_t *curSfx = &knownSfx[curSource->sfx];
+    S_AL_ScaleGain(curSource, curSource->loopSpeakerPos);
+    if (!curSource->scaleGain) {
+        // out of hearing range
+        if (curSource->isPlaying)
+            S_AL_LoopStop(curSource);
+        else if (!curSfx->loopActiveCnt && curSfx->masterLoopSrc < 0)
+            curSfx->masterLoopSrc = src;
+        return;
+    }
+    if (!curSource->isPlaying) S_AL_LoopStart(src);
+    S_AL_SetAttenuation(curSource);
+}
+
+// ===========================================================================
+// raw streams
+// ===========================================================================
+
+// A source for the stream: placed at an entity and following it, else on
+// the listener and locked.
+static void S_AL_AllocateStreamChannel(int stream, int entityNum) {
+    int cursrc;
+    if (entityNum >= 0) {
+        cursrc = S_AL_SrcAlloc(ALPRI_ENTITY);
+        if (cursrc < 0) return;
+        S_AL_SrcSetup(cursrc, -1, ALPRI_ENTITY, entityNum, 0, qfalse);
+        srcList[cursrc].isTracking = qtrue;
+        srcList[cursrc].isStream = qtrue;
+    } else {
+        cursrc = S_AL_SrcAlloc(ALPRI_STREAM);
+        if (cursrc < 0) return;
+        alSourceSlot_t *curSource = &srcList[cursrc];
+        curSource->isLocked = qtrue;
+        curSource->scaleGain = 0.0f;
+        yalSourcei(curSource->alSource, AL_BUFFER, 0);
+        yalSourcei(curSource->alSource, AL_LOOPING, AL_FALSE);
+        S_AL_SetListenerBound(curSource->alSource);
+    }
+    streamSourceHandles[stream] = cursrc;
+    streamSources[stream] = srcList[cursrc].alSource;
+    streamNumBuffers[stream] = 0;
+    streamBufIndex[stream] = 0;
+}
+
+// Drops the stream's hold on its source: stopped, its buffers deleted.
+static void S_AL_StreamForget(int stream) {
+    ALuint source = streamSources[stream];
+    yalSourceStop(source);
+    streamPlaying[stream] = qfalse;
+    yalSourcei(source, AL_BUFFER, 0);
+    if (streamNumBuffers[stream]) yalDeleteBuffers(streamNumBuffers[stream], streamBuffers[stream]);
+    memset(streamBuffers[stream], 0, sizeof(streamBuffers[stream]));
+    streamNumBuffers[stream] = 0;
+    streamBufIndex[stream] = 0;
+    streamSources[stream] = 0;
+    streamSourceHandles[stream] = -1;
+}
+
+static void S_AL_FreeStreamChannel(int stream) {
+    int src = streamSourceHandles[stream];
+    if (src < 0) return;
+    S_AL_StreamForget(stream);
+    srcList[src].isLocked = qfalse;
+    S_AL_SrcKill(src);
+}
+
+static void S_AL_ResetStreams(void) {
+    for (int i = 0; i < MAX_RAW_STREAMS; i++) streamSourceHandles[i] = -1;
+    memset(streamSources, 0, sizeof(streamSources));
+    memset(streamPlaying, 0, sizeof(streamPlaying));
+    memset(streamNumBuffers, 0, sizeof(streamNumBuffers));
+    memset(streamBufIndex, 0, sizeof(streamBufIndex));
+    memset(streamBuffers, 0, sizeof(streamBuffers));
+}
+
+// Queues samples on a stream (entity -1: none); its buffers are created as
+// needed, at most 20, and reused in queue order.
+static void S_AL_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume,
+                            int entityNum) {
+    if (stream < 0 || stream >= MAX_RAW_STREAMS) return;
+    // an entity the table does not hold cannot be followed
+    if (entityNum >= MAX_GENTITIES) return;
+    ALenum format = S_AL_Format(width, channels);
+    if (streamSourceHandles[stream] == -1) {
+        S_AL_AllocateStreamChannel(stream, entityNum);
+        if (streamSourceHandles[stream] == -1) {
+            Com_Printf(S_COLOR_RED "ERROR: Can't allocate streaming streamSource\n");
+            return;
+        }
+    }
+    ALuint source = streamSources[stream];
+    ALint queued = 0;
+    yalGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    if (queued >= MAX_STREAM_BUFFERS) {
+        Com_DPrintf(S_COLOR_RED "WARNING: Steam dropping raw samples, reached MAX_STREAM_BUFFERS\n");
+        return;
+    }
+    ALuint *buffers = streamBuffers[stream];
+    ALuint buffer;
+    if (queued == streamNumBuffers[stream]) {
+        // every buffer is queued: one more, after the others in queue order
+        if (!S_AL_GenBuffers(1, &buffer, "stream")) return;
+        ALuint rotated[MAX_STREAM_BUFFERS];
+        int count = streamNumBuffers[stream];
+        for (int i = 0; i < count; i++) rotated[i] = buffers[(streamBufIndex[stream] + i) % count];
+        memcpy(buffers, rotated, count * sizeof(ALuint));
+        buffers[count] = buffer;
+        streamNumBuffers[stream] = count + 1;
+        streamBufIndex[stream] = 0;
+    } else {
+        buffer = buffers[streamBufIndex[stream]];
+        streamBufIndex[stream] = (streamBufIndex[stream] + 1) % streamNumBuffers[stream];
+    }
+    yalBufferData(buffer, format, data, samples * width * channels, rate);
+    yalSourceQueueBuffers(source, 1, &buffer);
+    if (entityNum < 0) S_AL_Gain(source, volume * s_volume->value * s_alGain->value);
+    if (!streamPlaying[stream]) {
+        yalSourcePlay(source);
+        streamPlaying[stream] = qtrue;
+    }
+}
+
+// Takes back played buffers; a stream that ran dry is released.
+static void S_AL_StreamUpdate(int stream) {
+    if (streamSourceHandles[stream] == -1) return;
+    ALuint source = streamSources[stream];
+    ALint processed = 0;
+    yalGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0) {
+        ALuint buffer;
+        yalSourceUnqueueBuffers(source, 1, &buffer);
+    }
+    ALint state = 0, queued = 0;
+    yalGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    yalGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED) {
+        streamPlaying[stream] = qfalse;
+        if (!queued) {
+            S_AL_FreeStreamChannel(stream);
+            return;
+        }
+    }
+    if (!streamPlaying[stream] && queued) {
+        yalSourcePlay(source);
+        streamPlaying[stream] = qtrue;
+    }
+}
+
+// ===========================================================================
+// music
+// ===========================================================================
+
+static float S_AL_MusicGain(void) { return s_muted->integer ? 0.0f : s_alGain->value * s_musicVolume->value; }
+
+// Refills one music buffer: the intro once, then the loop file over and over.
+static void S_AL_MusicProcess(ALuint b) {
+    S_AL_ClearError();
+    soundStream_t *curstream = intro_stream ? intro_stream : mus_stream;
+    if (!curstream) return;
+    int l = S_CodecReadStream(curstream, MUSIC_BUFFER_SIZE, decode_buffer);
+    if (l <= 0) {
+        S_CodecCloseStream(curstream);
+        if (curstream == intro_stream)
+            intro_stream = nullptr;
+        else
+            mus_stream = S_CodecOpenStream(s_backgroundLoop);
+        curstream = intro_stream ? intro_stream : mus_stream;
+        if (!curstream) {
+            S_AL_StopBackgroundTrack();
+            return;
+        }
+        l = S_CodecReadStream(curstream, MUSIC_BUFFER_SIZE, decode_buffer);
+    }
+    if (l <= 0) {
+        static const short silence = 0;
+        yalBufferData(b, AL_FORMAT_MONO16, &silence, sizeof(silence), 22050);
+    } else {
+        yalBufferData(b, S_AL_Format(curstream->info.width, curstream->info.channels), decode_buffer, l, curstream->info.rate);
+    }
+    ALenum error = yalGetError();
+    if (error != AL_NO_ERROR) {
+        S_AL_StopBackgroundTrack();
+        Com_Printf(S_COLOR_RED "ERROR: while buffering data for music stream - %s\n", S_AL_ErrorMsg(error));
+    }
+}
+
+static void S_AL_StopBackgroundTrack(void) {
+    if (!musicPlaying) return;
+    yalSourceStop(musicSource);
+    yalSourcei(musicSource, AL_BUFFER, 0);
+    yalDeleteBuffers(NUM_MUSIC_BUFFERS, musicBuffers);
+    memset(musicBuffers, 0, sizeof(musicBuffers));
+    srcList[musicSourceHandle].isLocked = qfalse;
+    S_AL_SrcKill(musicSourceHandle);
+    musicSource = 0;
+    musicSourceHandle = -1;
+    if (intro_stream) S_CodecCloseStream(intro_stream);
+    if (mus_stream) S_CodecCloseStream(mus_stream);
+    intro_stream = mus_stream = nullptr;
+    musicPlaying = qfalse;
+}
+
+// Plays intro (if any) once, then loop over and over; a lone name loops.
+static void S_AL_StartBackgroundTrack(const char *intro, const char *loop) {
+    S_AL_StopBackgroundTrack();
+    qboolean hasIntro = (qboolean)(intro && intro[0]);
+    qboolean hasLoop = (qboolean)(loop && loop[0]);
+    if (!hasIntro && !hasLoop) return;
+
+    musicSourceHandle = S_AL_SrcAlloc(ALPRI_STREAM);
+    if (musicSourceHandle < 0) return;
+    alSourceSlot_t *curSource = &srcList[musicSourceHandle];
+    curSource->isLocked = qtrue;
+    curSource->scaleGain = 0.0f;
+    musicSource = curSource->alSource;
+    S_AL_SetListenerBound(musicSource);
+
+    const char *loopName = hasLoop ? loop : intro;
+    if (hasIntro && hasLoop && strcmp(intro, loop)) intro_stream = S_CodecOpenStream(intro);
+    Y_strncpyz(s_backgroundLoop, loopName, sizeof(s_backgroundLoop));
+    mus_stream = S_CodecOpenStream(s_backgroundLoop);
+    if (!mus_stream || !S_AL_GenBuffers(NUM_MUSIC_BUFFERS, musicBuffers, "music")) {
+        if (intro_stream) S_CodecCloseStream(intro_stream);
+        if (mus_stream) S_CodecCloseStream(mus_stream);
+        intro_stream = mus_stream = nullptr;
+        curSource->isLocked = qfalse;
+        S_AL_SrcKill(musicSourceHandle);
+        musicSource = 0;
+        musicSourceHandle = -1;
+        return;
+    }
+    // playing from here, so that a fill that fails stops and releases it all
+    musicPlaying = qtrue;
+    for (int i = 0; i < NUM_MUSIC_BUFFERS; i++) {
+        S_AL_MusicProcess(musicBuffers[i]);
+        if (!musicPlaying) return;
+    }
+    yalSourceQueueBuffers(musicSource, NUM_MUSIC_BUFFERS, musicBuffers);
+    yalSourcef(musicSource, AL_GAIN, S_AL_MusicGain());
+    yalSourcePlay(musicSource);
+}
+
+// Refills the played buffers and keeps the source going.
+static void S_AL_MusicUpdate(void) {
+    if (!musicPlaying) return;
+    ALint processed = 0;
+    yalGetSourcei(musicSource, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0) {
+        ALuint b;
+        yalSourceUnqueueBuffers(musicSource, 1, &b);
+        S_AL_MusicProcess(b);
+        if (!musicPlaying) return;
+        yalSourceQueueBuffers(musicSource, 1, &b);
+    }
+    ALint state = 0, queued = 0;
+    yalGetSourcei(musicSource, AL_SOURCE_STATE, &state);
+    yalGetSourcei(musicSource, AL_BUFFERS_QUEUED, &queued);
+    if (state == AL_STOPPED && queued) {
+        Com_DPrintf(S_COLOR_YELLOW "Restarted OpenAL music\n");
+        yalSourcePlay(musicSource);
+    }
+    yalSourcef(musicSource, AL_GAIN, S_AL_MusicGain());
+}
+
+// ===========================================================================
+// the frame
+// ===========================================================================
+
+static void S_AL_Update(void) {
+    if (s_muted->modified) {
+        for (int i = 0; i < srcCount; i++)
+            if (srcList[i].isActive) S_AL_Gain(srcList[i].alSource, srcList[i].scaleGain);
+        s_muted->modified = qfalse;
+    }
+
+    for (int i = 0; i < srcCount; i++) {
+        alSourceSlot_t *curSource = &srcList[i];
+        if (!curSource->isActive || curSource->isLocked) continue;
+        if (s_alGain->modified || s_volume->modified) curSource->curGain = s_alGain->value * s_volume->value;
+        if (s_alRolloff->modified && !curSource->local) yalSourcef(curSource->alSource, AL_ROLLOFF_FACTOR, s_alRolloff->value);
+        if (s_alMinDistance->modified) yalSourcef(curSource->alSource, AL_REFERENCE_DISTANCE, s_alMinDistance->value);
+        if (curSource->isLooping) {
+            S_AL_LoopStep(i);
+            continue;
+        }
+        if (!curSource->isStream) {
+            ALint state = 0;
+            yalGetSourcei(curSource->alSource, AL_SOURCE_STATE, &state);
+            if (state == AL_STOPPED) {
+                curSource->isPlaying = qfalse;
+                S_AL_SrcKill(i);
+                continue;
+            }
+        }
+        ALint relative = 0;
+        yalGetSourcei(curSource->alSource, AL_SOURCE_RELATIVE, &relative);
+        if (curSource->isTracking && !relative && S_AL_ValidEntity(curSource->entity)) {
+            vec3_t sorigin;
+            VectorCopy(entityList[curSource->entity].origin, sorigin);
+            S_AL_SanitizeVector(sorigin);
+            yalSourcefv(curSource->alSource, AL_POSITION, sorigin);
+            S_AL_ScaleGain(curSource, sorigin);
+        }
+    }
+
+    for (int stream = 0; stream < MAX_RAW_STREAMS; stream++) S_AL_StreamUpdate(stream);
+    S_AL_MusicUpdate();
+
+    if (s_doppler->modified) {
+        s_alDopplerFactor->modified = qtrue;
+        s_doppler->modified = qfalse;
+    }
+    if (s_alDopplerFactor->modified) {
+        yalDopplerFactor(s_doppler->integer ? s_alDopplerFactor->value : 0.0f);
+        s_alDopplerFactor->modified = qfalse;
+    }
+    if (s_alDopplerSpeed->modified) {
+        yalSpeedOfSound(s_alDopplerSpeed->value);
+        s_alDopplerSpeed->modified = qfalse;
+    }
+    s_alGain->modified = qfalse;
+    s_volume->modified = qfalse;
+    s_musicVolume->modified = qfalse;
+    s_alMinDistance->modified = qfalse;
+    s_alRolloff->modified = qfalse;
+}
+
+// ===========================================================================
+// stopping and shutdown
+// ===========================================================================
+
 static void S_AL_StopAllSounds(void) {
     for (int i = 0; i < srcCount; i++) {
-        if (srcList[i].active) yalSourceStop(srcList[i].source);
+        if (!srcList[i].isLocked) S_AL_SrcKill(i);
     }
+    S_AL_StopBackgroundTrack();
+    for (int stream = 0; stream < MAX_RAW_STREAMS; stream++) S_AL_FreeStreamChannel(stream);
 }
 
 // ===========================================================================
 // devices
 // ===========================================================================
+
 
 // A list of names, each ended by a zero and the whole by a second one,
 // joined with each name followed by a newline (cut at the buffer's size).
@@ -380,6 +1233,8 @@ static void S_AL_CaptureInit(const char *inputdevice) {
 }
 
 static void S_AL_Shutdown(void) {
+    for (int stream = 0; stream < MAX_RAW_STREAMS; stream++) S_AL_FreeStreamChannel(stream);
+    S_AL_StopBackgroundTrack();
     S_AL_SrcShutdown();
     S_AL_BufferShutdown();
     if (alContext) {
@@ -398,6 +1253,7 @@ static void S_AL_Shutdown(void) {
         Com_Printf("OpenAL capture device closed.\n");
     }
     enumeration_ext = enumeration_all_ext = capture_ext = qfalse;
+    S_AL_ResetStreams();
     YAL_Shutdown();
 }
 
@@ -422,8 +1278,6 @@ static int S_AL_AvailableCaptureSamples(void) {
 static void S_AL_Capture(int samples, byte *data) {
     if (alCaptureDevice) yalcCaptureSamples(alCaptureDevice, data, samples);
 }
-
-static void S_AL_MasterGain(float gain) { yalListenerf(AL_GAIN, gain); }
 
 static void S_AL_ClearSoundBuffer(void) {}
 static void S_AL_SoundList(void) {}
@@ -452,6 +1306,15 @@ static void S_AL_SoundInfo(void) {
 qboolean S_AL_Init(soundBackend_t *si) {
     static char devicesList[DEVICE_LIST_CHARS];
     if (!si) return qfalse;
+
+    S_AL_ResetStreams();
+    musicSourceHandle = -1;
+    for (int i = 0; i < MAX_GENTITIES; i++) {
+        memset(&entityList[i], 0, sizeof(entityList[i]));
+        entityList[i].srcIndex = -1;
+    }
+    lastListenerNumber = -1;
+    VectorClear(lastListenerOrigin);
 
     s_alPrecache = Cvar_Get("s_alPrecache", "1", CVAR_ARCHIVE);
     s_alGain = Cvar_Get("s_alGain", "1.0", CVAR_ARCHIVE);
