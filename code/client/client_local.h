@@ -586,13 +586,34 @@ void CL_UpdateMumble(const vec3_t position, const vec3_t forward, const vec3_t t
 // cl_cin.cpp -- cinematics
 // ===========================================================================
 
+// Flags of CIN_PlayCinematic; the renderer's surface videos pass 26.
+typedef enum {
+    CINFLAG_SYSTEM = 1,  // full screen: the connection state follows it
+    CINFLAG_LOOP = 2,
+    CINFLAG_HOLD = 4,  // keep the last frame at the end
+    CINFLAG_SILENT = 8,
+    CINFLAG_SHADER = 16  // a surface video: it pauses while unseen
+} cinFlag_t;
+
+// What CIN_RunCinematic gives; the menu module sees these numbers.
+typedef enum { CIN_STATUS_IDLE = 0, CIN_STATUS_PLAY = 1, CIN_STATUS_EOF = 2, CIN_STATUS_LOOPED = 5 } cinStatus_t;
+
+extern int CL_handle;           // the full-screen cinematic, or -1
+extern int (*cin_clock)(void);  // the cinematics' clock; CL_ScaledMilliseconds
+
 void CL_PlayCinematic_f(void);
 void SCR_RunCinematic(void);
 void SCR_DrawCinematic(void);  // the full-screen cinematic, from the screen
 void SCR_StopCinematic(void);
 void CIN_UploadCinematic(int handle);
+// A handle 0..15, or -1 when the file is missing, empty or not a RoQ file.
 int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int systemBits);
-int CIN_RunCinematic(int handle);
+int CIN_RunCinematic(int handle);  // a cinStatus_t
+cinStatus_t CIN_StopCinematic(int handle);
+// The current frame of a playing handle as 256x256 RGBA.
+void CIN_ResampleCinematic(int handle, int *out);
+// Every slot freed (its file closed) and the decoder cleared; for tests.
+void CIN_ResetAll(void);
 
 // ===========================================================================
 // cl_avi.cpp -- video capture

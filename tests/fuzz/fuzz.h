@@ -40,6 +40,13 @@ void FZ_StartBotLibrary(thTempDir_t *dir);
 // many free bytes as before.
 void FZ_ExpectZoneBack(int before, const char *who);
 
+// The core with the hunk, and an install (the test renderer library under
+// the default name) and home folder for an in-process client with the file
+// system up on them, as the client tests have it; both folders are removed
+// at exit. The client itself is started by the target.
+void FZ_StartClientFiles(void);
+const char *FZ_ClientHome(void);
+
 // Runs fn() as TH_Catch does, after forgetting the error storm (every input
 // may end in an error). Outside input may make the engine drop what it was
 // doing, but never end the process: a fatal error aborts, which libFuzzer

@@ -13,22 +13,9 @@
 #include "client/client_local.h"
 #include "fuzz/fuzz.h"
 #include "support/fake_server.h"
-#include "support/renderer_fixture.h"
-
-static thTempDir_t fz_base, fz_home;
-
-static void FZ_RemoveFolders(void) {
-    TH_RemoveTempDir(&fz_base);
-    TH_RemoveTempDir(&fz_home);
-}
 
 void FZ_Init(void) {
-    FZ_StartCore(true);
-    TH_MakeTempDir(&fz_base);
-    TH_MakeTempDir(&fz_home);
-    atexit(FZ_RemoveFolders);
-    std::string error;
-    if (!TH_StartClientFiles(fz_base.path, fz_home.path, &error)) Com_Error(ERRLVL_FATAL, "%s", error.c_str());
+    FZ_StartClientFiles();
     Netchan_Init(0x1234);
     CL_Init();
 }

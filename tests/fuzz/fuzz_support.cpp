@@ -4,6 +4,7 @@
 #include "fuzz/fuzz.h"
 
 #include "server/server_public.h"
+#include "support/renderer_fixture.h"
 
 #include <signal.h>
 #include <time.h>
@@ -73,6 +74,22 @@ void FZ_ExpectZoneBack(int before, const char *who) {
     fprintf(stderr, "%s kept %d zone bytes\n", who, before - Z_AvailableMemory());
     abort();
 }
+
+static thTempDir_t fz_clientBase, fz_clientHome;
+
+void FZ_StartClientFiles(void) {
+    FZ_StartCore(true);
+    TH_MakeTempDir(&fz_clientBase);
+    TH_MakeTempDir(&fz_clientHome);
+    atexit([] {
+        TH_RemoveTempDir(&fz_clientBase);
+        TH_RemoveTempDir(&fz_clientHome);
+    });
+    std::string error;
+    if (!TH_StartClientFiles(fz_clientBase.path, fz_clientHome.path, &error)) Com_Error(ERRLVL_FATAL, "%s", error.c_str());
+}
+
+const char *FZ_ClientHome(void) { return fz_clientHome.path; }
 
 static void FZ_StartupStep(const char *what, void (*fn)(void)) {
     thError_t e = TH_Catch(fn);

@@ -33,6 +33,62 @@ std::string TH_RendererLog(void) {
     return path ? TH_ReadFile(path) : "";
 }
 
+void TH_KeepRendererPixels(bool keep) {
+    const char *log = getenv("YTEST_RENDERER_LOG");
+    if (!keep || !log) {
+        unsetenv("YTEST_RENDERER_PIXELS");
+        return;
+    }
+    std::string path = std::string(log) + ".pixels";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f) fclose(f);
+    setenv("YTEST_RENDERER_PIXELS", path.c_str(), 1);
+}
+
+std::vector<thRawFrame_t> TH_RendererFrames(void) {
+    std::vector<thRawFrame_t> frames;
+    const char *path = getenv("YTEST_RENDERER_PIXELS");
+    if (!path) return frames;
+    std::string pixels = TH_ReadFile(path), log = TH_RendererLog();
+    size_t at = 0, line = 0;
+    while (line < log.size()) {
+        size_t end = log.find('\n', line);
+        if (end == std::string::npos) end = log.size();
+        std::string text = log.substr(line, end - line);
+        line = end + 1;
+        thRawFrame_t f{};
+        int *a = f.args;
+        int cols, rows;
+        if (sscanf(text.c_str(), "StretchRaw(%d, %d, %d, %d, %d, %d, %d, %d)", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &a[7]) == 8) {
+            f.call = "StretchRaw";
+            cols = a[4];
+            rows = a[5];
+        } else if (sscanf(text.c_str(), "UploadCinematic(%d, %d, %d, %d, %d, %d)", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]) == 6) {
+            f.call = "UploadCinematic";
+            cols = a[2];
+            rows = a[3];
+        } else {
+            continue;
+        }
+        size_t bytes = cols > 0 && rows > 0 ? (size_t)cols * rows * 4 : 0;
+        if (at + bytes <= pixels.size()) f.pixels = pixels.substr(at, bytes);
+        at += bytes;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+void TH_SetRendererConfig(int textureSizeLimit, int hardwareKind) {
+    if (textureSizeLimit)
+        setenv("YTEST_RENDERER_TEXTURE_LIMIT", std::to_string(textureSizeLimit).c_str(), 1);
+    else
+        unsetenv("YTEST_RENDERER_TEXTURE_LIMIT");
+    if (hardwareKind)
+        setenv("YTEST_RENDERER_HARDWARE", std::to_string(hardwareKind).c_str(), 1);
+    else
+        unsetenv("YTEST_RENDERER_HARDWARE");
+}
+
 void TH_UseDummySdl(void) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Builds of the test renderer library.
 #define TH_RENDERER_WORKING "test"         // fills all 31 slots
@@ -24,6 +25,21 @@ bool TH_InstallClient(const char *folder, const char *asName = "opengl1");
 // file, for this process and the programs it starts; and reads it.
 void TH_LogRendererCalls(const std::string &path);
 std::string TH_RendererLog(void);
+
+// With keep, each raw frame's pixels are kept from now on in a new empty
+// file beside the call log; TH_RendererFrames reads them back.
+void TH_KeepRendererPixels(bool keep);
+// One StretchRaw or UploadCinematic call with its pixels (cols x rows RGBA).
+struct thRawFrame_t {
+    std::string call;  // "StretchRaw" or "UploadCinematic"
+    int args[8];       // the call's numbers in the log's order
+    std::string pixels;
+};
+// Every raw frame since the pixel file was started, in the order of calls.
+std::vector<thRawFrame_t> TH_RendererFrames(void);
+// The texture size limit and hardware kind the next BeginRegistration
+// reports; 0 keeps the library's own.
+void TH_SetRendererConfig(int textureSizeLimit, int hardwareKind);
 
 // SDL's dummy video and audio drivers, and no display for message boxes,
 // for this process and the programs it starts.

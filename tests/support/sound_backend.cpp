@@ -7,6 +7,7 @@
 static std::string tsb_log;
 static std::vector<std::string> tsb_sounds;
 static int tsb_emptySlot = -1;
+static std::vector<tsbRaw_t> tsb_raw;
 
 static void TSB_Printf(const char *fmt, ...) {
     char line[1024];
@@ -39,6 +40,9 @@ static void TSB_RawSamples(int stream, int samples, int rate, int width, int cha
                            int entityNum) {
     TSB_Printf("RawSamples(%d, %d, %d, %d, %d, %d, %g, %d)", stream, samples, rate, width, channels, data ? data[0] : -1, volume,
                entityNum);
+    tsbRaw_t raw{stream, samples, rate, width, channels, volume, entityNum, {}};
+    if (data && samples > 0 && width > 0 && channels > 0) raw.data.assign((const char *)data, (size_t)samples * width * channels);
+    tsb_raw.push_back(raw);
 }
 static void TSB_StopAllSounds(void) { TSB_Printf("StopAllSounds"); }
 static void TSB_ClearLoopingSounds(qboolean killAll) { TSB_Printf("ClearLoopingSounds(%d)", killAll); }
@@ -115,6 +119,7 @@ void TSB_Install(int emptySlot, bool asOpenAL) {
     tsb_emptySlot = emptySlot;
     tsb_log.clear();
     tsb_sounds.clear();
+    tsb_raw.clear();
     s_baseStart = TSB_Start;
     s_openALStart = asOpenAL ? TSB_Start : S_AL_Init;
 }
@@ -126,4 +131,8 @@ void TSB_Uninstall(void) {
 
 void TSB_AddSound(const char *name) { tsb_sounds.push_back(name); }
 std::string TSB_Log(void) { return tsb_log; }
-void TSB_ClearLog(void) { tsb_log.clear(); }
+void TSB_ClearLog(void) {
+    tsb_log.clear();
+    tsb_raw.clear();
+}
+std::vector<tsbRaw_t> TSB_RawCalls(void) { return tsb_raw; }

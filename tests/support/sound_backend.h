@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "client/sound/sound_local.h"
 
@@ -20,4 +21,13 @@ void TSB_AddSound(const char *name);
 
 // Every call since the install, one line each ("StartLocalSound(1, 6)").
 std::string TSB_Log(void);
-void TSB_ClearLog(void);
+void TSB_ClearLog(void);  // the log and the raw samples
+
+// One RawSamples call with its bytes (samples x width x channels).
+struct tsbRaw_t {
+    int stream, samples, rate, width, channels;
+    float volume;
+    int entityNum;
+    std::string data;
+};
+std::vector<tsbRaw_t> TSB_RawCalls(void);

@@ -4,7 +4,11 @@
 // call it receives. Built three times: the working library, one that
 // refuses interface version 8 (TESTREF_REFUSE) and one without GetRefAPI
 // (TESTREF_NO_API). The log goes to the file named by YTEST_RENDERER_LOG,
-// so that it survives the library's unloading and leaves a program.
+// so that it survives the library's unloading and leaves a program. The
+// pixels of each raw frame follow, one after another, in the file named by
+// YTEST_RENDERER_PIXELS; YTEST_RENDERER_TEXTURE_LIMIT and
+// YTEST_RENDERER_HARDWARE replace the context's texture size limit and
+// hardware kind.
 #include <SDL.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -32,6 +36,16 @@ static void Log(const char *fmt, ...) {
     vfprintf(f, fmt, ap);
     va_end(ap);
     fputc('\n', f);
+    fclose(f);
+}
+
+// Appends a frame's pixels to the pixel file, when there is one.
+static void KeepPixels(const byte *data, int cols, int rows) {
+    const char *path = getenv("YTEST_RENDERER_PIXELS");
+    if (!path || !path[0] || !data || cols <= 0 || rows <= 0) return;
+    FILE *f = fopen(path, "ab");
+    if (!f) return;
+    fwrite(data, 4, (size_t)cols * (size_t)rows, f);
     fclose(f);
 }
 
@@ -68,6 +82,10 @@ static void RE_BeginRegistration(glConfig_t *config) {
         ri.IN_Init(window);
     }
     *config = glConfig;
+    const char *limit = getenv("YTEST_RENDERER_TEXTURE_LIMIT");
+    const char *hardware = getenv("YTEST_RENDERER_HARDWARE");
+    if (limit && limit[0]) config->textureSizeLimit = atoi(limit);
+    if (hardware && hardware[0]) config->hardwareKind = atoi(hardware);
 }
 
 static qhandle_t Register(const char *what, const char *name) {
@@ -107,9 +125,11 @@ static void RE_StretchPic(float x, float y, float w, float h, float s1, float t1
 }
 static void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty) {
     Log("StretchRaw(%d, %d, %d, %d, %d, %d, %d, %d)", x, y, w, h, cols, rows, client, dirty);
+    KeepPixels(data, cols, rows);
 }
 static void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty) {
     Log("UploadCinematic(%d, %d, %d, %d, %d, %d)", w, h, cols, rows, client, dirty);
+    KeepPixels(data, cols, rows);
 }
 static void RE_BeginFrame(stereoFrame_t stereoFrame) { Log("BeginFrame(%d)", (int)stereoFrame); }
 static void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
