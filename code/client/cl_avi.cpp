@@ -13,5 +13,6 @@ void CL_TakeVideoFrame(void) {
 
 void CL_CloseAVI(void) { afd.fileOpen = qfalse; }
 void CL_WriteAVIVideoFrame(const byte *imageBuffer, int size) {}
+void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size) {}
 void CL_Video_f(void) {}
 void CL_StopVideo_f(void) {}

@@ -633,6 +633,8 @@ qboolean CL_VideoRecording(void);
 void CL_TakeVideoFrame(void);
 void CL_CloseAVI(void);
 void CL_WriteAVIVideoFrame(const byte *imageBuffer, int size);
+// The software mixer's painted sound while a capture runs (16-bit stereo).
+void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);
 void CL_Video_f(void);
 void CL_StopVideo_f(void);
 

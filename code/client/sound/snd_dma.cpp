@@ -1,28 +1,50 @@
-// snd_dma.cpp -- the software mixer's start and its back-end operations.
-// The registry and its sample pool are snd_mem.cpp. Playing is still the
-// least form: the ring stays silent; sounds, music and streams are accepted
-// and not played.
+// snd_dma.cpp -- the software mixer's start and its playing state: the
+// one-shot channels, the listener and spatialization, the entities' looping
+// sounds and the loop channels built from them, the raw streams, the
+// streamed music, and the per-frame update with the mixer's clock. The
+// registry and its sample pool are snd_mem.cpp; painting is snd_mix.cpp.
+#include "client/client_local.h"
 #include "client/sound/sound_local.h"
+
+static_assert(MAX_RAW_STREAMS == 1 + 2 * MAX_CLIENTS, "stream 0, then two per voice sender");
+static_assert((MAX_RAW_SAMPLES & (MAX_RAW_SAMPLES - 1)) == 0, "the raw rings are indexed by a mask");
 
 qboolean s_soundStarted;  // the device runs under this back end
 qboolean s_soundMuted;    // disabled: nothing new starts until registration
 
 mixChannel_t s_channels[MAX_CHANNELS];
-static mixChannel_t loop_channels[MAX_CHANNELS];
-static int numLoopChannels;
+mixChannel_t loop_channels[MAX_CHANNELS];
+int numLoopChannels;
 static mixChannel_t *freelist;  // free one-shot channels
 
 entityLoop_t loopSounds[MAX_GENTITIES];
+static int loopFrame;  // numbers the passes that build the loop channels
 int listener_number;
 vec3_t listener_origin;
 vec3_t listener_axis[3];
+
+stereoSample_t s_rawsamples[MAX_RAW_STREAMS][MAX_RAW_SAMPLES];
+int s_rawend[MAX_RAW_STREAMS];
+
+// The clock.
+int s_soundtime;
 int s_paintedtime;
-static int s_soundtime;
+mixClock_t s_clock;
+int (*s_getDMAPos)(void) = SNDDMA_GetDMAPos;
+int (*s_mixMilliseconds)(void) = Com_Milliseconds;
+
+// The music.
+soundStream_t *s_backgroundStream;
+static char s_backgroundLoop[MAX_QPATH];  // the file that follows the intro, again and again
 
 static cvarRecord_t *s_mixahead;
 static cvarRecord_t *s_mixPreStep;
 static cvarRecord_t *s_show;
-static cvarRecord_t *s_testsound;
+cvarRecord_t *s_testsound;
+
+static void S_Base_StopBackgroundTrack(void);
+static void S_Base_StopAllSounds(void);
+static void S_AddLoopSounds(void);
 
 // ===========================================================================
 // channels
@@ -37,6 +59,12 @@ static void S_ChannelSetup(void) {
     *(mixChannel_t **)q = NULL;
     freelist = s_channels + MAX_CHANNELS - 1;
     Com_DPrintf("Channel memory manager started\n");
+}
+
+static void S_ChannelFree(mixChannel_t *v) {
+    v->sound = NULL;
+    *(mixChannel_t **)v = freelist;
+    freelist = v;
 }
 
 static mixChannel_t *S_ChannelMalloc(void) {
@@ -77,6 +105,13 @@ static void S_CheckEntityNum(const char *who, int entityNum) {
     if (entityNum < 0 || entityNum >= MAX_GENTITIES) Com_Error(ERRLVL_DROP, "%s: bad entitynum %i", who, entityNum);
 }
 
+// Reloads a sound that was paged out; a failed load plays as silence.
+static void S_MakeResident(sfx_t *sfx) {
+    if (sfx->isResident) return;
+    if (!S_LoadSound(sfx)) sfx->loadFailed = qtrue;
+    sfx->isResident = qtrue;
+}
+
 // Starts a sound on a channel; slots 1 and 2 share it.
 static void S_StartSoundEx(const vec3_t origin, int entityNum, int entityChannel, sfxHandle_t sfxHandle, qboolean local,
                            const char *who) {
@@ -87,10 +122,7 @@ static void S_StartSoundEx(const vec3_t origin, int entityNum, int entityChannel
         return;
     }
     sfx_t *sfx = &s_knownSfx[sfxHandle];
-    if (!sfx->isResident) {
-        if (!S_LoadSound(sfx)) sfx->loadFailed = qtrue;
-        sfx->isResident = qtrue;
-    }
+    S_MakeResident(sfx);
     if (s_show->integer == 1) Com_Printf("%i : %s\n", s_paintedtime, sfx->name);
 
     int now = Com_Milliseconds();
@@ -189,6 +221,7 @@ static void S_Base_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[
                                &ch->leftVolume, &ch->rightVolume);
         }
     }
+    S_AddLoopSounds();
 }
 
 static void S_Base_UpdateEntityPosition(int entityNum, const vec3_t origin) {
@@ -197,18 +230,348 @@ static void S_Base_UpdateEntityPosition(int entityNum, const vec3_t origin) {
 }
 
 // ===========================================================================
-// operations that play nothing yet
+// looping sounds
 // ===========================================================================
 
-static void S_Base_StartBackgroundTrack(const char *intro, const char *loop) {}
-static void S_Base_StopBackgroundTrack(void) {}
+// Builds the loop channels from the active entries: entries of one sound
+// without doppler merge into one channel with their volumes added.
+static void S_AddLoopSounds(void) {
+    numLoopChannels = 0;
+    int now = Com_Milliseconds();
+    loopFrame++;
+    for (int i = 0; i < MAX_GENTITIES; i++) {
+        entityLoop_t *loop = &loopSounds[i];
+        if (!loop->active || loop->mergedInFrame == loopFrame) continue;
+        int leftTotal, rightTotal;
+        S_SpatializeOrigin(loop->origin, loop->perFrame ? 127 : 90, &leftTotal, &rightTotal);
+        loop->sound->lastUsed = now;
+        for (int j = i + 1; j < MAX_GENTITIES; j++) {
+            entityLoop_t *other = &loopSounds[j];
+            if (!other->active || other->dopplerOn || other->sound != loop->sound) continue;
+            other->mergedInFrame = loopFrame;
+            int left, right;
+            S_SpatializeOrigin(other->origin, other->perFrame ? 127 : 90, &left, &right);
+            other->sound->lastUsed = now;
+            leftTotal += left;
+            rightTotal += right;
+        }
+        if (!leftTotal && !rightTotal) continue;
+
+        mixChannel_t *ch = &loop_channels[numLoopChannels];
+        ch->leftVolume = leftTotal > 255 ? 255 : leftTotal;
+        ch->rightVolume = rightTotal > 255 ? 255 : rightTotal;
+        ch->masterVolume = 127;
+        ch->sound = loop->sound;
+        ch->dopplerOn = loop->dopplerOn;
+        ch->dopplerRatio = loop->dopplerRatio;
+        ch->previousDopplerRatio = loop->previousDopplerRatio;
+        ch->unattenuated = qfalse;
+        if (++numLoopChannels == MAX_CHANNELS) return;
+    }
+}
+
+// The checks slots 8 and 9 share: the sound of a loop, loaded, or null.
+static sfx_t *S_LoopSound(const char *who, int entityNum, sfxHandle_t sfxHandle) {
+    if (!s_soundStarted || s_soundMuted) return NULL;
+    S_CheckEntityNum(who, entityNum);
+    if (sfxHandle < 0 || sfxHandle >= s_numSfx) {
+        Com_Printf(S_COLOR_YELLOW "%s: handle %i out of range\n", who, sfxHandle);
+        return NULL;
+    }
+    sfx_t *sfx = &s_knownSfx[sfxHandle];
+    S_MakeResident(sfx);
+    if (!sfx->length) Com_Error(ERRLVL_DROP, "%s has length 0", sfx->name);
+    return sfx;
+}
+
+// Makes the entity's loop active, without doppler.
+static entityLoop_t *S_SetLoop(int entityNum, const vec3_t origin, const vec3_t velocity, sfx_t *sfx, qboolean perFrame) {
+    entityLoop_t *loop = &loopSounds[entityNum];
+    VectorCopy(origin, loop->origin);
+    VectorCopy(velocity, loop->velocity);
+    loop->sound = sfx;
+    loop->active = qtrue;
+    loop->perFrame = perFrame;
+    loop->dopplerOn = qfalse;
+    loop->dopplerRatio = loop->previousDopplerRatio = 1.0f;
+    return loop;
+}
+
+// A loop kept alive for this frame only (the next ordinary clear ends it).
+static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfxHandle) {
+    sfx_t *sfx = S_LoopSound("S_AddLoopingSound", entityNum, sfxHandle);
+    if (!sfx) return;
+    entityLoop_t *loop = S_SetLoop(entityNum, origin, velocity, sfx, qtrue);
+
+    if (s_doppler->integer && (velocity[0] || velocity[1] || velocity[2])) {
+        vec3_t ahead;
+        VectorAdd(origin, velocity, ahead);
+        const float *hearer = loopSounds[listener_number].origin;
+        float ratio = DistanceSquared(hearer, ahead) / (DistanceSquared(hearer, origin) * 100.0f);
+        loop->dopplerOn = qtrue;
+        loop->dopplerRatio = ratio;
+        if (!(ratio > 1.0f))
+            loop->dopplerOn = qfalse;  // moving away (the ratio is kept)
+        else if (ratio > 50.0f)
+            loop->dopplerRatio = 50.0f;
+    }
+    loop->frameStamp = cls.framecount;
+}
+
+// A loop that lasts until it is stopped; never with doppler.
+static void S_Base_AddRealLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfxHandle) {
+    sfx_t *sfx = S_LoopSound("S_AddRealLoopingSound", entityNum, sfxHandle);
+    if (sfx) S_SetLoop(entityNum, origin, velocity, sfx, qfalse);
+}
+
+static void S_Base_StopLoopingSound(int entityNum) {
+    S_CheckEntityNum("S_StopLoopingSound", entityNum);
+    loopSounds[entityNum].active = qfalse;
+    loopSounds[entityNum].perFrame = qfalse;
+}
+
+// Ends the per-frame loops (and those of empty sounds), or all of them.
+static void S_Base_ClearLoopingSounds(qboolean killAll) {
+    for (int i = 0; i < MAX_GENTITIES; i++) {
+        entityLoop_t *loop = &loopSounds[i];
+        if (killAll || loop->perFrame == qtrue || (loop->sound && loop->sound->length == 0)) {
+            loop->active = qfalse;
+            loop->perFrame = qfalse;
+        }
+    }
+    numLoopChannels = 0;
+}
+
+// ===========================================================================
+// raw streams
+// ===========================================================================
+
+// Queues PCM on a raw stream at its write end, resampled to the device's
+// rate by the nearest sample and scaled by the stream's volumes.
 static void S_Base_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume,
-                              int entityNum) {}
-static void S_Base_ClearLoopingSounds(qboolean killAll) {}
-static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx) {}
-static void S_Base_AddRealLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx) {}
-static void S_Base_StopLoopingSound(int entityNum) {}
-static void S_Base_Update(void) {}
+                              int entityNum) {
+    if (!s_soundStarted || s_soundMuted) return;
+    if (stream < 0 || stream >= MAX_RAW_STREAMS) return;
+    if (rate <= 0) return;  // a zero step would never end the copy
+
+    int leftvol = 0, rightvol = 0;
+    if (!s_muted->integer) {
+        if (entityNum >= 0 && entityNum < MAX_GENTITIES) {
+            S_SpatializeOrigin(loopSounds[entityNum].origin, 256, &leftvol, &rightvol);
+        } else {
+            leftvol = rightvol = 256;
+        }
+        leftvol = (int)(leftvol * (volume * s_volume->value));
+        rightvol = (int)(rightvol * (volume * s_volume->value));
+    }
+
+    if (s_rawend[stream] < s_soundtime) {
+        Com_DPrintf("S_Base_RawSamples: resetting minimum: %i < %i\n", s_rawend[stream], s_soundtime);
+        s_rawend[stream] = s_soundtime;
+    }
+
+    stereoSample_t *ring = s_rawsamples[stream];
+    float step = (float)rate / (float)dma.speed;
+    if ((width != 1 && width != 2) || (channels != 1 && channels != 2)) return;
+    for (int i = 0;; i++) {
+        int src = (int)(i * step);
+        if (src >= samples) break;
+        stereoSample_t *dst = &ring[s_rawend[stream]++ & (MAX_RAW_SAMPLES - 1)];
+        int left, right;
+        if (width == 2) {
+            short pcm[2];
+            memcpy(pcm, data + (size_t)src * channels * 2, (size_t)channels * 2);
+            left = pcm[0];
+            right = pcm[channels - 1];
+        } else {
+            left = ((int)data[src * channels] - 128) * 256;
+            right = ((int)data[src * channels + channels - 1] - 128) * 256;
+        }
+        dst->left = left * leftvol;
+        dst->right = right * rightvol;
+    }
+
+    if (s_rawend[stream] > s_soundtime + MAX_RAW_SAMPLES)
+        Com_DPrintf("S_Base_RawSamples: overflowed %i > %i\n", s_rawend[stream], s_soundtime);
+}
+
+// ===========================================================================
+// music
+// ===========================================================================
+
+// Opens the music file as the stream, closing the one before; a file the
+// raw stream cannot carry is refused like one that is missing.
+static void S_OpenBackgroundStream(const char *filename) {
+    if (s_backgroundStream) {
+        S_CodecCloseStream(s_backgroundStream);
+        s_backgroundStream = NULL;
+    }
+    s_backgroundStream = S_CodecOpenStream(filename);
+    if (!s_backgroundStream) {
+        Com_Printf(S_COLOR_YELLOW "WARNING: couldn't open music file %s\n", filename);
+        return;
+    }
+    const soundFormat_t *info = &s_backgroundStream->info;
+    if (info->rate <= 0 || (info->width != 1 && info->width != 2) || (info->channels != 1 && info->channels != 2)) {
+        Com_Printf(S_COLOR_YELLOW "WARNING: music file %s is not mono or stereo 8 or 16-bit sound at a positive rate\n",
+                   filename);
+        S_CodecCloseStream(s_backgroundStream);
+        s_backgroundStream = NULL;
+    }
+}
+
+static void S_Base_StartBackgroundTrack(const char *intro, const char *loop) {
+    if (!intro) intro = "";
+    if (!loop || !loop[0]) loop = intro;
+    Com_DPrintf("S_StartBackgroundTrack( %s, %s )\n", intro, loop);
+    if (!intro[0]) {
+        S_Base_StopBackgroundTrack();
+        return;
+    }
+    Y_strncpyz(s_backgroundLoop, loop, sizeof(s_backgroundLoop));
+    S_OpenBackgroundStream(intro);
+}
+
+static void S_Base_StopBackgroundTrack(void) {
+    if (!s_backgroundStream) return;
+    S_CodecCloseStream(s_backgroundStream);
+    s_backgroundStream = NULL;
+    s_rawend[0] = 0;
+}
+
+#define MUSIC_READ_BYTES 30000  // the most one read of the music decodes
+
+// Keeps raw stream 0 filled up to MAX_RAW_SAMPLES frames beyond the play
+// position, reopening the loop file at each end of the music.
+static void S_UpdateBackgroundTrack(void) {
+    static byte raw[MUSIC_READ_BYTES];
+    if (!s_backgroundStream || s_musicVolume->value <= 0) return;
+    if (s_rawend[0] < s_soundtime) s_rawend[0] = s_soundtime;
+
+    qboolean reopened = qfalse;  // the loop file was opened and gave nothing yet
+    while (s_rawend[0] < s_soundtime + MAX_RAW_SAMPLES) {
+        const soundFormat_t info = s_backgroundStream->info;
+        int frameBytes = info.width * info.channels;
+        int wanted = MAX_RAW_SAMPLES - (s_rawend[0] - s_soundtime);
+        int fileSamples = (int)((int64_t)wanted * info.rate / dma.speed);
+        if (!fileSamples) return;
+        int fileBytes = fileSamples * frameBytes;
+        if (fileBytes > MUSIC_READ_BYTES) {
+            fileBytes = MUSIC_READ_BYTES;
+            fileSamples = fileBytes / frameBytes;
+        }
+        int got = S_CodecReadStream(s_backgroundStream, fileBytes, raw);
+        if (got < fileBytes) fileSamples = got / frameBytes;
+        if (got > 0) {
+            S_Base_RawSamples(0, fileSamples, info.rate, info.width, info.channels, raw, s_musicVolume->value, -1);
+            reopened = qfalse;
+            continue;
+        }
+        // the end of the file: on to the loop file, or the music is over
+        if (!s_backgroundLoop[0] || reopened) {
+            // a loop file that holds no sound would be reopened for ever
+            if (reopened) Com_Printf(S_COLOR_YELLOW "WARNING: music file %s holds no sound\n", s_backgroundLoop);
+            S_Base_StopBackgroundTrack();
+            return;
+        }
+        S_OpenBackgroundStream(s_backgroundLoop);
+        if (!s_backgroundStream) return;
+        reopened = qtrue;
+    }
+}
+
+// ===========================================================================
+// the update and the clock
+// ===========================================================================
+
+// Sets s_soundtime from the device's read position (or, while a capture
+// runs, from the capture's frame rate) and s_paintedtime a step ahead of it.
+static void S_GetSoundtime(void) {
+    if (CL_VideoRecording()) {
+        // a rate below 1 counts as 1 (0 would make the step endless)
+        float fps = Cvar_VariableValue("cl_aviFrameRate");
+        if (fps < 1.0f) fps = 1.0f;
+        if (fps > 1000.0f) fps = 1000.0f;
+        float frameDuration = (float)dma.speed / fps;
+        if (frameDuration < 1.0f) frameDuration = 1.0f;
+        frameDuration += clc.aviSoundFrameRemainder;
+        int frames = (int)frameDuration;
+        s_soundtime += frames;
+        clc.aviSoundFrameRemainder = frameDuration - frames;
+        return;
+    }
+
+    int fullsamples = dma.samples / dma.channels;
+    int samplepos = s_getDMAPos();
+    if (samplepos < s_clock.oldsamplepos) {
+        s_clock.buffers++;  // the ring wrapped
+        if (s_paintedtime > 0x40000000) {
+            // long before the clock overflows, start it again
+            s_clock.buffers = 0;
+            s_paintedtime = fullsamples;
+            if (s_soundStarted) S_Base_StopAllSounds();
+        }
+    }
+    s_clock.oldsamplepos = samplepos;
+    s_soundtime = s_clock.buffers * fullsamples + samplepos / dma.channels;
+
+    if (dma.submission_chunk < 256)
+        s_paintedtime = s_soundtime + (int)(s_mixPreStep->value * dma.speed);
+    else
+        s_paintedtime = s_soundtime + dma.submission_chunk;
+}
+
+// Starts the new channels, retires the finished ones and paints ahead of the
+// play position.
+static void S_Update_(void) {
+    if (!s_soundStarted || s_soundMuted) return;
+    float thisTime = (float)s_mixMilliseconds();
+    S_GetSoundtime();
+    if (s_soundtime == s_clock.ot) return;  // the device has not moved
+    s_clock.ot = s_soundtime;
+
+    for (int i = 0; i < MAX_CHANNELS; i++) {
+        mixChannel_t *ch = &s_channels[i];
+        if (!ch->sound) continue;
+        if (ch->firstSample == SND_FIRST_SAMPLE_NEXT_MIX)
+            ch->firstSample = s_paintedtime;
+        else if (ch->firstSample + ch->sound->length <= s_paintedtime)
+            S_ChannelFree(ch);
+    }
+
+    // ten times the last frame's length ahead, at most s_mixahead seconds
+    float sane = thisTime - s_clock.lastTime;
+    if (sane < 11.0f) sane = 11.0f;
+    float ma = s_mixahead->value * dma.speed;
+    float op = s_mixPreStep->value + sane * dma.speed * 0.01f;
+    if (op < ma) ma = op;
+
+    int endtime = s_soundtime + (int)ma;
+    endtime = (endtime + dma.submission_chunk - 1) & ~(dma.submission_chunk - 1);
+    if (endtime - s_soundtime > dma.fullsamples) endtime = s_soundtime + dma.fullsamples;
+
+    SNDDMA_BeginPainting();
+    S_PaintChannels(endtime);
+    SNDDMA_Submit();
+    s_clock.lastTime = thisTime;
+}
+
+static void S_Base_Update(void) {
+    if (!s_soundStarted || s_soundMuted) return;
+    if (s_show->integer == 2) {
+        int total = 0;
+        for (int i = 0; i < MAX_CHANNELS; i++) {
+            const mixChannel_t *ch = &s_channels[i];
+            if (ch->sound && (ch->leftVolume || ch->rightVolume)) {
+                Com_Printf("%d %d %s\n", ch->leftVolume, ch->rightVolume, ch->sound->name);
+                total++;
+            }
+        }
+        Com_Printf("----(%i)---- painted: %i\n", total, s_paintedtime);
+    }
+    S_UpdateBackgroundTrack();
+    S_Update_();
+}
 
 // ===========================================================================
 // the device
@@ -221,14 +584,20 @@ static void S_Base_ClearSoundBuffer(void) {
     memset(loop_channels, 0, sizeof(loop_channels));
     numLoopChannels = 0;
     S_ChannelSetup();
+    memset(s_rawend, 0, sizeof(s_rawend));
     SNDDMA_BeginPainting();
     if (dma.buffer) memset(dma.buffer, dma.samplebits == 8 ? 0x80 : 0, (size_t)dma.samples * (dma.samplebits / 8));
     SNDDMA_Submit();
 }
 
-static void S_Base_StopAllSounds(void) { S_Base_ClearSoundBuffer(); }
-static void S_Base_DisableSounds(void) {
+static void S_Base_StopAllSounds(void) {
+    if (!s_soundStarted) return;
+    S_Base_StopBackgroundTrack();
     S_Base_ClearSoundBuffer();
+}
+
+static void S_Base_DisableSounds(void) {
+    S_Base_StopAllSounds();
     s_soundMuted = qtrue;
 }
 
@@ -243,17 +612,23 @@ static void S_Base_SoundInfo(void) {
         Com_Printf("%5d submission_chunk\n", dma.submission_chunk);
         Com_Printf("%5d speed\n", dma.speed);
         Com_Printf("%p dma buffer\n", (void *)dma.buffer);
-        Com_Printf("No background file.\n");
+        if (s_backgroundStream)
+            Com_Printf("Background file: %s\n", s_backgroundLoop);
+        else
+            Com_Printf("No background file.\n");
     }
     Com_Printf("----------------------\n");
 }
 
 static void S_Base_Shutdown(void) {
     if (!s_soundStarted) return;
+    // the music's file handle must not outlive the back end
+    S_Base_StopBackgroundTrack();
     SNDDMA_Shutdown();
     SND_shutdown();
     s_soundStarted = qfalse;
     s_numSfx = 0;
+    Cmd_RemoveCommand("s_info");
 }
 
 qboolean S_Base_Init(soundBackend_t *si) {
@@ -273,6 +648,9 @@ qboolean S_Base_Init(soundBackend_t *si) {
     s_soundStarted = qtrue;
     s_soundMuted = qtrue;
     s_soundtime = s_paintedtime = 0;
+    s_clock.buffers = s_clock.oldsamplepos = 0;
+    s_clock.ot = -1;
+    s_clock.lastTime = 0;
     S_ClearSfxHash();
     S_Base_StopAllSounds();
 

@@ -170,17 +170,61 @@ struct entityLoop_t {
     int frameStamp;
 };
 
+#define MAX_RAW_SAMPLES 16384  // frames in one raw stream's ring (a power of two)
+#define MAX_RAW_STREAMS 129    // 0 cinematics and music, 1..64 voice, 65..128 voice at its sender
+
+// One frame of the paint buffer or of a raw stream: 16-bit PCM scaled by up
+// to 256.
+struct stereoSample_t {
+    int left, right;
+};
+
+struct soundStream_t;
+
+// The mixer's clock beside s_soundtime and s_paintedtime.
+struct mixClock_t {
+    int buffers;       // times the device's read position wrapped
+    int oldsamplepos;  // the read position at the last update
+    int ot;            // s_soundtime of the last update that painted; -1 at start
+    float lastTime;    // milliseconds of the last paint
+};
+
 extern mixChannel_t s_channels[MAX_CHANNELS];
+extern mixChannel_t loop_channels[MAX_CHANNELS];  // rebuilt at every respatialization
+extern int numLoopChannels;
 extern entityLoop_t loopSounds[MAX_GENTITIES];
 extern int listener_number;
 extern vec3_t listener_origin;
 extern vec3_t listener_axis[3];  // row 1 points to the left
+extern stereoSample_t s_rawsamples[MAX_RAW_STREAMS][MAX_RAW_SAMPLES];  // frame of time t at t % MAX_RAW_SAMPLES
+extern int s_rawend[MAX_RAW_STREAMS];                                  // write ends in mixer time
+extern int s_soundtime;          // mixer time the device plays now, in frames
 extern int s_paintedtime;        // mixer time painted up to
+extern mixClock_t s_clock;
+extern soundStream_t *s_backgroundStream;  // the music, or null
 extern qboolean s_soundStarted;  // the mixer runs
 extern qboolean s_soundMuted;    // disabled: set at start and by slot 14, cleared by registration
+extern cvarRecord_t *s_testsound;
+
+// Where the mixer's clock reads the device's position (SNDDMA_GetDMAPos) and
+// an update's milliseconds (Com_Milliseconds), and where a capture's sound
+// goes (CL_WriteAVIAudioFrame); tests put stand-ins here.
+extern int (*s_getDMAPos)(void);
+extern int (*s_mixMilliseconds)(void);
+extern void (*s_writeAVIAudio)(const byte *pcm, int size);
 
 // Left and right volumes of a source at origin for the listener.
 void S_SpatializeOrigin(const vec3_t origin, int masterVolume, int *leftVolume, int *rightVolume);
+
+// ===========================================================================
+// snd_mix.cpp -- painting the channels and streams into the device's ring
+// ===========================================================================
+
+#define PAINTBUFFER_SIZE 4096  // frames painted in one block
+
+// Paints from s_paintedtime up to endtime (mixer frames) and leaves
+// s_paintedtime there. The caller holds the device lock.
+void S_PaintChannels(int endtime);
 
 // ===========================================================================
 // snd_codec.cpp -- the codec list, the lookup by extension, whole-file loads

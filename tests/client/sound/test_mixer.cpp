@@ -7,8 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "client/sound/snd_test.h"
-#include "support/renderer_fixture.h"
+#include "client/sound/mixer_fixture.h"
 
 namespace {
 // Six 16-bit samples in three channels, for any name.
@@ -20,85 +19,6 @@ void *ThreeChannelLoad(const char *name, soundFormat_t *info) {
 }
 soundCodec_t threeChannelCodec = {"tri", ThreeChannelLoad, nullptr, nullptr, nullptr, nullptr};
 }  // namespace
-
-class MixerTest : public SoundTest {
-   protected:
-    soundBackend_t si{};
-
-    void SetUp() override {
-        TH_UseDummySdl();
-        SoundTest::SetUp();
-    }
-    void TearDown() override {
-        if (si.Shutdown) TH_Printed([this] { si.Shutdown(); });
-        SoundTest::TearDown();
-    }
-
-    // Starts the mixer with a pool of megs megabytes on a rate Hz device and
-    // opens registration; the test fails when it does not start.
-    void Start(int rate = 22050, const char *megs = "8") {
-        Cvar_Set("com_soundMegs", megs);
-        Cvar_Set("s_sdlSpeed", std::to_string(rate).c_str());
-        StartFS();
-        qboolean ok = qfalse;
-        TH_Printed([&] { ok = S_Base_Init(&si); });
-        ASSERT_TRUE(ok);
-        ASSERT_EQ(dma.speed, rate);
-        Put("sound/null.wav", WAV_Make({}, Pcm16({0, 0})));
-        TH_Printed([this] { si.BeginRegistration(); });
-    }
-
-    static std::string Pcm16(const std::vector<short> &s) { return std::string((const char *)s.data(), s.size() * 2); }
-
-    // A mono 16-bit file of frames samples numbered 0, 1, 2, ...
-    void PutRamp(const std::string &name, int frames, int rate = 22050) {
-        std::vector<short> s((size_t)frames);
-        for (int i = 0; i < frames; i++) s[(size_t)i] = (short)i;
-        wavFormat_t fmt;
-        fmt.rate = (uint32_t)rate;
-        Put(name, WAV_Make(fmt, Pcm16(s)));
-    }
-
-    sfxHandle_t Register(const char *name, std::string *out = nullptr) {
-        sfxHandle_t h = 0;
-        std::string text = TH_Printed([&] { h = si.RegisterSound(name, qfalse); });
-        if (out) *out = text;
-        return h;
-    }
-
-    // The listener as entity 0 at the origin, facing +x with +y on its left.
-    void Listen(int entity = 0) {
-        vec3_t origin = {0, 0, 0};
-        vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        si.Respatialize(entity, origin, axis, 0);
-    }
-
-    // Channels playing the sound on the entity.
-    static int Playing(int entity, sfxHandle_t h) {
-        int n = 0;
-        for (const mixChannel_t &ch : s_channels) n += ch.sound == &s_knownSfx[h] && ch.entity == entity;
-        return n;
-    }
-
-    // Makes every playing channel look taken ms milliseconds earlier (a
-    // free channel's first bytes are its free-list link).
-    static void Age(int ms = 100) {
-        for (mixChannel_t &ch : s_channels)
-            if (ch.sound) ch.allocatedAt -= ms;
-    }
-
-    // The stored samples of a record, in order.
-    static std::vector<short> Stored(sfxHandle_t h) {
-        const sfx_t *sfx = &s_knownSfx[h];
-        std::vector<short> out;
-        int total = sfx->length * sfx->channelCount;
-        for (const sampleChunk_t *c = sfx->chunks; c && (int)out.size() < total; c = c->next) {
-            for (int i = 0; i < SND_CHUNK_SIZE && (int)out.size() < total; i++) out.push_back(c->samples[i]);
-        }
-        EXPECT_EQ((int)out.size(), total) << sfx->name;
-        return out;
-    }
-};
 
 TEST_F(MixerTest, NamesRegisterOnceIgnoringCaseAndBadNamesAreRefused) {
     Start();
