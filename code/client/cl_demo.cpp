@@ -31,4 +31,7 @@ void CL_WriteDemoMessage(msg_t *msg, int headerBytes) {
 }
 
 void CL_PlayDemo_f(void) {}
+
+// No demo plays until playback lands: there is never a message to read.
+void CL_ReadDemoMessage(void) {}
 void CL_CompleteDemoName(char *args, int argNum) {}

@@ -673,7 +673,7 @@ void CL_Disconnect(qboolean showMainMenu) {
         CL_CaptureVoip();
         Cvar_Set("cl_voipUseVAD", va("%i", useVAD));
     }
-    Cmd_RemoveCommand("voip");
+    CL_ShutdownVoipCodec();
 
     if (clc.demofile) {
         FS_FCloseFile(clc.demofile);

@@ -7,6 +7,7 @@
 // subsystem, from CL_Init to CL_Shutdown.
 #pragma once
 
+#include "client/cgame_interface.h"
 #include "client/client_public.h"
 #include "network/network_public.h"
 #include "renderer_common/tr_public.h"
@@ -53,6 +54,8 @@ typedef enum {
 #define KEYCATCH_UI 0x0002
 #define KEYCATCH_MESSAGE 0x0004
 #define KEYCATCH_CGAME 0x0008
+
+#define MAX_TIMEDEMO_DURATIONS 4096  // frame durations a timedemo keeps
 
 typedef struct {
     qboolean valid;  // cleared when the delta base was not available
@@ -171,14 +174,31 @@ typedef struct {
     int timeDemoFrames;
     int timeDemoStart;
     int timeDemoBaseTime;
+    int timeDemoLastFrame;
+    int timeDemoMinDuration;
+    int timeDemoMaxDuration;
+    byte timeDemoDurations[MAX_TIMEDEMO_DURATIONS];  // capped at 255 ms, by frame count - 1
 
     float aviVideoFrameRemainder;  // milliseconds carried between video frames
     float aviSoundFrameRemainder;  // the same for captured sound
 
     // voice
     qboolean voipEnabled;
+    qboolean voipCodecInitialized;  // the encoder and the 64 decoders exist
+    qboolean voipMuteAll;
+    void *opusEncoder;                      // OpusEncoder
+    void *opusDecoder[MAX_CLIENTS];         // OpusDecoder, one per sender
+    qboolean voipIgnore[MAX_CLIENTS];
     float voipPower;  // level of the voice being sent, 0..1 and above
     float voipGain[MAX_CLIENTS];
+    byte voipTargets[(MAX_CLIENTS + 7) / 8];  // clients the voice goes to
+    // encoded voice waiting for the next packet
+    int voipOutgoingDataSize;
+    int voipOutgoingDataFrames;
+    int voipOutgoingSequence;
+    byte voipOutgoingGeneration;
+    byte voipFlags;  // spatial (1) and targeted (2) listeners
+    byte voipOutgoingData[1024];
 
     qboolean legacyProtocol;  // protocol 24
     netchan_t netchan;
@@ -312,13 +332,35 @@ void CL_StopRecord_f(void);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_PlayDemo_f(void);
 void CL_CompleteDemoName(char *args, int argNum);
+// Reads and parses the next demo message; the end of the demo disconnects.
+void CL_ReadDemoMessage(void);
 
 // ===========================================================================
 // cl_input.cpp -- user commands and client packets
 // ===========================================================================
 
+typedef struct {
+    int down[2];            // key numbers holding it; -1 typed without one; 0 free
+    unsigned int downtime;  // event time it went down; 0 without one
+    unsigned int msec;      // held since the last sample, not yet consumed
+    qboolean active;        // down now
+    qboolean wasPressed;    // went down since the last command (a tap counts)
+} clButton_t;
+
+#define NUM_CL_BUTTONS 15  // "+button0" .. "+button14"; 0..7 have a bit
+#define BUTTON_ANY 2       // also set while any key catcher is active
+#define BUTTON_WALKING 16  // the slow move speed
+
+extern clButton_t in_left, in_right, in_forward, in_back, in_lookup, in_lookdown, in_moveleft, in_moveright, in_strafe, in_speed, in_up,
+    in_down, in_voiprecord;
+extern clButton_t in_buttons[NUM_CL_BUTTONS];
+extern qboolean in_mlooking;
+extern int frame_msec;  // this command's frame, 1..200 ms
+
 void CL_InitInput(void);
 void CL_ShutdownInput(void);
+float CL_KeyState(clButton_t *key);
+usercmd_t CL_CreateCmd(void);
 void CL_SendCmd(void);
 qboolean CL_ReadyToSendPacket(void);
 void CL_WritePacket(void);
@@ -509,14 +551,19 @@ void SCR_DrawBigString(int x, int y, const char *s, float alpha, qboolean noColo
 // cl_cgame.cpp -- client-game module host
 // ===========================================================================
 
-#define CG_CROSSHAIR_PLAYER 4  // client-game entry commands
-#define CG_LAST_ATTACKER 5
-
 extern vm_t *cgvm;
 
 void CL_InitCGame(void);
 void CL_CGameRendering(stereoFrame_t stereo);  // the client game draws one view
 void CL_SetCGameTime(void);
+void CL_CGameRendering(stereoFrame_t stereo);
+intptr_t CL_CgameSystemCalls(intptr_t *args);
+// Snapshot n for the module; false when it is no longer (or never was) kept.
+qboolean CL_GetSnapshot(int snapshotNumber, cgSnapshot_t *snapshot);
+// Reliable server command n, tokenized; false when the engine consumed it.
+qboolean CL_GetServerCommand(int serverCommandNumber);
+// The current command is "cs <index> <text>": rebuilds the game state.
+void CL_ConfigstringModified(void);
 
 // ===========================================================================
 // cl_ui.cpp -- menu module host
@@ -573,6 +620,11 @@ void CL_cURL_Shutdown(void);
 // ===========================================================================
 
 void CL_CaptureVoip(void);
+// The encoder and decoders, set up at a connection's first snapshot; the
+// disconnect frees them.
+void CL_InitVoipCodec(void);
+void CL_ShutdownVoipCodec(void);
+void CL_Voip_f(void);
 // Reads one voice packet of a server message; ignoreData discards it.
 void CL_ParseVoip(msg_t *msg, qboolean ignoreData);
 
@@ -581,6 +633,8 @@ void CL_ParseVoip(msg_t *msg, qboolean ignoreData);
 // ===========================================================================
 
 void CL_UpdateMumble(const vec3_t position, const vec3_t forward, const vec3_t top);
+qboolean CL_MumbleIsLinked(void);
+qboolean CL_MumbleLink(const char *applicationName);
 
 // ===========================================================================
 // cl_cin.cpp -- cinematics

@@ -194,53 +194,12 @@ static qboolean SV_GetEntityToken(char *buffer, int bufferSize) {
 // the bridge: argument words into the values the services take
 // ===========================================================================
 
-// How one argument word reaches its service. Numbers and float patterns pass
-// as they are; a module address becomes an engine pointer. For a bytecode
-// module every record and buffer must lie whole inside its data image: the
-// range is checked here, once for every call, before any service runs.
-typedef enum : uint8_t {
-    SYSARG_WORD,    // integer or float pattern
-    SYSARG_STRING,  // text up to its zero; the image's zero tail ends every one
-    SYSARG_RECORD,  // `size` bytes
-    SYSARG_ARRAY,   // `size` bytes for each of argument `count`'s units; a negative count uses none
-    SYSARG_BYTES,   // argument `count` bytes; a negative count is refused
-    SYSARG_TEXT,    // string destination of argument `count` bytes; fewer than 1 is refused
-    SYSARG_SIZED    // argument `count` bytes; the service itself refuses fewer than 1
-} sysArgKind_t;
-
-typedef struct {
-    sysArgKind_t kind;
-    bool optional;  // module address 0 (null) is allowed
-    uint8_t count;  // the argument that gives the length
-    int size;
-} sysArg_t;
-
-#define GAME_SYSCALL_ARGS 15  // argument words after the call number
-
-typedef struct {
-    int num;
-    sysArg_t args[GAME_SYSCALL_ARGS];
-} sysCallArgs_t;
-
-static constexpr sysArg_t SA_I = {SYSARG_WORD, false, 0, 0};
-static constexpr sysArg_t SA_S = {SYSARG_STRING, false, 0, 0};
-static constexpr sysArg_t SA_Rec(int size) { return {SYSARG_RECORD, false, 0, size}; }
-static constexpr sysArg_t SA_Opt(sysArg_t a) {
-    a.optional = true;
-    return a;
-}
-static constexpr sysArg_t SA_Array(int count, int size) { return {SYSARG_ARRAY, false, (uint8_t)count, size}; }
-static constexpr sysArg_t SA_Bytes(int count) { return {SYSARG_BYTES, false, (uint8_t)count, 1}; }
-static constexpr sysArg_t SA_Text(int count) { return {SYSARG_TEXT, false, (uint8_t)count, 1}; }
-static constexpr sysArg_t SA_Sized(int count) { return {SYSARG_SIZED, false, (uint8_t)count, 1}; }
-static constexpr sysArg_t SA_V = SA_Rec((int)sizeof(vec3_t));
-static constexpr sysArg_t SA_VO = SA_Opt(SA_V);
 static constexpr sysArg_t SA_ENT = SA_Rec((int)sizeof(gentity_t));
 static constexpr sysArg_t SA_GOAL = SA_Rec((int)sizeof(botGoal_t));
 static constexpr sysArg_t SA_INV = SA_Rec(BOTLIB_INVENTORY_SIZE * (int)sizeof(int32_t));
-#define SA_REC(type) SA_Rec((int)sizeof(type))
 
-// Every call with a pointer argument; calls not listed take words only.
+// Every call with a pointer argument (VM_BridgeArgs checks them before any
+// service runs); calls not listed take words only.
 static constexpr sysCallArgs_t sysCallArgs[] = {
     {GAMESYS_PRINT, {SA_S}},
     {GAMESYS_ERROR, {SA_S}},
@@ -361,106 +320,14 @@ static constexpr sysCallArgs_t sysCallArgs[] = {
 // reads a match record only inside its string.
 static_assert(GAME_BOT_MESSAGE_SIZE == sizeof(botMatch_t::string), "call 521's buffer is one chat message");
 
-// Row of each call number in sysCallArgs, -1 for none.
-typedef struct {
-    int16_t row[GAMESYS_LAST + 1];
-} sysCallIndex_t;
-
-static constexpr sysCallIndex_t SV_BuildCallIndex(void) {
-    sysCallIndex_t index{};
-    for (int16_t &r : index.row) r = -1;
-    for (int i = 0; i < (int)ARRAY_LEN(sysCallArgs); i++) index.row[sysCallArgs[i].num] = (int16_t)i;
-    return index;
-}
-static constexpr sysCallIndex_t sysCallIndex = SV_BuildCallIndex();
-
-// The byte length an argument covers; -1 for one no int holds.
-static int SV_ArgLength(const sysArg_t *a, const intptr_t *args) {
-    if (a->kind == SYSARG_RECORD) return a->size;
-    int count = (int)args[a->count];
-    if (a->kind != SYSARG_ARRAY) return count;
-    if (count < 0) return 0;
-    int64_t length = (int64_t)count * a->size;
-    return length > 0x7fffffff ? -1 : (int)length;
-}
-
-// Fills out[] with args[] as the services take them: engine pointers for
-// module addresses, checked against the data image of a bytecode module.
-static void SV_BridgeArgs(const intptr_t *args, intptr_t *out) {
-    memcpy(out, args, (GAME_SYSCALL_ARGS + 1) * sizeof(intptr_t));
-    if ((uintptr_t)args[0] > GAMESYS_LAST) return;
-    int row = sysCallIndex.row[args[0]];
-    if (row < 0) return;
-    const bool bytecode = !SV_GameIsNative();
-    for (int i = 0; i < GAME_SYSCALL_ARGS; i++) {
-        const sysArg_t *a = &sysCallArgs[row].args[i];
-        const intptr_t word = args[i + 1];
-        if (a->kind == SYSARG_WORD) continue;
-        if (a->kind == SYSARG_STRING) {
-            out[i + 1] = (intptr_t)VM_ArgPtr(word);
-            continue;
-        }
-        int length = SV_ArgLength(a, args);
-        if (a->kind == SYSARG_TEXT && length < 1)
-            Com_Error(ERRLVL_DROP, "SV_GameSystemCalls: call %ld: buffer size %i from " GAME_MODULE_NAME, (long)args[0], length);
-        if (a->kind == SYSARG_SIZED && length < 1) {
-            out[i + 1] = (intptr_t)VM_ArgPtr(word);  // never written: the service refuses the size
-            continue;
-        }
-        void *p = VM_CheckedArgPtr(word, length);
-        if (!p && bytecode && length > 0 && !a->optional)
-            Com_Error(ERRLVL_DROP, "SV_GameSystemCalls: call %ld: null pointer in argument %i from " GAME_MODULE_NAME, (long)args[0],
-                      i + 1);
-        out[i + 1] = (intptr_t)p;
-    }
-}
+static constexpr sysCallIndex_t<GAMESYS_LAST> sysCallIndex = VM_BuildCallIndex<GAMESYS_LAST>(sysCallArgs);
 
 // ===========================================================================
 // the system-call handler
 // ===========================================================================
 
-// Float arguments and results travel as their 32-bit patterns.
-static float SV_ArgFloat(intptr_t word) {
-    int32_t bits = (int32_t)word;
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
-
-static intptr_t SV_FloatResult(float f) {
-    int32_t bits;
-    memcpy(&bits, &f, 4);
-    return (intptr_t)bits;
-}
-
-// Floor and ceiling in double. The range test comes first, in floating
-// point: only a magnitude below 2^52 has a fraction, and only such a value
-// converts to an integer safely (NaN and infinities come back unchanged).
-static float SV_Floor(float value) {
-    double d = value;
-    if (!(fabs(d) < 4503599627370496.0)) return value;
-    double t = (double)(int64_t)d;
-    return (float)(t > d ? t - 1 : t);
-}
-
-static float SV_Ceil(float value) {
-    double d = value;
-    if (!(fabs(d) < 4503599627370496.0)) return value;
-    double t = (double)(int64_t)d;
-    return (float)(t < d ? t + 1 : t);
-}
-
-// A bridged pointer word, converted to whichever pointer type the service takes.
-struct sysPtr_t {
-    intptr_t word;
-    template <class T>
-    operator T *() const {
-        return (T *)word;
-    }
-};
-
 #define I(n) ((int)a[n])
-#define F(n) SV_ArgFloat(a[n])
+#define F(n) VM_ArgFloat(a[n])
 #define P(n) (sysPtr_t{a[n]})
 #define BOTLIB (SV_BotExport())
 
@@ -473,8 +340,8 @@ static botlibExport_t *SV_BotExport(void) {
 static bool SV_ValidClientNum(int clientNum) { return clientNum >= 0 && clientNum < sv_maxclients->integer; }
 
 intptr_t SV_GameSystemCalls(intptr_t *args) {
-    intptr_t a[GAME_SYSCALL_ARGS + 1];
-    SV_BridgeArgs(args, a);
+    intptr_t a[VM_SYSCALL_ARGS + 1];
+    VM_BridgeArgs(VM_CallArgsRow(sysCallArgs, sysCallIndex, args[0]), args, a, "SV_GameSystemCalls");
 
     switch (args[0]) {
         // engine services
@@ -589,22 +456,19 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 
         // memory, strings and math
         case GAMESYS_MEMSET:
-            if (I(3) > 0) memset(P(1), I(2), (size_t)I(3));
-            return 0;
+            return VM_CommonCall(VMCALL_MEMSET, args, a);
         case GAMESYS_MEMCPY:
-            if (I(3) > 0) memmove(P(1), (const void *)P(2), (size_t)I(3));
-            return 0;
+            return VM_CommonCall(VMCALL_MEMCPY, args, a);
         case GAMESYS_STRNCPY:
-            if (I(3) > 0) strncpy(P(1), P(2), (size_t)I(3));
-            return args[1];  // the module's own address
+            return VM_CommonCall(VMCALL_STRNCPY, args, a);
         case GAMESYS_SIN:
-            return SV_FloatResult((float)sin(F(1)));
+            return VM_CommonCall(VMCALL_SIN, args, a);
         case GAMESYS_COS:
-            return SV_FloatResult((float)cos(F(1)));
+            return VM_CommonCall(VMCALL_COS, args, a);
         case GAMESYS_ATAN2:
-            return SV_FloatResult((float)atan2(F(1), F(2)));
+            return VM_CommonCall(VMCALL_ATAN2, args, a);
         case GAMESYS_SQRT:
-            return SV_FloatResult((float)sqrt(F(1)));
+            return VM_CommonCall(VMCALL_SQRT, args, a);
         case GAMESYS_MATRIXMULTIPLY:
             MatrixMultiply(P(1), P(2), P(3));
             return 0;
@@ -615,9 +479,9 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
             PerpendicularVector(P(1), P(2));
             return 0;
         case GAMESYS_FLOOR:
-            return SV_FloatResult(SV_Floor(F(1)));
+            return VM_CommonCall(VMCALL_FLOOR, args, a);
         case GAMESYS_CEIL:
-            return SV_FloatResult(SV_Ceil(F(1)));
+            return VM_CommonCall(VMCALL_CEIL, args, a);
 
         // bot library control
         case GAMESYS_BOTLIB_SETUP:
@@ -656,7 +520,7 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
             BOTLIB->AAS_PresenceTypeBoundingBox(I(1), P(2), P(3));
             return 0;
         case GAMESYS_AAS_TIME:
-            return SV_FloatResult(BOTLIB->AAS_Time());
+            return VM_FloatResult(BOTLIB->AAS_Time());
         case GAMESYS_AAS_POINT_AREA_NUM:
             return BOTLIB->AAS_PointAreaNum(P(1));
         case GAMESYS_AAS_TRACE_AREAS:
@@ -773,9 +637,9 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
             BOTLIB->BotFreeCharacter(I(1));
             return 0;
         case GAMESYS_AI_CHARACTERISTIC_FLOAT:
-            return SV_FloatResult(BOTLIB->Characteristic_Float(I(1), I(2)));
+            return VM_FloatResult(BOTLIB->Characteristic_Float(I(1), I(2)));
         case GAMESYS_AI_CHARACTERISTIC_BFLOAT:
-            return SV_FloatResult(BOTLIB->Characteristic_BFloat(I(1), I(2), F(3), F(4)));
+            return VM_FloatResult(BOTLIB->Characteristic_BFloat(I(1), I(2), F(3), F(4)));
         case GAMESYS_AI_CHARACTERISTIC_INTEGER:
             return BOTLIB->Characteristic_Integer(I(1), I(2));
         case GAMESYS_AI_CHARACTERISTIC_BINTEGER:
@@ -868,7 +732,7 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
         case GAMESYS_AI_GET_LEVEL_ITEM_GOAL:
             return BOTLIB->BotGetLevelItemGoal(I(1), P(2), P(3));
         case GAMESYS_AI_AVOID_GOAL_TIME:
-            return SV_FloatResult(BOTLIB->BotAvoidGoalTime(I(1), I(2)));
+            return VM_FloatResult(BOTLIB->BotAvoidGoalTime(I(1), I(2)));
         case GAMESYS_AI_INIT_LEVEL_ITEMS:
             BOTLIB->BotInitLevelItems();
             return 0;

@@ -6,6 +6,7 @@
 // Bytecode files come from downloaded archives: every header field is checked
 // against the file's size before anything is copied, and every frame the
 // engine builds on the module's stack is checked against the data image.
+#include <math.h>
 #include <stdlib.h>
 
 #include "vm/vm_local.h"
@@ -525,6 +526,113 @@ void VM_LogSyscalls(intptr_t *args) {
     intptr_t offset = ((intptr_t)args - (intptr_t)currentVM->dataImage) / (intptr_t)sizeof(intptr_t);
     FS_Printf(vmLog.syscallLog, "%i: %p (%i) = %i %i %i %i\n", vmLog.syscallCount, (void *)offset, (int)args[0], (int)args[1], (int)args[2],
               (int)args[3], (int)args[4]);
+}
+
+// ===========================================================================
+// the system-call bridge
+// ===========================================================================
+
+// The byte length an argument covers; -1 for one no int holds.
+static int VM_SysArgLength(const sysArg_t *a, const intptr_t *args) {
+    if (a->kind == SYSARG_RECORD) return a->size;
+    int count = (int)args[a->count];
+    if (a->kind != SYSARG_ARRAY) return count;
+    if (count < 0) return 0;
+    int64_t length = (int64_t)count * a->size;
+    return length > 0x7fffffff ? -1 : (int)length;
+}
+
+void VM_BridgeArgs(const sysCallArgs_t *row, const intptr_t *args, intptr_t *out, const char *handler) {
+    memcpy(out, args, (VM_SYSCALL_ARGS + 1) * sizeof(intptr_t));
+    if (!row || !currentVM) return;
+    const vm_t *vm = currentVM;
+    const bool bytecode = vm->dataImage != nullptr;
+    for (int i = 0; i < VM_SYSCALL_ARGS; i++) {
+        const sysArg_t *a = &row->args[i];
+        const intptr_t word = args[i + 1];
+        if (a->kind == SYSARG_WORD) continue;
+        if (a->kind == SYSARG_STRING) {
+            out[i + 1] = (intptr_t)VM_ArgPtr(word);
+            continue;
+        }
+        int length = VM_SysArgLength(a, args);
+        if (a->kind == SYSARG_TEXT && length < 1)
+            Com_Error(ERRLVL_DROP, "%s: call %ld: buffer size %i from %s", handler, (long)args[0], length, vm->moduleName);
+        if (a->kind == SYSARG_SIZED && length < 1) {
+            out[i + 1] = (intptr_t)VM_ArgPtr(word);  // never written: the service refuses the size
+            continue;
+        }
+        if (!word) {
+            if (bytecode && length > 0 && !a->optional)
+                Com_Error(ERRLVL_DROP, "%s: call %ld: null pointer in argument %i from %s", handler, (long)args[0], i + 1, vm->moduleName);
+            out[i + 1] = 0;
+            continue;
+        }
+        if (!bytecode) continue;  // native modules pass their own pointers
+        uint32_t start = (uint32_t)word;  // module addresses are 32-bit, sign-extended in the argument words
+        if (length < 0 || (uint64_t)start + (uint64_t)length > (uint64_t)vm->addressMask + 1)
+            Com_Error(ERRLVL_DROP, "%s: call %ld: %d bytes at 0x%x leave the data image of %s", handler, (long)args[0], length, start,
+                      vm->moduleName);
+        out[i + 1] = (intptr_t)(vm->dataImage + start);
+    }
+}
+
+intptr_t VM_CommonCall(vmCommonCall_t call, const intptr_t *args, const intptr_t *bridged) {
+    const int length = (int)bridged[3];
+    const float x = VM_ArgFloat(bridged[1]);
+    switch (call) {
+        case VMCALL_MEMSET:
+            if (length > 0) memset((void *)bridged[1], (int)bridged[2], (size_t)length);
+            return 0;
+        case VMCALL_MEMCPY:
+            if (length > 0) memmove((void *)bridged[1], (const void *)bridged[2], (size_t)length);
+            return 0;
+        case VMCALL_STRNCPY:
+            if (length > 0) strncpy((char *)bridged[1], (const char *)bridged[2], (size_t)length);
+            return args[1];  // the module's own address
+        case VMCALL_SIN:
+            return VM_FloatResult((float)sin((double)x));
+        case VMCALL_COS:
+            return VM_FloatResult((float)cos((double)x));
+        case VMCALL_ATAN2:
+            return VM_FloatResult((float)atan2((double)x, (double)VM_ArgFloat(bridged[2])));
+        case VMCALL_SQRT:
+            return VM_FloatResult((float)sqrt((double)x));
+        case VMCALL_FLOOR:
+            return VM_FloatResult(VM_Floor(x));
+        case VMCALL_CEIL:
+            return VM_FloatResult(VM_Ceil(x));
+    }
+    return 0;
+}
+
+float VM_ArgFloat(intptr_t word) {
+    int32_t bits = (int32_t)word;
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+intptr_t VM_FloatResult(float f) {
+    int32_t bits;
+    memcpy(&bits, &f, 4);
+    return (intptr_t)bits;
+}
+
+// The range test comes first, in floating point: only a magnitude below 2^52
+// has a fraction, and only such a value converts to an integer safely.
+float VM_Floor(float value) {
+    double d = value;
+    if (!(fabs(d) < 4503599627370496.0)) return value;
+    double t = (double)(int64_t)d;
+    return (float)(t > d ? t - 1 : t);
+}
+
+float VM_Ceil(float value) {
+    double d = value;
+    if (!(fabs(d) < 4503599627370496.0)) return value;
+    double t = (double)(int64_t)d;
+    return (float)(t < d ? t + 1 : t);
 }
 
 // ===========================================================================

@@ -11,6 +11,7 @@
 #include "client/client_fixture.h"
 #include "server/server_public.h"
 #include "support/fake_server.h"
+#include "support/game_modules.h"
 
 class ConnectTest : public ClientTest {
    protected:
@@ -23,6 +24,11 @@ class ConnectTest : public ClientTest {
         Cvar_Get("com_gamename", "Vantorra", CVAR_SERVERINFO | CVAR_INIT);
         SV_Init();
         StartClient();
+        // a finished gamestate starts the client game: the native test
+        // module, or the bytecode one where the server is pure
+        ASSERT_TRUE(TG_InstallNativeCgame(base.path)) << "the native test client-game module is not built";
+        TG_WriteBytecodeCgame(base.path);
+        Cvar_Set("vm_cgame", "0");
         // IPv4 and IPv6 on loopback at ports the system picks, no LAN group
         Cvar_Set("net_enabled", va("%i", NETENABLE_IPV4 | NETENABLE_IPV6 | NETENABLE_NO_MULTICAST));
         Cvar_Set("net_ip", "127.0.0.1");
@@ -37,6 +43,15 @@ class ConnectTest : public ClientTest {
         server.Close();
         NET_Shutdown();
         ClientTest::TearDown();
+    }
+
+    // A connection in the state and dialect, its channel pointed at the
+    // fake server's first socket.
+    void ChannelToServer(bool legacy, connState_t state) {
+        clc.state = state;
+        clc.legacyProtocol = legacy ? qtrue : qfalse;
+        Netchan_Setup(NETSRC_CLIENT, &clc.netchan, server.adr[FK_V4], 0x1234, 777, clc.legacyProtocol);
+        server.Accept(FK_V4, netadr_t{}, 777, legacy);
     }
 
     static thError_t Run(const char *command) {

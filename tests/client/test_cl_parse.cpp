@@ -8,12 +8,7 @@
 class ParseTest : public ConnectTest {
    protected:
     // A connection in the dialect, its channel pointed at the fake server.
-    void Connect(bool legacy) {
-        clc.state = CONN_CONNECTED;
-        clc.legacyProtocol = legacy ? qtrue : qfalse;
-        Netchan_Setup(NETSRC_CLIENT, &clc.netchan, server.adr[FK_V4], 0x1234, 777, clc.legacyProtocol);
-        server.Accept(FK_V4, netadr_t{}, 777, legacy);
-    }
+    void Connect(bool legacy) { ChannelToServer(legacy, CONN_CONNECTED); }
 
     // Hands the finished message to the parser as the channel would.
     static thError_t Parse(fkMessage_t *m) {
@@ -97,7 +92,7 @@ TEST_F(ParseTest, GamestateHoldsUpTo16000CharactersWithTerminators) {
         EXPECT_EQ(clc.serverCommandSequence, 3);
         EXPECT_EQ(clc.checksumFeed, 0x5151);
         EXPECT_EQ(clc.clientNum, legacy ? 0 : 2);  // the legacy tail has no client number
-        EXPECT_EQ(clc.state, CONN_LOADING);
+        EXPECT_EQ(clc.state, CONN_PRIMED);  // the client game started
         TH_Catch([] { CL_Disconnect(qfalse); });
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "support/fake_server.h"
+#include "support/game_modules.h"
 #include "support/harness.h"
 #include "support/process.h"
 #include "support/renderer_fixture.h"
@@ -61,6 +62,7 @@ TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
     ASSERT_TRUE(TH_InstallClient(base.path, "test"));
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "protocol 26");
+        ASSERT_TRUE(TG_InstallNativeCgame(base.path));
         TH_StartCore();
         fkServer_t server;
         ASSERT_TRUE(server.Open());
@@ -69,7 +71,7 @@ TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
             TH_Start(&p, TH_ProgramPath("orvanetamgv"),
                      {"+set",     "fs_basepath",        base.path, "+set", "fs_homepath", home.path,   "+set", "cl_renderer", "test",
                       "+set",     "vm_ui",              "0",       "+set", "net_enabled", "1",       "+set", "net_ip",      "127.0.0.1", "+set", "net_port",    "0",
-                      "+connect", server.AdrText(FK_V4)}));
+                      "+set",     "vm_cgame",           "0",       "+connect", server.AdrText(FK_V4)}));
 
         fkDatagram_t d;
         ASSERT_TRUE(server.ReceiveText(&d, 20000)) << p.err;
@@ -103,9 +105,9 @@ TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
                 found = std::string(MSG_ReadString(&m.msg)).rfind(wanted, 0) == 0;
             }
         }
-        EXPECT_TRUE(found);
         TH_Signal(&p, SIGTERM);
         EXPECT_TRUE(TH_Wait(&p, 20000));
+        EXPECT_TRUE(found) << p.out << p.err;
         server.Close();
         TH_StopCore();
     }

@@ -1,7 +1,7 @@
 // The client's engine in this process against the real dedicated program
 // over UDP on 127.0.0.1, with the sample map and the native test game: the
-// handshake and the server's gamestate in protocol 26 and the legacy
-// dialect, up to CONN_LOADING.
+// handshake, the server's gamestate, the client game and the user commands
+// in protocol 26 and the legacy dialect, up to CONN_ACTIVE.
 #include "client/connect_fixture.h"
 #include "support/server_program.h"
 
@@ -24,7 +24,7 @@ class ClientServerTest : public ConnectTest {
     }
 };
 
-TEST_F(ClientServerTest, ReachesLoadingWithTheServersGamestateInBothDialects) {
+TEST_F(ClientServerTest, ReachesActiveAndTheServerRunsItsUserCommandsInBothDialects) {
     struct {
         const char *name;
         const char *serverProtocol;
@@ -38,15 +38,32 @@ TEST_F(ClientServerTest, ReachesLoadingWithTheServersGamestateInBothDialects) {
             {"+set", "vm_game", "0", "+set", "sv_pure", "0", "+set", "com_protocol", c.serverProtocol, "+map", "sample"}, &port))
             << p.out << p.err;
         ASSERT_FALSE(Run(va("connect 127.0.0.1:%i", port)).raised);
-        bool loading = PumpUntil(
+        size_t mark = p.out.size();
+        bool active = PumpUntil(
             [] {
-                TH_Catch([] { CL_Frame(10); });
-                return clc.state >= CONN_LOADING;
+                TH_Catch([] {
+                    com_frameTime += 10;
+                    CL_Frame(10);
+                });
+                return clc.state == CONN_ACTIVE;
             },
             20000);
-        ASSERT_TRUE(loading) << "state " << clc.state << "\n" << p.out << p.err;
-        EXPECT_EQ(clc.state, CONN_LOADING);
+        ASSERT_TRUE(active) << "state " << clc.state << "\n" << p.out << p.err;
         EXPECT_EQ(clc.legacyProtocol, c.legacy ? qtrue : qfalse);
+        EXPECT_TRUE(clc.voipCodecInitialized);  // set up by the first snapshot
+        // the client entered the world with a command carrying the client
+        // game's weapon, and the game module runs the commands that follow
+        EXPECT_TRUE(TH_WaitForOutputAfter(&p, "yogame: usercmd 0 weapon 3\n", mark, 20000)) << p.out;
+        bool thinks = PumpUntil(
+            [this, mark] {
+                TH_Catch([] {
+                    com_frameTime += 10;
+                    CL_Frame(10);
+                });
+                return TH_WaitForOutputAfter(&p, "yogame: think 0 time ", mark, 1);
+            },
+            20000);
+        EXPECT_TRUE(thinks) << p.out;
         const char *serverInfo = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO];
         EXPECT_STREQ(Info_ValueForKey(serverInfo, "mapname"), "sample") << serverInfo;
         EXPECT_NE(cl.serverId, 0);

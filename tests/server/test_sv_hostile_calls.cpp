@@ -78,10 +78,10 @@ TEST_P(HostileCallTest, NullNegativeAndOverflowingBuffersAreRefused) {
         {GAMESYS_GET_USERCMD, {0, 0}, "call 36: null pointer in argument 2 from yogame"},
         {GAMESYS_MEMSET, {0, 1, 8}, "call 100: null pointer in argument 1 from yogame"},
         {GAMESYS_AI_GET_TOP_GOAL, {1, 0}, "call 533: null pointer in argument 2 from yogame"},
-        {GAMESYS_MEMSET, {S(0), 1, -1}, "VM_CheckedArgPtr: -1 bytes at"},
-        {GAMESYS_MEMCPY, {S(0), S(64), -100}, "VM_CheckedArgPtr: -100 bytes at"},
-        {GAMESYS_ENTITIES_IN_BOX, {S(0), S(16), S(64), 0x40000000}, "VM_CheckedArgPtr: -1 bytes at"},
-        {GAMESYS_DEBUG_POLYGON_CREATE, {1, 0x20000000, S(0)}, "VM_CheckedArgPtr: -1 bytes at"},
+        {GAMESYS_MEMSET, {S(0), 1, -1}, "call 100: -1 bytes at"},
+        {GAMESYS_MEMCPY, {S(0), S(64), -100}, "call 101: -100 bytes at"},
+        {GAMESYS_ENTITIES_IN_BOX, {S(0), S(16), S(64), 0x40000000}, "call 32: -1 bytes at"},
+        {GAMESYS_DEBUG_POLYGON_CREATE, {1, 0x20000000, S(0)}, "call 39: -1 bytes at"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.num);

@@ -141,8 +141,8 @@ TEST_F(ServerProgramTest, HostileSystemCallsDropTheMapAndTheProgramGoesOn) {
         std::vector<std::string> call;
         const char *error;
     } cases[] = {
-        {{"24", pastEnd}, "VM_CheckedArgPtr: 56 bytes at"},
-        {{"37", pastEnd, "64"}, "VM_CheckedArgPtr: 64 bytes at"},
+        {{"24", pastEnd}, "SV_GameSystemCalls: call 24: 56 bytes at"},
+        {{"37", pastEnd, "64"}, "SV_GameSystemCalls: call 37: 64 bytes at"},
         {{"9", "0", "1024", "0"}, "call 9: buffer size 0 from yogame"},
     };
     for (const char *mode : {"1", "2"}) {

@@ -10,6 +10,75 @@
 #include "support/vm_asm.h"
 #include "vm/vm_local.h"
 
+// The system call in tgRequest (call number, 15 argument words, result),
+// shared by both bytecode test modules; their frames are 68 bytes.
+static const char *const tgSyscallText = R"(
+syscall:                    ; the system call in tgRequest, its result behind it
+    push_const tgRequest+4
+    load32
+    store_arg 8
+    push_const tgRequest+8
+    load32
+    store_arg 12
+    push_const tgRequest+12
+    load32
+    store_arg 16
+    push_const tgRequest+16
+    load32
+    store_arg 20
+    push_const tgRequest+20
+    load32
+    store_arg 24
+    push_const tgRequest+24
+    load32
+    store_arg 28
+    push_const tgRequest+28
+    load32
+    store_arg 32
+    push_const tgRequest+32
+    load32
+    store_arg 36
+    push_const tgRequest+36
+    load32
+    store_arg 40
+    push_const tgRequest+40
+    load32
+    store_arg 44
+    push_const tgRequest+44
+    load32
+    store_arg 48
+    push_const tgRequest+48
+    load32
+    store_arg 52
+    push_const tgRequest+52
+    load32
+    store_arg 56
+    push_const tgRequest+56
+    load32
+    store_arg 60
+    push_const tgRequest+60
+    load32
+    store_arg 64
+    push_const tgRequest+64
+    push_const -1
+    push_const tgRequest
+    load32
+    sub                     ; call target -1 - number
+    call
+    store32
+    push_const 0
+    leave 68
+)";
+
+// Their request record and scratch area, the last data, and the call stack.
+static const char *const tgRequestText = R"(tgRequest:
+    .space 68               ; call number, 15 argument words, result
+tgScratch:
+    .space 8192             ; TG_SCRATCH_SIZE
+.bss
+    .space 65536            ; the call stack
+)";
+
 // Entry commands: 0 init, 1 shut-down, 8 frame, TG_CMD_SYSCALL; everything
 // else returns 0.
 // Call numbers are -1 - n: -1 print, -16 locate game data, -31 link.
@@ -122,62 +191,7 @@ shutdown:
     drop
     push_const 0
     leave 68
-syscall:                    ; the system call in tgRequest, its result behind it
-    push_const tgRequest+4
-    load32
-    store_arg 8
-    push_const tgRequest+8
-    load32
-    store_arg 12
-    push_const tgRequest+12
-    load32
-    store_arg 16
-    push_const tgRequest+16
-    load32
-    store_arg 20
-    push_const tgRequest+20
-    load32
-    store_arg 24
-    push_const tgRequest+24
-    load32
-    store_arg 28
-    push_const tgRequest+28
-    load32
-    store_arg 32
-    push_const tgRequest+32
-    load32
-    store_arg 36
-    push_const tgRequest+36
-    load32
-    store_arg 40
-    push_const tgRequest+40
-    load32
-    store_arg 44
-    push_const tgRequest+44
-    load32
-    store_arg 48
-    push_const tgRequest+48
-    load32
-    store_arg 52
-    push_const tgRequest+52
-    load32
-    store_arg 56
-    push_const tgRequest+56
-    load32
-    store_arg 60
-    push_const tgRequest+60
-    load32
-    store_arg 64
-    push_const tgRequest+64
-    push_const -1
-    push_const tgRequest
-    load32
-    sub                     ; call target -1 - number
-    call
-    store32
-    push_const 0
-    leave 68
-
+@SYSCALL@
 .data
     .word 0                 ; address 0 is the null pointer
 initText:
@@ -212,13 +226,7 @@ ents:
     .word 1023              ; no owner
     .space 16               ; the module's own fields
     .space 19840            ; entities 2 to 63
-tgRequest:
-    .space 68               ; call number, 15 argument words, result
-tgScratch:
-    .space 8192             ; TG_SCRATCH_SIZE
-.bss
-    .space 65536            ; the call stack
-)";
+@REQUEST@)";
 
 static void TG_Replace(std::string &text, const std::string &key, const std::string &value) {
     for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
@@ -226,6 +234,8 @@ static void TG_Replace(std::string &text, const std::string &key, const std::str
 
 std::string TG_BytecodeGameText(const tgLocate_t &locate) {
     std::string text = tgGameText;
+    TG_Replace(text, "@SYSCALL@", tgSyscallText);
+    TG_Replace(text, "@REQUEST@", tgRequestText);
     TG_Replace(text, "@ENTS@", locate.entities);
     TG_Replace(text, "@COUNT@", std::to_string(locate.count));
     TG_Replace(text, "@ENTSIZE@", std::to_string(locate.entitySize));
@@ -233,6 +243,30 @@ std::string TG_BytecodeGameText(const tgLocate_t &locate) {
     TG_Replace(text, "@CLSIZE@", std::to_string(locate.clientSize));
     return text;
 }
+
+// The bytecode client-game module: TG_CMD_SYSCALL, every other entry 0.
+static const char *const tgCgameText = R"(
+vmMain:
+    enter 68
+    push_local 76           ; the entry command
+    load32
+    push_const 100          ; TG_CMD_SYSCALL
+    br_eq syscall
+    push_const 0
+    leave 68
+@SYSCALL@
+.data
+    .word 0                 ; address 0 is the null pointer
+@REQUEST@)";
+
+std::string TG_BytecodeCgameText(void) {
+    std::string text = tgCgameText;
+    TG_Replace(text, "@SYSCALL@", tgSyscallText);
+    TG_Replace(text, "@REQUEST@", tgRequestText);
+    return text;
+}
+
+void TG_WriteBytecodeCgame(const char *root) { VMA_WriteModule(root, BASEGAME, "cgame", VMA_Assemble(TG_BytecodeCgameText().c_str(), 1)); }
 
 int TG_BytecodeImageSize(void) {
     vmAsmOutput_t module = VMA_Assemble(TG_BytecodeGameText().c_str(), 1);
@@ -277,6 +311,7 @@ void TG_WriteBytecodeMenu(const char *root) { VMA_WriteModule(root, BASEGAME, "u
 
 bool TG_InstallNativeGame(const char *root) { return TG_InstallNativeModule(root, "yogamex86_64.so"); }
 bool TG_InstallNativeMenu(const char *root) { return TG_InstallNativeModule(root, "uix86_64.so"); }
+bool TG_InstallNativeCgame(const char *root) { return TG_InstallNativeModule(root, "cgamex86_64.so"); }
 
 MapBuilder TG_SampleMap(void) {
     MapBuilder mb;
@@ -328,7 +363,9 @@ bool TG_AttachModule(vm_t *vm, tgModule_t *m) {
         m->scratch = (uint8_t *)dlsym(vm->libraryHandle, "tgScratch");
         return m->request && m->scratch;
     }
-    static vmAsmOutput_t layout = VMA_Assemble(TG_BytecodeGameText().c_str(), 1);
+    static vmAsmOutput_t gameLayout = VMA_Assemble(TG_BytecodeGameText().c_str(), 1);
+    static vmAsmOutput_t cgameLayout = VMA_Assemble(TG_BytecodeCgameText().c_str(), 1);
+    vmAsmOutput_t &layout = strcmp(vm->moduleName, "cgame") ? gameLayout : cgameLayout;
     m->requestAddr = layout.symbols["tgRequest"];
     m->scratchAddr = layout.symbols["tgScratch"];
     m->scratch = vm->dataImage + m->scratchAddr;

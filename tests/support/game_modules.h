@@ -53,6 +53,15 @@ bool TG_InstallNativeMenu(const char *root);
 // interface version 6 and nothing else (what a pure server's client loads).
 void TG_WriteBytecodeMenu(const char *root);
 
+// The test client-game modules: the native "cgamex86_64.so"
+// (cgame_native.cpp, loaded with "vm_cgame" 0), and a bytecode "cgame"
+// that only makes the calls of TG_CMD_SYSCALL (hostile buffers). Both work
+// with TG_AttachModule and TG_SystemCall.
+bool TG_InstallNativeCgame(const char *root);
+std::string TG_BytecodeCgameText(void);
+// Assembles it and writes "<root>/zuvaZU/vm/cgame.yvm".
+void TG_WriteBytecodeCgame(const char *root);
+
 // The sample map: a walled 1024 x 1024 room with a floor, a crate and a
 // platform that is inline model 1, and a player start.
 MapBuilder TG_SampleMap(void);

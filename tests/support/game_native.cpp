@@ -6,7 +6,8 @@
 // map's entity text, counts frames, and answers the console command
 // "gamestatus". Each entry it receives is printed, so tests can follow the
 // server's order of calls; a client's think prints the user command it
-// ran, the client command "spam <n>" answers with n server commands and
+// ran (and a client's begin the command it entered with), the client
+// command "spam <n>" answers with n server commands and
 // "echo <word>" with the server command "echo <word>".
 // With "tg_bigstate" n it sets configstrings 100 .. 100 + n - 1 to 1000
 // characters each, for gamestates larger than one datagram. With
@@ -15,15 +16,11 @@
 // linked); with "tg_mover" 1 too, entity 64 changes room every 500 ms of
 // level time, and with "tg_mover" 2 all of them move every frame. Entry
 // TG_CMD_SYSCALL makes the call in tgRequest.
-#include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "server/game_interface.h"
-#include "support/game_modules.h"
-
-typedef intptr_t (*nativeSyscall_t)(intptr_t arg, ...);
+#include "support/native_module.h"
 
 #define TG_ENTITIES 3
 
@@ -38,29 +35,12 @@ struct tgClient_t {
     int moduleField[4];
 };
 
-static nativeSyscall_t syscallFn;
 static tgEntity_t entities[MAX_GENTITIES];
 static tgClient_t clients[64];
 static int frames, lastTime, tokens;
 static int extraEntities, moverMode;  // "tg_entities", "tg_mover"
 
 #define TG_FIRST_EXTRA 64
-
-// The engine reads all 15 argument words of every call, so each call passes
-// them all.
-static intptr_t TG_Call(int num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0) {
-    return syscallFn(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
-                     (intptr_t)0, (intptr_t)0, (intptr_t)0);
-}
-
-static void TG_Print(const char *fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    TG_Call(GAMESYS_PRINT, (intptr_t)text);
-}
 
 // Links an entity as a 16-unit box at the point.
 static void TG_PlaceBox(int number, float x, float y, float z) {
@@ -127,14 +107,6 @@ static void TG_Init(int levelTime, int restart) {
     TG_Print("yogame: init time %d restart %d tokens %d\n", levelTime, restart, tokens);
 }
 
-// The request record and scratch area of TG_CMD_SYSCALL, found by tests by name.
-extern "C" __attribute__((visibility("default"))) intptr_t tgRequest[17];  // call number, 15 arguments, result
-extern "C" __attribute__((visibility("default"))) unsigned char tgScratch[TG_SCRATCH_SIZE];
-intptr_t tgRequest[17];
-unsigned char tgScratch[TG_SCRATCH_SIZE];
-
-extern "C" __attribute__((visibility("default"))) void dllEntry(nativeSyscall_t syscallptr) { syscallFn = syscallptr; }
-
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int, int, int, int, int, int, int,
                                                                   int, int) {
     switch (command) {
@@ -156,6 +128,11 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
                 }
             }
             TG_Print("yogame: begin %d\n", a0);
+            {
+                usercmd_t cmd;  // the command the client entered the world with
+                TG_Call(GAMESYS_GET_USERCMD, a0, (intptr_t)&cmd);
+                TG_Print("yogame: usercmd %d weapon %d\n", a0, cmd.weapon);
+            }
             return 0;
         case GAMECMD_CLIENT_USERINFO_CHANGED:
             TG_Print("yogame: userinfo %d\n", a0);
@@ -199,9 +176,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             return 1;
         }
         case TG_CMD_SYSCALL:
-            tgRequest[16] = syscallFn(tgRequest[0], tgRequest[1], tgRequest[2], tgRequest[3], tgRequest[4], tgRequest[5], tgRequest[6],
-                                      tgRequest[7], tgRequest[8], tgRequest[9], tgRequest[10], tgRequest[11], tgRequest[12], tgRequest[13],
-                                      tgRequest[14], tgRequest[15]);
+            TG_RunRequest();
             return 0;
         default:
             return 0;
