@@ -43,6 +43,17 @@ void AAS_BSPModelMinsMaxsOrigin(int modelnum, vec3_t angles, vec3_t mins, vec3_t
     botimport.BSPModelMinsMaxsOrigin(modelnum, angles, mins, maxs, origin);
 }
 
+// Entities are kept in the navigation areas only; map leaves get no links.
+void *AAS_BSPLinkEntity(vec3_t absmins, vec3_t absmaxs, int entnum, int modelnum) {
+    (void)absmins;
+    (void)absmaxs;
+    (void)entnum;
+    (void)modelnum;
+    return nullptr;
+}
+
+void AAS_UnlinkFromBSPLeaves(void *leaves) { (void)leaves; }
+
 // ---------------------------------------------------------------------------
 // map entities
 // ---------------------------------------------------------------------------
@@ -107,17 +118,11 @@ int AAS_IntForBSPEpairKey(int ent, const char *key, int *value) {
     return 1;
 }
 
+// The pairs, keys and values are hunk blocks of the map, which go with the
+// hunk: they are forgotten, never walked, as after a hunk release the lists
+// lie in freed memory.
 void AAS_FreeBSPEntities(void) {
-    for (int i = 1; i < bspworld.numEntities; i++) {
-        bspEpair_t *next;
-        for (bspEpair_t *ep = bspworld.entities[i]; ep; ep = next) {
-            next = ep->next;
-            if (ep->key) FreeMemory(ep->key);
-            if (ep->value) FreeMemory(ep->value);
-            FreeMemory(ep);
-        }
-        bspworld.entities[i] = nullptr;
-    }
+    for (int i = 1; i < bspworld.numEntities; i++) bspworld.entities[i] = nullptr;
     bspworld.numEntities = 0;
 }
 
@@ -179,8 +184,7 @@ void AAS_ParseBSPEntities(void) {
 
 void AAS_DumpBSPData(void) {
     AAS_FreeBSPEntities();
-    if (bspworld.dentdata) FreeMemory(bspworld.dentdata);
-    memset(&bspworld, 0, sizeof(bspworld));
+    memset(&bspworld, 0, sizeof(bspworld));  // the text is a hunk block too
 }
 
 int AAS_LoadBSPFile(void) {

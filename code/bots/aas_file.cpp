@@ -63,6 +63,19 @@ void AAS_DumpAASData(void) {
     aasworld.saveFile = 0;
 }
 
+// Drops the lumps without releasing them: after the engine has released the
+// hunk the pointers lead into freed memory and must not be read.
+void AAS_ForgetAASData(void) {
+    for (int lump = 0; lump < AAS_LUMPS; lump++) {
+        int *count;
+        *AAS_LumpArray(lump, &count) = nullptr;
+        *count = 0;
+    }
+    aasworld.loaded = 0;
+    aasworld.initialized = 0;
+    aasworld.saveFile = 0;
+}
+
 // Reads one lump into a cleared hunk block of length + 1 bytes (an empty lump
 // gets one record's worth, so no array is ever null). A lump away from the
 // expected offset (124 plus the lengths read so far) costs a warning; the
@@ -97,6 +110,41 @@ static int AAS_LoadAASLump(fileHandle_t fp, int offset, int length, int *lastoff
 static int AAS_InRange(int value, int count) { return value >= 0 && value < count; }
 // first .. first + num - 1 inside a table of size entries
 static int AAS_RangeFits(int first, int num, int size) { return first >= 0 && num >= 0 && num <= size - first; }
+
+// 1 when no node leads back to itself through its children, so that every
+// walk of the tree ends.
+static int AAS_NodesFormATree(void) {
+    const int n = aasworld.numNodes;
+    if (n < 2) return 1;
+    // per node: 0 unseen, 1..3 on the walk (the next child to visit, 3 done), 4 finished
+    unsigned char *state = (unsigned char *)GetClearedMemory((uint32_t)n * 5 + 4);
+    int *stack = (int *)(state + n + (4 - n % 4) % 4), acyclic = 1;
+    for (int root = 1; root < n && acyclic; root++) {
+        if (state[root]) continue;
+        int depth = 0;
+        stack[depth++] = root;
+        state[root] = 1;
+        while (depth > 0 && acyclic) {
+            int top = stack[depth - 1];
+            if (state[top] == 3) {
+                state[top] = 4;
+                depth--;
+                continue;
+            }
+            int child = aasworld.nodes[top].children[state[top] - 1];
+            state[top]++;
+            if (child <= 0) continue;
+            if (state[child] == 0) {
+                state[child] = 1;
+                stack[depth++] = child;
+            } else if (state[child] < 4) {
+                acyclic = 0;
+            }
+        }
+    }
+    FreeMemory(state);
+    return acyclic;
+}
 
 // Every index the loaded lumps hold points inside its lump; else the name of
 // the first one that does not.
@@ -147,6 +195,7 @@ static const char *AAS_CheckIndexes(void) {
             if (c > 0 ? c >= w->numNodes : (c == INT_MIN || -c >= w->numAreas + (c == 0))) return "node child";
         }
     }
+    if (!AAS_NodesFormATree()) return "node loop";
     for (int i = 0; i < w->numPortals; i++) {
         const aasPortal_t *p = &w->portals[i];
         if (!AAS_InRange(p->areanum, w->numAreas) || !AAS_InRange(p->frontcluster, w->numClusters) ||

@@ -383,6 +383,22 @@ typedef struct {
     // travel flags (aas_travel.cpp)
     int travelFlagForType[32];     // by travel type number
     int *areaContentsTravelFlags;  // by area number
+    // lifecycle (aas_main.cpp)
+    int numFrames;                 // frames started since the navigation setup
+    char fileName[MAX_QPATH];      // "maps/<name>.aas" of the loaded file
+    char mapName[MAX_QPATH];       // the name the map load was given
+    int numReachabilityAreas;      // areas the reachability computation has done
+    int frameRoutingUpdates;       // routing updates this frame, reset at frame start
+    // entity links (aas_sample.cpp)
+    struct aasLink_s *linkHeap;    // zone block of "max_aaslinks" links, kept across maps
+    int linkHeapSize;              // its records
+    struct aasLink_s *freeLinks;   // the free list, chained through nextInArea
+    int numaaslinks;               // free links
+    struct aasLink_s **areaLinkedEntities;  // per area: the head of its links (hunk, each map load)
+    // entities (aas_entity.cpp)
+    int maxEntities;               // "maxentities" at setup
+    int maxClients;                // "maxclients" at setup
+    struct aasEntity_s *entities;  // maxEntities records (zone, from setup to shutdown)
 } aasWorld_t;
 extern aasWorld_t aasworld;
 
@@ -390,8 +406,231 @@ void AAS_Error(const char *fmt, ...) Y_PRINTF(1, 2);
 int AAS_LoadAASFile(const char *filename);
 int AAS_WriteAASFile(const char *filename);
 void AAS_DumpAASData(void);
+void AAS_ForgetAASData(void);  // drops the lumps without reading them (after a hunk release)
 void AAS_DData(unsigned char *data, int size);
 void AAS_SwapAASData(void);
+
+// ===========================================================================
+// aas_main.cpp -- the navigation world's lifecycle
+// ===========================================================================
+
+extern libVar_t *saveroutingcache;  // "saveroutingcache", read by every frame start
+
+int AAS_Loaded(void);
+// The integer part of a count variable (0 for negative values), cut to what an int holds.
+int AAS_CountVariable(const char *name, const char *value);
+void AAS_SetInitialized(void);
+void AAS_ContinueInit(float time);
+int AAS_LoadFiles(const char *mapName);
+void AAS_ProjectPointOntoVector(vec3_t point, vec3_t vStart, vec3_t vEnd, vec3_t vProj);
+
+// ===========================================================================
+// aas_sample.cpp -- area sampling, client-box traces and entity links
+// ===========================================================================
+
+// presenceType_t: the client boxes an area admits.
+#define PRESENCE_NONE 1
+#define PRESENCE_NORMAL 2
+#define PRESENCE_CROUCH 4
+
+#define AAS_TRACE_STACK 127  // entries of the trace and link walks
+
+typedef struct aasLink_s {
+    int entityNum;  // -1 for the temporary links of box queries
+    int areaNum;
+    struct aasLink_s *nextInArea, *prevInArea;      // all links of one area
+    struct aasLink_s *nextOfEntity, *prevOfEntity;  // all links of one entity
+} aasLink_t;
+
+int AAS_PointPresenceType(vec3_t point);
+int AAS_AreaPresenceType(int areanum);
+int AAS_AreaCluster(int areanum);
+aasPlane_t *AAS_PlaneFromNum(int planenum);
+void AAS_FacePlane(int facenum, vec3_t normal, float *dist);
+aasTrace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int passent);
+int AAS_AreaEntityCollision(int areanum, vec3_t start, vec3_t end, int presencetype, int passent, aasTrace_t *trace);
+int AAS_InsideFace(aasFace_t *face, vec3_t pnormal, vec3_t point, float epsilon);
+int AAS_PointInsideFace(int facenum, vec3_t point, float epsilon);
+aasFace_t *AAS_AreaGroundFace(int areanum, vec3_t point);
+aasFace_t *AAS_TraceEndFace(aasTrace_t *trace);
+int AAS_BoxOnPlaneSide2(vec3_t absmins, vec3_t absmaxs, aasPlane_t *p);
+float AAS_BoxOriginDistanceFromPlane(vec3_t normal, vec3_t mins, vec3_t maxs, int side);
+void AAS_InitAASLinkHeap(void);
+void AAS_FreeAASLinkHeap(void);
+aasLink_t *AAS_AllocAASLink(void);
+void AAS_DeAllocAASLink(aasLink_t *link);
+void AAS_InitAASLinkedEntities(void);
+void AAS_FreeAASLinkedEntities(void);
+aasLink_t *AAS_AASLinkEntity(vec3_t absmins, vec3_t absmaxs, int entnum);
+aasLink_t *AAS_LinkEntityClientBBox(vec3_t absmins, vec3_t absmaxs, int entnum, int presencetype);
+void AAS_UnlinkFromAreas(aasLink_t *areas);
+
+// ===========================================================================
+// aas_entity.cpp -- the library's record of every game entity
+// ===========================================================================
+
+#define ENTITYTYPE_MOVER 5
+#define SOLID_BBOX 2  // a box the game gives
+#define SOLID_BSP 3   // an inline model
+
+typedef struct aasEntity_s {
+    aasEntityInfo_t info;  // what the game reported, as slot 0 copies it
+    aasLink_t *areaLinks;  // links into the areas the box touches, or null
+    void *leafLinks;       // links into map leaves: the world bridge keeps none
+} aasEntity_t;
+
+typedef struct {
+    vec3_t origin, angles;
+    vec3_t absMins, absMaxs;  // origin + the box
+    int solid;
+    int modelNum;  // modelIndex - 1
+} entityBspData_t;
+
+void AAS_EntityOrigin(int entnum, vec3_t origin);
+int AAS_EntityModelindex(int entnum);
+int AAS_EntityType(int entnum);
+int AAS_EntityModelNum(int entnum);
+void AAS_EntitySize(int entnum, vec3_t mins, vec3_t maxs);
+void AAS_EntityBSPData(int entnum, entityBspData_t *entdata);
+int AAS_OriginOfMoverWithModelNum(int modelnum, vec3_t origin);
+int AAS_NearestEntity(vec3_t origin, int modelindex);
+int AAS_BestReachableEntityArea(int entnum);
+int AAS_NextEntity(int entnum);
+void AAS_ResetEntityLinks(void);
+void AAS_InvalidateEntities(void);
+void AAS_UnlinkInvalidEntities(void);
+
+// ===========================================================================
+// Navigation services later steps fill: reachabilities, clusters, routing,
+// movement settings (each in the file that builds it)
+// ===========================================================================
+
+// aas_move.cpp -- movement settings and client movement prediction
+
+// stop events of a prediction (bit sets)
+#define SE_HITGROUND 0x1
+#define SE_LEAVEGROUND 0x2
+#define SE_ENTERWATER 0x4
+#define SE_ENTERSLIME 0x8
+#define SE_ENTERLAVA 0x10
+#define SE_HITGROUNDDAMAGE 0x20
+#define SE_GAP 0x40
+#define SE_TOUCHJUMPPAD 0x80
+#define SE_TOUCHTELEPORTER 0x100
+#define SE_ENTERAREA 0x200
+#define SE_HITGROUNDAREA 0x400
+#define SE_HITBOUNDINGBOX 0x800
+#define SE_TOUCHCLUSTERPORTAL 0x1000
+
+// Read at every map load, each from the library variable of its name.
+typedef struct {
+    vec3_t phys_gravitydirection;  // always (0, 0, -1)
+    float phys_friction, phys_stopspeed, phys_gravity, phys_waterfriction, phys_watergravity;
+    float phys_maxvelocity, phys_maxwalkvelocity, phys_maxcrouchvelocity, phys_maxswimvelocity;
+    float phys_walkaccelerate, phys_airaccelerate, phys_swimaccelerate;
+    float phys_maxstep, phys_maxsteepness, phys_maxwaterjump, phys_maxbarrier, phys_jumpvel;
+    float phys_falldelta5, phys_falldelta10;
+    // travel-time scores, hundredths of a second
+    float rs_waterjump, rs_teleport, rs_barrierjump, rs_startcrouch, rs_startgrapple, rs_startwalkoffledge, rs_startjump;
+    float rs_rocketjump, rs_bfgjump, rs_jumppad, rs_aircontrolledjumppad, rs_funcbob, rs_startelevator;
+    float rs_falldamage5, rs_falldamage10, rs_maxfallheight, rs_maxjumpfallheight;
+} aasSettings_t;
+extern aasSettings_t aassettings;
+
+void AAS_InitSettings(void);
+int AAS_ClientMovementPrediction(aasClientMove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity,
+                                 vec3_t cmdmove, int cmdframes, int maxframes, float frametime, int stopevent, int stopareanum,
+                                 vec3_t mins, vec3_t maxs, int visualize);
+int AAS_ClientMovementHitBBox(aasClientMove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity,
+                              vec3_t cmdmove, int cmdframes, int maxframes, float frametime, vec3_t mins, vec3_t maxs, int visualize);
+void AAS_JumpReachRunStart(aasReachability_t *reach, vec3_t runstart);
+int AAS_HorizontalVelocityForJump(float zvel, vec3_t start, vec3_t end, float *velocity);
+float AAS_WeaponJumpZVelocity(vec3_t origin, float radiusdamage);
+float AAS_RocketJumpZVelocity(vec3_t origin);
+float AAS_BFGJumpZVelocity(vec3_t origin);
+int AAS_OnGround(vec3_t origin, int presencetype, int passent);
+int AAS_AgainstLadder(vec3_t origin);
+int AAS_DropToFloor(vec3_t origin, vec3_t mins, vec3_t maxs);
+void AAS_SetMovedir(vec3_t angles, vec3_t movedir);
+void AAS_Accelerate(vec3_t velocity, float frametime, vec3_t wishdir, float wishspeed, float accel);
+void AAS_ApplyFriction(vec3_t vel, float friction, float stopspeed, float frametime);
+int AAS_ClipToBBox(aasTrace_t *trace, vec3_t start, vec3_t end, int presencetype, vec3_t mins, vec3_t maxs);
+// aas_reach.cpp -- the reachability store, area predicates and travel limits
+
+#define AAS_MAX_REACHABILITYSIZE 65536  // links of one map's computation
+
+// One reachability while it is computed: the stored record's fields, then
+// the link of its source area's list.
+typedef struct aasReachLink_s {
+    int areaNum;   // the area reached
+    int faceNum;   // face crossed, or the generator's own value
+    int edgeNum;   // edge crossed, or the generator's own value
+    vec3_t start;  // where the travel begins
+    vec3_t end;    // where it ends
+    int travelType;
+    unsigned short travelTime;  // hundredths of a second
+    struct aasReachLink_s *next;
+} aasReachLink_t;
+
+extern aasReachLink_t *reachabilityheap;
+extern aasReachLink_t *nextreachability;
+extern int numlreachabilities;
+extern aasReachLink_t **areareachability;
+extern int calcgrapplereach;
+
+void AAS_SetupReachabilityHeap(void);
+void AAS_ShutDownReachabilityHeap(void);
+aasReachLink_t *AAS_AllocReachability(void);
+void AAS_FreeReachability(aasReachLink_t *lreach);
+int AAS_ReachabilityExists(int area1num, int area2num);
+int AAS_AreaCrouch(int areanum);
+int AAS_AreaSwim(int areanum);
+int AAS_AreaLiquid(int areanum);
+int AAS_AreaGrounded(int areanum);
+int AAS_AreaLadder(int areanum);
+int AAS_AreaLava(int areanum);
+int AAS_AreaSlime(int areanum);
+int AAS_AreaClusterPortal(int areanum);
+int AAS_AreaTeleporter(int areanum);
+int AAS_AreaJumpPad(int areanum);
+int AAS_AreaDoNotEnter(int areanum);
+// The first and second vertex of a signed edge reference.
+void AAS_EdgeVertexes(int edgeref, const float **first, const float **second);
+float AAS_FaceArea(aasFace_t *face);
+float AAS_AreaVolume(int areanum);
+void AAS_FaceCenter(int facenum, vec3_t center);
+float AAS_AreaGroundFaceArea(int areanum);
+float VectorDistance(const vec3_t v1, const vec3_t v2);
+int VectorBetweenVectors(const vec3_t v, const vec3_t v1, const vec3_t v2);
+void VectorMiddle(const vec3_t v1, const vec3_t v2, vec3_t middle);
+int AAS_FallDamageDistance(void);
+float AAS_FallDelta(float distance);
+float AAS_MaxJumpHeight(float zvel);
+float AAS_MaxJumpDistance(float zvel);
+int AAS_BarrierJumpTravelTime(void);
+int AAS_TravelFlagsForTeam(int ent);
+int AAS_NearbySolidOrGap(vec3_t start, vec3_t end);
+int AAS_BestReachableLinkArea(aasLink_t *areas);
+int AAS_BestReachableArea(vec3_t origin, vec3_t mins, vec3_t maxs, vec3_t goalorigin);
+int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
+int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs);
+// ground, step, ledge and swim reachabilities (from area1 to area2)
+int AAS_Reachability_Swim(int area1num, int area2num);
+int AAS_Reachability_EqualFloorHeight(int area1num, int area2num);
+int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2num);
+void AAS_Reachability_WalkOffLedge(int areanum);
+void AAS_InitReachability(void);
+int AAS_ContinueInitReachability(float time);
+// aas_cluster.cpp
+void AAS_InitClustering(void);
+// aas_route.cpp
+void AAS_InitRouting(void);
+void AAS_FreeRoutingCaches(void);
+void AAS_RoutingInfo(void);
+void AAS_WriteRouteCache(void);
+// aas_routealt.cpp
+void AAS_InitAlternativeRouting(void);
+void AAS_ShutdownAlternativeRouting(void);
 
 // ===========================================================================
 // aas_bsp.cpp -- the world bridge: traces and contents through the import
@@ -419,6 +658,8 @@ int AAS_EntityCollision(int entnum, vec3_t start, vec3_t boxmins, vec3_t boxmaxs
 int AAS_inPVS(vec3_t p1, vec3_t p2);
 int AAS_inPHS(vec3_t p1, vec3_t p2);
 void AAS_BSPModelMinsMaxsOrigin(int modelnum, vec3_t angles, vec3_t mins, vec3_t maxs, vec3_t origin);
+void *AAS_BSPLinkEntity(vec3_t absmins, vec3_t absmaxs, int entnum, int modelnum);
+void AAS_UnlinkFromBSPLeaves(void *leaves);
 int AAS_LoadBSPFile(void);
 void AAS_ParseBSPEntities(void);
 void AAS_FreeBSPEntities(void);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "client/cgame_interface.h"
+#include "client/ui_interface.h"
 #include "client/client_public.h"
 #include "network/network_public.h"
 #include "renderer_common/tr_public.h"
@@ -204,6 +205,43 @@ typedef struct {
     netchan_t netchan;
 } clConnection_t;
 
+// ===========================================================================
+// server browser records
+// ===========================================================================
+
+#define MAX_OTHER_SERVERS 128    // local and favourite lists
+#define MAX_GLOBAL_SERVERS 4096  // the master list
+#define MAX_PINGREQUESTS 32
+
+// serverEntry_t: one server of a browser list.
+typedef struct {
+    netadr_t adr;
+    char hostName[32];
+    char mapName[32];
+    char game[32];
+    int netType;
+    int gameType;
+    int clients;
+    int maxClients;
+    int minPing;
+    int maxPing;
+    int ping;     // -1 not pinged yet, 0 pinged without an answer (yet)
+    int visible;  // kept through every reset of the entry
+    int punkbuster;
+    int g_humanplayers;
+    int g_needpass;
+} serverEntry_t;
+
+typedef enum { BROWSE_LOCAL = 0, BROWSE_GLOBAL = 2, BROWSE_FAVORITES = 3 } browseSource_t;
+
+// One slot of the ping list; free when its address's port is 0.
+typedef struct {
+    netadr_t adr;
+    int start;  // Sys_Milliseconds when the ping was sent
+    int time;   // measured round trip; 0 while no reply came
+    char info[MAX_INFO_STRING];
+} ping_t;
+
 typedef struct {
     qboolean rendererStarted;  // registration begun, base shaders registered
     qboolean soundStarted;
@@ -216,7 +254,16 @@ typedef struct {
     int realtime;       // sum of all frame times since start-up
     int realFrametime;  // the same as frametime
 
-    // server browser (local, global and favourite lists, masters) lands here
+    // server browser lists (cl_browser.cpp)
+    int numlocalservers;
+    serverEntry_t localServers[MAX_OTHER_SERVERS];
+    int numglobalservers;  // -1 while a master query waits for its first reply
+    serverEntry_t globalServers[MAX_GLOBAL_SERVERS];
+    int numGlobalServerAddresses;  // master replies past a full global list
+    netadr_t globalServerAddresses[MAX_GLOBAL_SERVERS];
+    int numfavoriteservers;  // nothing adds to this list
+    serverEntry_t favoriteServers[MAX_OTHER_SERVERS];
+    browseSource_t browseSource;
 
     netadr_t updateServer;
     char updateChallenge[MAX_TOKEN_CHARS];
@@ -334,6 +381,15 @@ void CL_PlayDemo_f(void);
 void CL_CompleteDemoName(char *args, int argNum);
 // Reads and parses the next demo message; the end of the demo disconnects.
 void CL_ReadDemoMessage(void);
+// The end of a demo: time-demo statistics, disconnect, "nextdemo".
+void CL_DemoCompleted(void);
+// Runs and clears the text of "nextdemo".
+void CL_NextDemo(void);
+// "demo%i%i%i%i" with the four digits of number (9999 outside 0..9999).
+void CL_DemoFilename(int number, char *fileName, int fileNameSize);
+// Opens the demo of this name without extension in either dialect: its
+// protocol, or -1 with the last path tried in name.
+int CL_WalkDemoExt(const char *arg, char *name, int size);
 
 // ===========================================================================
 // cl_input.cpp -- user commands and client packets
@@ -554,7 +610,6 @@ void SCR_DrawBigString(int x, int y, const char *s, float alpha, qboolean noColo
 extern vm_t *cgvm;
 
 void CL_InitCGame(void);
-void CL_CGameRendering(stereoFrame_t stereo);  // the client game draws one view
 void CL_SetCGameTime(void);
 void CL_CGameRendering(stereoFrame_t stereo);
 intptr_t CL_CgameSystemCalls(intptr_t *args);
@@ -569,29 +624,6 @@ void CL_ConfigstringModified(void);
 // cl_ui.cpp -- menu module host
 // ===========================================================================
 
-// menu entry commands
-#define UI_GETAPIVERSION 0  // the module's interface version
-#define UI_INIT 1           // 1 while a connection or map load is in progress
-#define UI_SHUTDOWN 2
-#define UI_KEY_EVENT 3        // key (or character | 1024), down
-#define UI_MOUSE_EVENT 4      // dx, dy
-#define UI_REFRESH 5          // cls.realtime, before drawing
-#define UI_IS_FULLSCREEN 6    // non-zero when the menu covers the screen
-#define UI_SET_ACTIVE_MENU 7  // UIMENU_*
-#define UI_CONSOLE_COMMAND 8  // cls.realtime; non-zero when handled
-#define UI_DRAW_CONNECT_SCREEN 9  // 1 over the client game's loading screen
-#define UIMENU_NONE 0
-#define UIMENU_MAIN 1
-#define UIMENU_INGAME 2
-
-#define UI_API_VERSION 6      // interface versions served (alike)
-#define UI_OLD_API_VERSION 4
-
-// menu system calls
-#define UI_ERROR 0
-#define UI_PRINT 1
-#define UI_UPDATESCREEN 28
-
 extern vm_t *uivm;
 
 void CL_InitUI(void);
@@ -600,6 +632,8 @@ void CL_InitUI(void);
 // cl_browser.cpp -- server browser
 // ===========================================================================
 
+extern ping_t cl_pinglist[MAX_PINGREQUESTS];
+
 void CL_LocalServers_f(void);
 void CL_GlobalServers_f(void);
 void CL_Ping_f(void);
@@ -607,6 +641,15 @@ void CL_ServerStatus_f(void);
 void CL_ServerInfoPacket(const netadr_t *from, msg_t *msg);
 void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg);
 void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, qboolean extended);
+// The ping list as the menu module reads it.
+int CL_GetPingQueueCount(void);
+void CL_ClearPing(int n);
+void CL_GetPing(int n, char *buf, int buflen, int *pingtime);
+void CL_GetPingInfo(int n, char *buf, int buflen);
+// Sets the entry's ping and, with an info string, its fields from it.
+void CL_SetServerInfo(serverEntry_t *server, const char *info, int ping);
+// The same for every entry of the three lists with the address and port.
+void CL_SetServerInfoByAddress(netadr_t from, const char *info, int ping);
 
 // ===========================================================================
 // cl_curl.cpp -- HTTP downloads

@@ -16,6 +16,38 @@ struct drawnGlyph_t {
     int ch;
 };
 
+// Glyphs drawn with the character set since the renderer's log was cleared.
+inline std::vector<drawnGlyph_t> TH_Glyphs() {
+    std::vector<drawnGlyph_t> out;
+    std::string log = TH_RendererLog();
+    size_t pos = 0;
+    while ((pos = log.find("StretchPic(", pos)) != std::string::npos) {
+        float x, y, w, h, s1, t1, s2, t2;
+        int shader;
+        if (sscanf(log.c_str() + pos, "StretchPic(%f, %f, %f, %f, %f, %f, %f, %f, %d)", &x, &y, &w, &h, &s1, &t1, &s2, &t2, &shader) == 9 &&
+            shader == cls.charSetShader) {
+            int ch = (int)(t1 * 16 + 0.5f) * 16 + (int)(s1 * 16 + 0.5f);
+            out.push_back({x, y, w, h, ch});
+        }
+        pos++;
+    }
+    return out;
+}
+
+// The characters drawn on row y, in x order, as text.
+inline std::string TH_TextAt(float y) {
+    std::string s;
+    for (const auto &d : TH_Glyphs())
+        if (d.y == y) s += (char)d.ch;
+    return s;
+}
+
+inline bool TH_Drawn(int ch, float x, float y) {
+    for (const auto &d : TH_Glyphs())
+        if (d.ch == ch && d.x == x && d.y == y) return true;
+    return false;
+}
+
 class ConsoleTest : public ClientTest {
    protected:
     static std::vector<std::string> ran;  // lines the recording commands ran
@@ -66,38 +98,9 @@ class ConsoleTest : public ClientTest {
     }
     void ClearLog() { TH_LogRendererCalls(HomeFile("renderer.log")); }
 
-    // Glyphs drawn with the character set since the log was cleared.
-    static std::vector<drawnGlyph_t> Glyphs() {
-        std::vector<drawnGlyph_t> out;
-        std::string log = TH_RendererLog();
-        size_t pos = 0;
-        while ((pos = log.find("StretchPic(", pos)) != std::string::npos) {
-            float x, y, w, h, s1, t1, s2, t2;
-            int shader;
-            if (sscanf(log.c_str() + pos, "StretchPic(%f, %f, %f, %f, %f, %f, %f, %f, %d)", &x, &y, &w, &h, &s1, &t1, &s2, &t2, &shader) == 9 &&
-                shader == cls.charSetShader) {
-                int ch = (int)(t1 * 16 + 0.5f) * 16 + (int)(s1 * 16 + 0.5f);
-                out.push_back({x, y, w, h, ch});
-            }
-            pos++;
-        }
-        return out;
-    }
-
-    // The characters drawn on row y, in x order, as text.
-    static std::string TextAt(float y) {
-        std::vector<drawnGlyph_t> g = Glyphs();
-        std::string s;
-        for (const auto &d : g)
-            if (d.y == y) s += (char)d.ch;
-        return s;
-    }
-
-    static bool Drawn(int ch, float x, float y) {
-        for (const auto &d : Glyphs())
-            if (d.ch == ch && d.x == x && d.y == y) return true;
-        return false;
-    }
+    static std::vector<drawnGlyph_t> Glyphs() { return TH_Glyphs(); }
+    static std::string TextAt(float y) { return TH_TextAt(y); }
+    static bool Drawn(int ch, float x, float y) { return TH_Drawn(ch, x, y); }
 
     // Line n of the console ring as text, trailing blanks cut.
     static std::string ConLine(int n) {

@@ -2,28 +2,40 @@
 // test renderer's call log and the native test menu module's lines.
 #include <stdlib.h>
 
+#include "client/cgame_fixture.h"
 #include "client/console_fixture.h"
 
-class ScreenTest : public ConsoleTest {
+// The client with its menu module started (the native test module) and the
+// native test client game loaded, the renderer's log emptied.
+class ScreenTest : public CgameTest {
    protected:
     void SetUp() override {
         unsetenv("YTEST_UI_FULLSCREEN");
         unsetenv("YTEST_UI_NEST");
-        ConsoleTest::SetUp();
+        setenv("YTEST_CG_DRAWS", "1", 1);
+        CgameTest::SetUp();
+        if (HasFatalFailure()) return;
+        Key_SetCatcher(0);
         TH_CaptureBegin();
         thError_t e = TH_Catch([] { CL_StartHunkUsers(qfalse); });
         TH_CaptureEnd();
         ASSERT_FALSE(e.raised) << e.text;
         ASSERT_NE(uivm, nullptr);
+        LoadModule(0);
         ClearLog();
     }
     void TearDown() override {
         unsetenv("YTEST_UI_FULLSCREEN");
         unsetenv("YTEST_UI_NEST");
-        ConsoleTest::TearDown();
+        unsetenv("YTEST_CG_DRAWS");
+        CgameTest::TearDown();
     }
 
-    // One frame in the given state: what the menu module printed, and the
+    void ClearLog() { TH_LogRendererCalls(HomeFile("renderer.log")); }
+    static std::string TextAt(float y) { return TH_TextAt(y); }
+    static bool Drawn(int ch, float x, float y) { return TH_Drawn(ch, x, y); }
+
+    // One frame in the given state: what the modules printed, and the
     // error it raised, if any.
     static std::string Frame(connState_t state, thError_t *error = nullptr) {
         clc.state = state;
@@ -45,9 +57,10 @@ TEST_F(ScreenTest, EachConnectionStateDrawsItsFields) {
         {CONN_CONNECTING, "ui: 6\nui: 5\nui: 9 0\n"},
         {CONN_CHALLENGING, "ui: 6\nui: 5\nui: 9 0\n"},
         {CONN_CONNECTED, "ui: 6\nui: 5\nui: 9 0\n"},
-        {CONN_LOADING, "ui: 6\nui: 5\nui: 9 1\n"},  // over the client game's loading screen
-        {CONN_PRIMED, "ui: 6\nui: 5\nui: 9 1\n"},
-        {CONN_ACTIVE, "ui: 6\n"},
+        // the connection screen over the client game's loading screen
+        {CONN_LOADING, "ui: 6\ncgame: draw stereo 0 demo 0\nui: 5\nui: 9 1\n"},
+        {CONN_PRIMED, "ui: 6\ncgame: draw stereo 0 demo 0\nui: 5\nui: 9 1\n"},
+        {CONN_ACTIVE, "ui: 6\ncgame: draw stereo 0 demo 0\n"},
         {CONN_CINEMATIC, "ui: 6\n"},
     };
     for (const auto &c : cases) {
@@ -61,7 +74,7 @@ TEST_F(ScreenTest, EachConnectionStateDrawsItsFields) {
 
     // with the menu catcher set it refreshes over the game
     Key_SetCatcher(KEYCATCH_UI);
-    EXPECT_EQ(Frame(CONN_ACTIVE), "ui: 6\nui: 5\n");
+    EXPECT_EQ(Frame(CONN_ACTIVE), "ui: 6\ncgame: draw stereo 0 demo 0\nui: 5\n");
     // a menu covering the screen draws alone
     setenv("YTEST_UI_FULLSCREEN", "1", 1);
     Key_SetCatcher(0);
@@ -101,7 +114,7 @@ TEST_F(ScreenTest, AWideWindowGetsBlackSideBarsAroundTheMenu) {
 
 TEST_F(ScreenTest, StereoDrawsBothEyesBeforeOneEndOfFrame) {
     Cvar_Set("r_anaglyphMode", "1");
-    Frame(CONN_DISCONNECTED);
+    EXPECT_EQ(Frame(CONN_ACTIVE), "ui: 6\ncgame: draw stereo 1 demo 0\nui: 6\ncgame: draw stereo 2 demo 0\n");
     std::string log = TH_RendererLog();
     EXPECT_TRUE(TH_InOrder(log, {"BeginFrame(1)\n", "BeginFrame(2)\n", "EndFrame\n"})) << log;
     EXPECT_EQ(log.find("EndFrame"), log.rfind("EndFrame")) << log;

@@ -1,5 +1,6 @@
 // fuzz_aas_file.cpp -- any bytes as a navigation file, read through the real
-// file system, then the queries over what loaded. A damaged file must end in
+// file system, then the queries over what loaded (points, traces, box links
+// and face tests between the areas it holds). A damaged file must end in
 // a result code: no crash, no read outside a lump.
 //
 // Input: the file. Its header's map checksum is made the library's, so that
@@ -40,6 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         AAS_InitAreaContentsTravelFlags();
         for (int i = 0; i < aasworld.numAreas; i++) (void)AAS_AreaAllowed(i, TFL_DEFAULT);
         for (int i = 0; i < aasworld.reachabilitySize; i++) (void)AAS_ReachabilityAllowed(aasworld.reachability[i].traveltype, TFL_DEFAULT);
+        // the area queries from every area's centre toward the next one's
+        AAS_InitAASLinkHeap();
+        AAS_InitAASLinkedEntities();
+        for (int i = 1; i < aasworld.numAreas && i < 64; i++) {
+            aasArea_t *a = &aasworld.areas[i], *b = &aasworld.areas[i + 1 < aasworld.numAreas ? i + 1 : 1];
+            int areas[8];
+            (void)AAS_PointAreaNum(a->center);
+            (void)AAS_TraceClientBBox(a->center, b->center, PRESENCE_NORMAL, -1);
+            (void)AAS_TraceAreas(a->center, b->center, areas, nullptr, 8);
+            (void)AAS_BBoxAreas(a->mins, a->maxs, areas, 8);
+            (void)AAS_AreaGroundFace(i, a->center);
+        }
+        for (int i = 0; i < aasworld.numFaces && i < 256; i++) (void)AAS_PointInsideFace(i, aasworld.areas[0].center, 0.01f);
         AAS_Shutdown();
     });
     AAS_DumpAASData();

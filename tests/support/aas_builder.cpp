@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -131,7 +132,9 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
         return 0;
     };
 
-    // areas with their faces
+    // areas with their faces; a wall that is the whole of a neighbour's wall
+    // is one face of both (the neighbour lies on its back side)
+    std::map<std::tuple<int, float, float, float, float, float>, int> walls;
     for (int r = 0; r < numRegions; r++) {
         int area = regionArea_[r];
         if (!area) continue;
@@ -151,14 +154,25 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                 centre[axis] = d + (side ? 0.5f : -0.5f);
                 face.frontarea = area;
                 face.backarea = AreaAt(centre);
+                int u = (axis + 1) % 3, v = (axis + 2) % 3, corners[4];
+                auto wall = std::make_tuple(axis, d, lo[u], lo[v], hi[u], hi[v]);
+                auto shared = walls.find(wall);
+                if (shared != walls.end() && f.faces[shared->second].frontarea == face.backarea && f.faces[shared->second].backarea == area) {
+                    f.faceIndex.push_back(-shared->second);
+                    a.numfaces++;
+                    continue;
+                }
+                if (face.backarea) walls[wall] = (int)f.faces.size();
                 if (!face.backarea) face.faceflags |= FACE_SOLID;
                 if (axis == 2 && side == 0 && !face.backarea) {
                     face.faceflags |= FACE_GROUND;
                     areaFlags |= AREA_GROUNDED;
                 }
-                // the four corners, round the wall
-                int u = (axis + 1) % 3, v = (axis + 2) % 3, corners[4];
-                const float cu[4] = {lo[u], hi[u], hi[u], lo[u]}, cv[4] = {lo[v], lo[v], hi[v], hi[v]};
+                // the four corners, round the wall clockwise as seen from the
+                // side the face's plane faces (the library's face tests rely on it)
+                const float cu0[4] = {lo[u], lo[u], hi[u], hi[u]}, cv0[4] = {lo[v], hi[v], hi[v], lo[v]};
+                const float cu1[4] = {lo[u], hi[u], hi[u], lo[u]}, cv1[4] = {lo[v], lo[v], hi[v], hi[v]};
+                const float *cu = side ? cu1 : cu0, *cv = side ? cv1 : cv0;
                 for (int k = 0; k < 4; k++) {
                     float p[3];
                     p[axis] = d;
@@ -190,8 +204,14 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
         f.settings.push_back(s);
     }
 
-    // the map's tree; an area's leaf becomes a chain of its six walls with
-    // solid beyond each
+    // the map's tree; an area's leaf becomes a chain of its walls on the
+    // world's bounds with solid beyond each (inside the bounds the map's own
+    // splits already part the regions)
+    mbVec3 wmins = rmins[0], wmaxs = rmaxs[0];
+    for (int r = 1; r < numRegions; r++) {
+        wmins = {std::min(wmins.x, rmins[r].x), std::min(wmins.y, rmins[r].y), std::min(wmins.z, rmins[r].z)};
+        wmaxs = {std::max(wmaxs.x, rmaxs[r].x), std::max(wmaxs.y, rmaxs[r].y), std::max(wmaxs.z, rmaxs[r].z)};
+    }
     const int numMapNodes = mb_.NumNodes();
     f.nodes.resize(1 + numMapNodes);
     for (int n = 0; n < numMapNodes; n++) {
@@ -209,13 +229,22 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                 f.nodes[1 + n].children[side] = 0;
                 continue;
             }
-            f.nodes[1 + n].children[side] = (int)f.nodes.size();
+            std::vector<int> walls;
             for (int wall = 0; wall < 6; wall++) {
                 int axis = wall / 2, high = wall % 2;
+                if (high ? rmaxs[region][axis] == wmaxs[axis] : rmins[region][axis] == wmins[axis]) walls.push_back(wall);
+            }
+            if (walls.empty()) {
+                f.nodes[1 + n].children[side] = -area;
+                continue;
+            }
+            f.nodes[1 + n].children[side] = (int)f.nodes.size();
+            for (size_t k = 0; k < walls.size(); k++) {
+                int axis = walls[k] / 2, high = walls[k] % 2;
                 aasNode_t node{};
                 node.planenum = f.AxialPlane(axis, high ? 1.0f : -1.0f, high ? rmaxs[region][axis] : rmins[region][axis]);
                 node.children[0] = 0;  // outside the wall: solid
-                node.children[1] = wall == 5 ? -area : (int)f.nodes.size() + 1;
+                node.children[1] = k + 1 == walls.size() ? -area : (int)f.nodes.size() + 1;
                 f.nodes.push_back(node);
             }
         }
@@ -248,6 +277,32 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
     if (version_ == AASVERSION) AAS_DData(header.data() + 8, AAS_HEADER_SIZE - 8);
     memcpy(out.data(), header.data(), AAS_HEADER_SIZE);
     return out;
+}
+
+MapBuilder AB_TunnelMap(void) {
+    MapBuilder mb;
+    mb.AddBox({-256, -64, -16}, {256, 64, 0});
+    mb.AddBox({0, -64, 48}, {256, 64, 128});
+    mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
+    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, 0}, {256, 64, 48}, 0, 0);
+    mb.AddRegion({0, -64, 48}, {256, 64, 128}, 0, 0);
+    mb.AddBox({-72, -8, 16}, {-56, 8, 32}, 0, mb.AddModel());
+    return mb;
+}
+
+MapBuilder AB_LedgeMap(float drop, int pitLayers) {
+    MapBuilder mb;
+    mb.AddBox({-256, -64, -drop - 16}, {0, 64, 0});
+    mb.AddBox({0, -64, -drop - 16}, {256, 64, -drop});
+    mb.AddRegion({-256, -64, -drop - 16}, {0, 64, 0}, 0, 0);
+    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, -drop - 16}, {256, 64, -drop}, 0, 0);
+    // the pit from the top down, cut at the room's floor and half way down
+    const float cuts[4] = {128, pitLayers > 1 ? 0 : -drop, pitLayers > 2 ? -drop / 2 : -drop, -drop};
+    for (int k = 0; k < 3; k++)
+        if (cuts[k] > cuts[k + 1]) mb.AddRegion({0, -64, cuts[k + 1]}, {256, 64, cuts[k]}, 0, 0);
+    return mb;
 }
 
 mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump) {

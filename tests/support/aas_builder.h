@@ -4,8 +4,9 @@
 // Each region of the map's description that no solid world box fills becomes
 // one area (numbered 1, 2, ... in region order) with its six faces, their
 // corners and edges, and its settings; the planes come in opposite pairs; the
-// node tree is the map's own, each area's leaf closed by its box planes so
-// that everything outside the regions is solid. The header carries the
+// node tree is the map's own, each area's leaf closed by those of its box
+// planes that lie on the world's bounds, so that everything outside the
+// regions is solid. The header carries the
 // checksum of the ".bsp" built from the same description. There are no
 // reachabilities, portals or clusters: the library computes those.
 //
@@ -50,6 +51,18 @@ class AasBuilder {
     std::vector<Override> settings_;
     std::vector<int> regionArea_;
 };
+
+// A room (region 1, x -256..0, 128 high) beside a tunnel only a crouching
+// box fits (region 2, x 0..256, 48 high) under a solid block (region 3), on
+// a solid floor (region 0); inline model 1 is a 16-unit block at -64 0 24 in
+// the room.
+MapBuilder AB_TunnelMap(void);
+
+// A room (region 1, x -256..0, 128 high) on a floor (region 0, solid) at the
+// edge of a pit (x 0..256) whose solid floor (region 2) lies `drop` units
+// lower. The pit is region 3, or with pitLayers 2 regions 3 (above the
+// room's floor) and 4 (below it), with 3 also region 5, the lower half.
+MapBuilder AB_LedgeMap(float drop, int pitLayers = 1);
 
 // Lump entries of a version 4 (plain) file, for tests that damage files.
 enum { AB_HEADER_SIZE = 124 };

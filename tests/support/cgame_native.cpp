@@ -5,7 +5,8 @@
 // system calls, each line starting "cgame: ": on init the entry's arguments
 // and the map of the game state; on each drawn frame every new snapshot
 // (number, time, entity count) and the reliable server commands the engine
-// hands it; the console command "cg_status". It asks for weapon 3 and a
+// hands it (with YTEST_CG_DRAWS set, each draw too: "cgame: draw stereo
+// <eye> demo <flag>"); the console command "cg_status". It asks for weapon 3 and a
 // mouse factor of 1 for the user commands. Entry TG_CMD_SYSCALL makes the
 // call in tgRequest, as the test game modules do.
 #include <stdlib.h>
@@ -115,6 +116,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             return 1;
         }
         case CG_DRAW_ACTIVE_FRAME:
+            if (getenv("YTEST_CG_DRAWS")) TG_Print("cgame: draw stereo %d demo %d\n", a1, a2);
             CG_DrawActiveFrame(a0);
             return 0;
         case CG_CROSSHAIR_PLAYER:

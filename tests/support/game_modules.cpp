@@ -244,15 +244,24 @@ std::string TG_BytecodeGameText(const tgLocate_t &locate) {
     return text;
 }
 
-// The bytecode client-game module: TG_CMD_SYSCALL, every other entry 0.
-static const char *const tgCgameText = R"(
+// The bytecode client-game and menu modules: entry 0 answers 6 (the menu's
+// interface version; the client game ignores the answer of its init),
+// TG_CMD_SYSCALL makes the call in tgRequest, every other entry answers 0.
+static const char *const tgClientModuleText = R"(
 vmMain:
     enter 68
     push_local 76           ; the entry command
     load32
     push_const 100          ; TG_CMD_SYSCALL
     br_eq syscall
+    push_local 76
+    load32
     push_const 0
+    br_eq version
+    push_const 0
+    leave 68
+version:
+    push_const 6
     leave 68
 @SYSCALL@
 .data
@@ -260,7 +269,7 @@ vmMain:
 @REQUEST@)";
 
 std::string TG_BytecodeCgameText(void) {
-    std::string text = tgCgameText;
+    std::string text = tgClientModuleText;
     TG_Replace(text, "@SYSCALL@", tgSyscallText);
     TG_Replace(text, "@REQUEST@", tgRequestText);
     return text;
@@ -290,28 +299,11 @@ static bool TG_InstallNativeModule(const char *root, const char *file) {
     return true;
 }
 
-// The bytecode menu module: interface version 6, every other entry 0.
-static const char *const tgMenuText = R"(
-vmMain:
-    enter 8
-    push_local 16           ; the entry command
-    load32
-    push_const 0
-    br_eq version
-    push_const 0
-    leave 8
-version:
-    push_const 6
-    leave 8
-.bss
-    .space 65536            ; the call stack
-)";
-
-void TG_WriteBytecodeMenu(const char *root) { VMA_WriteModule(root, BASEGAME, "ui", VMA_Assemble(tgMenuText, 1)); }
+void TG_WriteBytecodeMenu(const char *root) { VMA_WriteModule(root, BASEGAME, "ui", VMA_Assemble(TG_BytecodeCgameText().c_str(), 1)); }
 
 bool TG_InstallNativeGame(const char *root) { return TG_InstallNativeModule(root, "yogamex86_64.so"); }
-bool TG_InstallNativeMenu(const char *root) { return TG_InstallNativeModule(root, "uix86_64.so"); }
 bool TG_InstallNativeCgame(const char *root) { return TG_InstallNativeModule(root, "cgamex86_64.so"); }
+bool TG_InstallNativeMenu(const char *root) { return TG_InstallNativeModule(root, "uix86_64.so"); }
 
 MapBuilder TG_SampleMap(void) {
     MapBuilder mb;
@@ -365,7 +357,8 @@ bool TG_AttachModule(vm_t *vm, tgModule_t *m) {
     }
     static vmAsmOutput_t gameLayout = VMA_Assemble(TG_BytecodeGameText().c_str(), 1);
     static vmAsmOutput_t cgameLayout = VMA_Assemble(TG_BytecodeCgameText().c_str(), 1);
-    vmAsmOutput_t &layout = strcmp(vm->moduleName, "cgame") ? gameLayout : cgameLayout;
+    // the client's two hosts run the same bytecode module
+    vmAsmOutput_t &layout = strcmp(vm->moduleName, "cgame") && strcmp(vm->moduleName, "ui") ? gameLayout : cgameLayout;
     m->requestAddr = layout.symbols["tgRequest"];
     m->scratchAddr = layout.symbols["tgScratch"];
     m->scratch = vm->dataImage + m->scratchAddr;

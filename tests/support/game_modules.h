@@ -46,11 +46,13 @@ int TG_BytecodeImageSize(void);
 void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate = tgLocate_t());
 // Copies the native module into "<root>/zuvaZU/"; false when it is missing.
 bool TG_InstallNativeGame(const char *root);
-// Copies the native test menu module ("uix86_64.so", ui_native.cpp; loaded
-// with "vm_ui" 0) into "<root>/zuvaZU/"; false when it is missing.
+// The test menu modules: the native "uix86_64.so" (ui_native.cpp, loaded
+// with "vm_ui" 0) and the bytecode one, the client-game module's text as
+// "ui" (its entry 0 answers interface version 6): what a pure server's
+// client loads, and hostile buffers through TG_CMD_SYSCALL. Both work with
+// TG_AttachModule and TG_SystemCall.
 bool TG_InstallNativeMenu(const char *root);
-// Writes "<root>/zuvaZU/vm/ui.yvm", a bytecode menu module that answers
-// interface version 6 and nothing else (what a pure server's client loads).
+// Writes "<root>/zuvaZU/vm/ui.yvm".
 void TG_WriteBytecodeMenu(const char *root);
 
 // The test client-game modules: the native "cgamex86_64.so"

@@ -15,7 +15,10 @@
 // two-room map where its players stand (at -384 0 0, their own entities
 // linked); with "tg_mover" 1 too, entity 64 changes room every 500 ms of
 // level time, and with "tg_mover" 2 all of them move every frame. Entry
-// TG_CMD_SYSCALL makes the call in tgRequest.
+// TG_CMD_SYSCALL makes the call in tgRequest. With "tg_botmap" set, init
+// sets the bot library up, hands it the map checksum ("sv_mapChecksum")
+// and loads that map's navigation data; each frame starts a library frame,
+// and shut-down shuts the library down.
 #include <stdlib.h>
 #include <string.h>
 
@@ -64,6 +67,27 @@ static void TG_MoveEntities(int levelTime) {
     }
 }
 
+static int botLib;  // the library is set up ("tg_botmap")
+
+// A float argument travels as its bits.
+static intptr_t TG_FloatArg(float f) {
+    int32_t bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+}
+
+static void TG_StartBotLib(int levelTime) {
+    char map[64], checksum[32];
+    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "tg_botmap", (intptr_t)map, (intptr_t)sizeof(map));
+    botLib = map[0] && TG_Call(GAMESYS_BOTLIB_SETUP) == 0;
+    if (!botLib) return;
+    TG_Call(GAMESYS_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "sv_mapChecksum", (intptr_t)checksum, (intptr_t)sizeof(checksum));
+    TG_Call(GAMESYS_BOTLIB_LIBVAR_SET, (intptr_t) "sv_mapChecksum", (intptr_t)checksum);
+    int result = (int)TG_Call(GAMESYS_BOTLIB_LOAD_MAP, (intptr_t)map);
+    TG_Call(GAMESYS_BOTLIB_START_FRAME, TG_FloatArg(levelTime / 1000.0f));
+    TG_Print("yogame: bot map %s result %d\n", map, result);
+}
+
 static void TG_Init(int levelTime, int restart) {
     memset(entities, 0, sizeof(entities));
     memset(clients, 0, sizeof(clients));
@@ -101,6 +125,8 @@ static void TG_Init(int levelTime, int restart) {
     for (int i = 0; i < 1000; i++) text[i] = (char)('a' + (i * 7 + i / 26) % 26);
     for (int i = 0; i < big && i < 16; i++) TG_Call(GAMESYS_SET_CONFIGSTRING, 100 + i, (intptr_t)text);
 
+    TG_StartBotLib(levelTime);
+
     char token[1024];
     tokens = 0;
     while (TG_Call(GAMESYS_GET_ENTITY_TOKEN, (intptr_t)token, (intptr_t)sizeof(token))) tokens++;
@@ -114,6 +140,8 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             TG_Init(a0, a2);
             return 0;
         case GAMECMD_SHUTDOWN:
+            if (botLib) TG_Call(GAMESYS_BOTLIB_SHUTDOWN);
+            botLib = 0;
             TG_Print("yogame: shutdown restart %d after %d frames\n", a0, frames);
             return 0;
         case GAMECMD_CLIENT_CONNECT:
@@ -167,6 +195,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             frames++;
             lastTime = a0;
             TG_MoveEntities(a0);
+            if (botLib) TG_Call(GAMESYS_BOTLIB_START_FRAME, TG_FloatArg(a0 / 1000.0f));
             return 0;
         case GAMECMD_CONSOLE_COMMAND: {
             char cmd[64];

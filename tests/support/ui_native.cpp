@@ -4,7 +4,8 @@
 // calls. Settings from the environment: YTEST_UI_VERSION, the interface
 // version it answers (6 when unset); YTEST_UI_FULLSCREEN, whether it covers
 // the whole screen; YTEST_UI_NEST n, how many screen updates deep its
-// refresh asks for one more (menu call 28).
+// refresh asks for one more (menu call 28). Entry TG_CMD_SYSCALL makes the
+// call in tgRequest, as the test game modules do.
 #include <stdlib.h>
 
 enum { UIX_PRINT = 1, UIX_UPDATESCREEN = 28 };
@@ -41,6 +42,9 @@ UIX_EXPORT intptr_t vmMain(int command, int a0, int a1, int, int, int, int, int,
         return UIX_Setting("YTEST_UI_FULLSCREEN", 0);
     case 8:  // console command: none handled
         TG_Print("ui: 8\n");
+        return 0;
+    case TG_CMD_SYSCALL:
+        TG_RunRequest();
         return 0;
     default:  // 1 init, 2 shutdown, 7 menu, 9 connection screen
         TG_Print("ui: %d %d\n", command, a0);

@@ -1,0 +1,96 @@
+// aas_fixture.h -- navigation tests over builder maps: the library set up
+// through the server's import table, the map's ".bsp" and its ".aas" from
+// the navigation-file builder, and (AasBspTest) the map loaded into the
+// collision model so that traces and contents reach the real world.
+#pragma once
+
+#include <functional>
+
+#include "bots/bot_fixture.h"
+#include "collision/cm_local.h"
+#include "server/server_local.h"
+#include "support/aas_builder.h"
+
+// A floor under four rooms in a row along x: areas 1 to 4 (the region below
+// the floor is solid).
+class AasFileTest : public BotLibFixture {
+  protected:
+    MapBuilder mb;
+    std::vector<uint8_t> bsp;
+
+    void SetUp() override {
+        BotLibFixture::SetUp();
+        Setup();
+        mb.AddBox({-256, -64, -16}, {256, 64, 0});
+        mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
+        for (int x = -256; x < 256; x += 128) mb.AddRegion({(float)x, -64, 0}, {(float)x + 128, 64, 128}, 0, 0);
+        bsp = mb.Build();
+        be->Export_BotLibVarSet("sv_mapChecksum", std::to_string((int)Com_BlockChecksum(bsp.data(), (int)bsp.size())).c_str());
+    }
+
+    std::vector<uint8_t> Nav(int version, const std::function<void(AasBuilder &)> &configure = nullptr) {
+        AasBuilder ab(mb);
+        ab.SetVersion(version);
+        if (configure) configure(ab);
+        return ab.Build(bsp);
+    }
+
+    void WriteNav(const char *name, const std::vector<uint8_t> &aas) { AB_WriteToGame(home.path, name, aas); }
+
+    // Loads maps/<name>.aas; the result, and what was printed in *printed.
+    static int Load(const char *name, std::string *printed = nullptr) {
+        int result = -1;
+        std::string path = std::string("maps/") + name + ".aas";
+        std::string said = TH_Printed([&] { result = AAS_LoadAASFile(path.c_str()); });
+        if (printed) *printed = said;
+        return result;
+    }
+
+    static int Count(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    }
+
+};
+
+// The map entities and world services over the real collision model holding
+// the builder's map.
+class AasBspTest : public AasFileTest {
+  protected:
+    gentity_t ents[4];
+
+    void SetUp() override {
+        AasFileTest::SetUp();
+        // a running server's world with no entities, for the traces
+        memset(&sv, 0, sizeof(sv));
+        memset(ents, 0, sizeof(ents));
+        SV_LocateGameData(ents, 4, (int)sizeof(gentity_t), nullptr, 0);
+        sv.state = SERVER_RUNNING;
+    }
+    void TearDown() override {
+        CM_ClearMap();
+        memset(&sv, 0, sizeof(sv));
+        memset(sv_worldSectors, 0, sizeof(sv_worldSectors));
+        AasFileTest::TearDown();
+    }
+
+    // Rebuilds the map (mb, which a test may describe anew first) with this
+    // entity text, loads it into the collision model and the navigation file
+    // beside it through the map load slot.
+    void LoadWorld(const std::string &entities, std::string *printed = nullptr,
+                   const std::function<void(AasBuilder &)> &configure = nullptr) {
+        mb.SetEntities(entities);
+        bsp = mb.Build();
+        int checksum = 0;
+        thError_t e = TH_Catch([&] { CM_LoadMapFromMemory("maps/rooms.bsp", bsp.data(), (int)bsp.size(), qfalse, &checksum); });
+        ASSERT_FALSE(e.raised) << e.text;
+        SV_ClearWorld();
+        be->Export_BotLibVarSet("sv_mapChecksum", std::to_string(checksum).c_str());
+        WriteNav("rooms", Nav(5, configure));
+        int result = -1;
+        std::string said = TH_Printed([&] { result = be->Export_BotLibLoadMap("rooms"); });
+        if (printed) *printed = said;
+        ASSERT_EQ(result, 0) << said;
+    }
+};

@@ -1,0 +1,189 @@
+// The navigation world's lifecycle: map loads, the frame step that
+// initialises a complete file, the library's switches, shutdown, a map load
+// after the engine released the hunk, and the whole of it in the dedicated
+// program with the native test module.
+#include <gtest/gtest.h>
+
+#include "bots/aas_fixture.h"
+#include "support/process.h"
+#include "support/server_program.h"
+
+class AasWorldTest : public AasBspTest {
+  protected:
+    static int Count(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    }
+    std::string Frame(float time) {
+        return TH_Printed([&] { EXPECT_EQ(be->Export_BotLibStartFrame(time), 0); });
+    }
+};
+
+TEST_F(AasWorldTest, LoadsAndInitialisesInTheFirstFrame) {
+    std::string said = TH_Printed([&] { EXPECT_EQ(be->Export_BotLibLoadMap(nullptr), 0); });
+    EXPECT_EQ(said.find("trying to load"), std::string::npos) << said;
+    EXPECT_FALSE(AAS_Loaded());
+
+    // no file: code 4, and never initialised
+    said = TH_Printed([&] { EXPECT_EQ(be->Export_BotLibLoadMap("nothere"), 4); });
+    EXPECT_EQ(said.find("loaded maps/nothere.aas"), std::string::npos) << said;
+    Frame(1);
+    Frame(2);
+    EXPECT_FALSE(be->AAS_Initialized());
+
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    EXPECT_TRUE(AAS_Loaded());
+    EXPECT_FALSE(be->AAS_Initialized());
+    EXPECT_STREQ(aasworld.fileName, "maps/rooms.aas");
+    EXPECT_STREQ(aasworld.mapName, "rooms");
+    said = Frame(3.25f);
+    EXPECT_EQ(Count(said, "AAS initialized.\n"), 1) << said;
+    EXPECT_EQ(said.find("written"), std::string::npos) << said;  // nothing was computed
+    EXPECT_TRUE(be->AAS_Initialized());
+    EXPECT_EQ(be->AAS_Time(), 3.25f);
+    EXPECT_EQ(Frame(4), "");
+
+    // a new map load goes back to loaded
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    EXPECT_FALSE(be->AAS_Initialized());
+    EXPECT_EQ(Count(Frame(5), "AAS initialized.\n"), 1);
+
+    said = TH_Printed([&] { be->Export_BotLibShutdown(); });
+    EXPECT_NE(said.find("AAS shutdown.\n"), std::string::npos) << said;
+    EXPECT_FALSE(AAS_Loaded());
+    EXPECT_EQ(aasworld.entities, nullptr);
+    EXPECT_EQ(aasworld.linkHeap, nullptr);
+    EXPECT_EQ(aasworld.numFrames, 0);
+}
+
+TEST_F(AasWorldTest, ForceWriteRewritesTheFileInTheFirstFrame) {
+    be->Export_BotLibVarSet("forcewrite", "1");
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    const std::string path = Join(home.path, BASEGAME "/maps/rooms.aas");
+    std::string before = TH_ReadFile(path);
+    ASSERT_EQ(remove(path.c_str()), 0);
+    std::string said = Frame(1);
+    EXPECT_NE(said.find("maps/rooms.aas written successfully\n"), std::string::npos) << said;
+    EXPECT_EQ(TH_ReadFile(path), before);
+    EXPECT_TRUE(be->AAS_Initialized());
+}
+
+TEST_F(AasWorldTest, SwitchesAct) {
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    be->Export_BotLibVarSet("saveroutingcache", "1");
+    be->Export_BotLibVarSet("showcacheupdates", "1");
+    Frame(1);
+    char value[8];
+    be->Export_BotLibVarGet("saveroutingcache", value, sizeof(value));
+    EXPECT_STREQ(value, "0");
+    // only a developer's library acts on this one
+    be->Export_BotLibVarGet("showcacheupdates", value, sizeof(value));
+    EXPECT_STREQ(value, "1");
+}
+
+// The map load forgets what the previous map left in the hunk unread: after
+// a hunk release those blocks hold someone else's data.
+TEST_F(AasWorldTest, MapLoadAfterAHunkReleaseForgetsTheOldMap) {
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"light\"\n}\n");
+    Frame(1);
+    botEntityUpdate_t s{};
+    s.solid = SOLID_BBOX;
+    s.origin[0] = -100;
+    s.origin[2] = 24;
+    ASSERT_EQ(be->Export_BotLibUpdateEntity(1, &s), 0);
+    ASSERT_NE(aasworld.entities[1].areaLinks, nullptr);
+
+    CM_ClearMap();
+    Hunk_Clear();
+    // the next user of the hunk fills all of it
+    int size = Hunk_MemoryRemaining() & ~31;
+    memset(Hunk_Alloc(size, HUNKPREF_HIGH), 0xa5, size);
+    Hunk_Clear();
+
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    EXPECT_EQ(be->AAS_NextBSPEntity(1), 0);
+    EXPECT_EQ(aasworld.entities[1].areaLinks, nullptr);
+    EXPECT_EQ(aasworld.numaaslinks, 6144);
+    Frame(2);
+    s.origin[0] = -90;
+    ASSERT_EQ(be->Export_BotLibUpdateEntity(1, &s), 0);
+    ASSERT_NE(aasworld.entities[1].areaLinks, nullptr);
+    EXPECT_EQ(aasworld.entities[1].areaLinks->areaNum, 2);
+}
+
+// A damaged file (one defect each) leaves no world: every query answers nothing.
+TEST_F(AasWorldTest, RefusedFilesLeaveNothingToQuery) {
+    std::vector<uint8_t> good = Nav(4);
+    struct {
+        const char *name;
+        std::function<void(std::vector<uint8_t> &)> damage;
+    } cases[] = {
+        {"node loop", [](auto &f) { MB_WriteInt(f, AB_GetLump(f, AASLUMP_NODES).offset + 12 + 4, 1); }},
+        {"lump past the end", [](auto &f) { AB_SetLump(f, AASLUMP_NODES, AB_GetLump(f, AASLUMP_NODES).offset, (int)f.size()); }},
+        {"settings count", [](auto &f) { AB_SetLump(f, AASLUMP_AREASETTINGS, AB_GetLump(f, AASLUMP_AREASETTINGS).offset, 28); }},
+    };
+    for (auto &c : cases) {
+        std::vector<uint8_t> aas = good;
+        c.damage(aas);
+        WriteNav("rooms", aas);
+        std::string said = TH_Printed([&] { EXPECT_EQ(be->Export_BotLibLoadMap("rooms"), 7) << c.name; });
+        EXPECT_EQ(Count(said, "Fatal: "), 1) << c.name << "\n" << said;
+        EXPECT_FALSE(AAS_Loaded()) << c.name;
+        Frame(1);
+        EXPECT_FALSE(be->AAS_Initialized()) << c.name;
+        vec3_t p = {-100, 0, 24}, q = {100, 0, 24};
+        int areas[2] = {-1, -1};
+        TH_Printed([&] {
+            EXPECT_EQ(be->AAS_PointAreaNum(p), 0) << c.name;
+            EXPECT_EQ(be->AAS_TraceAreas(p, q, areas, nullptr, 2), 0) << c.name;
+            EXPECT_EQ(be->AAS_BBoxAreas(p, q, areas, 2), 0) << c.name;
+            EXPECT_EQ(AAS_TraceClientBBox(p, q, PRESENCE_NORMAL, -1).fraction, 0) << c.name;
+            botEntityUpdate_t s{};
+            EXPECT_EQ(be->Export_BotLibUpdateEntity(1, &s), 3) << c.name;
+        });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// the dedicated program
+// ---------------------------------------------------------------------------
+
+TEST(AasWorldProgram, NativeModuleLoadsTheNavigationFile) {
+    thTempDir_t install{}, home{};
+    ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
+    MapBuilder mb;
+    mb.AddBox({-256, -64, -16}, {256, 64, 0});
+    mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
+    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, 0}, {256, 64, 128}, 1, 0);
+    mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-128 0 24\"\n}\n");
+    std::vector<uint8_t> bsp = mb.Build();
+    MB_WriteToGame(install.path, "navtest", bsp);
+    AB_WriteToGame(install.path, "navtest", AasBuilder(mb).Build(bsp));
+
+    thProcess_t p;
+    ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"),
+                         {"+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path, "+set",
+                          "vm_game", "0", "+set", "tg_botmap", "navtest", "+map", "navtest"},
+                         true));
+    // the module's report comes after the library's first frame
+    ASSERT_TRUE(TH_WaitForOutputAfter(&p, "yogame: bot map navtest result 0\n", 0, 20000)) << p.out << p.err;
+    EXPECT_NE(p.out.find("AAS initialized.\n"), std::string::npos) << p.out;
+    size_t loaded = p.out.find("loaded maps/navtest.aas\n");
+    ASSERT_NE(loaded, std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("-------------------------------------\n", loaded), std::string::npos) << p.out;
+
+    // a name that leaves "maps" is refused before any file is looked for
+    size_t mark = p.out.size();
+    TH_Send(&p, "set tg_botmap ../x\nmap navtest\n");
+    ASSERT_TRUE(TH_WaitForOutputAfter(&p, "yogame: bot map ../x result 4\n", mark, 20000)) << p.out.substr(mark);
+    std::string second = p.out.substr(mark);
+    EXPECT_NE(second.find("AAS shutdown.\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("Fatal: can't open maps/../x.aas (bad map name)\n"), std::string::npos) << second;
+    EXPECT_EQ(second.find("trying to load"), std::string::npos) << second;
+
+    TC_QuitServer(&p);
+    TH_RemoveTempDir(&install);
+    TH_RemoveTempDir(&home);
+}

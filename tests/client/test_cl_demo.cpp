@@ -1,0 +1,230 @@
+// Demos: a real session with the dedicated program recorded and played back
+// in both dialects, and in process the file lookup, damaged records, the
+// time-demo statistics and the names that must stay in the game folder.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include "client/client_fixture.h"
+#include "client/client_server_fixture.h"
+
+// The server times of the snapshots the test client game reported.
+static std::vector<int> SnapshotTimes(const std::string &out) {
+    std::vector<int> times;
+    size_t pos = 0;
+    while ((pos = out.find("cgame: snapshot ", pos)) != std::string::npos) {
+        int n, time;
+        if (sscanf(out.c_str() + pos, "cgame: snapshot %d time %d", &n, &time) == 2) times.push_back(time);
+        pos++;
+    }
+    return times;
+}
+
+struct demoRecord_t {
+    int sequence, length;
+};
+
+// The records of a demo file, its end marker included.
+static std::vector<demoRecord_t> DemoRecords(const std::string &path) {
+    std::string bytes = TH_ReadFile(path);
+    std::vector<demoRecord_t> out;
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        demoRecord_t r;
+        memcpy(&r.sequence, bytes.data() + at, 4);
+        memcpy(&r.length, bytes.data() + at + 4, 4);
+        out.push_back(r);
+        at += 8;
+        if (r.length < 0) break;
+        at += r.length;
+    }
+    return out;
+}
+
+using DemoProgramTest = ClientServerTest;
+
+TEST_F(DemoProgramTest, RecordsASessionAndPlaysItBackInBothDialects) {
+    for (const char *protocol : {"26", "24"}) {
+        SCOPED_TRACE(protocol);
+        const std::string ext = !strcmp(protocol, "26") ? ".dm_26" : ".vtdemo";
+        for (int i = 0; i < 4; i++) TH_WriteFile(clientHome.path, (BASEGAME "/demos/demo000" + std::to_string(i) + ext).c_str(), "x", 1);
+
+        ASSERT_TRUE(StartServer({"+set", "vm_game", "0", "+set", "sv_pure", "0", "+set", "com_protocol", protocol, "+map", "sample"}))
+            << p.out << p.err;
+        thProcess_t live;
+        ASSERT_TRUE(StartClient(&live, {"+set", "activeAction", "record; wait 40; stoprecord; quit", "+connect", ServerAddress()}));
+        std::string recorded = TH_CleanExit(&live);
+        EXPECT_TRUE(TH_InOrder(recorded, {("recording to demos/demo0004" + ext + ".\n").c_str(), "Stopped demo.\n"})) << recorded;
+        TC_QuitServer(&p);
+
+        // a gamestate record, the packets from the first full snapshot on,
+        // and the end marker
+        std::vector<demoRecord_t> records = DemoRecords(ClientFile("demos/demo0004" + ext));
+        ASSERT_GE(records.size(), 4u);
+        EXPECT_GT(records[0].length, 0);
+        EXPECT_GT(records[1].sequence, records[0].sequence);
+        EXPECT_EQ(records.back().sequence, -1);
+        EXPECT_EQ(records.back().length, -1);
+
+        thProcess_t replay;
+        ASSERT_TRUE(StartClient(&replay, {"+set", "nextdemo", "quit", "+demo", "demo0004"}));
+        std::string played = TH_CleanExit(&replay);
+        EXPECT_NE(played.find("Demo file: demos/demo0004" + ext + "\n"), std::string::npos) << played;
+        // nothing in the demo before a full snapshot to delta from
+        EXPECT_EQ(played.find("Delta from invalid frame"), std::string::npos) << played;
+
+        std::vector<int> liveTimes = SnapshotTimes(recorded), playedTimes = SnapshotTimes(played);
+        std::set<int> seen(liveTimes.begin(), liveTimes.end());
+        ASSERT_GE(playedTimes.size(), 2u) << played;
+        for (int t : playedTimes) EXPECT_TRUE(seen.count(t)) << "server time " << t << " was not in the live session";
+    }
+}
+
+// ===========================================================================
+// in process
+// ===========================================================================
+
+class DemoFileTest : public ClientTest {
+   protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        if (HasFatalFailure()) return;
+        StartClient();
+    }
+    void WriteDemo(const char *name, const std::string &bytes) {
+        TH_WriteFile(home.path, (std::string(BASEGAME "/demos/") + name).c_str(), bytes.data(), bytes.size());
+    }
+    static std::string Record(int sequence, int length, const std::string &data = "") {
+        std::string r(8, 0);
+        memcpy(&r[0], &sequence, 4);
+        memcpy(&r[4], &length, 4);
+        return r + data;
+    }
+    // Runs the command; what it printed and the error it raised.
+    static std::string Run(const char *command, thError_t *error) {
+        thError_t e{};
+        std::string out = TH_Printed([&] { e = TH_Catch([&] { Cmd_ExecuteString(command); }); });
+        *error = e;
+        return out;
+    }
+};
+
+TEST_F(DemoFileTest, ALookupByExtensionTriesBothDialects) {
+    thError_t e{};
+    std::string out = Run("demo x.dm_99", &e);
+    EXPECT_TRUE(TH_InOrder(out, {"Protocol 99 not supported for demos\n", "Not found: demos/x.dm_26\n"})) << out;
+    EXPECT_TRUE(e.raised);
+    EXPECT_STREQ(e.text, "couldn't open demos/x.dm_26");
+
+    // the legacy file is looked for first and found
+    WriteDemo("y.vtdemo", Record(-1, -1));
+    out = Run("demo y.dm_99", &e);
+    EXPECT_FALSE(e.raised) << e.text;
+    EXPECT_NE(out.find("Demo file: demos/y.vtdemo\n"), std::string::npos) << out;
+    EXPECT_EQ(clc.state, CONN_DISCONNECTED);  // its end marker ended it
+}
+
+TEST_F(DemoFileTest, DamagedRecordsAreDropErrorsAndAShortOneEndsTheDemo) {
+    for (int length : {-2, 16385}) {
+        WriteDemo("bad.dm_26", Record(1, length));
+        thError_t e{};
+        Run("demo bad", &e);
+        EXPECT_TRUE(e.raised) << length;
+        EXPECT_EQ(e.level, ERRLVL_DROP);
+        EXPECT_STREQ(e.text, "CL_ReadDemoMessage: demoMsglen > MAX_MSGLEN");
+        Com_ClearErrorState();
+        CL_Disconnect(qfalse);
+    }
+
+    WriteDemo("short.dm_26", Record(1, 100, std::string(10, 'x')));
+    Cvar_Set("nextdemo", "echo next one");
+    thError_t e{};
+    std::string out = Run("demo short", &e);
+    EXPECT_FALSE(e.raised) << e.text;
+    EXPECT_TRUE(TH_InOrder(out, {"Demo file was truncated.\n", "next one\n"})) << out;
+    EXPECT_EQ(clc.state, CONN_DISCONNECTED);
+    EXPECT_STREQ(Cvar_VariableString("nextdemo"), "");
+}
+
+TEST_F(DemoFileTest, TimeDemoStatisticsDivideByNothingEmpty) {
+    Cvar_Set("timedemo", "1");
+    Cvar_Set("cl_timedemoLog", "timedemo.log");
+    struct {
+        int frames;
+        const char *line;  // after "<frames> frames <seconds> seconds"
+    } cases[] = {
+        {10, "10.0 fps 1.0/100.0/9.0/2.6 ms\n"},
+        {1, "1.0 fps 0.0/1000.0/0.0/0.0 ms\n"},
+        {0, "0.0 fps 0.0/0.0/0.0/0.0 ms\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.frames);
+        clc.timeDemoFrames = c.frames;
+        clc.timeDemoStart = Sys_Milliseconds() - 1000;  // a second ago, give or take the clock's step
+        clc.timeDemoMinDuration = c.frames > 1 ? 1 : INT32_MAX;
+        clc.timeDemoMaxDuration = c.frames > 1 ? 9 : 0;
+        for (int i = 0; i < 9; i++) clc.timeDemoDurations[i] = (byte)(i + 1);
+        std::string out = Printed([] { CL_DemoCompleted(); });
+        EXPECT_NE(out.find(std::to_string(c.frames) + " frames "), std::string::npos) << out;
+        EXPECT_NE(out.find(" seconds "), std::string::npos) << out;
+        EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+        EXPECT_EQ(out.find("inf"), std::string::npos) << out;
+        if (c.frames != 10) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        }
+        EXPECT_NE(out.find("timedemo.log written\n"), std::string::npos) << out;
+
+        // the header and one line per measured frame
+        std::ifstream log(HomeFile(BASEGAME "/timedemo.log"));
+        std::string line;
+        std::vector<std::string> lines;
+        while (std::getline(log, line)) lines.push_back(line);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind("# " + std::to_string(c.frames) + " frames ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines.size(), 1u + (c.frames > 1 ? c.frames - 1 : 0));
+        if (c.frames == 10) {
+            EXPECT_EQ(lines[1], "1");
+            EXPECT_EQ(lines[9], "9");
+            EXPECT_NE(out.find("/9.0/2.6 ms\n"), std::string::npos) << out;  // deviation of 1..9
+        }
+    }
+}
+
+TEST_F(DemoFileTest, NamesFromTheConsoleStayInTheGameFolder) {
+    clc.state = CONN_ACTIVE;
+    thError_t e{};
+    std::string out = Run("record ../escaped", &e);
+    EXPECT_FALSE(e.raised) << e.text;
+    EXPECT_NE(out.find("ERROR: couldn't open.\n"), std::string::npos) << out;
+    EXPECT_FALSE(clc.demorecording);
+    struct stat st;
+    EXPECT_NE(stat(HomeFile("escaped.dm_26").c_str(), &st), 0);
+
+    Cvar_Set("timedemo", "1");
+    Cvar_Set("cl_timedemoLog", "../escaped.log");
+    clc.timeDemoFrames = 3;
+    clc.timeDemoStart = Sys_Milliseconds() - 100;
+    out = Printed([] { CL_DemoCompleted(); });
+    EXPECT_NE(out.find("Couldn't open ../escaped.log for writing\n"), std::string::npos) << out;
+    EXPECT_NE(stat(HomeFile("escaped.log").c_str(), &st), 0);
+}
+
+TEST_F(DemoFileTest, RecordWithoutANameTakesTheFirstFreeNumberAndNeverOverwrites) {
+    EXPECT_EQ(Printed([] { Cmd_ExecuteString("record"); }), "You must be in a level to record.\n");
+    clc.state = CONN_ACTIVE;
+    clc.spDemoRecording = qtrue;
+    clc.demorecording = qtrue;
+    EXPECT_EQ(Printed([] { Cmd_ExecuteString("record"); }), "");  // the menu's own recording runs
+    clc.demorecording = clc.spDemoRecording = qfalse;
+
+    for (int i = 0; i < 10000; i++) {
+        char name[MAX_QPATH];
+        CL_DemoFilename(i, name, sizeof(name));
+        WriteDemo((std::string(name) + ".dm_26").c_str(), "old");
+    }
+    std::string out = Printed([] { Cmd_ExecuteString("record"); });
+    EXPECT_NE(out.find("ERROR: no free file names to create demo\n"), std::string::npos) << out;
+    EXPECT_FALSE(clc.demorecording);
+    EXPECT_EQ(TH_ReadFile(HomeFile(BASEGAME "/demos/demo9999.dm_26")), "old");
+}
