@@ -36,6 +36,10 @@ void FZ_StartFileSystem(thTempDir_t *dir);
 // over it through the server's import table.
 void FZ_StartBotLibrary(thTempDir_t *dir);
 
+// Writes the shared bot files (support/bot_files.h) as loose files under
+// "botfiles" in the folder's game folder: the library's setup needs them.
+void FZ_WriteBotFiles(const thTempDir_t *dir);
+
 // Aborts with a message naming who kept the blocks unless the zone has as
 // many free bytes as before.
 void FZ_ExpectZoneBack(int before, const char *who);

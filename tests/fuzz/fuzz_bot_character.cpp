@@ -15,10 +15,8 @@ static std::string fz_default;  // the shared default character
 
 void FZ_Init(void) {
     FZ_StartBotLibrary(&fz_dir);
-    for (const pk3Member_t &f : BF_BotFiles()) {
-        TH_WriteFile(fz_dir.path, (BASEGAME "/" + f.name).c_str(), f.data.data(), f.data.size());
-        if (f.name == "botfiles/" DEFAULT_CHARACTER) fz_default = f.data;
-    }
+    FZ_WriteBotFiles(&fz_dir);
+    fz_default = TH_ReadFile(std::string(fz_dir.path) + "/" BASEGAME "/botfiles/" DEFAULT_CHARACTER);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

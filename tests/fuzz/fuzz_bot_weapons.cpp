@@ -14,7 +14,7 @@ static thTempDir_t fz_dir;
 
 void FZ_Init(void) {
     FZ_StartBotLibrary(&fz_dir);
-    for (const pk3Member_t &f : BF_BotFiles()) TH_WriteFile(fz_dir.path, (BASEGAME "/" + f.name).c_str(), f.data.data(), f.data.size());
+    FZ_WriteBotFiles(&fz_dir);
     if (!ReadWeightConfig(BF_WEAPON_WEIGHTS)) abort();  // cached once for every input
     Hunk_SetMark();
 }

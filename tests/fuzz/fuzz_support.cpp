@@ -4,6 +4,7 @@
 #include "fuzz/fuzz.h"
 
 #include "server/server_public.h"
+#include "support/bot_files.h"
 #include "support/renderer_fixture.h"
 
 #include <signal.h>
@@ -67,6 +68,10 @@ void FZ_StartBotLibrary(thTempDir_t *dir) {
     botlibImport_t import;
     SV_BotFillImport(&import);
     if (!GetBotLibAPI(BOTLIB_API_VERSION, &import)) abort();
+}
+
+void FZ_WriteBotFiles(const thTempDir_t *dir) {
+    for (const pk3Member_t &f : BF_BotFiles()) TH_WriteFile(dir->path, (BASEGAME "/" + f.name).c_str(), f.data.data(), f.data.size());
 }
 
 void FZ_ExpectZoneBack(int before, const char *who) {
