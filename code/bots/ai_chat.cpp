@@ -1021,17 +1021,7 @@ void BotGetChatMessage(int chatState, char *buf, int size) {
 // chat states
 // ===========================================================================
 
-botChatState_t *BotChatStateFromHandle(int handle) {
-    if (handle <= 0 || handle > MAX_CHATSTATES) {
-        botimport.Print(BOTPRINT_FATAL, "chat state handle %d out of range\n", handle);
-        return nullptr;
-    }
-    if (!chatai.botchatstates[handle]) {
-        botimport.Print(BOTPRINT_FATAL, "invalid chat state %d\n", handle);
-        return nullptr;
-    }
-    return chatai.botchatstates[handle];
-}
+botChatState_t *BotChatStateFromHandle(int handle) { return BotStateFromHandle(chatai.botchatstates, handle, "chat state"); }
 
 static int BotChatIsCached(const botChat_t *chat) {
     for (const chatCacheEntry_t *e : chatai.ichatdata) {

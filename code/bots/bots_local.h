@@ -1348,7 +1348,7 @@ int WriteStructure(FILE *fp, const structDesc_t *def, const char *structure);
 
 #define MAX_MESSAGE_SIZE 256     // a chat text with its terminator (module buffers of slot 74 hold this)
 #define MAX_MATCHVARIABLES 8
-#define MAX_CHATSTATES 64        // handles 1..64
+#define MAX_CHATSTATES BOTLIB_MAX_HANDLES  // handles 1..64
 #define MAX_CHATCACHE 64         // distinct chats kept for sharing
 #define MAX_CONSOLE_HANDLE 8192  // queued message handles run 1..8192, then 1 again
 #define MAX_CHATNAME 32          // a bot's chat name and a chat type's name, terminator included
