@@ -21,6 +21,7 @@ AasBuilder::Override &AasBuilder::At(int region) {
 void AasBuilder::SetContents(int region, int contents) { At(region).contents = contents; }
 void AasBuilder::SetAreaFlags(int region, int areaFlags) { At(region).areaFlags = areaFlags; }
 void AasBuilder::SetPresence(int region, int presenceType) { At(region).presence = presenceType; }
+void AasBuilder::SetLadderWall(int region, int wall) { At(region).ladderWalls |= 1 << wall; }
 
 namespace {
 
@@ -164,6 +165,10 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
                 }
                 if (face.backarea) walls[wall] = (int)f.faces.size();
                 if (!face.backarea) face.faceflags |= FACE_SOLID;
+                if (!face.backarea && (settings_[r].ladderWalls & (1 << (axis * 2 + side)))) {
+                    face.faceflags |= FACE_LADDER;
+                    areaFlags |= AREA_LADDER;
+                }
                 if (axis == 2 && side == 0 && !face.backarea) {
                     face.faceflags |= FACE_GROUND;
                     areaFlags |= AREA_GROUNDED;

@@ -34,6 +34,9 @@ class AasBuilder {
     void SetContents(int region, int contents);
     void SetAreaFlags(int region, int areaFlags);
     void SetPresence(int region, int presenceType);
+    // Makes a solid wall of a region's area a ladder face (wall 0..5: -x, +x,
+    // -y, +y, -z, +z); the area gets the ladder flag.
+    void SetLadderWall(int region, int wall);
 
     std::vector<uint8_t> Build(const std::vector<uint8_t> &bsp);
 
@@ -42,7 +45,7 @@ class AasBuilder {
 
    private:
     struct Override {
-        int contents = 0, areaFlags = -1, presence = -1;
+        int contents = 0, areaFlags = -1, presence = -1, ladderWalls = 0;
     };
     Override &At(int region);
 
