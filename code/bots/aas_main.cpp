@@ -137,7 +137,7 @@ void AAS_ContinueInit(float time) {
     if (AAS_ContinueInitReachability(time)) return;
     AAS_InitClustering();
     if (aasworld.saveFile || (int)LibVarGetValue("forcewrite")) {
-        // compaction ("aasoptimize") joins here once it is built
+        if ((int)LibVarValue("aasoptimize", "0")) AAS_Optimize();
         if (AAS_WriteAASFile(aasworld.fileName)) botimport.Print(BOTPRINT_MESSAGE, "%s written successfully\n", aasworld.fileName);
         else botimport.Print(BOTPRINT_ERROR, "couldn't write %s\n", aasworld.fileName);
     }

@@ -305,7 +305,10 @@ int AAS_ClientMovementPrediction(aasClientMove_t *move, int entnum, vec3_t origi
             }
             VectorAdd(org, left, end);
             trace = AAS_TraceClientBBox(org, end, presencetype, entnum);
-            if (visualize && trace.startSolid) botimport.Print(BOTPRINT_MESSAGE, "PredictMovement: start solid\n");
+            if (visualize) {
+                if (trace.startSolid) botimport.Print(BOTPRINT_MESSAGE, "PredictMovement: start solid\n");
+                AAS_DebugLine(org, trace.endPos, LINECOLOR_RED);
+            }
             if (stopevent & (SE_ENTERAREA | SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER | SE_TOUCHCLUSTERPORTAL)) {
                 int areas[20];
                 vec3_t points[20];
@@ -426,6 +429,21 @@ int AAS_ClientMovementHitBBox(aasClientMove_t *move, int entnum, vec3_t origin, 
                               vec3_t cmdmove, int cmdframes, int maxframes, float frametime, vec3_t mins, vec3_t maxs, int visualize) {
     return AAS_ClientMovementPrediction(move, entnum, origin, presencetype, onground, velocity, cmdmove, cmdframes, maxframes, frametime,
                                         SE_HITBOUNDINGBOX, 0, mins, maxs, visualize);
+}
+
+// A debugging aid: the jump a client would make from origin in the
+// direction, drawn as debug lines.
+void AAS_TestMovementPrediction(int entnum, vec3_t origin, vec3_t dir) {
+    vec3_t velocity = {0, 0, 0}, cmdmove, below;
+    VectorCopy(origin, below);
+    below[2] -= 2;
+    if (!(AAS_PointContents(below) & MOVE_CONTENTS_LIQUID)) dir[2] = 0;
+    VectorNormalize(dir);
+    VectorScale(dir, 400, cmdmove);
+    cmdmove[2] = 224;
+    AAS_ClearShownDebugLines();
+    aasClientMove_t move;
+    AAS_PredictClientMovement(&move, entnum, origin, PRESENCE_NORMAL, qtrue, velocity, cmdmove, 13, 13, 0.1f, SE_HITGROUND, 0, qtrue);
 }
 
 void AAS_JumpReachRunStart(aasReachability_t *reach, vec3_t runstart) {

@@ -432,6 +432,8 @@ int AAS_ClientMovementPrediction(aasClientMove_t *move, int entnum, vec3_t origi
 int AAS_ClientMovementHitBBox(aasClientMove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity,
                               vec3_t cmdmove, int cmdframes, int maxframes, float frametime, vec3_t mins, vec3_t maxs, int visualize);
 void AAS_JumpReachRunStart(aasReachability_t *reach, vec3_t runstart);
+// A debugging aid: the jump a client would make from origin in dir, drawn.
+void AAS_TestMovementPrediction(int entnum, vec3_t origin, vec3_t dir);
 int AAS_HorizontalVelocityForJump(float zvel, vec3_t start, vec3_t end, float *velocity);
 float AAS_WeaponJumpZVelocity(vec3_t origin, float radiusdamage);
 float AAS_RocketJumpZVelocity(vec3_t origin);
@@ -649,6 +651,97 @@ void AAS_InitAreaContentsTravelFlags(void);
 // 1 when every flag the reachability or area carries is in the caller's set.
 int AAS_ReachabilityAllowed(int traveltype, int travelflags);
 int AAS_AreaAllowed(int areanum, int travelflags);
+
+// ===========================================================================
+// aas_optimize.cpp -- compaction before a completed file is written: only
+// ladder faces survive, with their edges and vertexes
+// ===========================================================================
+
+// The compacted arrays while they are built (zone blocks, cleared); each
+// capacity is the old count.
+typedef struct {
+    int numVertexes;  // numbered from 0
+    aasVertex_t *vertexes;
+    int numEdges;     // numbered from 1; edge 0 stays the empty dummy
+    aasEdge_t *edges;
+    int edgeIndexSize, maxEdgeIndexSize;
+    aasEdgeIndex_t *edgeIndex;
+    int numFaces;     // numbered from 1; face 0 stays the empty dummy
+    aasFace_t *faces;
+    int faceIndexSize, maxFaceIndexSize;
+    aasFaceIndex_t *faceIndex;
+    int numAreas;     // every area keeps its number
+    aasArea_t *areas;
+    // new number of each old vertex (-1: not copied yet), edge and face (0: not copied)
+    int *vertexOptimizeIndex;
+    int *edgeOptimizeIndex;
+    int *faceOptimizeIndex;
+    int overflow;  // an index list ran past its capacity (lists that overlap)
+} aasOptimized_t;
+
+void AAS_Optimize(void);
+void AAS_OptimizeAlloc(aasOptimized_t *optimized);
+void AAS_OptimizeStore(aasOptimized_t *optimized);
+void AAS_OptimizeArea(aasOptimized_t *optimized, int areanum);
+int AAS_OptimizeFace(aasOptimized_t *optimized, int facenum);  // signed new number, 0 when not kept
+int AAS_OptimizeEdge(aasOptimized_t *optimized, int edgenum);  // signed new number
+int AAS_KeepFace(aasFace_t *face);
+int AAS_KeepEdge(aasEdge_t *edge);
+
+// ===========================================================================
+// aas_debug.cpp -- debug drawing through the engine's debug lines and
+// polygons: a pool of line handles, a table of polygon handles, and drawings
+// of faces, areas, reachabilities and shapes
+// ===========================================================================
+
+#define MAX_DEBUGLINES 1024
+#define MAX_DEBUGPOLYGONS 8192
+#define MAX_FACEPOLYGON_POINTS 128  // points of one face polygon
+#define MAX_SHOWAREA_EDGES 1024     // distinct edges AAS_ShowArea draws
+
+// Colour numbers of the engine's debug drawing: bit 0 red, 1 green, 2 blue.
+#define LINECOLOR_RED 1
+#define LINECOLOR_GREEN 2
+#define LINECOLOR_YELLOW 3
+#define LINECOLOR_BLUE 4
+#define LINECOLOR_PURPLE 5
+
+typedef struct {
+    // the line pool
+    int debuglines[MAX_DEBUGLINES];        // engine handles, 0: slot empty
+    int debuglinevisible[MAX_DEBUGLINES];  // shown since the last clear
+    int numdebuglines;                     // handles the pool ever created
+    // polygons
+    int debugpolygons[MAX_DEBUGPOLYGONS];  // engine handles, 0: free
+    // the reachability cycler of AAS_ShowReachableAreas
+    aasReachability_t shownReach;  // the reachability shown
+    int nextReach;                 // index of the next one in the area's list
+    int lastArea;                  // the area shown last
+    float lastSwitch;              // library time of the last switch
+} aasDebug_t;
+extern aasDebug_t aasdebug;
+
+void AAS_ClearShownDebugLines(void);
+void AAS_ClearShownPolygons(void);
+void AAS_DebugLine(vec3_t start, vec3_t end, int color);
+void AAS_PermanentLine(vec3_t start, vec3_t end, int color);
+void AAS_DrawPermanentCross(vec3_t origin, float size, int color);
+void AAS_DrawPlaneCross(vec3_t point, vec3_t normal, float dist, int type, int color);
+void AAS_ShowBoundingBox(vec3_t origin, vec3_t mins, vec3_t maxs);
+void AAS_ShowFace(int facenum);
+void AAS_ShowArea(int areanum, int groundfacesonly);
+void AAS_ShowAreaPolygons(int areanum, int color, int groundfacesonly);
+void AAS_DrawCross(vec3_t origin, float size, int color);
+void AAS_PrintTravelType(int traveltype);  // prints nothing
+void AAS_DrawArrow(vec3_t start, vec3_t end, int linecolor, int arrowcolor);
+void AAS_ShowReachability(aasReachability_t *reach);
+void AAS_ShowReachableAreas(int areanum);
+void AAS_ShowPolygon(int color, int numpoints, vec3_t *points);
+void AAS_ShowFacePolygon(int facenum, int color, int flip);
+// Draws every area of the origin's cluster reachable from the origin's area;
+// AAS_FloodAreasFromArea starts at an area number.
+void AAS_FloodAreas(vec3_t origin);
+void AAS_FloodAreasFromArea(int areanum);
 
 // ===========================================================================
 // Setups and shutdowns of the AI parts

@@ -93,8 +93,8 @@ TEST_F(AasReachLadderTest, LadderToLadderAcrossTheCommonEdge) {
     map.AddRegion({-64, -32, 64}, {0, 32, 128}, 0, 0);
     map.AddRegion({0, -32, -16}, {64, 32, 128}, 0, 0);
     LoadMap(map, "{\n\"classname\" \"worldspawn\"\n}\n", [](AasBuilder &ab) {
-        ab.SetLadderWall(1, 1);
-        ab.SetLadderWall(2, 1);
+        ab.SetLadder(1, 1);
+        ab.SetLadder(2, 1);
     });
     ASSERT_TRUE(AAS_AreaLadder(1) && AAS_AreaLadder(2));
     SetupStore();
@@ -133,8 +133,8 @@ TEST_F(AasReachLadderTest, NoLinksRoundASharpCorner) {
     map.AddRegion({0, -64, 0}, {64, 0, 128}, 0, 0);
     map.AddRegion({0, 0, 0}, {64, 64, 128}, 0, 0);
     LoadMap(map, "{\n\"classname\" \"worldspawn\"\n}\n", [](AasBuilder &ab) {
-        ab.SetLadderWall(1, 1);
-        ab.SetLadderWall(3, 3);
+        ab.SetLadder(1, 1);
+        ab.SetLadder(3, 3);
     });
     ASSERT_EQ(aasworld.numAreas, 3);
     ASSERT_TRUE(AAS_AreaLadder(1) && AAS_AreaLadder(2));

@@ -77,6 +77,19 @@ TEST_F(AasWorldTest, ForceWriteRewritesTheFileInTheFirstFrame) {
     EXPECT_TRUE(be->AAS_Initialized());
 }
 
+TEST_F(AasWorldTest, ForceWriteCompactsFirstWhenAsked) {
+    be->Export_BotLibVarSet("forcewrite", "1");
+    be->Export_BotLibVarSet("aasoptimize", "1");
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    ASSERT_GT(aasworld.numFaces, 1);
+    std::string said = FramesUntilInitialized();  // after the reachabilities
+    size_t optimized = said.find("AAS data optimized.\n"), written = said.find("maps/rooms.aas written successfully\n");
+    EXPECT_NE(optimized, std::string::npos) << said;
+    EXPECT_NE(written, std::string::npos) << said;
+    EXPECT_LT(optimized, written) << said;
+    EXPECT_EQ(aasworld.numFaces, 1);  // no ladders: only the dummy face
+}
+
 TEST_F(AasWorldTest, SwitchesAct) {
     LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
     be->Export_BotLibVarSet("saveroutingcache", "1");

@@ -6,9 +6,12 @@
 // corners and edges, and its settings; the planes come in opposite pairs; the
 // node tree is the map's own, each area's leaf closed by those of its box
 // planes that lie on the world's bounds, so that everything outside the
-// regions is solid. The header carries the
-// checksum of the ".bsp" built from the same description. There are no
-// reachabilities, portals or clusters: the library computes those.
+// regions is solid. A wall that is the whole of a neighbour's wall is one face
+// of both. The header carries the checksum of the ".bsp" built from the same
+// description. There are no reachabilities, portals or clusters unless a test
+// adds them (the library computes those): reachability records and a cluster
+// number per region; a test may also make ladder walls and cut a region into
+// a row of areas for large worlds.
 //
 // Example:
 //   MapBuilder mb;
@@ -34,25 +37,52 @@ class AasBuilder {
     void SetContents(int region, int contents);
     void SetAreaFlags(int region, int areaFlags);
     void SetPresence(int region, int presenceType);
-    // Makes a solid wall of a region's area a ladder face (wall 0..5: -x, +x,
-    // -y, +y, -z, +z); the area gets the ladder flag.
-    void SetLadderWall(int region, int wall);
+    // The region's areas belong to the cluster (> 0); the file then holds
+    // empty cluster records up to the highest number given.
+    void SetCluster(int region, int cluster);
+    // Walls are numbered -x, +x, -y, +y, -z, +z (0 .. 5). A ladder wall's face
+    // has FACE_LADDER and its area AREA_LADDER (unless the flags are set).
+    void SetLadder(int region, int wall);
+    // The region becomes count areas of equal length along the axis, numbered
+    // in a row from its area (each with the region's settings).
+    void SetSlices(int region, int axis, int count);
+
+    // A reachability from one area to another. The records are stored grouped
+    // by their from-area. facenum and edgenum are stored as given (jump pads
+    // keep speeds there) unless wallRegion names a wall: then they are that
+    // wall's face, as its area lists it, and the face's first edge entry.
+    struct Reach {
+        int fromRegion = 0, toRegion = 0;
+        int fromSlice = 0, toSlice = 0;
+        int travelType = 2;  // walk
+        mbVec3 start{}, end{};
+        int facenum = 0, edgenum = 0;
+        int wallRegion = -1, wall = 0, wallSlice = 0;
+        int travelTime = 100;
+    };
+    void AddReachability(const Reach &reach) { reaches_.push_back(reach); }
 
     std::vector<uint8_t> Build(const std::vector<uint8_t> &bsp);
 
-    // After Build: the area of a region (0 when solid).
+    // After Build: the area of a region (0 when solid; its first when sliced),
+    // and a wall's face as the area lists it.
     int RegionArea(int region) const { return regionArea_.at(region); }
+    int WallFace(int region, int wall, int slice = 0) const { return wallFace_.at((RegionArea(region) + slice) * 6 + wall); }
 
    private:
     struct Override {
-        int contents = 0, areaFlags = -1, presence = -1, ladderWalls = 0;
+        int contents = 0, areaFlags = -1, presence = -1;
+        int cluster = 0, ladderWalls = 0;
+        int slices = 1, sliceAxis = 0;
     };
     Override &At(int region);
 
     const MapBuilder &mb_;
     int version_ = 5;
     std::vector<Override> settings_;
+    std::vector<Reach> reaches_;
     std::vector<int> regionArea_;
+    std::vector<int> wallFace_;  // 6 per area
 };
 
 // A room (region 1, x -256..0, 128 high) beside a tunnel only a crouching
@@ -74,3 +104,4 @@ void AB_SetLump(std::vector<uint8_t> &aas, int lump, int offset, int length);
 
 // Writes the file as <root>/zuvaZU/maps/<name>.aas, creating the folders.
 void AB_WriteToGame(const char *root, const char *name, const std::vector<uint8_t> &aas);
+
