@@ -530,6 +530,9 @@ int AAS_Reachability_Ladder(int area1num, int area2num);
 int AAS_Reachability_Teleport(void);
 int AAS_Reachability_Elevator(void);
 void AAS_Reachability_FuncBobbing(void);
+// Temporary links (in no area's list) between the polygon and the floors
+// near it: from them towards it, or from it when towardsface is 0.
+aasReachLink_t *AAS_FindFaceReachabilities(vec3_t *facepoints, int numpoints, aasPlane_t *plane, int towardsface);
 // aas_reach_pad.cpp -- jump pad, grapple and weapon-jump reachabilities
 void AAS_Reachability_JumpPad(void);
 int AAS_Reachability_Grapple(int area1num, int area2num);
