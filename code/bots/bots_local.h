@@ -282,6 +282,7 @@ typedef struct {
     int linkHeapSize;              // its records
     struct aasLink_s *freeLinks;   // the free list, chained through nextInArea
     int numaaslinks;               // free links
+    int numClientBBoxTraces;       // client-box traces made (read by benchmarks)
     struct aasLink_s **areaLinkedEntities;  // per area: the head of its links (hunk, each map load)
     // entities (aas_entity.cpp)
     int maxEntities;               // "maxentities" at setup
