@@ -321,6 +321,15 @@ int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs
     return 1;
 }
 
+aasLink_t *AAS_LinkJumpPadAreas(vec3_t absmins, vec3_t absmaxs) {
+    aasLink_t *areas = AAS_LinkEntityClientBBox(absmins, absmaxs, -1, PRESENCE_CROUCH);
+    for (aasLink_t *link = areas; link; link = link->nextOfEntity)
+        if (AAS_AreaJumpPad(link->areaNum)) return areas;
+    botimport.Print(BOTPRINT_MESSAGE, "trigger_push not in any jump pad area\n");
+    AAS_UnlinkFromAreas(areas);
+    return nullptr;
+}
+
 int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs) {
     int visualize = (int)LibVarValue("bot_visualizejumppads", "0");
     vec3_t absmins, absmaxs;
@@ -331,15 +340,8 @@ int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs) {
         if (!AAS_ValueForBSPEpairKey(ent, "classname", classname, sizeof(classname)) || strcmp(classname, "trigger_push")) continue;
         vec3_t areastart, padmins, padmaxs, velocity, cmdmove = {0, 0, 0};
         if (!AAS_GetJumpPadInfo(ent, areastart, padmins, padmaxs, velocity)) continue;
-        aasLink_t *areas = AAS_LinkEntityClientBBox(padmins, padmaxs, -1, PRESENCE_CROUCH);
-        aasLink_t *link;
-        for (link = areas; link; link = link->nextOfEntity)
-            if (AAS_AreaJumpPad(link->areaNum)) break;
-        if (!link) {
-            botimport.Print(BOTPRINT_MESSAGE, "trigger_push not in any jump pad area\n");
-            AAS_UnlinkFromAreas(areas);
-            continue;
-        }
+        aasLink_t *areas = AAS_LinkJumpPadAreas(padmins, padmaxs), *link;
+        if (!areas) continue;
         aasClientMove_t move;
         AAS_ClientMovementHitBBox(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, cmdmove, 0, 30, 0.1f, absmins, absmaxs, visualize);
         if (move.frames < 30) {

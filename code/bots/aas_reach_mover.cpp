@@ -7,11 +7,17 @@
 
 #include "bots/bots_local.h"
 
-// The inline model number of the entity's "model" key ("*5"); -1 when the
-// key is missing.
-static int AAS_EntityModelNum(int ent, char *model, int size) {
-    if (!AAS_ValueForBSPEpairKey(ent, "model", model, size)) return -1;
-    return model[0] ? atoi(model + 1) : 0;
+// The inline model number of the entity's "model" key ("*5"); 0 after a
+// message naming the class when the key is missing or names no model.
+static int AAS_EntityModelNum(int ent, const char *classname) {
+    char model[128];
+    if (!AAS_ValueForBSPEpairKey(ent, "model", model, sizeof(model))) {
+        botimport.Print(BOTPRINT_ERROR, "%s without model\n", classname);
+        return 0;
+    }
+    int modelnum = model[0] ? atoi(model + 1) : 0;
+    if (modelnum <= 0) botimport.Print(BOTPRINT_ERROR, "%s with invalid model number\n", classname);
+    return modelnum > 0 ? modelnum : 0;
 }
 
 // The first entity whose "targetname" is the name (of the class, when one is
@@ -134,18 +140,11 @@ static int AAS_GroundedAreaAbove(vec3_t p, const float *from) {
 }
 
 int AAS_Reachability_Elevator(void) {
-    char classname[128], model[128];
+    char classname[128];
     for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
         if (!AAS_ValueForBSPEpairKey(ent, "classname", classname, sizeof(classname)) || strcmp(classname, "func_plat")) continue;
-        int modelnum = AAS_EntityModelNum(ent, model, sizeof(model));
-        if (modelnum < 0) {
-            botimport.Print(BOTPRINT_ERROR, "func_plat without model\n");
-            continue;
-        }
-        if (modelnum == 0) {
-            botimport.Print(BOTPRINT_ERROR, "func_plat with invalid model number\n");
-            continue;
-        }
+        int modelnum = AAS_EntityModelNum(ent, classname);
+        if (!modelnum) continue;
         vec3_t angles = {0, 0, 0}, mins, maxs, origin;
         AAS_BSPModelMinsMaxsOrigin(modelnum, angles, mins, maxs, origin);
         AAS_VectorForBSPEpairKey(ent, "origin", origin);
@@ -311,21 +310,14 @@ static void AAS_FreeReachabilityList(aasReachLink_t *list) {
 }
 
 void AAS_Reachability_FuncBobbing(void) {
-    char classname[128], model[128];
+    char classname[128];
     for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
         if (!AAS_ValueForBSPEpairKey(ent, "classname", classname, sizeof(classname)) || strcmp(classname, "func_bobbing")) continue;
         float height = 0;
         AAS_FloatForBSPEpairKey(ent, "height", &height);
         if (!height) height = 32;
-        int modelnum = AAS_EntityModelNum(ent, model, sizeof(model));
-        if (modelnum < 0) {
-            botimport.Print(BOTPRINT_ERROR, "func_bobbing without model\n");
-            continue;
-        }
-        if (modelnum == 0) {
-            botimport.Print(BOTPRINT_ERROR, "func_bobbing with invalid model number\n");
-            continue;
-        }
+        int modelnum = AAS_EntityModelNum(ent, classname);
+        if (!modelnum) continue;
         vec3_t origin, angles = {0, 0, 0}, mins, maxs, modelorigin, mid, movestart, moveend;
         AAS_VectorForBSPEpairKey(ent, "origin", origin);
         AAS_BSPModelMinsMaxsOrigin(modelnum, angles, mins, maxs, modelorigin);

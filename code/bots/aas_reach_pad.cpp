@@ -35,15 +35,8 @@ void AAS_Reachability_JumpPad(void) {
         if (!AAS_ValueForBSPEpairKey(ent, "classname", classname, sizeof(classname)) || strcmp(classname, "trigger_push")) continue;
         vec3_t areastart, absmins, absmaxs, velocity;
         if (!AAS_GetJumpPadInfo(ent, areastart, absmins, absmaxs, velocity)) continue;
-        aasLink_t *areas = AAS_LinkEntityClientBBox(absmins, absmaxs, -1, PRESENCE_CROUCH);
-        aasLink_t *link;
-        for (link = areas; link; link = link->nextOfEntity)
-            if (AAS_AreaJumpPad(link->areaNum)) break;
-        if (!link) {
-            botimport.Print(BOTPRINT_MESSAGE, "trigger_push not in any jump pad area\n");
-            AAS_UnlinkFromAreas(areas);
-            continue;
-        }
+        aasLink_t *areas = AAS_LinkJumpPadAreas(absmins, absmaxs), *link;
+        if (!areas) continue;
         botimport.Print(BOTPRINT_MESSAGE, "found a trigger_push with velocity %f %f %f\n", velocity[0], velocity[1], velocity[2]);
         int teamflags = AAS_TravelFlagsForTeam(ent);
         vec3_t cmdmove = {0, 0, 0};
@@ -117,9 +110,11 @@ void AAS_Reachability_JumpPad(void) {
 // grapple and weapon jumps
 // ===========================================================================
 
-// Where a bot in the area stands: below its centre; 0 when in solid.
-static int AAS_AreaStartPoint(int areanum, vec3_t areastart) {
+// Where a bot in area1 stands (below its centre) for a way up into area2;
+// 0 when area2 lies wholly below or the centre is over solid.
+static int AAS_UpwardStart(int areanum, int area2num, vec3_t areastart) {
     const aasArea_t *area = &aasworld.areas[areanum];
+    if (area->mins[2] > aasworld.areas[area2num].maxs[2]) return 0;  // no way down into lower areas
     vec3_t center, down;
     VectorCopy(area->center, center);
     if (!AAS_PointAreaNum(center)) Log_Write("area %d center %f %f %f in solid?\r\n", areanum, center[0], center[1], center[2]);
@@ -133,10 +128,9 @@ static int AAS_AreaStartPoint(int areanum, vec3_t areastart) {
 
 int AAS_Reachability_Grapple(int area1num, int area2num) {
     if (!AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num) || !(AAS_AreaPresenceType(area1num) & PRESENCE_NORMAL)) return 0;
-    const aasArea_t *area1 = &aasworld.areas[area1num], *area2 = &aasworld.areas[area2num];
-    if (area1->mins[2] > area2->maxs[2]) return 0;
+    const aasArea_t *area2 = &aasworld.areas[area2num];
     vec3_t areastart;
-    if (!AAS_AreaStartPoint(area1num, areastart)) return 0;
+    if (!AAS_UpwardStart(area1num, area2num, areastart)) return 0;
     for (int i = 0; i < area2->numfaces; i++) {
         int facenum = aasworld.faceIndex[area2->firstface + i];
         const aasFace_t *face = &aasworld.faces[abs(facenum)];
@@ -222,10 +216,9 @@ void AAS_SetWeaponJumpAreaFlags(void) {
 int AAS_Reachability_WeaponJump(int area1num, int area2num) {
     if (!AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num)) return 0;
     if ((aasworld.areaSettings[area2num].areaflags & (AREA_GROUNDED | AREA_WEAPONJUMP)) != (AREA_GROUNDED | AREA_WEAPONJUMP)) return 0;
-    const aasArea_t *area1 = &aasworld.areas[area1num], *area2 = &aasworld.areas[area2num];
-    if (area1->mins[2] > area2->maxs[2]) return 0;
+    const aasArea_t *area2 = &aasworld.areas[area2num];
     vec3_t areastart;
-    if (!AAS_AreaStartPoint(area1num, areastart)) return 0;
+    if (!AAS_UpwardStart(area1num, area2num, areastart)) return 0;
     for (int i = 0; i < area2->numfaces; i++) {
         int facenum = aasworld.faceIndex[area2->firstface + i];
         if (!(aasworld.faces[abs(facenum)].faceflags & FACE_GROUND)) continue;

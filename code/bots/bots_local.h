@@ -504,6 +504,9 @@ int AAS_NearbySolidOrGap(vec3_t start, vec3_t end);
 int AAS_BestReachableLinkArea(aasLink_t *areas);
 int AAS_BestReachableArea(vec3_t origin, vec3_t mins, vec3_t maxs, vec3_t goalorigin);
 int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
+// The areas a trigger_push's bounds touch when one is a jump-pad area (the
+// caller unlinks them); else a message and null.
+aasLink_t *AAS_LinkJumpPadAreas(vec3_t absmins, vec3_t absmaxs);
 int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs);
 // ground, step, ledge and swim reachabilities (from area1 to area2)
 int AAS_Reachability_Swim(int area1num, int area2num);
