@@ -56,9 +56,6 @@ bool Setup() {
         TH_WriteFile(bench.base.path, name.c_str(), wav.data(), wav.size());
         if (i) bench.flat.push_back(s);
     }
-    // the client's install takes the test modules from the build, as the
-    // tests find them
-    setenv("YENGINE_BUILD", YENGINE_BUILD_DIR, 0);
     std::string error;
     if (!TH_StartClientFiles(bench.base.path, bench.home.path, &error)) {
         fprintf(stderr, "%s\n", error.c_str());

@@ -522,9 +522,9 @@ static void CL_FirstSnapshot(void) {
         Cvar_Set("activeAction", "");
     }
 
-    if (cl_useMumble->integer && !CL_MumbleIsLinked()) {
-        qboolean ok = CL_MumbleLink("Orvane Tamsker Gorvint");
-        Com_Printf("Mumble: Linking to Mumble application %s\n", ok ? "ok" : "failed");
+    if (cl_useMumble->integer && !mumble_islinked()) {
+        int ret = mumble_link("Orvane Tamsker Gorvint");
+        Com_Printf("Mumble: Linking to Mumble application %s\n", ret == 0 ? "ok" : "failed");
     }
 
     if (!clc.voipCodecInitialized) CL_InitVoipCodec();

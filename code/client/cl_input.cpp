@@ -389,10 +389,7 @@ qboolean CL_ReadyToSendPacket(void) {
 // message of its own; then it is gone, sent or not.
 static void CL_WriteVoip(msg_t *buf) {
     if (!clc.voipOutgoingDataSize) return;
-    qboolean anyTarget = qfalse;
-    for (int i = 0; i < (int)sizeof(clc.voipTargets); i++) anyTarget = clc.voipTargets[i] ? qtrue : anyTarget;
-
-    if ((clc.voipFlags & 1) || anyTarget) {
+    if ((clc.voipFlags & 1) || Com_IsVoipTarget(clc.voipTargets, (int)sizeof(clc.voipTargets), -1)) {
         MSG_WriteByte(buf, clc_voipOpus);
         MSG_WriteByte(buf, clc.voipOutgoingGeneration);
         MSG_WriteLong(buf, clc.voipOutgoingSequence);

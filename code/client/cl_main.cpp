@@ -106,8 +106,8 @@ static const struct {
     {nullptr, "cg_autoswitch", "1", CV_A, 0, 0, qfalse},
     {nullptr, "cg_viewsize", "100", CV_A, 0, 0, qfalse},
     {nullptr, "cg_stereoSeparation", "0", CV_R, 0, 0, qfalse},
-    {nullptr, "cl_voipGainDuringCapture", "0.2", CV_A, 0, 0, qfalse},
-    {nullptr, "cl_voipUseVAD", "0", CV_A, 0, 0, qfalse},
+    {&cl_voipGainDuringCapture, "cl_voipGainDuringCapture", "0.2", CV_A, 0, 0, qfalse},
+    {&cl_voipUseVAD, "cl_voipUseVAD", "0", CV_A, 0, 0, qfalse},
     {nullptr, "cl_voipShowMeter", "1", CV_A, 0, 0, qfalse},
     {nullptr, "m_pitch", "0.022", CV_A, 0, 0, qfalse},
     {nullptr, "m_yaw", "0.022", CV_A, 0, 0, qfalse},
@@ -144,11 +144,11 @@ static const struct {
     {nullptr, "cg_predictItems", "1", CV_A | CV_U, 0, 0, qfalse},
     {&cl_useMumble, "cl_useMumble", "0", CV_A | CV_L, 0, 0, qfalse},
     {&cl_mumbleScale, "cl_mumbleScale", "0.0254", CV_A, 0, 0, qfalse},
-    {nullptr, "cl_voipSend", "0", 0, 0, 0, qfalse},
-    {nullptr, "cl_voipSendTarget", "spatial", 0, 0, 0, qfalse},
-    {nullptr, "cl_voipCaptureMult", "2.0", CV_A, 0, 0, qfalse},
-    {nullptr, "cl_voipVADThreshold", "0.25", CV_A, 0, 0, qfalse},
-    {nullptr, "cl_voip", "1", CV_A, 0, 1, qtrue},
+    {&cl_voipSend, "cl_voipSend", "0", 0, 0, 0, qfalse},
+    {&cl_voipSendTarget, "cl_voipSendTarget", "spatial", 0, 0, 0, qfalse},
+    {&cl_voipCaptureMult, "cl_voipCaptureMult", "2.0", CV_A, 0, 0, qfalse},
+    {&cl_voipVADThreshold, "cl_voipVADThreshold", "0.25", CV_A, 0, 0, qfalse},
+    {&cl_voip, "cl_voip", "1", CV_A, 0, 1, qtrue},
 };
 
 static void CL_Clientinfo_f(void);
@@ -524,21 +524,7 @@ void CL_Frame(int msec) {
     S_Update();
     CL_CaptureVoip();
 
-    if (cl_useMumble->integer) {
-        vec3_t position, forward, up;
-        AngleVectors(cl.snap.ps.viewangles, forward, nullptr, up);
-        VectorScale(cl.snap.ps.origin, cl_mumbleScale->value, position);
-        // the link's axes are x, z, y
-        float t;
-        t = position[1], position[1] = position[2], position[2] = t;
-        t = forward[1], forward[1] = forward[2], forward[2] = t;
-        t = up[1], up[1] = up[2], up[2] = t;
-        if (cl_useMumble->integer > 1) {
-            fprintf(stderr, "%f %f %f, %f %f %f, %f %f %f\n", position[0], position[1], position[2], forward[0], forward[1], forward[2],
-                    up[0], up[1], up[2]);
-        }
-        CL_UpdateMumble(position, forward, up);
-    }
+    CL_UpdateMumble();
 
     SCR_RunCinematic();
     Con_RunConsole();
@@ -665,13 +651,9 @@ void CL_Disconnect(qboolean showMainMenu) {
     clc.downloadName[0] = 0;
     Cvar_Set("cl_downloadName", "");
 
-    if (Cvar_VariableIntegerValue("cl_voipSend")) {
-        // one more capture step with the switch off flushes the last frames
-        int useVAD = Cvar_VariableIntegerValue("cl_voipUseVAD");
-        Cvar_Set("cl_voipUseVAD", "0");
-        Cvar_Set("cl_voipSend", "0");
-        CL_CaptureVoip();
-        Cvar_Set("cl_voipUseVAD", va("%i", useVAD));
+    if (cl_useMumble->integer && mumble_islinked()) {
+        Com_Printf("Mumble: Unlinking from Mumble application\n");
+        mumble_unlink();
     }
     CL_ShutdownVoipCodec();
 

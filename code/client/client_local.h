@@ -190,8 +190,10 @@ typedef struct {
     void *opusEncoder;                      // OpusEncoder
     void *opusDecoder[MAX_CLIENTS];         // OpusDecoder, one per sender
     qboolean voipIgnore[MAX_CLIENTS];
-    float voipPower;  // level of the voice being sent, 0..1 and above
+    float voipPower;  // level of the voice being sent: 100 at full scale
     float voipGain[MAX_CLIENTS];
+    int voipIncomingGeneration[MAX_CLIENTS];
+    int64_t voipIncomingSequence[MAX_CLIENTS];  // next frame expected of each sender
     byte voipTargets[(MAX_CLIENTS + 7) / 8];  // clients the voice goes to
     // encoded voice waiting for the next packet
     int voipOutgoingDataSize;
@@ -662,12 +664,24 @@ void CL_cURL_Shutdown(void);
 // cl_voip.cpp -- voice chat
 // ===========================================================================
 
+extern cvarRecord_t *cl_voip;
+extern cvarRecord_t *cl_voipSend;
+extern cvarRecord_t *cl_voipSendTarget;
+extern cvarRecord_t *cl_voipGainDuringCapture;
+extern cvarRecord_t *cl_voipCaptureMult;
+extern cvarRecord_t *cl_voipUseVAD;
+extern cvarRecord_t *cl_voipVADThreshold;
+
+// Once per frame: the rate check, capture and encoding into the pending
+// packet that the packet writer sends.
 void CL_CaptureVoip(void);
 // The encoder and decoders, set up at a connection's first snapshot; the
-// disconnect frees them.
+// disconnect's tear-down ends a recording, frees them and the command.
 void CL_InitVoipCodec(void);
 void CL_ShutdownVoipCodec(void);
 void CL_Voip_f(void);
+// "cl_voipSendTarget" into the target set and the spatial flag.
+void CL_VoipParseTargets(void);
 // Reads one voice packet of a server message; ignoreData discards it.
 void CL_ParseVoip(msg_t *msg, qboolean ignoreData);
 
@@ -675,9 +689,24 @@ void CL_ParseVoip(msg_t *msg, qboolean ignoreData);
 // cl_mumble.cpp -- positional-audio link
 // ===========================================================================
 
-void CL_UpdateMumble(const vec3_t position, const vec3_t forward, const vec3_t top);
-qboolean CL_MumbleIsLinked(void);
-qboolean CL_MumbleLink(const char *applicationName);
+// Once per frame while "cl_useMumble" is on: the viewed player's place into
+// the link (and, above 1, onto standard error).
+void CL_UpdateMumble(void);
+
+extern const char *mumble_linkName;  // "MumbleLink": the block is "/<name>.<uid>"
+// Maps the outside voice program's block and writes the application name
+// into it: 0 when linked (or linked already), -1 when there is no block.
+int mumble_link(const char *name);
+// The listener, in the block's axes; the camera equals the avatar. Nothing
+// happens while not linked, here and in the setters.
+void mumble_update_coordinates(const float position[3], const float front[3], const float top[3]);
+void mumble_update_coordinates2(const float avatarPosition[3], const float avatarFront[3], const float avatarTop[3],
+                                const float cameraPosition[3], const float cameraFront[3], const float cameraTop[3]);
+void mumble_set_identity(const char *identity);              // at most 256 units
+void mumble_set_context(const unsigned char *context, int length);  // at most 256 bytes
+void mumble_set_description(const char *description);        // at most 2048 units
+void mumble_unlink(void);
+int mumble_islinked(void);
 
 // ===========================================================================
 // cl_cin.cpp -- cinematics

@@ -292,6 +292,7 @@ TEST_F(GameTimeTest, FirstActiveSnapshotRunsActiveActionAndSetsUpVoice) {
     EXPECT_FLOAT_EQ(clc.voipGain[5], 1.0f);
     EXPECT_EQ(clc.voipTargets[7], 0xff);
     EXPECT_STREQ(Cvar_VariableString("cl_voipSendTarget"), "spatial");
+    clc.voipEnabled = qtrue;  // a server that speaks Opus
     EXPECT_EQ(Printed([] { Cmd_ExecuteString("voip"); }).rfind("usage: voip", 0), 0u);
     // the disconnect frees the codec and the command
     clc.state = CONN_CHALLENGING;

@@ -2,30 +2,9 @@
 // dedicated program on 127.0.0.1, in both dialects: it reaches the game,
 // its first snapshot sets up voice and runs activeAction, which ends it.
 #include "client/client_fixture.h"
-#include "support/harness.h"
-#include "support/process.h"
-#include "support/renderer_fixture.h"
-#include "support/server_program.h"
+#include "client/client_server_fixture.h"
 
-class CgameProgramTest : public DedicatedServerTest {
-   protected:
-    thTempDir_t clientBase{}, clientHome{};
-    void SetUp() override {
-        DedicatedServerTest::SetUp();
-        if (HasFatalFailure()) return;
-        TH_UseDummySdl();
-        TH_MakeTempDir(&clientBase);
-        TH_MakeTempDir(&clientHome);
-        TH_WriteFile(clientBase.path, BASEGAME "/default.cfg", "// defaults\n", 12);
-        ASSERT_TRUE(TH_InstallClient(clientBase.path, "test"));
-        ASSERT_TRUE(TG_InstallNativeCgame(clientBase.path));
-    }
-    void TearDown() override {
-        TH_RemoveTempDir(&clientBase);
-        TH_RemoveTempDir(&clientHome);
-        DedicatedServerTest::TearDown();
-    }
-};
+using CgameProgramTest = ClientServerTest;
 
 TEST_F(CgameProgramTest, ConnectsReachesTheGameAndQuitsInBothDialects) {
     for (const char *protocol : {"26", "24"}) {
@@ -35,17 +14,11 @@ TEST_F(CgameProgramTest, ConnectsReachesTheGameAndQuitsInBothDialects) {
         size_t mark = p.out.size();
 
         thProcess_t client;
-        ASSERT_TRUE(TH_Start(&client, TH_ProgramPath("orvanetamgv"),
-                             {"+set", "fs_basepath", clientBase.path, "+set", "fs_homepath", clientHome.path, "+set", "cl_renderer", "test",
-                              "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", "0", "+set", "vm_cgame", "0",
-                              "+set", "vm_ui", "0", "+set", "activeAction", "voip; quit", "+connect", "127.0.0.1:" + std::to_string(port)}));
-        bool ended = TH_Wait(&client, 30000);  // a short game: the server's output fits its pipe
-        std::string all = client.out + client.err;
-        ASSERT_TRUE(ended) << all;
-        EXPECT_EQ(client.exitCode, 0) << all;
-        EXPECT_TRUE(TH_InOrder(all, {"cgame: init message ", "cgame: map sample\n", "CL_InitCGame: ", "usage: voip"})) << all;
-        EXPECT_EQ(client.err.find("AddressSanitizer"), std::string::npos) << client.err;
-        EXPECT_EQ(client.err.find("runtime error"), std::string::npos) << client.err;
+        ASSERT_TRUE(StartClient(&client, {"+set", "activeAction", "voip; quit", "+connect", ServerAddress()}));
+        std::string all = TH_CleanExit(&client);  // a short game: the server's output fits its pipe
+        // voice is set up on protocol 26; the legacy dialect has none
+        const char *voip = !strcmp(protocol, "26") ? "usage: voip" : "VoIP: command ignored: Server doesn't support VoIP";
+        EXPECT_TRUE(TH_InOrder(all, {"cgame: init message ", "cgame: map sample\n", "CL_InitCGame: ", voip})) << all;
 
         // the game module had the client enter with the client game's weapon
         EXPECT_TRUE(TH_WaitForOutputAfter(&p, "yogame: usercmd 0 weapon 3\n", mark, 20000)) << p.out;

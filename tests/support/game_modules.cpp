@@ -7,6 +7,7 @@
 
 #include "common/ycommon.h"
 #include "support/harness.h"
+#include "support/process.h"
 #include "support/vm_asm.h"
 #include "vm/vm_local.h"
 
@@ -291,8 +292,7 @@ void TG_WriteBytecodeGame(const char *root, const tgLocate_t &locate) {
 
 // Copies a native test module from the build's "testgame" folder.
 static bool TG_InstallNativeModule(const char *root, const char *file) {
-    const char *build = getenv("YENGINE_BUILD");
-    std::string from = std::string(build && build[0] ? build : ".") + "/testgame/" + file;
+    std::string from = TH_BuildDir() + "/testgame/" + file;
     std::string data = TH_ReadFile(from);
     if (data.empty()) return false;
     TH_WriteFile(root, (std::string(BASEGAME "/") + file).c_str(), data.data(), data.size());

@@ -53,10 +53,12 @@ pid_t TH_WaitForExit(pid_t pid, int *status, int fd, const std::function<void(co
     return ended;
 }
 
-std::string TH_ProgramPath(const char *name) {
+std::string TH_BuildDir(void) {
     const char *build = getenv("YENGINE_BUILD");
-    return std::string(build && build[0] ? build : ".") + "/" + name;
+    return build && build[0] ? build : YTEST_BUILD_DIR;
 }
+
+std::string TH_ProgramPath(const char *name) { return TH_BuildDir() + "/" + name; }
 
 // Standard input is a pipe the test writes (keepStdin), the named file, or
 // /dev/null; standard output can be left closed.

@@ -18,6 +18,9 @@ struct thProcess_t {
     int exitCode = -1;     // after TH_Wait: the exit code, or 128 + signal
 };
 
+// The build folder of the programs and test modules: $YENGINE_BUILD (ctest
+// sets it), else the folder this build was made in.
+std::string TH_BuildDir(void);
 // Path of a program built beside the tests ("orvanetamgv_ded").
 std::string TH_ProgramPath(const char *name);
 // The monotonic clock in milliseconds.

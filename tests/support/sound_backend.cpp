@@ -1,6 +1,7 @@
 // sound_backend.cpp -- the test sound back end: one logging function per slot.
 #include "support/sound_backend.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <vector>
 
@@ -8,6 +9,8 @@ static std::string tsb_log;
 static std::vector<std::string> tsb_sounds;
 static int tsb_emptySlot = -1;
 static std::vector<tsbRaw_t> tsb_raw;
+static bool tsb_serving;               // capture from tsb_capture
+static std::vector<int16_t> tsb_capture;
 
 static void TSB_Printf(const char *fmt, ...) {
     char line[1024];
@@ -74,11 +77,18 @@ static void TSB_SoundList(void) { TSB_Printf("SoundList"); }
 static void TSB_StartCapture(void) { TSB_Printf("StartCapture"); }
 static int TSB_AvailableCaptureSamples(void) {
     TSB_Printf("AvailableCaptureSamples");
-    return 42;
+    return tsb_serving ? (int)tsb_capture.size() : 42;
 }
 static void TSB_Capture(int samples, byte *data) {
     TSB_Printf("Capture(%d)", samples);
-    memset(data, 0x5a, (size_t)samples * 2);
+    if (!tsb_serving) {
+        memset(data, 0x5a, (size_t)samples * 2);
+        return;
+    }
+    size_t n = std::min((size_t)samples, tsb_capture.size());
+    memcpy(data, tsb_capture.data(), n * 2);
+    memset(data + n * 2, 0, ((size_t)samples - n) * 2);
+    tsb_capture.erase(tsb_capture.begin(), tsb_capture.begin() + (long)n);
 }
 static void TSB_StopCapture(void) { TSB_Printf("StopCapture"); }
 static void TSB_MasterGain(float gain) { TSB_Printf("MasterGain(%g)", gain); }
@@ -120,6 +130,8 @@ void TSB_Install(int emptySlot, bool asOpenAL) {
     tsb_log.clear();
     tsb_sounds.clear();
     tsb_raw.clear();
+    tsb_serving = false;
+    tsb_capture.clear();
     s_baseStart = TSB_Start;
     s_openALStart = asOpenAL ? TSB_Start : S_AL_Init;
 }
@@ -136,3 +148,20 @@ void TSB_ClearLog(void) {
     tsb_raw.clear();
 }
 std::vector<tsbRaw_t> TSB_RawCalls(void) { return tsb_raw; }
+void TSB_ServeCapture(const std::vector<int16_t> &samples) {
+    tsb_serving = true;
+    tsb_capture = samples;
+}
+tsbRawStream_t TSB_RawStream(int stream) {
+    tsbRawStream_t r;
+    for (const tsbRaw_t &c : tsb_raw) {
+        if (c.stream != stream) continue;
+        r.calls++;
+        r.rate = c.rate;
+        r.volume = c.volume;
+        r.entityNum = c.entityNum;
+        if (c.width == 2 && c.channels > 0)
+            for (int k = 0; k < (int)(c.data.size() / 2) / c.channels; k++) r.samples.push_back(((const int16_t *)c.data.data())[k * c.channels]);
+    }
+    return r;
+}

@@ -31,3 +31,20 @@ struct tsbRaw_t {
     std::string data;
 };
 std::vector<tsbRaw_t> TSB_RawCalls(void);
+// Capture served from these 16-bit samples in place of the fixed 42 samples
+// of 0x5a: AvailableCaptureSamples counts what is left, Capture takes from
+// the front. An empty list serves nothing.
+void TSB_ServeCapture(const std::vector<int16_t> &samples);
+
+#define TSB_RAW_STREAMS 129  // 0 cinematics and music, 1..64 voice, 65..128 voice at its entity
+
+// What RawSamples queued on one stream (16-bit data), since the install or
+// the last TSB_ClearLog: the calls above gathered by stream.
+struct tsbRawStream_t {
+    std::vector<int16_t> samples;  // first channel
+    int calls = 0;
+    int rate = 0;
+    float volume = 0;  // of the last call
+    int entityNum = 0;
+};
+tsbRawStream_t TSB_RawStream(int stream);
