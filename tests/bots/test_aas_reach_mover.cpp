@@ -138,3 +138,53 @@ TEST_F(AasReachBobbingTest, AlongZOneWayOnly) {
     for (auto &l : links) EXPECT_EQ(std::get<2>(l), up) << std::get<0>(l) << " " << std::get<1>(l);
     EXPECT_EQ(areareachability[1]->faceNum, 1);
 }
+
+// A shaft (area 1, x and y -32..32, up to z 256) beside a ledge (area 2, x
+// 32..256, floor at z 128); the func_plat is model 1 in the shaft, its top
+// level with the ledge, travelling 128 or 112 units. A thin platform gets
+// one link from the shaft to the ledge, from above its lowered middle; a
+// platform filling the shaft has that start inside its bounds: none.
+TEST_F(AasReachMoverTest, ElevatorFromTheShaftOntoTheLedge) {
+    struct {
+        float bottom, height;
+        int links;
+    } cases[] = {{112, 128, 1}, {0, 112, 0}};
+    for (auto &c : cases) {
+        MapBuilder map;
+        map.AddBox({-32, -32, -16}, {32, 32, 0});
+        map.AddBox({32, -32, -16}, {256, 32, 128});
+        map.AddRegion({-32, -32, -16}, {32, 32, 0}, 0, 0);
+        map.AddRegion({-32, -32, 0}, {32, 32, 256}, 0, 0);
+        map.AddRegion({32, -32, -16}, {256, 32, 128}, 0, 0);
+        map.AddRegion({32, -32, 128}, {256, 32, 256}, 0, 0);
+        int model = map.AddModel();
+        map.AddBox({-32, -32, c.bottom}, {32, 32, 128}, 0, model);
+        mb = map;
+        LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n\"height\" \"" +
+                  std::to_string((int)c.height) + "\"\n}\n");
+        ASSERT_EQ(aasworld.numAreas, 3);
+        SetupStore();
+        AAS_Reachability_Elevator();
+        std::vector<aasReachLink_t *> links = Links(1);
+        ASSERT_EQ((int)links.size(), c.links) << c.bottom;
+        EXPECT_EQ(areareachability[2], nullptr);
+        if (!c.links) {
+            CM_ClearMap();
+            continue;
+        }
+        aasReachLink_t *r = links[0];
+        EXPECT_EQ(r->areaNum, 2);
+        EXPECT_EQ(r->travelType, TRAVEL_ELEVATOR);
+        EXPECT_EQ(r->faceNum, model);
+        EXPECT_EQ(r->edgeNum, 128);
+        EXPECT_EQ(r->travelTime, (int)(aassettings.rs_startelevator + 128 * 100 / 200.0f));
+        // the model's bounds as the collision model gives them
+        vec3_t angles = {0, 0, 0}, mins, maxs, origin;
+        AAS_BSPModelMinsMaxsOrigin(model, angles, mins, maxs, origin);
+        EXPECT_EQ(r->start[0], 0);
+        EXPECT_EQ(r->start[2], maxs[2] - 128 + 2 + 24);  // above the lowered platform
+        EXPECT_EQ(r->end[0], maxs[0] + 1 + 4);           // the first ring, 4 units out
+        EXPECT_EQ(r->end[2], maxs[2] + 2 + 16);
+        CM_ClearMap();
+    }
+}
