@@ -40,6 +40,18 @@ int ValidClientNumber(int num, const char *caller) {
     return 1;
 }
 
+void *BotStateFromHandleTable(void *const *table, int handle, const char *kind) {
+    if (handle <= 0 || handle > BOTLIB_MAX_HANDLES) {
+        botimport.Print(BOTPRINT_FATAL, "%s handle %d out of range\n", kind, handle);
+        return nullptr;
+    }
+    if (!table[handle]) {
+        botimport.Print(BOTPRINT_FATAL, "invalid %s %d\n", kind, handle);
+        return nullptr;
+    }
+    return table[handle];
+}
+
 int Sys_MilliSeconds(void) { return (int)((long long)clock() * 1000 / CLOCKS_PER_SEC); }
 
 // ===========================================================================

@@ -85,6 +85,11 @@ static_assert(offsetof(botlibImport_t, GetMemory) == 8 * sizeof(void *) && offse
 // Records that cross the export table (game module memory, passed through)
 // ===========================================================================
 
+// A bot's inventory as the game passes it (slots 89, 90 and 119): this many
+// int32 entries, indexed by inventory number. The server checks that much
+// module memory, and weight files may name no index beyond it.
+#define BOTLIB_INVENTORY_SIZE 256
+
 // botlibError_t: result codes of the top-level and loading operations.
 typedef enum {
     BOTLIBERR_NONE = 0,

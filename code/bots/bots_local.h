@@ -44,6 +44,18 @@ int ValidClientNumber(int num, const char *caller);
 // The library's millisecond clock; only differences are meaningful.
 int Sys_MilliSeconds(void);
 
+// Per-bot states (characters, chat, goal, move, weapon) take handles 1..64;
+// index 0 of their tables stays empty.
+#define BOTLIB_MAX_HANDLES 64
+// The state behind a handle in its table of BOTLIB_MAX_HANDLES + 1 entries;
+// null after "<kind> handle %d out of range" or "invalid <kind> %d" at the
+// fatal level.
+void *BotStateFromHandleTable(void *const *table, int handle, const char *kind);
+template <class T>
+inline T *BotStateFromHandle(T *const *table, int handle, const char *kind) {
+    return (T *)BotStateFromHandleTable((void *const *)table, handle, kind);
+}
+
 // ===========================================================================
 // bl_memory.cpp -- zone and hunk blocks behind a marker
 // ===========================================================================
@@ -144,6 +156,106 @@ void EA_CleanChatText(const char *in, char *out, int outSize);
 // ===========================================================================
 
 int GeneticSelection(int numRanks, const float *ranks);
+
+// ===========================================================================
+// ai_weight.cpp -- fuzzy weights: nested switches over inventory entries
+// ===========================================================================
+
+#define MAX_WEIGHTS 128              // weights of one configuration
+#define MAX_WEIGHT_FILES 128         // cached configurations
+#define FUZZY_DEFAULT_VALUE 999999   // case value of a switch's default
+#define MAX_FUZZY_SWITCH_DEPTH 32    // switches nested in one weight
+#define FUZZY_PLAIN 0                // one number
+#define FUZZY_BALANCE 1              // weight with a range, for undecided draws and evolution
+
+typedef struct fuzzySeperator_s {
+    int index;        // inventory entry the switch tests, 0..BOTLIB_INVENTORY_SIZE-1
+    int value;        // case value; FUZZY_DEFAULT_VALUE for the default
+    int type;         // FUZZY_PLAIN or FUZZY_BALANCE
+    float weight;
+    float minWeight;  // range of a balance; both equal weight for a plain number
+    float maxWeight;
+    struct fuzzySeperator_s *child;  // nested switch, or null: the case's weight counts
+    struct fuzzySeperator_s *next;   // next case of the same switch, file order
+} fuzzySeperator_t;
+
+typedef struct {
+    char *name;                        // without quotes
+    fuzzySeperator_t *firstSeparator;  // never null in a loaded configuration
+} fuzzyWeight_t;
+
+typedef struct weightConfig_s {
+    int numWeights;
+    fuzzyWeight_t weights[MAX_WEIGHTS];
+    char fileName[64];  // the name it was loaded by (the cache key)
+} weightConfig_t;
+
+weightConfig_t *ReadWeightConfig(const char *filename);
+void FreeWeightConfig(weightConfig_t *config);  // only with bot_reloadcharacters set
+void FreeWeightConfig2(weightConfig_t *config);  // always
+int FindFuzzyWeight(weightConfig_t *wc, const char *name);
+float FuzzyWeight(int *inventory, weightConfig_t *wc, int weightnum);
+float FuzzyWeightUndecided(int *inventory, weightConfig_t *wc, int weightnum);
+void EvolveWeightConfig(weightConfig_t *config);
+void InterbreedWeightConfigs(weightConfig_t *config1, weightConfig_t *config2, weightConfig_t *configout);
+void ScaleWeight(weightConfig_t *config, const char *name, float scale);
+void ScaleFuzzyBalanceRange(weightConfig_t *config, float scale);
+
+// ===========================================================================
+// ai_weapon.cpp -- the weapon configuration and weapon states
+// ===========================================================================
+
+typedef struct {
+    int numWeapons;                  // weapon slots: max_weaponinfo at load
+    int numProjectiles;              // projectile records read
+    projectileInfo_t *projectileInfo;  // max_projectileinfo records
+    weaponInfo_t *weaponInfo;        // numWeapons records, by weapon number
+} weaponConfig_t;
+
+typedef struct {
+    weightConfig_t *weightConfig;  // the bot's weapon weights, or null
+    int *weaponWeightIndex;        // per weapon slot the weight index, -1 when none
+    int numWeaponWeightIndexes;    // entries of weaponWeightIndex (the configuration's slots when built)
+} botWeaponState_t;
+
+extern weaponConfig_t *weaponconfig;
+weaponConfig_t *LoadWeaponConfig(const char *filename);
+int BotValidWeaponNumber(int weaponnum);
+
+// ===========================================================================
+// ai_character.cpp -- bot characters
+// ===========================================================================
+
+#define MAX_CHARACTERISTICS 80
+#define DEFAULT_CHARACTER "bots/default_c.c"
+
+#define CHARACTERISTIC_NONE 0
+#define CHARACTERISTIC_INTEGER 1
+#define CHARACTERISTIC_FLOAT 2
+#define CHARACTERISTIC_STRING 3
+
+typedef struct {
+    uint8_t type;  // CHARACTERISTIC_
+    union {
+        int32_t integer;
+        float _float;
+        char *string;  // owned by the character
+    } value;
+} characteristic_t;
+
+typedef struct {
+    char fileName[64];
+    float skill;  // the block read, or the interpolated skill
+    characteristic_t c[MAX_CHARACTERISTICS];
+} botCharacter_t;
+
+botCharacter_t *BotCharacterFromHandle(int handle);
+int BotFindCachedCharacter(const char *charfile, float skill);
+int BotLoadCachedCharacter(const char *charfile, float skill, int reload);
+int BotLoadCharacterSkill(const char *charfile, float skill);
+int BotInterpolateCharacters(int handle1, int handle2, float desiredskill);
+botCharacter_t *BotLoadCharacterFromFile(const char *charfile, int skill);
+void BotDumpCharacter(botCharacter_t *ch);
 
 // ===========================================================================
 // Setups and shutdowns of the navigation and AI parts

@@ -650,6 +650,7 @@ void CL_Disconnect(qboolean showMainMenu) {
     clc.downloadTempName[0] = 0;
     clc.downloadName[0] = 0;
     Cvar_Set("cl_downloadName", "");
+    CL_cURL_Cleanup();  // the connection record is cleared below: no handle may stay in it
 
     if (cl_useMumble->integer && mumble_islinked()) {
         Com_Printf("Mumble: Unlinking from Mumble application\n");
@@ -1082,13 +1083,153 @@ void CL_SendPureChecksums(void) {
 void CL_ResetPureClientAtServer(void) { CL_AddReliableCommand("vdr", qfalse); }
 
 // ===========================================================================
-// downloads: every gamestate starts the sequence; the UDP and HTTP transfers
-// land here, until then it goes straight to loading
+// downloads: every gamestate starts the sequence; each missing pak comes
+// over the game connection (cl_parse.cpp) or over HTTP (cl_curl.cpp) and
+// ends in CL_NextDownload
 // ===========================================================================
 
-void CL_InitDownloads(void) { CL_DownloadsComplete(); }
+static int CL_AllowDownload(void) { return Cvar_VariableIntegerValue("cl_allowDownload"); }
+
+void CL_InitDownloads(void) {
+    if (CL_AllowDownload() & DOWNLOAD_ENABLE) {
+        if (FS_ComparePaks(clc.downloadList, sizeof(clc.downloadList), qtrue)) {
+            Com_Printf("Need paks: %s\n", clc.downloadList);
+            if (*clc.downloadList) {
+                clc.state = CONN_CONNECTED;
+                *clc.downloadTempName = *clc.downloadName = 0;
+                Cvar_Set("cl_downloadName", "");
+                CL_NextDownload();
+                return;
+            }
+        }
+    } else {
+        char missingfiles[1024];
+        if (FS_ComparePaks(missingfiles, sizeof(missingfiles), qfalse)) {
+            Com_Printf("\nWARNING: You are missing some files referenced by the server:\n%s"
+                       "You might not be able to join the game\n"
+                       "Go to the setting menu to turn on autodownload, or get the file elsewhere\n\n",
+                       missingfiles);
+        }
+    }
+    CL_DownloadsComplete();
+}
+
+// Only "<game folder>/<name>.pk3" is fetched: never a library, bytecode or
+// a path out of the home folder, whatever the server names.
+static qboolean CL_DownloadNameIsPak(const char *name) {
+    const char *slash = strchr(name, '/');
+    if (!slash || slash == name || strchr(slash + 1, '/') || strchr(name, '\\') || strstr(name, "..")) return qfalse;
+    if (slash[1] == '.' || name[0] == '.') return qfalse;
+    return COM_CompareExtension(name, ".pk3");
+}
+
+void CL_DownloadFinished(void) {
+    if (clc.download) {
+        FS_FCloseFile(clc.download);
+        clc.download = 0;
+    }
+    // the check comes before the rename, so a bad pak never takes its name
+    char tempPath[FS_MAX_PATH];
+    Y_strncpyz(tempPath, FS_BuildOSPath(Cvar_VariableString("fs_homepath"), clc.downloadTempName, ""), sizeof(tempPath));
+    tempPath[strlen(tempPath) - 1] = 0;
+    if (!FS_CompareZipChecksum(tempPath)) {
+        FS_Remove(tempPath);
+        Com_Error(ERRLVL_DROP, "Incorrect checksum for file: %s", clc.downloadName);
+    }
+    FS_SV_Rename(clc.downloadTempName, clc.downloadName, qfalse);
+}
+
+void CL_NextDownload(void) {
+    *clc.downloadTempName = *clc.downloadName = 0;
+    Cvar_Set("cl_downloadName", "");
+
+    char *s = clc.downloadList;
+    if (*s == '@') s++;
+    char *remoteName = s;
+    char *localName = strchr(s, '@');
+    if (!*clc.downloadList || !localName) {
+        CL_DownloadsComplete();
+        return;
+    }
+    *localName++ = 0;
+    s = strchr(localName, '@');
+    if (s)
+        *s++ = 0;
+    else
+        s = localName + strlen(localName);
+
+    if (!CL_DownloadNameIsPak(remoteName) || !CL_DownloadNameIsPak(localName)) {
+        Com_Printf("WARNING: Invalid download name %s\n", remoteName);
+        memmove(clc.downloadList, s, strlen(s) + 1);
+        CL_NextDownload();
+        return;
+    }
+
+    qboolean useCURL = qfalse;
+    if (!(CL_AllowDownload() & DOWNLOAD_NO_REDIRECT)) {
+        if (clc.sv_allowDownload & DOWNLOAD_NO_REDIRECT) {
+            Com_Printf("WARNING: server does not allow download redirection (sv_allowDownload is %d)\n", clc.sv_allowDownload);
+        } else if (!*clc.sv_dlURL) {
+            Com_Printf("WARNING: server allows download redirection, but does not have sv_dlURL set\n");
+        } else if (!CL_cURL_Init()) {
+            Com_Printf("WARNING: could not load cURL library\n");
+        } else {
+            char url[MAX_STRING_CHARS + FS_MAX_PATH];
+            Com_sprintf(url, sizeof(url), "%s/%s", clc.sv_dlURL, remoteName);
+            CL_cURL_BeginDownload(localName, url);
+            useCURL = qtrue;
+        }
+    } else if (!(clc.sv_allowDownload & DOWNLOAD_NO_REDIRECT)) {
+        Com_Printf("WARNING: server allows download redirection, but it disabled by client configuration (cl_allowDownload is %d)\n",
+                   CL_AllowDownload());
+    }
+    if (!useCURL) {
+        if (CL_AllowDownload() & DOWNLOAD_NO_UDP)
+            Com_Error(ERRLVL_DROP, "UDP Downloads are disabled on your client. (cl_allowDownload is %d)", CL_AllowDownload());
+        CL_BeginDownload(localName, remoteName);
+    }
+    clc.downloadRestart = qtrue;
+    memmove(clc.downloadList, s, strlen(s) + 1);
+}
+
+void CL_DownloadStartFile(const char *localName, const char *shownName) {
+    Y_strncpyz(clc.downloadName, localName, sizeof(clc.downloadName));
+    Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", localName);
+    Cvar_Set("cl_downloadName", shownName);
+    Cvar_Set("cl_downloadSize", "0");
+    Cvar_Set("cl_downloadCount", "0");
+    Cvar_SetValue("cl_downloadTime", (float)cls.realtime);
+    clc.downloadBlock = 0;
+    clc.downloadCount = 0;
+}
+
+void CL_BeginDownload(const char *localName, const char *remoteName) {
+    Com_DPrintf("***** CL_BeginDownload *****\nLocalname: %s\nRemotename: %s\n****************************\n", localName, remoteName);
+    CL_DownloadStartFile(localName, remoteName);
+    CL_AddReliableCommand(va("download %s", remoteName), qfalse);
+}
 
 void CL_DownloadsComplete(void) {
+    if (clc.cURLUsed) {
+        clc.cURLUsed = qfalse;
+        CL_cURL_Shutdown();
+        if (clc.cURLDisconnected) {
+            if (clc.downloadRestart) {
+                FS_Restart(clc.checksumFeed);
+                clc.downloadRestart = qfalse;
+            }
+            clc.cURLDisconnected = qfalse;
+            CL_Reconnect_f();
+            return;
+        }
+    }
+    if (clc.downloadRestart) {
+        clc.downloadRestart = qfalse;
+        FS_Restart(clc.checksumFeed);  // the new paks load
+        CL_AddReliableCommand("donedl", qfalse);
+        return;
+    }
+
     clc.state = CONN_LOADING;
     // a packet handled on the way may have changed the state again
     Com_EventLoop();

@@ -288,7 +288,7 @@ static void CL_ParseCommandString(msg_t *msg) {
 }
 
 // ===========================================================================
-// downloads (until the UDP download lands, no transfer is ever asked for)
+// downloads: one block of the UDP download
 // ===========================================================================
 
 void CL_ParseDownload(msg_t *msg) {
@@ -296,6 +296,52 @@ void CL_ParseDownload(msg_t *msg) {
         Com_Printf("Server sending download, but no download was requested\n");
         CL_AddReliableCommand("stopdl", qfalse);
         return;
+    }
+
+    int block = MSG_ReadShort(msg) & 0xFFFF;
+    if (!block && !clc.downloadBlock) {
+        // block 0 carries the size, or the server's refusal
+        clc.downloadSize = MSG_ReadLong(msg);
+        Cvar_SetValue("cl_downloadSize", (float)clc.downloadSize);
+        if (clc.downloadSize < 0) {
+            if (clc.legacyProtocol) Com_Error(ERRLVL_DROP, "File not found.");
+            Com_Error(ERRLVL_DROP, "%s", MSG_ReadString(msg));
+        }
+    }
+
+    int size = MSG_ReadShort(msg) & 0xFFFF;
+    if (size > MAX_DOWNLOAD_CHUNK) Com_Error(ERRLVL_DROP, "CL_ParseDownload: Invalid size %d for download chunk", size);
+    static byte data[MAX_DOWNLOAD_CHUNK];
+    MSG_ReadData(msg, data, size);
+
+    if ((clc.downloadBlock & 0xFFFF) != block) {
+        Com_DPrintf("CL_ParseDownload: Expected block %d, got %d\n", clc.downloadBlock, block);
+        return;
+    }
+
+    if (!clc.download) {
+        clc.download = FS_SV_FOpenFileWrite(clc.downloadTempName);
+        if (!clc.download) {
+            Com_Printf("Could not create %s\n", clc.downloadTempName);
+            CL_AddReliableCommand("stopdl", qfalse);
+            CL_NextDownload();
+            return;
+        }
+    }
+    if (size) FS_Write(data, size, clc.download);
+
+    CL_AddReliableCommand(va("nextdl %d", clc.downloadBlock), qfalse);
+    clc.downloadBlock++;
+    clc.downloadCount += size;
+    Cvar_SetValue("cl_downloadCount", (float)clc.downloadCount);
+
+    if (!size) {
+        // the end: the file takes its name, the last acknowledgement goes
+        // out at once
+        CL_DownloadFinished();
+        CL_WritePacket();
+        CL_WritePacket();
+        CL_NextDownload();
     }
 }
 

@@ -156,13 +156,15 @@ typedef struct {
     int downloadCount;
     int downloadSize;
     int sv_allowDownload;
-    char sv_dlURL[MAX_CVAR_VALUE_STRING];
-    char downloadList[MAX_INFO_STRING];
-    qboolean downloadRestart;
-    qboolean cURLEnabled;
-    qboolean cURLUsed;
-    qboolean cURLDisconnected;  // the HTTP download runs without the server
-    void *downloadCURLM;        // libcurl's multi handle while a transfer runs
+    char sv_dlURL[MAX_STRING_CHARS];  // whole, so that an address too long for downloadURL is refused, never cut
+    char downloadList[MAX_INFO_STRING];  // "@remote@local" entries still to fetch
+    qboolean downloadRestart;            // a file arrived: restart the file system
+    char downloadURL[FS_MAX_PATH];       // the HTTP or FTP address being fetched
+    qboolean cURLEnabled;                // libcurl is loaded
+    qboolean cURLUsed;                   // this file set went over HTTP
+    qboolean cURLDisconnected;           // the HTTP download runs without the server
+    void *downloadCURL;                  // libcurl's easy handle of the transfer
+    void *downloadCURLM;                 // libcurl's multi handle while a transfer runs
 
     // demos
     char demoName[MAX_QPATH];
@@ -214,6 +216,9 @@ typedef struct {
 #define MAX_OTHER_SERVERS 128    // local and favourite lists
 #define MAX_GLOBAL_SERVERS 4096  // the master list
 #define MAX_PINGREQUESTS 32
+#define MAX_SERVERSTATUSREQUESTS 16
+#define MAX_MASTER_SERVERS 5                 // "sv_master1" .. "sv_master5"
+#define LEGACY_MASTER_GAMENAME "Vantorra"   // masters that take no game name
 
 // serverEntry_t: one server of a browser list.
 typedef struct {
@@ -244,6 +249,17 @@ typedef struct {
     char info[MAX_INFO_STRING];
 } ping_t;
 
+// One slot of the status list: a "getstatus" asked and its reply.
+typedef struct {
+    char string[BIG_INFO_STRING];  // settings line, then "\\" and one "\\<line>" per player
+    netadr_t address;
+    int time;       // Com_Milliseconds of the reply
+    int startTime;  // Com_Milliseconds of the request
+    qboolean pending;
+    qboolean print;      // print the reply when it comes
+    qboolean retrieved;  // a printed reply came
+} serverStatus_t;
+
 typedef struct {
     qboolean rendererStarted;  // registration begun, base shaders registered
     qboolean soundStarted;
@@ -266,6 +282,7 @@ typedef struct {
     int numfavoriteservers;  // nothing adds to this list
     serverEntry_t favoriteServers[MAX_OTHER_SERVERS];
     browseSource_t browseSource;
+    netadr_t globalServerMaster;  // the master the last "globalservers" asked
 
     netadr_t updateServer;
     char updateChallenge[MAX_TOKEN_CHARS];
@@ -337,8 +354,27 @@ void CL_ResetPureClientAtServer(void);
 void CL_SendPureChecksums(void);
 void CL_RequestMotd(void);
 
-// downloads (the UDP sequence that every gamestate starts)
+// downloads: every gamestate starts the sequence, file by file over UDP
+// or HTTP
+
+// downloadFlag_t: bits of "cl_allowDownload" and the server's
+// "sv_allowDownload" (shared with servers: changing them breaks the protocol).
+typedef enum {
+    DOWNLOAD_ENABLE = 1,
+    DOWNLOAD_NO_REDIRECT = 2,
+    DOWNLOAD_NO_UDP = 4,
+    DOWNLOAD_NO_DISCONNECT = 8
+} downloadFlag_t;
+#define MAX_DOWNLOAD_CHUNK 16384  // bytes of one UDP download block
+
 void CL_InitDownloads(void);
+void CL_NextDownload(void);
+void CL_BeginDownload(const char *localName, const char *remoteName);
+// The names, counters and menu cvars of a file about to be fetched.
+void CL_DownloadStartFile(const char *localName, const char *shownName);
+// The file just fetched into the temporary name: checked against the
+// server's paks (a bad one is removed, a drop error) and renamed.
+void CL_DownloadFinished(void);
 void CL_DownloadsComplete(void);
 
 // ===========================================================================
@@ -635,6 +671,7 @@ void CL_InitUI(void);
 // ===========================================================================
 
 extern ping_t cl_pinglist[MAX_PINGREQUESTS];
+extern serverStatus_t cl_serverStatusList[MAX_SERVERSTATUSREQUESTS];
 
 void CL_LocalServers_f(void);
 void CL_GlobalServers_f(void);
@@ -657,7 +694,11 @@ void CL_SetServerInfoByAddress(netadr_t from, const char *info, int ping);
 // cl_curl.cpp -- HTTP downloads
 // ===========================================================================
 
+// libcurl is loaded at run time; false when "libcurl.so.4" is missing.
+qboolean CL_cURL_Init(void);
+void CL_cURL_BeginDownload(const char *localName, const char *remoteURL);
 void CL_cURL_PerformDownload(void);
+void CL_cURL_Cleanup(void);
 void CL_cURL_Shutdown(void);
 
 // ===========================================================================

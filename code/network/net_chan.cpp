@@ -388,6 +388,8 @@ void NET_FlushPacketQueue(void) {
     }
 }
 
+void (*net_sendHook)(netsrc_t side, int length, const void *data, netadr_t to);
+
 void NET_SendPacket(netsrc_t side, int length, const void *data, netadr_t to) {
     if (Netchan_ShowPackets() && length >= 4 && !memcmp(data, "\xFF\xFF\xFF\xFF", 4)) {
         Com_Printf("send packet %4i\n", length);
@@ -398,6 +400,10 @@ void NET_SendPacket(netsrc_t side, int length, const void *data, netadr_t to) {
         return;
     }
     if (to.type == NETADR_BOT || to.type == NETADR_BAD) return;
+    if (net_sendHook) {
+        net_sendHook(side, length, data, to);
+        return;
+    }
 
     int delay = Cvar_VariableIntegerValue(side == NETSRC_CLIENT ? "cl_packetdelay" : "sv_packetdelay");
     if (delay > 0) {

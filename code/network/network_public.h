@@ -253,6 +253,9 @@ void Netchan_UnScramblePacket(msg_t *buf);
 // Every datagram leaves through NET_SendPacket: loopback ring, delay queue
 // ("cl_packetdelay", "sv_packetdelay") or socket, by the destination.
 void NET_SendPacket(netsrc_t side, int length, const void *data, netadr_t to);
+// Test hook: when set, receives every datagram bound for the network instead
+// of the socket (broadcasts and multicasts never leave a test).
+extern void (*net_sendHook)(netsrc_t side, int length, const void *data, netadr_t to);
 void NET_SendLoopPacket(netsrc_t side, int length, const void *data);
 // 1 when a datagram was taken from this side's loopback ring into msg.
 qboolean NET_GetLoopPacket(netsrc_t side, netadr_t *from, msg_t *msg);

@@ -277,6 +277,7 @@ typedef enum {
     GAMESYS_LAST = 572  // every number above is undefined
 } gameSystemCall_t;
 
-// Records the server reads through bot calls whose size no argument gives.
-#define GAME_BOT_INVENTORY_SIZE 256  // int32 entries of a bot's inventory (calls 535, 536, 558)
+// Records the server reads through bot calls whose size no argument gives
+// (a bot's inventory for calls 535, 536 and 558: BOTLIB_INVENTORY_SIZE in
+// bots/botlib.h).
 #define GAME_BOT_MESSAGE_SIZE 256    // bytes of a chat text changed in place (call 521)

@@ -196,7 +196,7 @@ static qboolean SV_GetEntityToken(char *buffer, int bufferSize) {
 
 static constexpr sysArg_t SA_ENT = SA_Rec((int)sizeof(gentity_t));
 static constexpr sysArg_t SA_GOAL = SA_Rec((int)sizeof(botGoal_t));
-static constexpr sysArg_t SA_INV = SA_Rec(GAME_BOT_INVENTORY_SIZE * 4);
+static constexpr sysArg_t SA_INV = SA_Rec(BOTLIB_INVENTORY_SIZE * (int)sizeof(int32_t));
 
 // Every call with a pointer argument (VM_BridgeArgs checks them before any
 // service runs); calls not listed take words only.

@@ -9,6 +9,7 @@
 
 #include "bots/bots_local.h"
 #include "common/test_fs_fixture.h"
+#include "support/bot_files.h"
 #include "server/server_public.h"
 
 class BotLibFixture : public FsTest {
@@ -21,6 +22,8 @@ class BotLibFixture : public FsTest {
 
     void SetUp() override {
         FsTest::SetUp();
+        // the shared bot files: setup needs at least the weapon configuration
+        WritePk3(home.path, BASEGAME "/botfiles.pk3", BF_BotFiles());
         StartFS();
         SV_BotFillImport(&import);
         import.BotClientCommand = RecordCommand;

@@ -12,10 +12,7 @@
 class ChatFixture : public BotLibFixture {
   protected:
     void SetUp() override {
-        BotLibFixture::SetUp();
-        WritePk3(home.path, BASEGAME "/botfiles.pk3", BF_BotFiles());
-        thError_t e = TH_Catch([] { FS_Restart(0); });
-        ASSERT_FALSE(e.raised) << e.text;
+        BotLibFixture::SetUp();  // with the shared bot files
         srand(1);
     }
 

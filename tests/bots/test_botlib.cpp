@@ -34,7 +34,6 @@ TEST_F(BotLibEntry, SlotsNotBuiltYetAnswerTheNeutralResult) {
     EXPECT_EQ(((byte *)&goal)[0], 0x44);  // nothing written
     EXPECT_EQ(be->AAS_PointAreaNum(origin), 0);
     EXPECT_EQ(be->BotAllocMoveState(), 0);
-    EXPECT_EQ(be->Characteristic_BFloat(1, 2, 0.5f, 1.0f), 0.0f);
     EXPECT_EQ(be->BotExportTest(1, nullptr, origin, origin), 0);
     be->BotInitLevelItems();
 }

@@ -32,6 +32,18 @@ void FZ_StartCore(bool withHunk);
 // exit.
 void FZ_StartFileSystem(thTempDir_t *dir);
 
+// The file system as FZ_StartFileSystem starts it, with the bot library bound
+// over it through the server's import table.
+void FZ_StartBotLibrary(thTempDir_t *dir);
+
+// Writes the shared bot files (support/bot_files.h) as loose files under
+// "botfiles" in the folder's game folder: the library's setup needs them.
+void FZ_WriteBotFiles(const thTempDir_t *dir);
+
+// Aborts with a message naming who kept the blocks unless the zone has as
+// many free bytes as before.
+void FZ_ExpectZoneBack(int before, const char *who);
+
 // The core with the hunk, and an install (the test renderer library under
 // the default name) and home folder for an in-process client with the file
 // system up on them, as the client tests have it; both folders are removed

@@ -9,7 +9,6 @@
 // by a zero byte. The chat file's chat "tester" is loaded.
 #include "bots/bots_local.h"
 #include "fuzz/fuzz.h"
-#include "server/server_public.h"
 #include "support/bot_files.h"
 
 static thTempDir_t fz_dir;
@@ -17,10 +16,7 @@ static thTempDir_t fz_dir;
 static const char *const fz_files[] = {"fuzz_syn.c", "fuzz_rnd.c", "fuzz_match.c", "fuzz_chat.c"};
 
 void FZ_Init(void) {
-    FZ_StartFileSystem(&fz_dir);
-    botlibImport_t import;
-    SV_BotFillImport(&import);
-    if (!GetBotLibAPI(BOTLIB_API_VERSION, &import)) abort();
+    FZ_StartBotLibrary(&fz_dir);
     LibVarSet("synfile", fz_files[0]);
     LibVarSet("rndfile", fz_files[1]);
     LibVarSet("matchfile", fz_files[2]);
@@ -115,10 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         BotShutdownChatAI();
     });
     Hunk_ClearToMark();
-    if (Z_AvailableMemory() != before) {
-        fprintf(stderr, "the chat kept %d zone bytes\n", before - Z_AvailableMemory());
-        abort();
-    }
+    FZ_ExpectZoneBack(before, "the chat");
     return 0;
 }
 

@@ -18,6 +18,7 @@ static std::vector<uint8_t> fz_bsp;
 
 void FZ_Init(void) {
     FZ_StartFileSystem(&fz_dir);
+    FZ_WriteBotFiles(&fz_dir);  // setup needs the weapon configuration
     MapBuilder mb = AB_TunnelMap();
     fz_bsp = mb.Build();
     AB_WriteToGame(fz_dir.path, "fuzz", AasBuilder(mb).Build(fz_bsp));

@@ -81,10 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             abort();
         }
     }
-    if (Z_AvailableMemory() != before) {
-        fprintf(stderr, "the precompiler kept %d zone bytes\n", before - Z_AvailableMemory());
-        abort();
-    }
+    FZ_ExpectZoneBack(before, "the precompiler");
     return 0;
 }
 

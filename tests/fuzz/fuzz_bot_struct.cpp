@@ -6,16 +6,12 @@
 // Input: the text of the blocks.
 #include "bots/struct_record.h"
 #include "fuzz/fuzz.h"
-#include "server/server_public.h"
 
 void FZ_Init(void) {
     // a block may include files: they are looked up in an empty game folder,
     // as the library always runs over a started file system
     static thTempDir_t dir;
-    FZ_StartFileSystem(&dir);
-    botlibImport_t import;
-    SV_BotFillImport(&import);
-    if (!GetBotLibAPI(BOTLIB_API_VERSION, &import)) abort();
+    FZ_StartBotLibrary(&dir);
 }
 
 // The record between guards that must stay as they were.
@@ -43,10 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     free(g);
-    if (Z_AvailableMemory() != before) {
-        fprintf(stderr, "the reader kept %d zone bytes\n", before - Z_AvailableMemory());
-        abort();
-    }
+    FZ_ExpectZoneBack(before, "the reader");
     return 0;
 }
 

@@ -11,13 +11,11 @@
 #include <stdlib.h>
 
 #include "client/client_local.h"
-#include "fuzz/fuzz.h"
+#include "fuzz/fuzz_client.h"
 #include "support/fake_server.h"
 
 void FZ_Init(void) {
-    FZ_StartClientFiles();
-    Netchan_Init(0x1234);
-    CL_Init();
+    FZ_StartClient();
 }
 
 // A connection in the dialect whose packets go nowhere; the map records stay

@@ -8,15 +8,14 @@
 // 2), then the clip file. Bad clips end the video or are skipped; no error
 // at all is expected.
 #include "client/client_local.h"
-#include "fuzz/fuzz.h"
+#include "fuzz/fuzz_client.h"
 #include "support/roq_writer.h"
 
 static int fz_now;
 static int FZ_Clock(void) { return fz_now; }
 
 void FZ_Init(void) {
-    FZ_StartClientFiles();
-    CL_Init();
+    FZ_StartClient();
     cin_clock = FZ_Clock;
 }
 

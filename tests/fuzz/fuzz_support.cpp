@@ -3,6 +3,8 @@
 // policy and the CPU-time budget of one call.
 #include "fuzz/fuzz.h"
 
+#include "server/server_public.h"
+#include "support/bot_files.h"
 #include "support/renderer_fixture.h"
 
 #include <signal.h>
@@ -59,6 +61,23 @@ void FZ_StartFileSystem(thTempDir_t *dir) {
     FZ_DropOnly("FS_InitFilesystem", [] { FS_InitFilesystem(); });
     fz_fsDir = dir;
     atexit([] { TH_RemoveTempDir(fz_fsDir); });
+}
+
+void FZ_StartBotLibrary(thTempDir_t *dir) {
+    FZ_StartFileSystem(dir);
+    botlibImport_t import;
+    SV_BotFillImport(&import);
+    if (!GetBotLibAPI(BOTLIB_API_VERSION, &import)) abort();
+}
+
+void FZ_WriteBotFiles(const thTempDir_t *dir) {
+    for (const pk3Member_t &f : BF_BotFiles()) TH_WriteFile(dir->path, (BASEGAME "/" + f.name).c_str(), f.data.data(), f.data.size());
+}
+
+void FZ_ExpectZoneBack(int before, const char *who) {
+    if (Z_AvailableMemory() == before) return;
+    fprintf(stderr, "%s kept %d zone bytes\n", who, before - Z_AvailableMemory());
+    abort();
 }
 
 static thTempDir_t fz_clientBase, fz_clientHome;

@@ -9,6 +9,18 @@
 
 #include "pk3_writer.h"
 
+// The weapons and characters group: "weapons.c" (weapons 1 "Blade",
+// 2 "Scattergun", 3 "Repeater", 4 "Launcher", whose projectile block comes
+// after it), the weapon weights BF_WEAPON_WEIGHTS and the item weights
+// BF_ITEM_WEIGHTS over the inventory numbers of "inv.h", the default
+// character "bots/default_c.c" and BF_CHARACTER, both with skill 1, 4 and 5
+// blocks; the characteristic numbers are in "chars.h" (BF_CHARACTER sets its
+// name 0, attack skill 2 and reaction time 5 and takes the rest from the
+// default).
+#define BF_WEAPON_WEIGHTS "bots/default_w.c"
+#define BF_ITEM_WEIGHTS "bots/default_i.c"
+#define BF_CHARACTER "bots/tester_c.c"
+
 // Every file of the set, named as stored ("botfiles/...").
 std::vector<pk3Member_t> BF_BotFiles();
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bot_files.h"
 #include "support/game_modules.h"
 #include "support/harness.h"
 #include "support/test_client.h"
@@ -22,12 +23,14 @@ inline void TC_QuitServer(thProcess_t *p) {
     EXPECT_EQ(p->err.find("runtime error"), std::string::npos) << p->err;
 }
 
-// A new install with the sample game and the native test game module, and a
-// home folder; false (with a test failure) when the module is not built.
+// A new install with the sample game, the shared bot files (the bot
+// library's setup needs them) and the native test game module, and a home
+// folder; false (with a test failure) when the module is not built.
 inline bool TC_MakeServerInstall(thTempDir_t *install, thTempDir_t *home) {
     TH_MakeTempDir(install);
     TH_MakeTempDir(home);
     TG_WriteSampleGame(install->path);
+    EXPECT_TRUE(BF_WritePk3(std::string(install->path) + "/" BASEGAME "/botfiles.pk3"));
     bool ok = TG_InstallNativeGame(install->path);
     EXPECT_TRUE(ok) << "the native test module is not built";
     return ok;
