@@ -16,11 +16,13 @@
 // the function gives.
 struct BM_NavMap {
     std::vector<uint8_t> bsp, aas;
-    explicit BM_NavMap(void (*describe)(MapBuilder &)) {
+    explicit BM_NavMap(void (*describe)(MapBuilder &), void (*configure)(AasBuilder &) = nullptr) {
         MapBuilder mb;
         describe(mb);
         bsp = mb.Build();
-        aas = AasBuilder(mb).Build(bsp);
+        AasBuilder ab(mb);
+        if (configure) configure(ab);
+        aas = ab.Build(bsp);
     }
 };
 
