@@ -3,7 +3,9 @@
 // geometry they share, the travel limits that follow from the movement
 // settings, and the queries that find the best area for a box in the world.
 // Sections: link store, predicates and geometry, limits, best areas, the
-// computation's steps.
+// ground, step, ledge and swim generators (the computation's driver is
+// aas_reach_driver.cpp, the other generators aas_reach_jump.cpp,
+// aas_reach_mover.cpp and aas_reach_pad.cpp).
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -319,6 +321,15 @@ int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs
     return 1;
 }
 
+aasLink_t *AAS_LinkJumpPadAreas(vec3_t absmins, vec3_t absmaxs) {
+    aasLink_t *areas = AAS_LinkEntityClientBBox(absmins, absmaxs, -1, PRESENCE_CROUCH);
+    for (aasLink_t *link = areas; link; link = link->nextOfEntity)
+        if (AAS_AreaJumpPad(link->areaNum)) return areas;
+    botimport.Print(BOTPRINT_MESSAGE, "trigger_push not in any jump pad area\n");
+    AAS_UnlinkFromAreas(areas);
+    return nullptr;
+}
+
 int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs) {
     int visualize = (int)LibVarValue("bot_visualizejumppads", "0");
     vec3_t absmins, absmaxs;
@@ -329,15 +340,8 @@ int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs) {
         if (!AAS_ValueForBSPEpairKey(ent, "classname", classname, sizeof(classname)) || strcmp(classname, "trigger_push")) continue;
         vec3_t areastart, padmins, padmaxs, velocity, cmdmove = {0, 0, 0};
         if (!AAS_GetJumpPadInfo(ent, areastart, padmins, padmaxs, velocity)) continue;
-        aasLink_t *areas = AAS_LinkEntityClientBBox(padmins, padmaxs, -1, PRESENCE_CROUCH);
-        aasLink_t *link;
-        for (link = areas; link; link = link->nextOfEntity)
-            if (AAS_AreaJumpPad(link->areaNum)) break;
-        if (!link) {
-            botimport.Print(BOTPRINT_MESSAGE, "trigger_push not in any jump pad area\n");
-            AAS_UnlinkFromAreas(areas);
-            continue;
-        }
+        aasLink_t *areas = AAS_LinkJumpPadAreas(padmins, padmaxs), *link;
+        if (!areas) continue;
         aasClientMove_t move;
         AAS_ClientMovementHitBBox(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, cmdmove, 0, 30, 0.1f, absmins, absmaxs, visualize);
         if (move.frames < 30) {
@@ -363,18 +367,13 @@ int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs) {
 // ground, step, ledge and swim reachabilities
 // ===========================================================================
 
-// Point contents bits the generators test (the engine's).
-#define REACH_CONTENTS_LAVA 0x8
-#define REACH_CONTENTS_SLIME 0x10
-#define REACH_CONTENTS_WATER 0x20
-
 // The two areas' boxes lie within 10 units of each other on the axis.
-static int AAS_AreasNearOnAxis(const aasArea_t *a1, const aasArea_t *a2, int axis) {
+int AAS_AreasNearOnAxis(const aasArea_t *a1, const aasArea_t *a2, int axis) {
     return !(a1->mins[axis] > a2->maxs[axis] + 10) && !(a2->mins[axis] - 10 > a1->maxs[axis]);
 }
 
 // Puts a new link at the head of area1's list; null when none is left.
-static aasReachLink_t *AAS_NewReachability(int area1num, int area2num, int facenum, int edgenum, const vec3_t start, const vec3_t end,
+aasReachLink_t *AAS_NewReachability(int area1num, int area2num, int facenum, int edgenum, const vec3_t start, const vec3_t end,
                                            int traveltype, int traveltime) {
     aasReachLink_t *lreach = AAS_AllocReachability();
     if (!lreach) return nullptr;
@@ -391,7 +390,7 @@ static aasReachLink_t *AAS_NewReachability(int area1num, int area2num, int facen
 }
 
 // Adds to a stored travel time through float, as the generators do.
-static void AAS_AddTravelTime(aasReachLink_t *lreach, float add) { lreach->travelTime = (unsigned short)(int)((float)lreach->travelTime + add); }
+void AAS_AddTravelTime(aasReachLink_t *lreach, float add) { lreach->travelTime = (unsigned short)(int)((float)lreach->travelTime + add); }
 
 static int AAS_CrouchEntry(int area1num, int area2num) { return !AAS_AreaCrouch(area1num) && AAS_AreaCrouch(area2num); }
 
@@ -406,7 +405,7 @@ static float AAS_FallDamageScore(int areanum, float drop, int both) {
 }
 
 // The falling path holds a cluster-portal area.
-static int AAS_PathCrossesClusterPortal(vec3_t start, vec3_t end) {
+int AAS_PathCrossesClusterPortal(vec3_t start, vec3_t end) {
     int areas[10];
     int numareas = AAS_TraceAreas(start, end, areas, nullptr, 10);
     for (int i = 0; i < numareas; i++)
@@ -759,16 +758,4 @@ void AAS_Reachability_WalkOffLedge(int areanum) {
             }
         }
     }
-}
-
-// ===========================================================================
-// the computation's steps (the generators still to come)
-// ===========================================================================
-
-void AAS_InitReachability(void) { aasworld.numReachabilityAreas = aasworld.numAreas; }
-
-// Nothing is computed yet: no work is ever pending.
-int AAS_ContinueInitReachability(float time) {
-    (void)time;
-    return 0;
 }

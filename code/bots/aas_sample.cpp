@@ -238,6 +238,7 @@ static void AAS_TraceHit(aasTrace_t *trace, aasTraceEntry_t *e, const vec3_t sta
 aasTrace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int passent) {
     aasTrace_t trace;
     memset(&trace, 0, sizeof(trace));
+    aasworld.numClientBBoxTraces++;
     if (!aasworld.loaded) return trace;
     aasTraceStack_t stack;
     AAS_BeginTrace(&stack, start, end);

@@ -394,6 +394,7 @@ typedef struct {
     int linkHeapSize;              // its records
     struct aasLink_s *freeLinks;   // the free list, chained through nextInArea
     int numaaslinks;               // free links
+    int numClientBBoxTraces;       // client-box traces made (read by benchmarks)
     struct aasLink_s **areaLinkedEntities;  // per area: the head of its links (hunk, each map load)
     // entities (aas_entity.cpp)
     int maxEntities;               // "maxentities" at setup
@@ -630,14 +631,48 @@ int AAS_NearbySolidOrGap(vec3_t start, vec3_t end);
 int AAS_BestReachableLinkArea(aasLink_t *areas);
 int AAS_BestReachableArea(vec3_t origin, vec3_t mins, vec3_t maxs, vec3_t goalorigin);
 int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
+// The areas a trigger_push's bounds touch when one is a jump-pad area (the
+// caller unlinks them); else a message and null.
+aasLink_t *AAS_LinkJumpPadAreas(vec3_t absmins, vec3_t absmaxs);
 int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs);
 // ground, step, ledge and swim reachabilities (from area1 to area2)
 int AAS_Reachability_Swim(int area1num, int area2num);
 int AAS_Reachability_EqualFloorHeight(int area1num, int area2num);
 int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2num);
 void AAS_Reachability_WalkOffLedge(int areanum);
+// shared by the generators
+#define REACH_CONTENTS_LAVA 0x8  // point contents bits the generators test (the engine's)
+#define REACH_CONTENTS_SLIME 0x10
+#define REACH_CONTENTS_WATER 0x20
+// The two areas' boxes lie within 10 units of each other on the axis.
+int AAS_AreasNearOnAxis(const aasArea_t *a1, const aasArea_t *a2, int axis);
+// Puts a new link at the head of area1's list; null when none is left.
+aasReachLink_t *AAS_NewReachability(int area1num, int area2num, int facenum, int edgenum, const vec3_t start, const vec3_t end,
+                                    int traveltype, int traveltime);
+void AAS_AddTravelTime(aasReachLink_t *lreach, float add);
+// The falling path holds a cluster-portal area.
+int AAS_PathCrossesClusterPortal(vec3_t start, vec3_t end);
+// aas_reach_jump.cpp -- jump and ladder reachabilities
+float AAS_ClosestEdgePoints(vec3_t v1, vec3_t v2, vec3_t v3, vec3_t v4, aasPlane_t *plane1, aasPlane_t *plane2, vec3_t beststart1,
+                            vec3_t bestend1, vec3_t beststart2, vec3_t bestend2, float bestdist);
+int AAS_Reachability_Jump(int area1num, int area2num);
+int AAS_Reachability_Ladder(int area1num, int area2num);
+// aas_reach_mover.cpp -- teleporter, elevator and func_bobbing reachabilities
+int AAS_Reachability_Teleport(void);
+int AAS_Reachability_Elevator(void);
+void AAS_Reachability_FuncBobbing(void);
+// Temporary links (in no area's list) between the polygon and the floors
+// near it: from them towards it, or from it when towardsface is 0.
+aasReachLink_t *AAS_FindFaceReachabilities(vec3_t *facepoints, int numpoints, aasPlane_t *plane, int towardsface);
+// aas_reach_pad.cpp -- jump pad, grapple and weapon-jump reachabilities
+void AAS_Reachability_JumpPad(void);
+int AAS_Reachability_Grapple(int area1num, int area2num);
+void AAS_SetWeaponJumpAreaFlags(void);
+int AAS_Reachability_WeaponJump(int area1num, int area2num);
+// aas_reach_driver.cpp -- the computation spread over frames, and the store
 void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);
+void AAS_StoreReachability(void);
 
 // ===========================================================================
 // aas_cluster.cpp -- clusters and portals

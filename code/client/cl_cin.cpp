@@ -469,7 +469,10 @@ static void CIN_HandleChunk(cinematic_t *c, const byte *data) {
             break;
         case ROQCHUNK_SOUND_STEREO:
             if (!c->silent) {
-                if (c->framesDecoded == -1) S_Update();
+                if (c->framesDecoded == -1) {
+                    S_Update();
+                    S_Base_RestartRawStream(0);
+                }
                 int pairs = CIN_DecodeStereo(data, c->chunkSize, c->chunkArg);
                 S_RawSamples(0, pairs, ROQ_SOUND_RATE, 2, 2, (const byte *)cin.samples, 1.0f, -1);
             }
@@ -656,6 +659,7 @@ int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int systemBi
     Com_DPrintf("trFMV::play(), playing %s\n", name);
     if (c->system) clc.state = CONN_CINEMATIC;
     Con_Close();
+    if (!c->silent) S_Base_RestartRawStream(0);
     return handle;
 }
 

@@ -70,6 +70,9 @@ void S_StartLocalSound(sfxHandle_t sfx, int entityChannel);
 void S_StartBackgroundTrack(const char *intro, const char *loop);
 void S_StopBackgroundTrack(void);
 void S_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume, int entityNum);
+// The software mixer's write end of a raw stream moves to its current sound
+// time, dropping what was queued ahead (a cinematic's sound starts now).
+void S_Base_RestartRawStream(int stream);
 void S_StopAllSounds(void);
 void S_ClearLoopingSounds(qboolean killAll);
 void S_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);

@@ -75,6 +75,15 @@ class AasBspTest : public AasFileTest {
         AasFileTest::TearDown();
     }
 
+    // Runs library frames from `time` on, 0.05 apart, until the world is
+    // initialised (a file without reachabilities computes them over several
+    // frames), at most `frames` of them; what was printed.
+    std::string FramesUntilInitialized(float time = 1, int frames = 10000) {
+        return TH_Printed([&] {
+            for (int i = 0; i < frames && !AAS_Initialized(); i++) ASSERT_EQ(be->Export_BotLibStartFrame(time + i * 0.05f), 0);
+        });
+    }
+
     // Rebuilds the map (mb, which a test may describe anew first) with this
     // entity text, loads it into the collision model and the navigation file
     // beside it through the map load slot.
@@ -144,5 +153,30 @@ class AasRowTest : public AasBspTest {
             AAS_InitRouting();
             aasworld.initialized = 1;
         });
+    }
+};
+
+// Reachability generators on purpose-made maps: LoadMap loads one, SetupStore
+// gives the store of one computation by hand.
+class AasReachStoreTest : public AasBspTest {
+  protected:
+    void LoadMap(const MapBuilder &map, const std::string &entities = "{\n\"classname\" \"worldspawn\"\n}\n",
+                 const std::function<void(AasBuilder &)> &configure = nullptr) {
+        mb = map;
+        LoadWorld(entities, nullptr, configure);
+    }
+    void TearDown() override {
+        if (areareachability) FreeMemory(areareachability);
+        areareachability = nullptr;
+        AAS_ShutDownReachabilityHeap();
+        AasBspTest::TearDown();
+    }
+    // The store of one computation: the heap and empty per-area lists (in
+    // place of those the map load's computation set up).
+    void SetupStore() {
+        if (areareachability) FreeMemory(areareachability);
+        AAS_ShutDownReachabilityHeap();
+        AAS_SetupReachabilityHeap();
+        areareachability = (aasReachLink_t **)GetClearedMemory(aasworld.numAreas * sizeof(aasReachLink_t *));
     }
 };

@@ -130,7 +130,7 @@ TEST_F(AasEntityTest, Queries) {
     EXPECT_EQ(said, "^1Fatal: AAS_EntityInfo: aasworld not initialized\n");  // before the first frame
     EXPECT_EQ(info.valid + info.number + info.type, 0);
 
-    Frame(1);  // a complete file: initialised in this frame
+    FramesUntilInitialized();  // the reachabilities are computed first
     ASSERT_TRUE(be->AAS_Initialized());
     botEntityUpdate_t mover = Box(-100);
     mover.type = ENTITYTYPE_MOVER;

@@ -8,26 +8,6 @@
 
 #include "bots/aas_fixture.h"
 
-class AasReachStoreTest : public AasBspTest {
-  protected:
-    void LoadMap(const MapBuilder &map, const std::string &entities = "{\n\"classname\" \"worldspawn\"\n}\n",
-                 const std::function<void(AasBuilder &)> &configure = nullptr) {
-        mb = map;
-        LoadWorld(entities, nullptr, configure);
-    }
-    void TearDown() override {
-        if (areareachability) FreeMemory(areareachability);
-        areareachability = nullptr;
-        AAS_ShutDownReachabilityHeap();
-        AasBspTest::TearDown();
-    }
-    // The store of one computation: the heap and empty per-area lists.
-    void SetupStore() {
-        AAS_SetupReachabilityHeap();
-        areareachability = (aasReachLink_t **)GetClearedMemory(aasworld.numAreas * sizeof(aasReachLink_t *));
-    }
-};
-
 TEST_F(AasReachStoreTest, StoreHandsOutItsLastLinkWithAMessage) {
     LoadMap(AB_LedgeMap(250));
     SetupStore();

@@ -18,11 +18,6 @@ class AasWorldTest : public AasBspTest {
     std::string Frame(float time) {
         return TH_Printed([&] { EXPECT_EQ(be->Export_BotLibStartFrame(time), 0); });
     }
-    // A complete file: its rooms already carry a cluster, so the frame step
-    // computes nothing.
-    static void Complete(AasBuilder &ab) {
-        for (int region = 1; region <= 4; region++) ab.SetCluster(region, 1);
-    }
 };
 
 TEST_F(AasWorldTest, LoadsAndInitialisesInTheFirstFrame) {
@@ -37,22 +32,26 @@ TEST_F(AasWorldTest, LoadsAndInitialisesInTheFirstFrame) {
     Frame(2);
     EXPECT_FALSE(be->AAS_Initialized());
 
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n", nullptr, Complete);
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
     EXPECT_TRUE(AAS_Loaded());
     EXPECT_FALSE(be->AAS_Initialized());
     EXPECT_STREQ(aasworld.fileName, "maps/rooms.aas");
     EXPECT_STREQ(aasworld.mapName, "rooms");
-    said = Frame(3.25f);
+    // the file lacks reachabilities: computed, then the file is written back
+    said = FramesUntilInitialized(3.25f);
     EXPECT_EQ(Count(said, "AAS initialized.\n"), 1) << said;
-    EXPECT_EQ(said.find("written"), std::string::npos) << said;  // nothing was computed
+    EXPECT_EQ(Count(said, "maps/rooms.aas written successfully\n"), 1) << said;
     EXPECT_TRUE(be->AAS_Initialized());
-    EXPECT_EQ(be->AAS_Time(), 3.25f);
-    EXPECT_EQ(Frame(4), "");
+    EXPECT_EQ(Frame(40), "");
+    EXPECT_EQ(be->AAS_Time(), 40);
 
-    // a new map load goes back to loaded
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n", nullptr, Complete);
+    // a new map load goes back to loaded; the written file is complete and
+    // initialised in the first frame
+    said = TH_Printed([&] { EXPECT_EQ(be->Export_BotLibLoadMap("rooms"), 0); });
     EXPECT_FALSE(be->AAS_Initialized());
-    EXPECT_EQ(Count(Frame(5), "AAS initialized.\n"), 1);
+    said = Frame(41);
+    EXPECT_EQ(Count(said, "AAS initialized.\n"), 1) << said;
+    EXPECT_EQ(said.find("written"), std::string::npos) << said;
 
     said = TH_Printed([&] { be->Export_BotLibShutdown(); });
     EXPECT_NE(said.find("AAS shutdown.\n"), std::string::npos) << said;
@@ -63,8 +62,12 @@ TEST_F(AasWorldTest, LoadsAndInitialisesInTheFirstFrame) {
 }
 
 TEST_F(AasWorldTest, ForceWriteRewritesTheFileInTheFirstFrame) {
+    // a complete file first: the computed one
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    FramesUntilInitialized();
+    ASSERT_TRUE(be->AAS_Initialized());
     be->Export_BotLibVarSet("forcewrite", "1");
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n", nullptr, Complete);
+    ASSERT_EQ(be->Export_BotLibLoadMap("rooms"), 0);
     const std::string path = Join(home.path, BASEGAME "/maps/rooms.aas");
     std::string before = TH_ReadFile(path);
     ASSERT_EQ(remove(path.c_str()), 0);
@@ -79,7 +82,7 @@ TEST_F(AasWorldTest, ForceWriteCompactsFirstWhenAsked) {
     be->Export_BotLibVarSet("aasoptimize", "1");
     LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
     ASSERT_GT(aasworld.numFaces, 1);
-    std::string said = Frame(1);
+    std::string said = FramesUntilInitialized();  // after the reachabilities
     size_t optimized = said.find("AAS data optimized.\n"), written = said.find("maps/rooms.aas written successfully\n");
     EXPECT_NE(optimized, std::string::npos) << said;
     EXPECT_NE(written, std::string::npos) << said;
@@ -187,7 +190,7 @@ TEST(AasWorldProgram, NativeModuleLoadsTheNavigationFile) {
                          true));
     // the module's report comes after the library's first frame
     ASSERT_TRUE(TH_WaitForOutputAfter(&p, "yogame: bot map navtest result 0\n", 0, 20000)) << p.out << p.err;
-    EXPECT_NE(p.out.find("AAS initialized.\n"), std::string::npos) << p.out;
+    ASSERT_TRUE(TH_WaitForOutputAfter(&p, "AAS initialized.\n", 0, 20000)) << p.out;
     size_t loaded = p.out.find("loaded maps/navtest.aas\n");
     ASSERT_NE(loaded, std::string::npos) << p.out;
     EXPECT_NE(p.out.find("-------------------------------------\n", loaded), std::string::npos) << p.out;

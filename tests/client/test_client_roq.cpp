@@ -3,6 +3,7 @@
 // "cinematic" command, paused surface videos, resampling for small
 // textures, and hostile and mutated clips.
 #include "client/roq_fixture.h"
+#include "client/sound/sound_local.h"
 
 #include <random>
 
@@ -102,8 +103,10 @@ TEST_F(RoqTest, SoundReachesRawStreamZeroAsSamplePairs) {
     for (int flags : {0, (int)CINFLAG_SILENT}) {
         SCOPED_TRACE(flags);
         TSB_ClearLog();
+        s_rawend[0] = s_soundtime + 5000;  // music queued ahead: a cinematic's sound starts now
         int handle = CIN_PlayCinematic("sound.roq", 0, 0, 256, 256, flags | CINFLAG_SYSTEM);
         ASSERT_GE(handle, 0);
+        EXPECT_EQ(s_rawend[0], flags ? s_soundtime + 5000 : s_soundtime);
         for (int i = 0; i < 6; i++) RunAt(handle, now + 34);
         std::vector<tsbRaw_t> raw = TSB_RawCalls();
         if (flags) {

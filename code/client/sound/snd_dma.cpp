@@ -348,6 +348,11 @@ static void S_Base_ClearLoopingSounds(qboolean killAll) {
 
 // Queues PCM on a raw stream at its write end, resampled to the device's
 // rate by the nearest sample and scaled by the stream's volumes.
+void S_Base_RestartRawStream(int stream) {
+    if (stream < 0 || stream >= MAX_RAW_STREAMS) return;
+    s_rawend[stream] = s_soundtime;
+}
+
 static void S_Base_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume,
                               int entityNum) {
     if (!s_soundStarted || s_soundMuted) return;
