@@ -14,21 +14,6 @@ class AasCluster : public AasRowTest {
     int Contents(int area) { return aasworld.areaSettings[area].contents; }
 };
 
-// Three rooms along x joined by two doorway areas: rooms are regions 1, 3,
-// 5 (areas 1, 3, 5), doors regions 2 and 4.
-static void ThreeRooms(MapBuilder &mb, bool sideRoom = false) {
-    mb = MapBuilder();
-    mb.AddBox({-448, -64, -16}, {448, 192, 0});
-    mb.AddRegion({-448, -64, -16}, {448, 192, 0}, 0, 0);
-    mb.AddRegion({-448, -64, 0}, {-64, 64, 128}, 0, 0);
-    mb.AddRegion({-64, -64, 0}, {0, 64, 128}, 0, 0);
-    mb.AddRegion({0, -64, 0}, {128, 64, 128}, 0, 0);
-    mb.AddRegion({128, -64, 0}, {192, 64, 128}, 0, 0);
-    mb.AddRegion({192, -64, 0}, {448, 64, 128}, 0, 0);
-    // a room beside the first door: its outside faces then lie on three planes
-    if (sideRoom) mb.AddRegion({-64, 64, 0}, {0, 192, 128}, 0, 0);
-}
-
 // Walks both ways between the regions of each pair.
 static std::function<void(AasBuilder &)> Walks(std::vector<std::pair<int, int>> pairs) {
     return [pairs](AasBuilder &ab) {
@@ -41,7 +26,7 @@ static std::function<void(AasBuilder &)> Walks(std::vector<std::pair<int, int>> 
 }
 
 TEST_F(AasCluster, DoorwaysBecomePortalsBetweenRooms) {
-    ThreeRooms(mb);
+    AF_ThreeRooms(mb);
     LoadWorld("", nullptr, Walks({{1, 2}, {2, 3}, {3, 4}, {4, 5}}));
     std::string said = Cluster();
     for (int door : {2, 4})
@@ -81,7 +66,7 @@ TEST_F(AasCluster, DoorwaysBecomePortalsBetweenRooms) {
 }
 
 TEST_F(AasCluster, CandidateOnThreePlanesIsNoPortal) {
-    ThreeRooms(mb, true);
+    AF_ThreeRooms(mb, true);
     LoadWorld("", nullptr, Walks({{1, 2}, {2, 3}, {3, 4}, {4, 5}, {2, 6}}));
     Cluster();
     EXPECT_FALSE(Contents(2) & AREACONTENTS_CLUSTERPORTAL);
@@ -96,7 +81,7 @@ TEST_F(AasCluster, CandidateOnThreePlanesIsNoPortal) {
 // far room, which no face joins to the first room.
 TEST_F(AasCluster, TouchingSidesOrUnconnectedNeighboursAreNoPortals) {
     for (int mutation = 0; mutation < 2; mutation++) {
-        ThreeRooms(mb);
+        AF_ThreeRooms(mb);
         LoadWorld("", nullptr, Walks({{1, 2}, {2, 3}, {3, 4}, {4, 5}}));
         aasArea_t *door = &aasworld.areas[2];
         auto wall = [&](int n) { return &aasworld.faces[abs(aasworld.faceIndex[door->firstface + n])]; };

@@ -15,13 +15,7 @@ TEST(AasRoutingProgram, CompletesWritesAndReusesTheNavigationFile) {
     thTempDir_t install{}, home{};
     ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
     MapBuilder mb;
-    mb.AddBox({-448, -64, -16}, {448, 64, 0});
-    mb.AddRegion({-448, -64, -16}, {448, 64, 0}, 0, 0);
-    mb.AddRegion({-448, -64, 0}, {-64, 64, 128}, 0, 0);
-    mb.AddRegion({-64, -64, 0}, {0, 64, 128}, 0, 0);
-    mb.AddRegion({0, -64, 0}, {128, 64, 128}, 0, 0);
-    mb.AddRegion({128, -64, 0}, {192, 64, 128}, 0, 0);
-    mb.AddRegion({192, -64, 0}, {448, 64, 128}, 0, 0);
+    AF_ThreeRooms(mb);
     mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-256 0 24\"\n}\n");
     std::vector<uint8_t> bsp = mb.Build();
     MB_WriteToGame(install.path, "rooms3", bsp);
