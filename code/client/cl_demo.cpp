@@ -24,19 +24,23 @@ static void CL_DemoPath(const char *name, char *path, int size) {
         Com_sprintf(path, size, "demos/%s.%s%d", name, DEMOEXT, com_protocol->integer);
 }
 
+// A demo message in the connection's dialect: Huffman-coded bits for
+// protocol 26, raw bits for the legacy one.
+static void CL_DemoMessageInit(msg_t *buf, byte *data, int size) {
+    MSG_Init(buf, data, size);
+    if (clc.legacyProtocol) {
+        buf->oob = qtrue;
+        buf->raw = qtrue;
+    }
+}
+
 // The gamestate as the server sent it, rebuilt from what the client keeps:
 // the first record of every demo.
 static void CL_WriteDemoGamestate(void) {
     static byte data[MAX_MSGLEN];
     msg_t buf;
-    MSG_Init(&buf, data, sizeof(data));
-    if (clc.legacyProtocol) {
-        buf.oob = qtrue;
-        buf.raw = qtrue;
-    } else {
-        MSG_Bitstream(&buf);
-        MSG_WriteLong(&buf, clc.reliableSequence);  // read back as the reliable acknowledge
-    }
+    CL_DemoMessageInit(&buf, data, sizeof(data));
+    if (!clc.legacyProtocol) MSG_WriteLong(&buf, clc.reliableSequence);  // read back as the reliable acknowledge
 
     MSG_WriteByte(&buf, svc_gamestate);
     MSG_WriteLong(&buf, clc.serverCommandSequence);
@@ -218,11 +222,7 @@ void CL_ReadDemoMessage(void) {
 
     static byte data[MAX_MSGLEN];
     msg_t buf;
-    MSG_Init(&buf, data, sizeof(data));
-    if (clc.legacyProtocol) {
-        buf.oob = qtrue;
-        buf.raw = qtrue;
-    }
+    CL_DemoMessageInit(&buf, data, sizeof(data));
 
     int len;
     if (FS_Read(&len, 4, clc.demofile) != 4) {
