@@ -70,6 +70,7 @@ int AAS_Setup(void) {
 }
 
 void AAS_Shutdown(void) {
+    AAS_AbortReachability();
     AAS_ShutdownAlternativeRouting();
     AAS_DumpBSPData();
     AAS_FreeRoutingCaches();

@@ -13,7 +13,14 @@ static struct {
     int lastpercentage;        // progress in tenths of a percent printed last
 } reachstep;
 
+void AAS_AbortReachability(void) {
+    AAS_ShutDownReachabilityHeap();
+    if (areareachability) FreeMemory(areareachability);
+    areareachability = nullptr;
+}
+
 void AAS_InitReachability(void) {
+    AAS_AbortReachability();  // a computation of the previous map still running
     if (!aasworld.loaded) return;
     if (aasworld.reachabilitySize && !(int)LibVarGetValue("forcereachability")) {
         aasworld.numReachabilityAreas = aasworld.numAreas + 2;

@@ -670,6 +670,8 @@ int AAS_Reachability_Grapple(int area1num, int area2num);
 void AAS_SetWeaponJumpAreaFlags(void);
 int AAS_Reachability_WeaponJump(int area1num, int area2num);
 // aas_reach_driver.cpp -- the computation spread over frames, and the store
+// Frees what an unfinished computation holds (shutdown, a new map load).
+void AAS_AbortReachability(void);
 void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);
 void AAS_StoreReachability(void);

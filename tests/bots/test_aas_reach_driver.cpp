@@ -112,3 +112,18 @@ TEST_F(AasReachDriverTest, ForceReachabilityReplacesTheFilesLinks) {
     EXPECT_EQ(aasworld.reachabilitySize, size);
     EXPECT_EQ(aasworld.reachability[1].traveltime, 1);
 }
+
+// A computation cut short by a new map load or the shutdown gives its
+// memory back.
+TEST_F(AasReachDriverTest, AnUnfinishedComputationIsFreed) {
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    ASSERT_EQ(Step(), 1);
+    ASSERT_NE(reachabilityheap, nullptr);
+    ASSERT_NE(areareachability, nullptr);
+    int during = Z_AvailableMemory();
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");  // the same map again: a new computation
+    EXPECT_EQ(Z_AvailableMemory(), during);
+    AAS_Shutdown();
+    EXPECT_EQ(reachabilityheap, nullptr);
+    EXPECT_EQ(areareachability, nullptr);
+}
