@@ -3,6 +3,7 @@
 // the game time, and bytecode modules handing buffers that leave their image.
 #include <math.h>
 
+#include "client/hostile_buffers.h"
 #include "client/cgame_fixture.h"
 
 TEST_F(CgameTest, NativeModuleStartsAndAnswersItsEntryCommands) {
@@ -343,11 +344,8 @@ class HostileCgameTest : public CgameTest, public ::testing::WithParamInterface<
 INSTANTIATE_TEST_SUITE_P(Bytecode, HostileCgameTest, ::testing::Values(VMMODE_INTERPRETED, VMMODE_COMPILED),
                          [](const ::testing::TestParamInfo<int> &info) { return info.param == 1 ? "Interpreted" : "Compiled"; });
 
-// call, the argument under test, the bytes it covers, and the argument that
-// gives the length (or count) with its value
-static const struct {
-    int num, arg, bytes, sizeArg, sizeValue;
-} cgameBufferArgs[] = {
+// every checked buffer argument of the calls
+static const hostileBufferArg_t cgameBufferArgs[] = {
     {CG_CVAR_REGISTER, 1, (int)sizeof(vmCvar_t), 0, 0},
     {CG_CVAR_UPDATE, 1, (int)sizeof(vmCvar_t), 0, 0},
     {CG_CVAR_VARIABLESTRINGBUFFER, 2, 64, 3, 64},
@@ -376,30 +374,11 @@ static const struct {
     {CG_STRNCPY, 1, 64, 3, 64},
 };
 
-#define GUARD_BYTES 256  // the image's 4 spare zero bytes and what follows on the hunk
-
 TEST_P(HostileCgameTest, EveryBufferCrossingTheImageEndIsRefused) {
     LoadModule(GetParam());
     ASSERT_FALSE(m.native);
-    for (auto &c : cgameBufferArgs) {
-        SCOPED_TRACE(testing::Message() << "call " << c.num << " argument " << c.arg);
-        vm_t *vm = cgvm;
-        int imageSize = vm->addressMask + 1;
-        intptr_t words[15];
-        for (intptr_t &w : words) w = S(0);  // every other pointer valid
-        if (c.sizeArg) words[c.sizeArg - 1] = c.sizeValue;
-        words[c.arg - 1] = imageSize - c.bytes + 1;  // one byte past the end
-
-        uint8_t guard[GUARD_BYTES];
-        memcpy(guard, vm->dataImage + imageSize, GUARD_BYTES);
-        thError_t e = Refused(GetParam(), c.num, words, 15);
-        EXPECT_TRUE(e.raised);
-        EXPECT_EQ(e.level, ERRLVL_DROP);
-        std::string wanted = "CL_CgameSystemCalls: call " + std::to_string(c.num) + ": ";
-        EXPECT_EQ(std::string(e.text).rfind(wanted, 0), 0u) << e.text;
-        EXPECT_NE(strstr(e.text, "leave the data image of cgame"), nullptr) << e.text;
-        EXPECT_EQ(memcmp(guard, cgvm->dataImage + imageSize, GUARD_BYTES), 0);
-    }
+    TH_ExpectBufferRefusals(cgameBufferArgs, &cgvm, "CL_CgameSystemCalls", "cgame", [&] { return S(0); },
+                            [&](int num, const intptr_t *words, int count) { return Refused(GetParam(), num, words, count); });
     // sizes below one and missing buffers are refused too
     intptr_t words[15] = {Text(0, "sv_running"), S(64), 0};
     EXPECT_STREQ(Refused(GetParam(), CG_CVAR_VARIABLESTRINGBUFFER, words, 3).text,

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "client/hostile_buffers.h"
 #include "client/client_fixture.h"
 #include "support/game_modules.h"
 #include "vm/vm_local.h"
@@ -273,11 +274,8 @@ class HostileUiTest : public UiTest, public ::testing::WithParamInterface<int> {
 INSTANTIATE_TEST_SUITE_P(Bytecode, HostileUiTest, ::testing::Values(VMMODE_INTERPRETED, VMMODE_COMPILED),
                          [](const ::testing::TestParamInfo<int> &info) { return info.param == 1 ? "Interpreted" : "Compiled"; });
 
-// call, the argument under test, the bytes it covers, and the argument that
-// gives the length with its value
-static const struct {
-    int num, arg, bytes, sizeArg, sizeValue;
-} uiBufferArgs[] = {
+// every checked buffer argument of the calls
+static const hostileBufferArg_t uiBufferArgs[] = {
     {UI_CVAR_VARIABLESTRINGBUFFER, 2, 64, 3, 64},
     {UI_CVAR_INFOSTRINGBUFFER, 2, 64, 3, 64},
     {UI_ARGV, 2, 64, 3, 64},
@@ -307,30 +305,12 @@ static const struct {
     {UI_STRNCPY, 1, 64, 3, 64},
 };
 
-#define GUARD_BYTES 256  // the image's 4 spare zero bytes and what follows on the hunk
-
 TEST_P(HostileUiTest, EveryBufferCrossingTheImageEndIsRefused) {
     Start(GetParam());
     ASSERT_NE(uivm, nullptr);
     ASSERT_FALSE(m.native);
-    for (auto &c : uiBufferArgs) {
-        SCOPED_TRACE(testing::Message() << "call " << c.num << " argument " << c.arg);
-        int imageSize = uivm->addressMask + 1;
-        intptr_t words[15];
-        for (intptr_t &w : words) w = S(0);  // every other pointer valid
-        if (c.sizeArg) words[c.sizeArg - 1] = c.sizeValue;
-        words[c.arg - 1] = imageSize - c.bytes + 1;  // one byte past the end
-
-        uint8_t guard[GUARD_BYTES];
-        memcpy(guard, uivm->dataImage + imageSize, GUARD_BYTES);
-        thError_t e = Refused(GetParam(), c.num, words, 15);
-        EXPECT_TRUE(e.raised);
-        EXPECT_EQ(e.level, ERRLVL_DROP);
-        std::string wanted = "CL_UISystemCalls: call " + std::to_string(c.num) + ": ";
-        EXPECT_EQ(std::string(e.text).rfind(wanted, 0), 0u) << e.text;
-        EXPECT_NE(strstr(e.text, "leave the data image of ui"), nullptr) << e.text;
-        EXPECT_EQ(memcmp(guard, uivm->dataImage + imageSize, GUARD_BYTES), 0);
-    }
+    TH_ExpectBufferRefusals(uiBufferArgs, &uivm, "CL_UISystemCalls", "ui", [&] { return S(0); },
+                            [&](int num, const intptr_t *words, int count) { return Refused(GetParam(), num, words, count); });
     // and a module that works goes on
     EXPECT_EQ(TG_SystemCall(m, UI_ARGC), Cmd_Argc());
 }
