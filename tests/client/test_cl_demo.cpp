@@ -152,11 +152,11 @@ TEST_F(DemoFileTest, TimeDemoStatisticsDivideByNothingEmpty) {
     Cvar_Set("cl_timedemoLog", "timedemo.log");
     struct {
         int frames;
-        const char *line;  // after "<frames> frames <seconds> seconds"
+        float minimum, maximum, deviation;  // the mean and the rate follow the real clock
     } cases[] = {
-        {10, "10.0 fps 1.0/100.0/9.0/2.6 ms\n"},
-        {1, "1.0 fps 0.0/1000.0/0.0/0.0 ms\n"},
-        {0, "0.0 fps 0.0/0.0/0.0/0.0 ms\n"},
+        {10, 1, 9, 2.6f},
+        {1, 0, 0, 0},
+        {0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.frames);
@@ -170,9 +170,21 @@ TEST_F(DemoFileTest, TimeDemoStatisticsDivideByNothingEmpty) {
         EXPECT_NE(out.find(" seconds "), std::string::npos) << out;
         EXPECT_EQ(out.find("nan"), std::string::npos) << out;
         EXPECT_EQ(out.find("inf"), std::string::npos) << out;
-        if (c.frames != 10) {
-            EXPECT_NE(out.find(c.line), std::string::npos) << out;
-        }
+        float seconds = -1, fps = -1, minimum = -1, mean = -1, maximum = -1, deviation = -1;
+        size_t at = out.find(" frames ");
+        ASSERT_NE(at, std::string::npos) << out;
+        ASSERT_EQ(sscanf(out.c_str() + at, " frames %f seconds %f fps %f/%f/%f/%f ms", &seconds, &fps, &minimum, &mean,
+                         &maximum, &deviation),
+                  6)
+            << out;
+        EXPECT_GE(seconds, 1.0f);
+        // the seconds are printed to a tenth, so the rate can be 5% off them
+        EXPECT_NEAR(fps, c.frames / seconds, 0.06f * c.frames + 0.06f) << out;
+        EXPECT_FLOAT_EQ(minimum, c.minimum) << out;
+        EXPECT_FLOAT_EQ(maximum, c.maximum) << out;
+        EXPECT_FLOAT_EQ(deviation, c.deviation) << out;
+        // about 100 ms a frame for 10, the whole time for 1, nothing for none
+        EXPECT_NEAR(mean, c.frames ? seconds * 1000 / c.frames : 0, c.frames ? 100.0f / c.frames + 0.1f : 0) << out;
         EXPECT_NE(out.find("timedemo.log written\n"), std::string::npos) << out;
 
         // the header and one line per measured frame
