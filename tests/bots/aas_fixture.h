@@ -170,6 +170,17 @@ class AasRowTest : public AasBspTest {
             aasworld.initialized = 1;
         });
     }
+    // Two clusters (areas 1-2 and 4-5) joined by the forced portal 3, and an
+    // island 6-7 that nothing reaches; routed.
+    void TwoClusters() {
+        std::vector<AasBuilder::Reach> reach = Chain(1, 5);
+        for (const AasBuilder::Reach &r : Chain(6, 7)) reach.push_back(r);
+        LoadRow(7, reach);
+        aasworld.areaSettings[3].contents = AREACONTENTS_CLUSTERPORTAL;
+        InitRouting();
+        ASSERT_EQ(aasworld.numClusters, 4);
+        ASSERT_EQ(aasworld.areaSettings[3].cluster, -1);
+    }
 };
 
 // Reachability generators on purpose-made maps: LoadMap loads one, SetupStore
