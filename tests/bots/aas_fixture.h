@@ -104,21 +104,8 @@ class AasBspTest : public AasFileTest {
     }
 };
 
-// Three rooms along x joined by two doorway areas on a solid floor (region
-// 0): rooms are regions 1, 3, 5 (areas 1, 3, 5), doors regions 2 and 4;
-// with sideRoom a sixth room beside the first door.
-inline void AF_ThreeRooms(MapBuilder &mb, bool sideRoom = false) {
-    mb = MapBuilder();
-    mb.AddBox({-448, -64, -16}, {448, 192, 0});
-    mb.AddRegion({-448, -64, -16}, {448, 192, 0}, 0, 0);
-    mb.AddRegion({-448, -64, 0}, {-64, 64, 128}, 0, 0);
-    mb.AddRegion({-64, -64, 0}, {0, 64, 128}, 0, 0);
-    mb.AddRegion({0, -64, 0}, {128, 64, 128}, 0, 0);
-    mb.AddRegion({128, -64, 0}, {192, 64, 128}, 0, 0);
-    mb.AddRegion({192, -64, 0}, {448, 64, 128}, 0, 0);
-    // a room beside the first door: its outside faces then lie on three planes
-    if (sideRoom) mb.AddRegion({-64, 64, 0}, {0, 192, 128}, 0, 0);
-}
+// The three rooms of AB_ThreeRoomsMap (support/aas_builder.h) in mb.
+inline void AF_ThreeRooms(MapBuilder &mb, bool sideRoom = false) { mb = AB_ThreeRoomsMap(sideRoom); }
 
 // A row of areas for clustering and routing tests: region 0 cut into n areas
 // of `width` units along x (area a spans x width * (a - 1) .. width * a, 128
