@@ -10,6 +10,7 @@
 #include "collision/cm_local.h"
 #include "server/server_local.h"
 #include "support/aas_builder.h"
+#include "support/process.h"
 
 // A floor under four rooms in a row along x: areas 1 to 4 (the region below
 // the floor is solid).
@@ -106,6 +107,24 @@ class AasBspTest : public AasFileTest {
 
 // The three rooms of AB_ThreeRoomsMap (support/aas_builder.h) in mb.
 inline void AF_ThreeRooms(MapBuilder &mb, bool sideRoom = false) { mb = AB_ThreeRoomsMap(sideRoom); }
+
+// For the dedicated program: the map (with this entity text) and its
+// navigation file without reachabilities in an install's game folder.
+inline void AF_WriteBotMap(const char *install, const char *name, MapBuilder &mb, const std::string &entities) {
+    mb.SetEntities(entities);
+    std::vector<uint8_t> bsp = mb.Build();
+    MB_WriteToGame(install, name, bsp);
+    AB_WriteToGame(install, name, AasBuilder(mb).Build(bsp));
+}
+
+// Starts the dedicated program on the map with the native test game, which
+// sets the bot library up and loads the map's navigation data ("tg_botmap").
+inline bool AF_StartBotMapServer(thProcess_t *p, const char *install, const char *home, const char *map) {
+    return TH_Start(p, TH_ProgramPath("orvanetamgv_ded"),
+                    {"+set", "net_enabled", "0", "+set", "fs_basepath", install, "+set", "fs_homepath", home, "+set", "vm_game", "0",
+                     "+set", "tg_botmap", map, "+map", map},
+                    true);
+}
 
 // A row of areas for clustering and routing tests: region 0 cut into n areas
 // of `width` units along x (area a spans x width * (a - 1) .. width * a, 128
