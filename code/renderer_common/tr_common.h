@@ -14,3 +14,54 @@ extern renderImport_t ri;
 
 // The renderer's description of its GL context (copied to the modules).
 extern glConfig_t glConfig;
+
+// ===========================================================================
+// image file readers (tr_image_tga/bmp/pcx/png/jpg.cpp) and the JPEG writer
+// ===========================================================================
+
+// Each reads an image file through the file system into a new Malloc block
+// of width x height RGBA pixels, rows from the top; *pic stays as it was
+// when there is no image (a missing file is not an error). TGA, BMP and JPEG
+// faults are drop errors. width and height may be null except for JPEG.
+void R_LoadTGA(const char *name, byte **pic, int *width, int *height);
+void R_LoadBMP(const char *name, byte **pic, int *width, int *height);
+void R_LoadPCX(const char *name, byte **pic, int *width, int *height);
+void R_LoadPNG(const char *name, byte **pic, int *width, int *height);
+void R_LoadJPG(const char *name, byte **pic, int *width, int *height);
+
+// Encodes RGB rows (bottom row first, each followed by padding bytes) into
+// the buffer; the bytes written, 0 after a libjpeg error. A buffer too
+// small for the result is a fatal error.
+size_t RE_SaveJPGToBuffer(byte *buffer, size_t bufSize, int quality, int imageWidth, int imageHeight, byte *imageBuffer, int padding);
+// The same into a file of the home game folder.
+void RE_SaveJPG(const char *filename, int quality, int imageWidth, int imageHeight, byte *imageBuffer, int padding);
+
+// Little-endian fields of the image and font files.
+static inline int R_LittleShortAt(const byte *p) { return p[0] | p[1] << 8; }
+static inline uint32_t R_LittleLongAt(const byte *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+
+// ===========================================================================
+// tr_font.cpp -- registered fonts
+// ===========================================================================
+
+void R_InitFreeType(void);  // forgets the registered fonts
+void R_DoneFreeType(void);
+void RE_RegisterFont(const char *fontName, int pointSize, fontInfo_t *font);
+
+// ===========================================================================
+// tr_noise.cpp -- noise tables
+// ===========================================================================
+
+extern float s_noise_table[1024];
+extern int s_noise_perm[1024];
+extern int s_random[1024];
+void R_NoiseInit(void);
+float R_NoiseGet4f(float x, float y, float z, double t);  // in [-1, 1]
+int R_RandomOn(double t);                                 // 0 or 1
+
+// ===========================================================================
+// served by each renderer library
+// ===========================================================================
+
+void R_IssuePendingRenderCommands(void);          // runs the queued render commands
+qhandle_t RE_RegisterShaderNoMip(const char *name);  // a 2-D shader without mip-maps

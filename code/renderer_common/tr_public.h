@@ -77,10 +77,30 @@ typedef struct {
     vec3_t axis[3];
 } tagOrientation_t;
 
-// Filled in by the renderer's scene and font code; only pointers cross here.
+// Filled in by the renderer's scene code; only pointers cross here.
 struct refEntity_t;
 struct renderView_t;
-struct fontInfo_t;
+
+// glyphInfo_t: one character of a registered font. With fontInfo_t it is
+// the layout of the font file and of the record a module owns.
+struct glyphInfo_t {
+    int32_t metrics[7];     // only the modules interpret these
+    float texCoords[4];     // the glyph's place in its shader's image
+    int32_t shaderHandle;   // after registration: the glyph's shader
+    char shaderName[32];    // NUL-terminated
+};
+static_assert(sizeof(glyphInfo_t) == 80 && offsetof(glyphInfo_t, texCoords) == 28 && offsetof(glyphInfo_t, shaderHandle) == 44 &&
+                  offsetof(glyphInfo_t, shaderName) == 48,
+              "glyphInfo_t is in font files and module memory");
+
+// fontInfo_t: a registered font, filled into a module's record.
+struct fontInfo_t {
+    glyphInfo_t glyphs[256];  // one per character code
+    float scale;
+    char name[64];  // after registration: the font file's path
+};
+static_assert(sizeof(fontInfo_t) == 20548 && offsetof(fontInfo_t, scale) == 20480 && offsetof(fontInfo_t, name) == 20484,
+              "fontInfo_t is in font files and module memory");
 
 // ===========================================================================
 // renderImport_t -- 40 engine services, in this order
