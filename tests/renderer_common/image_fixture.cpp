@@ -3,6 +3,7 @@
 #include "renderer_common/image_fixture.h"
 
 #include "client/client_local.h"
+#include "support/renderer_import.h"
 
 renderImport_t ri;
 rcRenderer_t rcRenderer;
@@ -29,16 +30,10 @@ qhandle_t RE_RegisterShaderNoMip(const char *name) {
 
 void ImageTest::SetUp() {
     FsTest::SetUp();
-    memset(&ri, 0, sizeof(ri));
+    TH_FillRendererImport(&ri);
     ri.Printf = CL_RefPrintf;
-    ri.Error = Com_Error;
-    ri.Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
-    ri.Hunk_FreeTempMemory = Hunk_FreeTempMemory;
     ri.Malloc = RC_Malloc;
     ri.Free = RC_Free;
-    ri.FS_ReadFile = FS_ReadFile;
-    ri.FS_FreeFile = FS_FreeFile;
-    ri.FS_WriteFile = FS_WriteFile;
     rcRenderer = rcRenderer_t();
     rcBlocks = 0;
 }
