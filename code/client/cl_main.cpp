@@ -1287,6 +1287,49 @@ void *CL_RefMalloc(int size) { return Z_TagMalloc(size, MEMTAG_RENDERER); }
 
 int CL_ScaledMilliseconds(void) { return (int)(Sys_Milliseconds() * com_timescale->value); }
 
+void CL_FillRefImport(renderImport_t *ri) {
+    ri->Printf = CL_RefPrintf;
+    ri->Error = Com_Error;
+    ri->Milliseconds = CL_ScaledMilliseconds;
+    ri->Hunk_Alloc = Hunk_Alloc;
+    ri->Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
+    ri->Hunk_FreeTempMemory = Hunk_FreeTempMemory;
+    ri->Malloc = CL_RefMalloc;
+    ri->Free = Z_Free;
+    ri->Cvar_Get = Cvar_Get;
+    ri->Cvar_Set = Cvar_Set;
+    ri->Cvar_SetValue = Cvar_SetValue;
+    ri->Cvar_CheckRange = Cvar_CheckRange;
+    ri->Cvar_SetDescription = Cvar_SetDescription;
+    ri->Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
+    ri->Cmd_AddCommand = Cmd_AddCommand;
+    ri->Cmd_RemoveCommand = Cmd_RemoveCommand;
+    ri->Cmd_Argc = Cmd_Argc;
+    ri->Cmd_Argv = Cmd_Argv;
+    ri->Cmd_ExecuteText = Cbuf_ExecuteText;
+    ri->CM_ClusterPVS = CM_ClusterPVS;
+    ri->CM_DrawDebugSurface = CM_DrawDebugSurface;
+    ri->FS_FileIsInPAK = FS_FileIsInPAK;
+    ri->FS_ReadFile = FS_ReadFile;
+    ri->FS_FreeFile = FS_FreeFile;
+    ri->FS_ListFiles = FS_ListFiles;
+    ri->FS_FreeFileList = FS_FreeFileList;
+    ri->FS_WriteFile = FS_WriteFile;
+    ri->FS_FileExists = FS_FileExists;
+    ri->CIN_UploadCinematic = CIN_UploadCinematic;
+    ri->CIN_PlayCinematic = CIN_PlayCinematic;
+    ri->CIN_RunCinematic = CIN_RunCinematic;
+    ri->CL_WriteAVIVideoFrame = CL_WriteAVIVideoFrame;
+    ri->IN_Init = IN_Init;
+    ri->IN_Shutdown = IN_Shutdown;
+    ri->IN_Restart = IN_Restart;
+    ri->ftol = yftolsse;
+    ri->Sys_SetEnv = Sys_SetEnv;
+    ri->Sys_GLimpSafeInit = Sys_GLimpSafeInit;
+    ri->Sys_GLimpInit = Sys_GLimpInit;
+    ri->Sys_LowPhysicalMemory = Sys_LowPhysicalMemory;
+}
+
 void CL_InitRef(void) {
     Com_Printf("----- Initializing Renderer ----\n");
     cl_renderer = Cvar_Get("cl_renderer", RENDERER_DEFAULT, CVAR_ARCHIVE | CVAR_LATCH | CVAR_PROTECTED);
@@ -1307,46 +1350,7 @@ void CL_InitRef(void) {
     if (!getRefAPI) Com_Error(ERRLVL_FATAL, "Can't load symbol GetRefAPI: '%s'", Sys_LibError());
 
     static renderImport_t ri;
-    ri.Printf = CL_RefPrintf;
-    ri.Error = Com_Error;
-    ri.Milliseconds = CL_ScaledMilliseconds;
-    ri.Hunk_Alloc = Hunk_Alloc;
-    ri.Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
-    ri.Hunk_FreeTempMemory = Hunk_FreeTempMemory;
-    ri.Malloc = CL_RefMalloc;
-    ri.Free = Z_Free;
-    ri.Cvar_Get = Cvar_Get;
-    ri.Cvar_Set = Cvar_Set;
-    ri.Cvar_SetValue = Cvar_SetValue;
-    ri.Cvar_CheckRange = Cvar_CheckRange;
-    ri.Cvar_SetDescription = Cvar_SetDescription;
-    ri.Cvar_VariableIntegerValue = Cvar_VariableIntegerValue;
-    ri.Cmd_AddCommand = Cmd_AddCommand;
-    ri.Cmd_RemoveCommand = Cmd_RemoveCommand;
-    ri.Cmd_Argc = Cmd_Argc;
-    ri.Cmd_Argv = Cmd_Argv;
-    ri.Cmd_ExecuteText = Cbuf_ExecuteText;
-    ri.CM_ClusterPVS = CM_ClusterPVS;
-    ri.CM_DrawDebugSurface = CM_DrawDebugSurface;
-    ri.FS_FileIsInPAK = FS_FileIsInPAK;
-    ri.FS_ReadFile = FS_ReadFile;
-    ri.FS_FreeFile = FS_FreeFile;
-    ri.FS_ListFiles = FS_ListFiles;
-    ri.FS_FreeFileList = FS_FreeFileList;
-    ri.FS_WriteFile = FS_WriteFile;
-    ri.FS_FileExists = FS_FileExists;
-    ri.CIN_UploadCinematic = CIN_UploadCinematic;
-    ri.CIN_PlayCinematic = CIN_PlayCinematic;
-    ri.CIN_RunCinematic = CIN_RunCinematic;
-    ri.CL_WriteAVIVideoFrame = CL_WriteAVIVideoFrame;
-    ri.IN_Init = IN_Init;
-    ri.IN_Shutdown = IN_Shutdown;
-    ri.IN_Restart = IN_Restart;
-    ri.ftol = yftolsse;
-    ri.Sys_SetEnv = Sys_SetEnv;
-    ri.Sys_GLimpSafeInit = Sys_GLimpSafeInit;
-    ri.Sys_GLimpInit = Sys_GLimpInit;
-    ri.Sys_LowPhysicalMemory = Sys_LowPhysicalMemory;
+    CL_FillRefImport(&ri);
 
     renderExport_t *ret = getRefAPI(REF_API_VERSION, &ri);
     Com_Printf("-------------------------------\n");

@@ -400,6 +400,8 @@ qboolean CL_Netchan_Process(netchan_t *chan, msg_t *msg);
 
 // renderer library binding
 void CL_InitRef(void);
+// The engine services a renderer library is given, slot by slot.
+void CL_FillRefImport(renderImport_t *ri);
 void CL_InitRenderer(void);
 void CL_ShutdownRef(void);
 void CL_Vid_Restart_f(void);

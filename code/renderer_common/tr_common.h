@@ -1,12 +1,46 @@
 // tr_common.h -- what both renderer libraries share: the engine's import
 // table, the window and GL context, the GL entry points and the common
-// helpers of code/renderer_common. Each renderer library defines `ri`.
+// helpers of code/renderer_common. Each renderer library defines `ri`, the
+// console variables below (registered by its R_Register) and R_GetModeInfo.
 #pragma once
 
 #include "renderer_common/tr_public.h"
+#include "renderer_common/ygl.h"
 
 // The library's copy of the engine's import table, filled by GetRefAPI.
 extern renderImport_t ri;
+
+// ===========================================================================
+// the renderer library's console variables read by the common code
+// ===========================================================================
+
+extern cvarRecord_t *r_allowExtensions;
+extern cvarRecord_t *r_ext_compress_textures;
+extern cvarRecord_t *r_ext_texture_env_add;
+extern cvarRecord_t *r_ext_multitexture;
+extern cvarRecord_t *r_ext_compiled_vertex_array;
+extern cvarRecord_t *r_ext_texture_filter_anisotropic;
+extern cvarRecord_t *r_ext_max_anisotropy;
+extern cvarRecord_t *r_mode;
+extern cvarRecord_t *r_fullscreen;
+extern cvarRecord_t *r_noborder;
+extern cvarRecord_t *r_colorbits;
+extern cvarRecord_t *r_depthbits;
+extern cvarRecord_t *r_stencilbits;
+extern cvarRecord_t *r_ext_multisample;
+extern cvarRecord_t *r_stereoEnabled;
+extern cvarRecord_t *r_swapInterval;
+extern cvarRecord_t *r_ignorehwgamma;
+extern cvarRecord_t *r_drawBuffer;
+
+// Runs what the render queue holds (before GL is touched outside it).
+void R_IssuePendingRenderCommands(void);
+// Handle of a 2-D shader without mipmaps.
+qhandle_t RE_RegisterShaderNoMip(const char *name);
+
+// Width, height and window aspect of video mode `mode` (-1 the custom size,
+// 0..11 the mode table); 0 for any other mode, the outputs untouched.
+int R_GetModeInfo(int *width, int *height, float *windowAspect, int mode);
 
 // ===========================================================================
 // sdl_glimp.cpp -- window and GL context
@@ -14,6 +48,32 @@ extern renderImport_t ri;
 
 // The renderer's description of its GL context (copied to the modules).
 extern glConfig_t glConfig;
+extern float displayAspect;  // desktop width / height, orders the display modes
+
+// GLimp_SetMode results.
+enum { RSERR_OK = 0, RSERR_INVALID_MODE = 2 };
+
+void GLimp_Init(qboolean fixedFunction);
+qboolean GLimp_StartDriverAndSetMode(int mode, qboolean fullscreen, qboolean noborder, qboolean fixedFunction);
+int GLimp_SetMode(int mode, qboolean fullscreen, qboolean noborder, qboolean fixedFunction);
+void GLimp_DetectAvailableModes(void);
+int GLimp_CompareModes(const void *a, const void *b);
+void GLimp_EndFrame(void);
+void GLimp_SetGamma(const unsigned char red[256], const unsigned char green[256], const unsigned char blue[256]);
+void GLimp_Shutdown(void);
+void GLimp_Minimize(void);
+void GLimp_LogComment(const char *comment);
+
+// ===========================================================================
+// ygl.cpp -- GL entry points and extensions
+// ===========================================================================
+
+// Resolves the entry points of the current context; fatal for a GL version
+// below the library's need, false when a name is missing.
+qboolean GLimp_GetProcAddresses(qboolean fixedFunction);
+void GLimp_ClearProcAddresses(void);
+// The extension checks, once per GLimp_Init.
+void GLimp_InitExtensions(qboolean fixedFunction);
 
 // ===========================================================================
 // image file readers (tr_image_tga/bmp/pcx/png/jpg.cpp) and the JPEG writer

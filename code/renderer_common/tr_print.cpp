@@ -1,7 +1,7 @@
 // tr_print.cpp -- Com_Printf and Com_Error for the renderer library's own
 // copy of the shared string and parsing code, routed to the engine through
-// the import table. Only these two live here: a program that links the
-// engine core next to this library's code takes the engine's instead.
+// the import table. Only these two live here, apart from the code that
+// programs with the engine core link too (renderer_common_nogl).
 #include "renderer_common/tr_common.h"
 
 #define PRINT_GLUE_CHARS 1024

@@ -3,13 +3,18 @@
 #include "support/renderer_fixture.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "support/game_modules.h"
 #include "support/harness.h"
 
+std::string TH_RendererPath(const char *build) {
+    if (strcmp(build, TH_RENDERER_OPENGL1) == 0) return YTEST_GL1_RENDERER;
+    return std::string(YTEST_RENDERER_DIR) + "/orvanetamgv_renderer_" + build + "_x86_64.so";
+}
+
 bool TH_InstallRenderer(const char *folder, const char *build, const char *asName) {
-    std::string from = std::string(YTEST_RENDERER_DIR) + "/orvanetamgv_renderer_" + build + "_x86_64.so";
-    std::string bytes = TH_ReadFile(from);
+    std::string bytes = TH_ReadFile(TH_RendererPath(build));
     if (bytes.empty()) return false;
     std::string name = std::string("orvanetamgv_renderer_") + asName + "_x86_64.so";
     TH_WriteFile(folder, name.c_str(), bytes.data(), bytes.size());
@@ -92,6 +97,14 @@ void TH_SetRendererConfig(int textureSizeLimit, int hardwareKind) {
 void TH_UseDummySdl(void) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+}
+
+void TH_UseOffscreenSdl(void) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("LP_NUM_THREADS", "2", 0);  // the software renderer's threads, under ctest -j
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
 }

@@ -1,6 +1,7 @@
-// renderer_fixture.h -- the test renderer library for client tests: putting
-// one of its builds into a temporary install, its call log, and SDL's dummy
-// drivers for windows and sound.
+// renderer_fixture.h -- the renderer libraries for client tests: putting one
+// of the test renderer's builds (or the real fixed-function library) into a
+// temporary install, the test renderer's call log, and SDL's dummy or
+// offscreen drivers for windows and sound.
 #pragma once
 
 #include <string>
@@ -10,6 +11,10 @@
 #define TH_RENDERER_WORKING "test"         // fills all 31 slots
 #define TH_RENDERER_REFUSING "testrefuse"  // refuses interface version 8
 #define TH_RENDERER_NO_API "testnoapi"     // has no GetRefAPI
+#define TH_RENDERER_OPENGL1 "opengl1"      // the real fixed-function library
+
+// Where a build of a renderer library is.
+std::string TH_RendererPath(const char *build);
 
 // Copies a build into folder under the library name of the renderer asName
 // ("orvanetamgv_renderer_<asName>_x86_64.so"); true on success.
@@ -44,6 +49,11 @@ void TH_SetRendererConfig(int textureSizeLimit, int hardwareKind);
 // SDL's dummy video and audio drivers, and no display for message boxes,
 // for this process and the programs it starts.
 void TH_UseDummySdl(void);
+
+// SDL's offscreen video driver, which gives a real GL context (Mesa's
+// software renderer through EGL) without a display, and the dummy audio
+// driver, for this process and the programs it starts.
+void TH_UseOffscreenSdl(void);
 
 // With the core started: an install folder (an empty default.cfg and the
 // working test renderer under the default name) and a home folder for an

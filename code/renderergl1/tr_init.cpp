@@ -1,0 +1,432 @@
+// tr_init.cpp -- the library's front door: GetRefAPI with the import and
+// export tables, the renderer's console variables and commands, start-up
+// (R_Init) and shut-down, the video-mode table, the GL error check and the
+// GL information command.
+#include <math.h>
+#include <string.h>
+
+#include "renderergl1/tr_local.h"
+
+renderImport_t ri;
+renderExport_t re;
+trGlobals_t tr;
+backEndData_t *backEndData;
+int max_polys, max_polyverts;
+
+// ===========================================================================
+// console variables
+// ===========================================================================
+
+#define CV_A CVAR_ARCHIVE
+#define CV_AL (CVAR_ARCHIVE | CVAR_LATCH)
+#define CV_L CVAR_LATCH
+#define CV_CL (CVAR_CHEAT | CVAR_LATCH)
+#define CV_AC (CVAR_ARCHIVE | CVAR_CHEAT)
+#define CV_C CVAR_CHEAT
+#define CV_T CVAR_TEMP
+
+// The renderer's 103 variables in registration order: name, default, flags.
+#define R_CVARS(X)                                                                                              \
+    X(com_altivec, "1", CV_A) X(r_fullscreen, "1", CV_A) X(r_lodbias, "0", CV_A) X(r_flares, "0", CV_A)          \
+    X(r_zproj, "64", CV_A) X(r_stereoSeparation, "64", CV_A) X(r_ignoreGLErrors, "1", CV_A)                     \
+    X(r_fastsky, "0", CV_A) X(r_origfastsky, "0", CV_A) X(r_inGameVideo, "1", CV_A) X(r_drawSun, "0", CV_A)     \
+    X(r_dynamiclight, "1", CV_A) X(r_dlightBacks, "1", CV_A) X(r_finish, "0", CV_A)                             \
+    X(r_textureMode, "GL_LINEAR_MIPMAP_NEAREST", CV_A) X(r_gamma, "1", CV_A) X(r_facePlaneCull, "1", CV_A)      \
+    X(r_railWidth, "16", CV_A) X(r_railCoreWidth, "6", CV_A) X(r_railSegmentLength, "32", CV_A)                 \
+    X(r_primitives, "0", CV_A) X(r_anaglyphMode, "0", CV_A) X(r_marksOnTriangleMeshes, "0", CV_A)               \
+    X(r_aviMotionJpegQuality, "90", CV_A) X(r_screenshotJpegQuality, "90", CV_A)                                \
+                                                                                                                 \
+    X(r_allowExtensions, "1", CV_AL) X(r_ext_compress_textures, "0", CV_AL) X(r_ext_multitexture, "1", CV_AL)   \
+    X(r_ext_compiled_vertex_array, "1", CV_AL) X(r_ext_texture_env_add, "1", CV_AL)                             \
+    X(r_ext_texture_filter_anisotropic, "0", CV_AL) X(r_ext_max_anisotropy, "2", CV_AL)                         \
+    X(r_picmip, "1", CV_AL) X(r_roundImagesDown, "1", CV_AL) X(r_detailtextures, "1", CV_AL)                    \
+    X(r_texturebits, "0", CV_AL) X(r_colorbits, "0", CV_AL) X(r_stencilbits, "8", CV_AL)                        \
+    X(r_depthbits, "0", CV_AL) X(r_ext_multisample, "0", CV_AL) X(r_overBrightBits, "1", CV_AL)                 \
+    X(r_ignorehwgamma, "0", CV_AL) X(r_mode, "3", CV_AL) X(r_noborder, "0", CV_AL)                              \
+    X(r_customwidth, "1600", CV_AL) X(r_customheight, "1024", CV_AL) X(r_customPixelAspect, "1", CV_AL)         \
+    X(r_simpleMipMaps, "1", CV_AL) X(r_vertexLight, "0", CV_AL) X(r_subdivisions, "4", CV_AL)                   \
+    X(r_stereoEnabled, "0", CV_AL) X(r_ignoreFastPath, "1", CV_AL) X(r_greyscale, "0", CV_AL)                   \
+    X(r_swapInterval, "0", CV_AL)                                                                                \
+                                                                                                                 \
+    X(r_colorMipLevels, "0", CV_L) X(r_displayRefresh, "0", CV_L) X(r_mapOverBrightBits, "1", CV_L)             \
+    X(r_intensity, "1", CV_L)                                                                                    \
+                                                                                                                 \
+    X(r_uifullscreen, "0", 0) X(r_printShaders, "0", 0) X(r_saveFontData, "0", 0) X(r_lightmap, "0", 0)         \
+    X(cg_shadows, "1", 0) X(r_maxpolys, R_NUMBER(MAX_POLYS), 0) X(r_maxpolyverts, R_NUMBER(MAX_POLYVERTS), 0)   \
+                                                                                                                 \
+    X(r_fullbright, "0", CV_CL) X(r_singleShader, "0", CV_CL)                                                   \
+                                                                                                                 \
+    X(r_lodCurveError, "250", CV_AC)                                                                             \
+                                                                                                                 \
+    X(r_znear, "4", CV_C) X(r_ambientScale, "0.6", CV_C) X(r_directedScale, "1", CV_C) X(r_debugSort, "0", CV_C) \
+    X(r_nocurves, "0", CV_C) X(r_drawworld, "1", CV_C) X(r_portalOnly, "0", CV_C) X(r_flareSize, "40", CV_C)    \
+    X(r_flareFade, "7", CV_C) X(r_flareCoeff, "150", CV_C) X(r_skipBackEnd, "0", CV_C)                          \
+    X(r_measureOverdraw, "0", CV_C) X(r_lodscale, "5", CV_C) X(r_norefresh, "0", CV_C)                          \
+    X(r_drawentities, "1", CV_C) X(r_ignore, "1", CV_C) X(r_nocull, "0", CV_C) X(r_novis, "0", CV_C)            \
+    X(r_showcluster, "0", CV_C) X(r_speeds, "0", CV_C) X(r_verbose, "0", CV_C) X(r_logFile, "0", CV_C)          \
+    X(r_debugSurface, "0", CV_C) X(r_nobind, "0", CV_C) X(r_showtris, "0", CV_C) X(r_showsky, "0", CV_C)        \
+    X(r_shownormals, "0", CV_C) X(r_clear, "0", CV_C) X(r_offsetfactor, "-1", CV_C)                             \
+    X(r_offsetunits, "-2", CV_C) X(r_drawBuffer, "GL_BACK", CV_C) X(r_lockpvs, "0", CV_C)                       \
+    X(r_noportals, "0", CV_C)                                                                                    \
+                                                                                                                 \
+    X(r_showImages, "0", CV_T) X(r_debuglight, "0", CV_T)
+
+#define R_STRINGIFY(n) #n
+#define R_NUMBER(n) R_STRINGIFY(n)
+
+#define R_CVAR_DEFINE(name, value, flags) cvarRecord_t *name;
+R_CVARS(R_CVAR_DEFINE)
+#undef R_CVAR_DEFINE
+
+struct rendererCvar_t {
+    cvarRecord_t **record;
+    const char *name;
+    const char *value;
+    int flags;
+};
+
+static const rendererCvar_t rendererCvars[] = {
+#define R_CVAR_ROW(name, value, flags) {&name, #name, value, flags},
+    R_CVARS(R_CVAR_ROW)
+#undef R_CVAR_ROW
+};
+static_assert(sizeof(rendererCvars) / sizeof(rendererCvars[0]) == 103, "the renderer registers 103 variables");
+
+// Ranges applied right after their variable is created.
+struct rendererCvarRange_t {
+    cvarRecord_t **record;
+    float minimum, maximum;
+    qboolean integral;
+};
+static const rendererCvarRange_t rendererCvarRanges[] = {
+    {&r_picmip, 0, 16, qtrue},         {&r_ext_multisample, 0, 4, qtrue}, {&r_greyscale, 0, 1, qfalse},
+    {&r_displayRefresh, 0, 200, qtrue}, {&r_znear, 0.001f, 200, qfalse},
+};
+
+// ===========================================================================
+// console commands
+// ===========================================================================
+
+struct rendererCommand_t {
+    const char *name;
+    xcommand_t handler;
+};
+
+static const rendererCommand_t rendererCommands[] = {
+    {"imagelist", R_ImageList_f},     {"shaderlist", R_ShaderList_f}, {"skinlist", R_SkinList_f},
+    {"modellist", R_Modellist_f},     {"modelist", R_ModeList_f},     {"screenshot", R_ScreenShot_f},
+    {"screenshotJPEG", R_ScreenShotJPEG_f}, {"gfxinfo", GfxInfo_f},   {"minimize", GLimp_Minimize},
+};
+
+void R_Register(void) {
+    for (const rendererCvar_t &c : rendererCvars) {
+        *c.record = ri.Cvar_Get(c.name, c.value, c.flags);
+        for (const rendererCvarRange_t &r : rendererCvarRanges)
+            if (r.record == c.record) ri.Cvar_CheckRange(*c.record, r.minimum, r.maximum, r.integral);
+    }
+    for (const rendererCommand_t &c : rendererCommands) ri.Cmd_AddCommand(c.name, c.handler);
+}
+
+// ===========================================================================
+// video modes
+// ===========================================================================
+
+struct vidMode_t {
+    const char *description;
+    int width, height;
+    float pixelAspect;
+};
+
+static const vidMode_t r_vidModes[] = {
+    {"Mode  0: 320x240", 320, 240, 1},      {"Mode  1: 400x300", 400, 300, 1},
+    {"Mode  2: 512x384", 512, 384, 1},      {"Mode  3: 640x480", 640, 480, 1},
+    {"Mode  4: 800x600", 800, 600, 1},      {"Mode  5: 960x720", 960, 720, 1},
+    {"Mode  6: 1024x768", 1024, 768, 1},    {"Mode  7: 1152x864", 1152, 864, 1},
+    {"Mode  8: 1280x1024", 1280, 1024, 1},  {"Mode  9: 1600x1200", 1600, 1200, 1},
+    {"Mode 10: 2048x1536", 2048, 1536, 1},  {"Mode 11: 856x480 (wide)", 856, 480, 1},
+};
+static const int s_numVidModes = (int)(sizeof(r_vidModes) / sizeof(r_vidModes[0]));
+static_assert(sizeof(r_vidModes) / sizeof(r_vidModes[0]) == 12, "twelve video modes");
+
+int R_GetModeInfo(int *width, int *height, float *windowAspect, int mode) {
+    if (mode < -1 || mode >= s_numVidModes) return 0;
+    float pixelAspect;
+    if (mode == -1) {
+        *width = r_customwidth->integer;
+        *height = r_customheight->integer;
+        pixelAspect = r_customPixelAspect->value;
+    } else {
+        *width = r_vidModes[mode].width;
+        *height = r_vidModes[mode].height;
+        pixelAspect = r_vidModes[mode].pixelAspect;
+    }
+    *windowAspect = (float)*width / ((float)*height * pixelAspect);
+    return 1;
+}
+
+void R_ModeList_f(void) {
+    ri.Printf(PRINTLVL_NORMAL, "\n");
+    for (int i = 0; i < s_numVidModes; i++) ri.Printf(PRINTLVL_NORMAL, "%s\n", r_vidModes[i].description);
+    ri.Printf(PRINTLVL_NORMAL, "\n");
+}
+
+// ===========================================================================
+// GL state, errors and information
+// ===========================================================================
+
+void GL_CheckErrors(void) {
+    int err = (int)yglGetError();
+    if (err == GL_NO_ERROR || r_ignoreGLErrors->integer) return;
+    char s[64];
+    switch (err) {
+    case GL_INVALID_ENUM: Y_strncpyz(s, "GL_INVALID_ENUM", sizeof(s)); break;
+    case GL_INVALID_VALUE: Y_strncpyz(s, "GL_INVALID_VALUE", sizeof(s)); break;
+    case GL_INVALID_OPERATION: Y_strncpyz(s, "GL_INVALID_OPERATION", sizeof(s)); break;
+    case GL_STACK_OVERFLOW: Y_strncpyz(s, "GL_STACK_OVERFLOW", sizeof(s)); break;
+    case GL_STACK_UNDERFLOW: Y_strncpyz(s, "GL_STACK_UNDERFLOW", sizeof(s)); break;
+    case GL_OUT_OF_MEMORY: Y_strncpyz(s, "GL_OUT_OF_MEMORY", sizeof(s)); break;
+    default: Com_sprintf(s, sizeof(s), "%i", err); break;
+    }
+    ri.Error(ERRLVL_FATAL, "GL_CheckErrors: %s", s);
+}
+
+void GL_SetDefaultState(void) {
+    yglClearDepth(1.0f);
+    yglCullFace(GL_FRONT);
+    yglColor4f(1, 1, 1, 1);
+
+    // the second unit is set up like the first, then left disabled
+    if (yglActiveTextureARB) {
+        GL_SelectTexture(1);
+        GL_TextureMode(r_textureMode->string);
+        GL_TexEnv(GL_MODULATE);
+        yglDisable(GL_TEXTURE_2D);
+        GL_SelectTexture(0);
+    }
+    yglEnable(GL_TEXTURE_2D);
+    GL_TextureMode(r_textureMode->string);
+    GL_TexEnv(GL_MODULATE);
+
+    yglShadeModel(GL_SMOOTH);
+    yglDepthFunc(GL_LEQUAL);
+    yglEnableClientState(GL_VERTEX_ARRAY);
+
+    // what the state cache assumes from here on
+    glState.glStateBits = GLS_DEPTHTEST_DISABLE | GLS_DEPTHMASK_TRUE;
+    yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    yglDepthMask(GL_TRUE);
+    yglDisable(GL_DEPTH_TEST);
+    yglEnable(GL_SCISSOR_TEST);
+    yglDisable(GL_CULL_FACE);
+    yglDisable(GL_BLEND);
+}
+
+void R_PrintLongString(const char *string) {
+    char buffer[1024];
+    const char *p = string;
+    int remaining = (int)strlen(string);
+    while (remaining > 0) {
+        Y_strncpyz(buffer, p, sizeof(buffer));  // 1023 characters at most
+        ri.Printf(PRINTLVL_NORMAL, "%s", buffer);
+        p += 1023;
+        remaining -= 1023;
+    }
+}
+
+static const char *R_EnabledText(bool on) { return on ? "enabled" : "disabled"; }
+
+void GfxInfo_f(void) {
+    ri.Printf(PRINTLVL_NORMAL, "\nGL_VENDOR: %s\n", glConfig.vendorName);
+    ri.Printf(PRINTLVL_NORMAL, "GL_RENDERER: %s\n", glConfig.rendererName);
+    ri.Printf(PRINTLVL_NORMAL, "GL_VERSION: %s\n", glConfig.versionText);
+    ri.Printf(PRINTLVL_NORMAL, "GL_EXTENSIONS: ");
+    if (yglGetStringi) {
+        GLint count = 0;
+        yglGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; i++) {
+            const char *name = (const char *)yglGetStringi(GL_EXTENSIONS, (GLuint)i);
+            ri.Printf(PRINTLVL_NORMAL, "%s ", name ? name : "");
+        }
+    } else {
+        R_PrintLongString(glConfig.extensionList);
+    }
+    ri.Printf(PRINTLVL_NORMAL, "\n");
+    ri.Printf(PRINTLVL_NORMAL, "GL_MAX_TEXTURE_SIZE: %d\n", glConfig.textureSizeLimit);
+    ri.Printf(PRINTLVL_NORMAL, "GL_MAX_TEXTURE_UNITS_ARB: %d\n", glConfig.textureUnitCount);
+    ri.Printf(PRINTLVL_NORMAL, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n", glConfig.colorBitCount,
+              glConfig.depthBitCount, glConfig.stencilBitCount);
+    ri.Printf(PRINTLVL_NORMAL, "MODE: %d, %d x %d %s hz:", r_mode->integer, glConfig.windowWidth,
+              glConfig.windowHeight, r_fullscreen->integer == 1 ? "fullscreen" : "windowed");
+    if (glConfig.refreshRate)
+        ri.Printf(PRINTLVL_NORMAL, "%d\n", glConfig.refreshRate);
+    else
+        ri.Printf(PRINTLVL_NORMAL, "N/A\n");
+    if (glConfig.hardwareGamma)
+        ri.Printf(PRINTLVL_NORMAL, "GAMMA: hardware w/ %d overbright bits\n", tr.overbrightBits);
+    else
+        ri.Printf(PRINTLVL_NORMAL, "GAMMA: software w/ %d overbright bits\n", tr.overbrightBits);
+
+    ri.Printf(PRINTLVL_NORMAL, "rendering primitives: ");
+    switch (r_primitives->integer) {
+    case 0:
+        ri.Printf(PRINTLVL_NORMAL, yglLockArraysEXT ? "single glDrawElements\n" : "multiple glArrayElement\n");
+        break;
+    case -1: ri.Printf(PRINTLVL_NORMAL, "none\n"); break;
+    case 1: ri.Printf(PRINTLVL_NORMAL, "multiple glArrayElement\n"); break;
+    case 2: ri.Printf(PRINTLVL_NORMAL, "single glDrawElements\n"); break;
+    case 3: ri.Printf(PRINTLVL_NORMAL, "multiple glColor4ubv + glTexCoord2fv + glVertex3fv\n"); break;
+    default: break;
+    }
+
+    ri.Printf(PRINTLVL_NORMAL, "texturemode: %s\n", r_textureMode->string);
+    ri.Printf(PRINTLVL_NORMAL, "picmip: %d\n", r_picmip->integer);
+    ri.Printf(PRINTLVL_NORMAL, "texture bits: %d\n", r_texturebits->integer);
+    ri.Printf(PRINTLVL_NORMAL, "multitexture: %s\n", R_EnabledText(yglActiveTextureARB != nullptr));
+    ri.Printf(PRINTLVL_NORMAL, "compiled vertex arrays: %s\n", R_EnabledText(yglLockArraysEXT != nullptr));
+    ri.Printf(PRINTLVL_NORMAL, "texenv add: %s\n", R_EnabledText(glConfig.envAddUsable != 0));
+    ri.Printf(PRINTLVL_NORMAL, "compressed textures: %s\n", R_EnabledText(glConfig.compressionKind != 0));
+    if (r_vertexLight->integer) ri.Printf(PRINTLVL_NORMAL, "HACK: using vertex lightmap approximation\n");
+    if (r_finish->integer) ri.Printf(PRINTLVL_NORMAL, "Forcing glFinish\n");
+}
+
+// ===========================================================================
+// start-up and shut-down
+// ===========================================================================
+
+static void R_InitWaveTables(void) {
+    const float step = 360.0f / (float)(FUNCTABLE_SIZE - 1);
+    for (int i = 0; i < FUNCTABLE_SIZE; i++) {
+        float degrees = (float)i * step;
+        tr.sinTable[i] = (float)sin((double)degrees * M_PI / 180.0);
+        tr.squareTable[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
+        tr.sawToothTable[i] = (float)i * 0.0009765625f;
+        tr.inverseSawToothTable[i] = 1.0f - tr.sawToothTable[i];
+        if (i < FUNCTABLE_SIZE / 4)
+            tr.triangleTable[i] = (float)i / (FUNCTABLE_SIZE / 4);
+        else if (i < FUNCTABLE_SIZE / 2)
+            tr.triangleTable[i] = 1.0f - tr.triangleTable[i - FUNCTABLE_SIZE / 4];
+        else
+            tr.triangleTable[i] = -tr.triangleTable[i - FUNCTABLE_SIZE / 2];
+        tr.noiseTable[i] = R_NoiseGet4f(0, 0, 0, i);
+    }
+}
+
+void R_Init(void) {
+    ri.Printf(PRINTLVL_NORMAL, "----- R_Init -----\n");
+
+    memset(&tr, 0, sizeof(tr));
+    memset(&backEnd, 0, sizeof(backEnd));
+    memset(&tess, 0, sizeof(tess));
+    memset(tess.constantColor255, 255, sizeof(tess.constantColor255));
+
+    R_NoiseInit();
+    R_InitWaveTables();
+    R_InitFogTable();
+    R_Register();
+
+    max_polys = r_maxpolys->integer > MAX_POLYS ? r_maxpolys->integer : MAX_POLYS;
+    max_polyverts = r_maxpolyverts->integer > MAX_POLYVERTS ? r_maxpolyverts->integer : MAX_POLYVERTS;
+    byte *block = (byte *)ri.Hunk_Alloc((int)(sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys +
+                                              sizeof(polyVert_t) * max_polyverts),
+                                        HUNKPREF_LOW);
+    backEndData = (backEndData_t *)block;
+    backEndData->polys = (srfPoly_t *)(block + sizeof(backEndData_t));
+    backEndData->polyVerts = (polyVert_t *)(block + sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys);
+
+    R_InitNextFrame();
+
+    // the window and context outlive a map change
+    if (glConfig.windowWidth == 0) {
+        GLimp_Init(qtrue);
+        glConfig.anisotropyUsable = textureFilterAnisotropic;
+        GLint size = 0;
+        yglGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        glConfig.textureSizeLimit = size > 0 ? size : 0;
+    }
+
+    GL_SetDefaultState();
+
+    R_InitImages();
+    R_InitShaders();
+    R_InitSkins();
+    R_ModelInit();
+    R_InitFreeType();
+
+    int err = (int)yglGetError();
+    if (err != GL_NO_ERROR) ri.Printf(PRINTLVL_NORMAL, "glGetError() = 0x%x\n", err);
+
+    GfxInfo_f();
+    ri.Printf(PRINTLVL_NORMAL, "----- finished R_Init -----\n");
+}
+
+void RE_Shutdown(qboolean destroyWindow) {
+    ri.Printf(PRINTLVL_NORMAL, "RE_Shutdown( %i )\n", destroyWindow);
+    for (const rendererCommand_t &c : rendererCommands) ri.Cmd_RemoveCommand(c.name);
+
+    if (tr.registered) {
+        R_IssuePendingRenderCommands();  // nothing queued is lost
+        R_DeleteTextures();
+    }
+    R_DoneFreeType();
+
+    if (destroyWindow) {
+        GLimp_Shutdown();
+        memset(&glConfig, 0, sizeof(glConfig));
+        textureFilterAnisotropic = qfalse;
+        maxAnisotropy = 0;
+        displayAspect = 0.0f;
+        memset(&glState, 0, sizeof(glState));
+    }
+    tr.registered = qfalse;
+}
+
+void RE_EndRegistration(void) {
+    R_IssuePendingRenderCommands();
+    if (!ri.Sys_LowPhysicalMemory()) RB_ShowImages();
+}
+
+// ===========================================================================
+// the library's one export
+// ===========================================================================
+
+extern "C" __attribute__((visibility("default"))) renderExport_t *GetRefAPI(int apiVersion, renderImport_t *rimp) {
+    ri = *rimp;  // first, so that the message below can be printed
+    memset(&re, 0, sizeof(re));
+    if (apiVersion != REF_API_VERSION) {
+        ri.Printf(PRINTLVL_NORMAL, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION, apiVersion);
+        return nullptr;
+    }
+
+    re.Shutdown = RE_Shutdown;
+    re.BeginRegistration = RE_BeginRegistration;
+    re.RegisterModel = RE_RegisterModel;
+    re.RegisterSkin = RE_RegisterSkin;
+    re.RegisterShader = RE_RegisterShader;
+    re.RegisterShaderNoMip = RE_RegisterShaderNoMip;
+    re.RegisterShader3D = RE_RegisterShader3D;
+    re.LoadWorld = RE_LoadWorldMap;
+    re.SetWorldVisData = RE_SetWorldVisData;
+    re.EndRegistration = RE_EndRegistration;
+    re.ClearScene = RE_ClearScene;
+    re.AddRefEntityToScene = RE_AddRefEntityToScene;
+    re.AddPolyToScene = RE_AddPolyToScene;
+    re.LightForPoint = R_LightForPoint;
+    re.AddLightToScene = RE_AddLightToScene;
+    re.AddAdditiveLightToScene = RE_AddAdditiveLightToScene;
+    re.RenderScene = RE_RenderScene;
+    re.SetColor = RE_SetColor;
+    re.DrawStretchPic = RE_StretchPic;
+    re.DrawStretchRaw = RE_StretchRaw;
+    re.UploadCinematic = RE_UploadCinematic;
+    re.BeginFrame = RE_BeginFrame;
+    re.EndFrame = RE_EndFrame;
+    re.MarkFragments = R_MarkFragments;
+    re.LerpTag = R_LerpTag;
+    re.ModelBounds = R_ModelBounds;
+    re.RegisterFont = RE_RegisterFont;
+    re.RemapShader = R_RemapShader;
+    re.GetEntityToken = R_GetEntityToken;
+    re.inPVS = R_inPVS;
+    re.TakeVideoFrame = RE_TakeVideoFrame;
+    return &re;
+}

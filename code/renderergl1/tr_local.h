@@ -1,0 +1,358 @@
+// tr_local.h -- the fixed-function renderer library's own records and
+// functions. Grouped by the source file that implements them; the files
+// marked "least" hold the least of their subject so far: enough for the
+// library to start, run frames and shut down.
+#pragma once
+
+#include "renderer_common/tr_common.h"
+
+// ===========================================================================
+// limits and shared records
+// ===========================================================================
+
+#define FUNCTABLE_SIZE 1024
+#define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
+#define SHADER_MAX_VERTEXES 1000
+#define SHADER_MAX_INDEXES (6 * SHADER_MAX_VERTEXES)
+#define MAX_RENDER_COMMANDS 0x40000
+#define MAX_POLYS 600
+#define MAX_POLYVERTS 3000
+
+// renderShader_t: one registered shader (only what the code so far reads).
+struct renderShader_t {
+    char name[MAX_QPATH];
+    int index;        // handle
+    int sortedIndex;  // position in the sorted list
+    float sort;
+    qboolean defaultShader;
+};
+
+// The scene definition of a view (what the back end needs of it so far).
+struct trRefdef_t {
+    int x, y, width, height;
+    float floatTime;
+    int time;
+    stereoFrame_t stereoFrame;
+};
+
+// The parameters of one view.
+struct viewParms_t {
+    int viewportX, viewportY, viewportWidth, viewportHeight;
+    float zFar;
+};
+
+// One entry of a view's sorted draw-surface list.
+struct drawSurf_t {
+    unsigned sort;
+    int *surface;  // points at the surface's type
+};
+
+// One scene polygon: 24 bytes in the per-frame block.
+struct srfPoly_t {
+    int surfaceType;
+    qhandle_t hShader;
+    int fogIndex;
+    int numVerts;
+    polyVert_t *verts;
+};
+static_assert(sizeof(srfPoly_t) == 24, "scene polygons take 24 bytes each");
+
+// ===========================================================================
+// tr_cmds.cpp -- render command queue and frame
+// ===========================================================================
+
+typedef enum {
+    RCMD_END_OF_LIST = 0,
+    RCMD_SET_COLOR = 1,
+    RCMD_STRETCH_PIC = 2,
+    RCMD_DRAW_SURFS = 3,
+    RCMD_DRAW_BUFFER = 4,
+    RCMD_SWAP_BUFFERS = 5,
+    RCMD_SCREENSHOT = 6,
+    RCMD_VIDEO_FRAME = 7,
+    RCMD_COLOR_MASK = 8,
+    RCMD_CLEAR_DEPTH = 9
+} renderCommandId_t;
+
+// Each command is padded to this in the buffer.
+#define RENDER_COMMAND_ALIGN 8
+
+struct renderCommandList_t {
+    alignas(RENDER_COMMAND_ALIGN) byte cmds[MAX_RENDER_COMMANDS];
+    int used;  // bytes in use
+};
+
+struct setColorCommand_t {
+    int commandId;
+    float color[4];
+};
+
+struct stretchPicCommand_t {
+    int commandId;
+    renderShader_t *shader;
+    float x, y, w, h;
+    float s1, t1, s2, t2;
+};
+
+struct drawSurfsCommand_t {
+    int commandId;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    drawSurf_t *drawSurfs;
+    int numDrawSurfs;
+};
+
+struct drawBufferCommand_t {
+    int commandId;
+    int buffer;
+};
+
+struct swapBuffersCommand_t {
+    int commandId;
+};
+
+struct screenshotCommand_t {
+    int commandId;
+    int x, y, width, height;
+    char *fileName;
+    int jpeg;
+};
+
+struct videoFrameCommand_t {
+    int commandId;
+    int width, height;
+    byte *captureBuffer;
+    byte *encodeBuffer;
+    int motionJpeg;
+};
+
+struct colorMaskCommand_t {
+    int commandId;
+    GLboolean rgba[4];
+};
+
+struct clearDepthCommand_t {
+    int commandId;
+};
+
+static inline int R_PadCommandSize(int size) { return (size + RENDER_COMMAND_ALIGN - 1) & ~(RENDER_COMMAND_ALIGN - 1); }
+
+void *R_GetCommandBufferReserved(int bytes, int reservedBytes);
+void *R_GetCommandBuffer(int bytes);
+void R_IssueRenderCommands(qboolean runPerformanceCounters);
+void R_IssuePendingRenderCommands(void);
+void R_AddDrawSurfCmd(drawSurf_t *drawSurfs, int numDrawSurfs);
+void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode);
+void R_PerformanceCounters(void);
+void RE_SetColor(const float *rgba);
+void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, qhandle_t hShader);
+void RE_BeginFrame(stereoFrame_t stereoFrame);
+void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, qboolean motionJpeg);
+
+// ===========================================================================
+// tr_init.cpp -- library entry, tables and configuration
+// ===========================================================================
+
+// Front-end statistics, zeroed after every print.
+struct frontEndCounters_t {
+    int c_sphere_cull_patch_in, c_sphere_cull_patch_clip, c_sphere_cull_patch_out;
+    int c_box_cull_patch_in, c_box_cull_patch_clip, c_box_cull_patch_out;
+    int c_sphere_cull_md3_in, c_sphere_cull_md3_clip, c_sphere_cull_md3_out;
+    int c_box_cull_md3_in, c_box_cull_md3_clip, c_box_cull_md3_out;
+    int c_leafs;
+    int c_dlightSurfaces;
+    int c_dlightSurfacesCulled;
+};
+
+// tr: the renderer's main record, rebuilt by every R_Init.
+struct trGlobals_t {
+    qboolean registered;  // front-end entry points work only while set
+    int frameCount;       // incremented by every RE_BeginFrame
+    int frameSceneNum;    // scenes rendered in this frame
+    int viewCluster;
+    int overbrightBits;   // in effect (image code)
+    renderShader_t *defaultShader;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    frontEndCounters_t pc;
+    int frontEndMsec;  // front-end time of the frame so far
+
+    float sinTable[FUNCTABLE_SIZE];
+    float squareTable[FUNCTABLE_SIZE];
+    float triangleTable[FUNCTABLE_SIZE];
+    float sawToothTable[FUNCTABLE_SIZE];
+    float inverseSawToothTable[FUNCTABLE_SIZE];
+    float noiseTable[FUNCTABLE_SIZE];
+};
+
+// backEndData: the per-frame block in the hunk: the command list and the
+// scene polygons with their vertices (which follow the record).
+struct backEndData_t {
+    renderCommandList_t commands;
+    srfPoly_t *polys;
+    polyVert_t *polyVerts;
+};
+
+extern trGlobals_t tr;
+extern backEndData_t *backEndData;
+extern int max_polys, max_polyverts;
+extern renderExport_t re;
+
+extern cvarRecord_t *r_ignoreGLErrors;
+extern cvarRecord_t *r_textureMode;
+extern cvarRecord_t *r_gamma;
+extern cvarRecord_t *r_anaglyphMode;
+extern cvarRecord_t *r_measureOverdraw;
+extern cvarRecord_t *r_skipBackEnd;
+extern cvarRecord_t *r_speeds;
+extern cvarRecord_t *r_finish;
+extern cvarRecord_t *r_primitives;
+extern cvarRecord_t *r_picmip;
+extern cvarRecord_t *r_texturebits;
+extern cvarRecord_t *r_vertexLight;
+extern cvarRecord_t *r_showImages;
+extern cvarRecord_t *r_maxpolys;
+extern cvarRecord_t *r_maxpolyverts;
+extern cvarRecord_t *r_customwidth;
+extern cvarRecord_t *r_customheight;
+extern cvarRecord_t *r_customPixelAspect;
+extern cvarRecord_t *cg_shadows;
+
+void R_Init(void);
+void R_Register(void);
+void RE_Shutdown(qboolean destroyWindow);
+void RE_EndRegistration(void);
+void GL_CheckErrors(void);
+void GL_SetDefaultState(void);
+void R_ModeList_f(void);
+void GfxInfo_f(void);
+void R_PrintLongString(const char *string);
+
+// ===========================================================================
+// tr_backend.cpp -- back end and GL state cache (least)
+// ===========================================================================
+
+// What GL currently has, so that unchanged state is not sent again.
+struct glState_t {
+    int currenttextures[2];
+    int currenttmu;
+    qboolean finishCalled;  // glFinish already called in this frame
+    int texEnv[2];
+    int faceCulling;
+    unsigned long glStateBits;
+};
+
+// Back-end statistics, zeroed after every print.
+struct backEndCounters_t {
+    int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
+    float c_overDraw;
+    int c_dlightVertexes, c_dlightIndexes;
+    int c_flareAdds, c_flareTests, c_flareRenders;
+    int msec;  // back-end time of the last run
+};
+
+struct backEndState_t {
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    backEndCounters_t pc;
+    qboolean projection2D;
+    byte color2D[4];
+};
+
+#define GLS_DEPTHMASK_TRUE 0x00000100
+#define GLS_DEPTHTEST_DISABLE 0x00010000
+
+extern glState_t glState;
+extern backEndState_t backEnd;
+
+void GL_SelectTexture(int unit);
+void GL_TexEnv(int env);
+void RB_ExecuteRenderCommands(const void *data);
+void RB_ShowImages(void);
+void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty);
+void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty);
+
+// ===========================================================================
+// tr_shade.cpp -- stage shading (least): the batch
+// ===========================================================================
+
+struct tessBuffer_t {
+    int numIndexes, numVertexes;
+    byte constantColor255[SHADER_MAX_VERTEXES][4];
+};
+extern tessBuffer_t tess;
+
+// ===========================================================================
+// tr_scene.cpp -- scene submission (least)
+// ===========================================================================
+
+void R_InitNextFrame(void);
+void RE_ClearScene(void);
+void RE_AddRefEntityToScene(const refEntity_t *ent);
+void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys);
+void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_RenderScene(const renderView_t *fd);
+
+// ===========================================================================
+// tr_image.cpp -- image registry and texture upload (least)
+// ===========================================================================
+
+void R_InitImages(void);
+void R_DeleteTextures(void);
+void R_ImageList_f(void);
+void GL_TextureMode(const char *string);
+void R_SetColorMappings(void);
+void R_InitFogTable(void);
+int R_SumOfUsedImages(void);
+
+// ===========================================================================
+// tr_shader.cpp -- shader registry (least)
+// ===========================================================================
+
+void R_InitShaders(void);
+renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
+qhandle_t RE_RegisterShader(const char *name);
+qhandle_t RE_RegisterShaderNoMip(const char *name);
+qhandle_t RE_RegisterShader3D(const char *name);
+void R_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset);
+void R_ShaderList_f(void);
+
+// ===========================================================================
+// tr_skin.cpp -- skins (least)
+// ===========================================================================
+
+void R_InitSkins(void);
+qhandle_t RE_RegisterSkin(const char *name);
+void R_SkinList_f(void);
+
+// ===========================================================================
+// tr_model.cpp -- model registry and tags (least but registration)
+// ===========================================================================
+
+void RE_BeginRegistration(glConfig_t *glconfigOut);
+void R_ModelInit(void);
+qhandle_t RE_RegisterModel(const char *name);
+int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
+void R_Modellist_f(void);
+
+// ===========================================================================
+// least: world map (tr_bsp.cpp), world traversal (tr_world.cpp), entity
+// lighting (tr_light.cpp), marks (tr_marks.cpp), flares (tr_flares.cpp),
+// screenshots and video frames (tr_screenshot.cpp)
+// ===========================================================================
+
+void RE_LoadWorldMap(const char *name);
+void RE_SetWorldVisData(const byte *vis);
+qboolean R_GetEntityToken(char *buffer, int size);
+qboolean R_inPVS(const vec3_t p1, const vec3_t p2);
+int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
+                    int maxFragments, markFragment_t *fragmentBuffer);
+void R_ClearFlares(void);
+void R_ScreenShot_f(void);
+void R_ScreenShotJPEG_f(void);
+const void *RB_TakeScreenshotCmd(const void *data);
+const void *RB_TakeVideoFrameCmd(const void *data);

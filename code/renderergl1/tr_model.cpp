@@ -1,0 +1,34 @@
+// tr_model.cpp -- the model registry and tags, with the start of a
+// registration. Least so far but the registration: every model is model 0,
+// which has no tags and no bounds.
+#include <string.h>
+
+#include "renderergl1/tr_local.h"
+
+void RE_BeginRegistration(glConfig_t *glconfigOut) {
+    R_Init();
+    *glconfigOut = glConfig;
+    R_IssuePendingRenderCommands();
+    tr.viewCluster = -1;  // the world traversal finds its leaves again
+    R_ClearFlares();
+    RE_ClearScene();
+    tr.registered = qtrue;
+}
+
+void R_ModelInit(void) {}
+
+qhandle_t RE_RegisterModel(const char *name) { return 0; }
+
+int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName) {
+    memset(tag->origin, 0, sizeof(tag->origin));
+    memset(tag->axis, 0, sizeof(tag->axis));
+    tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1;
+    return qfalse;
+}
+
+void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
+    memset(mins, 0, sizeof(vec3_t));
+    memset(maxs, 0, sizeof(vec3_t));
+}
+
+void R_Modellist_f(void) {}

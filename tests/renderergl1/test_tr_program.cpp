@@ -1,0 +1,54 @@
+// The client program with the real fixed-function renderer library on SDL's
+// offscreen driver: it opens its window, runs frames, restarts the video
+// and quits cleanly.
+#include "client/client_fixture.h"
+#include "support/process.h"
+
+class GL1ProgramTest : public ::testing::Test {
+   protected:
+    thTempDir_t base{}, home{};
+    void SetUp() override {
+        TH_MakeTempDir(&base);
+        TH_MakeTempDir(&home);
+        TH_WriteFile(base.path, BASEGAME "/default.cfg", "// defaults\n", 12);
+        ASSERT_TRUE(TH_InstallClient(base.path, "test"));
+        ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_OPENGL1, "opengl1"));
+        TH_UseOffscreenSdl();
+    }
+    void TearDown() override {
+        TH_RemoveTempDir(&base);
+        TH_RemoveTempDir(&home);
+    }
+    thProcess_t Run(std::vector<std::string> extra) {
+        thProcess_t p;
+        EXPECT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), TH_OfflineArgs(base.path, home.path, extra)));
+        EXPECT_TRUE(TH_Wait(&p, 60000)) << p.out << p.err;
+        return p;
+    }
+    static int Count(const std::string &text, const std::string &part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+        return n;
+    }
+};
+
+TEST_F(GL1ProgramTest, RunsFramesAndQuits) {
+    // r_speeds 3 prints one line at the end of every frame
+    thProcess_t p = Run({"+set", "r_fullscreen", "0", "+set", "r_speeds", "3", "+wait", "20", "+quit"});
+    std::string all = p.out + p.err;
+    EXPECT_EQ(p.exitCode, 0) << all;
+    EXPECT_TRUE(TH_InOrder(all, {"----- Initializing Renderer ----\n", "----- R_Init -----\n", "SDL using driver \"offscreen\"\n",
+                                 "...setting mode 3: 640 480\n", "MODE: 3, 640 x 480 windowed hz:N/A\n",
+                                 "----- finished R_Init -----\n", "viewcluster: -1\n", "RE_Shutdown( 1 )\n"}))
+        << all;
+    EXPECT_GE(Count(all, "viewcluster: -1\n"), 10) << all;
+}
+
+TEST_F(GL1ProgramTest, VideoRestartOpensANewWindow) {
+    thProcess_t p = Run({"+set", "r_fullscreen", "0", "+wait", "5", "+r_mode", "4", "+vid_restart", "+wait", "5", "+quit"});
+    std::string all = p.out + p.err;
+    EXPECT_EQ(p.exitCode, 0) << all;
+    EXPECT_TRUE(TH_InOrder(all, {"...setting mode 3: 640 480\n", "RE_Shutdown( 1 )\n", "----- Initializing Renderer ----\n",
+                                 "...setting mode 4: 800 600\n", "----- finished R_Init -----\n", "RE_Shutdown( 1 )\n"}))
+        << all;
+}
