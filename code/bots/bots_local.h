@@ -1039,6 +1039,150 @@ void AAS_FloodAreas(vec3_t origin);
 void AAS_FloodAreasFromArea(int areanum);
 
 // ===========================================================================
+// ai_move.cpp -- move states, movers, avoid lists, reachability choice and
+// the move-to-goal driver; ai_move_travel.cpp -- the travel handlers
+// ===========================================================================
+
+// moveFlags_t
+#define MOVEFLAG_BARRIER_JUMP 0x1
+#define MOVEFLAG_ON_GROUND 0x2
+#define MOVEFLAG_SWIMMING 0x4
+#define MOVEFLAG_AGAINST_LADDER 0x8
+#define MOVEFLAG_WATER_JUMP 0x10
+#define MOVEFLAG_TELEPORTED 0x20
+#define MOVEFLAG_GRAPPLE_PULL 0x40
+#define MOVEFLAG_GRAPPLE_ACTIVE 0x80
+#define MOVEFLAG_GRAPPLE_RESET 0x100
+#define MOVEFLAG_WALK 0x200
+// the flags BotInitMoveState takes from the game's record
+#define MOVEFLAG_FROM_GAME (MOVEFLAG_ON_GROUND | MOVEFLAG_TELEPORTED | MOVEFLAG_WATER_JUMP | MOVEFLAG_WALK | MOVEFLAG_GRAPPLE_PULL)
+
+// moveResultFlags_t (the game module reads these)
+#define MOVERES_VIEW_FOR_MOVE 0x1
+#define MOVERES_SWIM_VIEW 0x2
+#define MOVERES_WAITING 0x4
+#define MOVERES_VIEW_SET 0x8
+#define MOVERES_WEAPON_FOR_MOVE 0x10
+#define MOVERES_ON_OBSTACLE 0x20
+#define MOVERES_ON_BOBBING 0x40
+#define MOVERES_ON_ELEVATOR 0x80
+#define MOVERES_AVOID_SPOT_BLOCKED 0x100
+
+// moveResultType_t
+#define RESULTKIND_ELEVATOR_UP 1
+#define RESULTKIND_WAIT_FOR_BOBBING 2
+#define RESULTKIND_IN_SOLID_AREA 8
+
+// move type bits of BotMoveInDirection
+#define MOVEDIR_CROUCH 0x2
+#define MOVEDIR_JUMP 0x4
+
+// avoid spot types
+#define AVOIDSPOT_CLEAR 0
+#define AVOIDSPOT_ALWAYS 1
+#define MAX_AVOIDSPOTS 32
+
+// brushModelType_t: what an inline model is, by its entity's classname
+#define BRUSHMODEL_NONE 0
+#define BRUSHMODEL_PLAT 1
+#define BRUSHMODEL_BOBBING 2
+#define BRUSHMODEL_DOOR 3
+#define BRUSHMODEL_STATIC 4
+#define MAX_MODELTYPES 256
+
+// trace results' special entity numbers
+#define ENTITYNUM_WORLD_TRACE 1022
+#define ENTITYNUM_NONE_TRACE 1023
+// contents masks of movement's traces (the engine's bits)
+#define MOVE_MASK_SOLID 0x10001     // solid and player clip
+#define MOVE_MASK_BLOCKED 0x2010001  // and bodies
+#define BOTMOVE_CONTENTS_LIQUID (REACH_CONTENTS_LAVA | REACH_CONTENTS_SLIME | REACH_CONTENTS_WATER)
+
+typedef struct {
+    vec3_t origin;
+    float radius;
+    int type;  // AVOIDSPOT_ALWAYS or another non-zero type
+} botAvoidSpot_t;
+
+typedef struct {
+    // copied in every frame from botInitMove_t (same order)
+    vec3_t origin;
+    vec3_t velocity;               // units per second
+    vec3_t viewOffset;             // eye above the origin
+    int entityNum;                 // pass entity of every trace
+    int client;                    // target of the elementary actions
+    float thinkTime;               // seconds between two AI frames
+    int presenceType;              // PRESENCE_NORMAL or PRESENCE_CROUCH
+    vec3_t viewAngles;
+    // the route being travelled
+    int areaNum;                   // reachability area, set by the driver
+    int lastAreaNum;               // area in which lastReachNum was taken
+    int lastGoalAreaNum;           // goal area it was taken for
+    int lastReachNum;              // reachability travelled, 0 none
+    vec3_t lastOrigin;             // origin at the end of the previous move-to-goal call
+    int reachAreaNum;              // area when lastReachNum was chosen
+    int moveFlags;                 // MOVEFLAG_ bits
+    int jumpReach;                 // reachability whose (weapon) jump was started
+    float grappleVisibleTime;      // hook last seen, or grapple travel begun
+    float lastGrappleDist;         // horizontal distance to the grapple target last frame
+    float reachabilityTime;        // by when lastReachNum must be travelled
+    // avoidance
+    int avoidReach;                // the one avoided reachability, 0 none
+    float avoidReachTime;          // recently taken until then
+    int avoidReachTries;           // taken this often while its time ran
+    botAvoidSpot_t avoidSpots[MAX_AVOIDSPOTS];
+    int numAvoidSpots;
+} botMoveState_t;
+
+extern int modeltypes[MAX_MODELTYPES];  // BRUSHMODEL_ by inline model number
+
+// Movement's library variables, created at setup (read each time they are used).
+typedef struct {
+    libVar_t *sv_step, *sv_maxbarrier, *sv_gravity;
+    libVar_t *weapindex_rocketlauncher, *weapindex_bfg10k, *weapindex_grapple;
+    libVar_t *entitytypemissile, *offhandgrapple, *cmd_grappleon, *cmd_grappleoff;
+} botMoveVars_t;
+extern botMoveVars_t botmovevars;
+
+// ai_move.cpp: states, movers, avoid lists, reachability choice
+botMoveState_t *BotMoveStateFromHandle(int handle);
+int BotFuzzyPointReachabilityArea(vec3_t origin);
+int BotOnMover(vec3_t origin, int entnum, aasReachability_t *reach);
+int MoverDown(aasReachability_t *reach);
+void MoverBottomCenter(aasReachability_t *reach, vec3_t bottomcenter);
+void BotFuncBobStartEnd(aasReachability_t *reach, vec3_t start, vec3_t end, vec3_t origin);
+int BotOnTopOfEntity(botMoveState_t *ms);
+int BotValidTravel(vec3_t origin, aasReachability_t *reach, int travelflags);
+void BotAddToAvoidReach(botMoveState_t *ms, int number, float avoidtime);
+int BotAvoidSpots(vec3_t origin, aasReachability_t *reach, botAvoidSpot_t *avoidspots, int numavoidspots);
+float DistanceFromLineSquared(vec3_t p, vec3_t lp1, vec3_t lp2);
+float VectorDistanceSquared(const vec3_t v1, const vec3_t v2);
+int BotGetReachabilityToGoal(vec3_t origin, int areanum, int lastgoalareanum, int lastareanum, int avoidreach, float avoidreachtime,
+                             int avoidreachtries, botGoal_t *goal, int travelflags, botAvoidSpot_t *avoidspots, int numavoidspots,
+                             int *flags);
+float BotReachabilityTime(aasReachability_t *reach);
+// ai_move.cpp: the driver's pieces
+botMoveResult_t BotMoveInGoalArea(botMoveState_t *ms, botGoal_t *goal);
+int BotWalkInDirection(botMoveState_t *ms, vec3_t dir, float speed, int type);
+int BotSwimInDirection(botMoveState_t *ms, vec3_t dir, float speed, int type);
+int BotAddToTarget(vec3_t start, vec3_t end, float maxdist, float *dist, vec3_t target);
+int BotVisible(int ent, vec3_t eye, vec3_t target);
+
+// ai_move_travel.cpp: one AI frame along one reachability. The handler of
+// a travel type number, on ground (finish 0) or in the air (finish 1); null
+// when the type has none.
+typedef botMoveResult_t (*botTravelHandler_t)(botMoveState_t *ms, aasReachability_t *reach);
+botTravelHandler_t BotTravelHandler(int traveltype, int finish);
+void BotCheckBlocked(botMoveState_t *ms, vec3_t dir, int checkbottom, botMoveResult_t *result);
+float BotGapDistance(vec3_t origin, vec3_t hordir, int entnum);
+int BotCheckBarrierJump(botMoveState_t *ms, vec3_t dir, float speed);
+int BotAirControl(vec3_t origin, vec3_t velocity, vec3_t goal, vec3_t dir, float *speed);
+void BotResetGrapple(botMoveState_t *ms);
+int GrappleState(botMoveState_t *ms, aasReachability_t *reach);
+float AngleDiff(float ang1, float ang2);
+botMoveResult_t BotFinishTravel_Walk(botMoveState_t *ms, aasReachability_t *reach);
+
+// ===========================================================================
 // Setups and shutdowns of the AI parts
 // ===========================================================================
 
@@ -1051,7 +1195,7 @@ int BotSetupChatAI(void);
 void BotShutdownChatAI(void);
 int BotSetupMoveAI(void);
 void BotShutdownMoveAI(void);
-void BotSetBrushModelTypes(void);
+void BotSetBrushModelTypes(void);  // the movement section has the rest
 void BotShutdownWeights(void);
 void BotShutdownCharacters(void);
 // script_handles.cpp

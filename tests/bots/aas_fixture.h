@@ -58,7 +58,7 @@ class AasFileTest : public BotLibFixture {
 // the builder's map.
 class AasBspTest : public AasFileTest {
   protected:
-    gentity_t ents[4];
+    gentity_t ents[8];
 
     void SetUp() override {
         AasFileTest::SetUp();
@@ -73,6 +73,30 @@ class AasBspTest : public AasFileTest {
         memset(&sv, 0, sizeof(sv));
         memset(sv_worldSectors, 0, sizeof(sv_worldSectors));
         AasFileTest::TearDown();
+    }
+
+    // Entity n as the map's inline model at the origin: linked into the
+    // server's world (so that the library's world traces meet it) and
+    // reported to the library as a mover, which links it into its areas.
+    void PlaceMover(int n, int model = 1, mbVec3 origin = {0, 0, 0}) {
+        gentity_t *ent = &ents[n];
+        if (ent->r.linked) SV_UnlinkEntity(ent);
+        memset(ent, 0, sizeof(*ent));
+        ent->s.number = n;
+        ent->r.ownerNum = ENTITYNUM_NONE;
+        ent->r.currentOrigin[0] = origin.x;
+        ent->r.currentOrigin[1] = origin.y;
+        ent->r.currentOrigin[2] = origin.z;
+        thError_t e = TH_Catch([&] { SV_SetBrushModel(ent, ("*" + std::to_string(model)).c_str()); });
+        ASSERT_FALSE(e.raised) << e.text;
+        botEntityUpdate_t state{};
+        state.type = ENTITYTYPE_MOVER;
+        state.solid = SOLID_BSP;
+        state.modelIndex = model;
+        state.origin[0] = origin.x;
+        state.origin[1] = origin.y;
+        state.origin[2] = origin.z;
+        ASSERT_EQ(be->Export_BotLibUpdateEntity(n, &state), 0);
     }
 
     // Runs library frames from `time` on, 0.05 apart, until the world is
