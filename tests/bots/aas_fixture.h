@@ -144,6 +144,34 @@ inline void AF_ThreeRooms(MapBuilder &mb, bool sideRoom = false) {
     if (sideRoom) mb.AddRegion({-64, 64, 0}, {0, 192, 128}, 0, 0);
 }
 
+// A floor (area 1, x -256..-64, z 0), a jump pad (area 2, x -64..64, z
+// 0..64, a jump-pad area once AF_PadContents marks it) with the air above it
+// (area 3), and a ledge (area 4, x 64..256, floor at z 64), all up to z 512;
+// the trigger_push is model 1 (x, y -32..32, z 0..16), aimed by
+// AF_PadEntities at a target_position at `target`.
+inline MapBuilder AF_PadMap() {
+    MapBuilder map;
+    map.AddBox({-256, -64, -16}, {64, 64, 0});
+    map.AddBox({64, -64, -16}, {256, 64, 64});
+    map.AddRegion({-256, -64, -16}, {-64, 64, 0}, 0, 0);
+    map.AddRegion({-256, -64, 0}, {-64, 64, 512}, 0, 0);
+    map.AddRegion({-64, -64, -16}, {64, 64, 0}, 0, 0);
+    map.AddRegion({-64, -64, 0}, {64, 64, 64}, 0, 0);
+    map.AddRegion({-64, -64, 64}, {64, 64, 512}, 0, 0);
+    map.AddRegion({64, -64, -16}, {256, 64, 64}, 0, 0);
+    map.AddRegion({64, -64, 64}, {256, 64, 512}, 0, 0);
+    int model = map.AddModel();
+    map.AddBox({-32, -32, 0}, {32, 32, 16}, 0, model);
+    return map;
+}
+inline std::string AF_PadEntities(const char *target, const std::string &more = "") {
+    return std::string("{\n\"classname\" \"worldspawn\"\n}\n"
+                       "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
+                       "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"") +
+           target + "\"\n}\n" + more;
+}
+inline void AF_PadContents(AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMPPAD); }
+
 // A row of areas for clustering and routing tests: region 0 cut into n areas
 // of `width` units along x (area a spans x width * (a - 1) .. width * a, 128
 // high), not grounded, so that clustering finds no portal candidates in it;
