@@ -181,6 +181,7 @@ inline void AF_PadContents(AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMP
 class AasRowTest : public AasBspTest {
   protected:
     float width = 64;
+    float reachZ = 0;  // height of the walks' start and end points
 
     // A walk between neighbouring areas, starting and ending on their common wall.
     AasBuilder::Reach Walk(int from, int to, int time = 10, int type = TRAVEL_WALK) const {
@@ -190,7 +191,7 @@ class AasRowTest : public AasBspTest {
         r.travelType = type;
         r.travelTime = time;
         float x = width * (from > to ? from - 1 : from);
-        r.start = r.end = {x, 0, 0};
+        r.start = r.end = {x, 0, reachZ};
         return r;
     }
     // Walks both ways between each neighbour pair of first .. last.
@@ -202,14 +203,23 @@ class AasRowTest : public AasBspTest {
         }
         return list;
     }
-    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches) {
+    // With floor, the row stands on a solid floor (region 0, z -16..0) and
+    // is region 1; entities is the map's entity text.
+    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches, bool floor = false, const std::string &entities = "") {
         mb = MapBuilder();
-        mb.AddRegion({0, -32, 0}, {width * n, 32, 128}, 0, 0);
-        LoadWorld("", nullptr, [&](AasBuilder &ab) {
-            ab.SetSlices(0, 0, n);
-            ab.SetAreaFlags(0, 0);
+        if (floor) {
+            mb.AddBox({0, -32, -16}, {width * n, 32, 0});
+            mb.AddRegion({0, -32, -16}, {width * n, 32, 0}, 0, 0);
+        }
+        int row = mb.AddRegion({0, -32, 0}, {width * n, 32, 128}, 0, 0);
+        LoadWorld(entities, nullptr, [&](AasBuilder &ab) {
+            ab.SetSlices(row, 0, n);
+            ab.SetAreaFlags(row, 0);
             ab.ReserveReachabilityZero();
-            for (const AasBuilder::Reach &r : reaches) ab.AddReachability(r);
+            for (AasBuilder::Reach r : reaches) {
+                r.fromRegion = r.toRegion = row;  // the walks count slices of the row
+                ab.AddReachability(r);
+            }
         });
         ASSERT_EQ(aasworld.numAreas, n + 1);
     }
