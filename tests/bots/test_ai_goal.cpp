@@ -3,6 +3,8 @@
 // known travel times, and the goal tests.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "bots/goal_fixture.h"
 
 // Plain item weights, so that scores are exact.
@@ -307,4 +309,14 @@ TEST_F(BotGoalsTest, ItemWeights) {
     EXPECT_EQ(state->itemWeightConfig, nullptr);
     be->BotSaveGoalFuzzyLogic(99, "x");  // does nothing, not even the handle test
     be->BotFreeGoalState(child);
+}
+
+// A bot's origin comes from the game and may lie anywhere: the in-area part
+// of a travel time from a point at infinity (or no point) is the longest.
+TEST_F(BotGoalsTest, TravelTimeFromAPointAtInfinity) {
+    LoadGoalRow(Entity("item_health", "192 0 40"));
+    vec3_t far = {INFINITY, 0, 24}, nan = {NAN, 0, 24}, end = {128, 0, 24};
+    EXPECT_EQ(AAS_AreaTravelTime(1, far, end), 65535);
+    EXPECT_EQ(AAS_AreaTravelTime(1, nan, end), 65535);
+    EXPECT_EQ(AAS_AreaTravelTime(1, bot, end), 1);
 }

@@ -288,3 +288,19 @@ TEST_F(BotItemsTest, GameTypeFilter) {
     }
     g_gametype = saved;
 }
+
+// The library traces without a pass entity as -1, and a game may hand it
+// any number: neither reaches outside the game's entities.
+TEST_F(BotItemsTest, TracesWithoutAPassEntity) {
+    AF_ThreeRooms(mb);
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    gentity_t *few = new gentity_t[2]();  // a heap array, so that a read past it shows
+    SV_LocateGameData(few, 2, (int)sizeof(gentity_t), nullptr, 0);
+    vec3_t start = {-256, 0, 64}, end = {-256, 0, -64}, zero = {0, 0, 0};
+    for (int pass : {-1, 2, 5000, ENTITYNUM_NONE}) {
+        botTrace_t trace = AAS_Trace(start, zero, zero, end, pass, ITEM_TRACE_CONTENTS);
+        EXPECT_NEAR(trace.fraction, 0.5f, 0.01f) << pass;  // the floor
+    }
+    SV_LocateGameData(ents, 8, (int)sizeof(gentity_t), nullptr, 0);
+    delete[] few;
+}
