@@ -59,12 +59,8 @@ itemConfig_t *LoadItemConfig(const char *filename) {
     }
     char path[64];
     Y_strncpyz(path, filename, sizeof(path));
-    PC_SetBaseFolder("botfiles");
-    pcSource_t *source = LoadSourceFile(path);
-    if (!source) {
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", path);
-        return nullptr;
-    }
+    pcSource_t *source = BotLoadScriptSource(path);
+    if (!source) return nullptr;
     itemConfig_t *ic = (itemConfig_t *)GetClearedHunkMemory((uint32_t)(sizeof(itemConfig_t) + max * sizeof(itemInfo_t)));
     ic->itemInfos = (itemInfo_t *)(ic + 1);
     ic->numItemInfo = 0;

@@ -1461,6 +1461,8 @@ int PC_AddDefine(pcSource_t *source, const char *string);
 void PC_AddGlobalDefinesToSource(pcSource_t *source);
 pcDefine_t *PC_CopyDefine(pcDefine_t *define);
 void PC_SetBaseFolder(const char *path);
+// A bot script file under "botfiles" as a source; null after "counldn't load %s".
+pcSource_t *BotLoadScriptSource(const char *fileName);
 
 // ===========================================================================
 // script_struct.cpp -- records read from and written as braced blocks
