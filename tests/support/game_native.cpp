@@ -19,10 +19,11 @@
 // sets the bot library up, hands it the map checksum ("sv_mapChecksum")
 // and loads that map's navigation data; each frame starts a library frame,
 // the console command "tg_travel x y z x y z" prints the library's travel
-// time between the two points' areas (slot 16), and shut-down shuts the
-// library down. The map's items (those of the shared bot files' "items.c")
-// become item entities (100 on) that each frame reports to the library once
-// its navigation is ready, as a game does; the console command
+// time between the two points' areas (slot 16), "tg_libvar name [value]"
+// sets a library variable (slot 128) and prints its value, and shut-down
+// shuts the library down. The map's items (those of the shared bot files'
+// "items.c") become item entities (100 on) that each frame reports to the
+// library once its navigation is ready, as a game does; the console command
 // "tg_botgoal x y z" makes a bot client with a goal state and the shared
 // item weights (once) and prints the long-term item goal it chooses there.
 #include <stdlib.h>
@@ -300,6 +301,15 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             }
             if (!strcmp(cmd, "tg_botgoal") && botLib) {
                 TG_BotGoal();
+                return 1;
+            }
+            if (!strcmp(cmd, "tg_libvar") && botLib) {
+                char name[64], value[64];
+                TG_Call(GAMESYS_ARGV, 1, (intptr_t)name, (intptr_t)sizeof(name));
+                TG_Call(GAMESYS_ARGV, 2, (intptr_t)value, (intptr_t)sizeof(value));
+                if (TG_Call(GAMESYS_ARGC) > 2) TG_Call(GAMESYS_BOTLIB_LIBVAR_SET, (intptr_t)name, (intptr_t)value);
+                TG_Call(GAMESYS_BOTLIB_LIBVAR_GET, (intptr_t)name, (intptr_t)value, (intptr_t)sizeof(value));
+                TG_Print("yogame: libvar %s %s\n", name, value);
                 return 1;
             }
             if (strcmp(cmd, "gamestatus")) return 0;
