@@ -174,9 +174,11 @@ class AasRowTest : public AasBspTest {
         }
         return list;
     }
-    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches) {
+    // more: further content of the map (boxes the navigation file ignores)
+    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches, const std::function<void(MapBuilder &)> &more = nullptr) {
         mb = MapBuilder();
         mb.AddRegion({0, -32, 0}, {width * n, 32, 128}, 0, 0);
+        if (more) more(mb);
         LoadWorld("", nullptr, [&](AasBuilder &ab) {
             ab.SetSlices(0, 0, n);
             ab.SetAreaFlags(0, 0);
