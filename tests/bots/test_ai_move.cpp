@@ -438,3 +438,27 @@ TEST_F(BotMoveTest, PredictVisiblePositionGivesUpAfter20Hops) {
     EXPECT_EQ(be->BotPredictVisiblePosition(origin, 1, &goal, TFL_DEFAULT, target), 1);
     EXPECT_EQ(target[0], 64);
 }
+
+// ===========================================================================
+// the frame loop
+// ===========================================================================
+
+// Three rooms in a row (areas 1, 3, 5 joined by doorways 2 and 4): a bot in
+// the first walks to a goal in the last, each frame's input applied through
+// the library's movement prediction.
+TEST_F(BotMoveTest, WalksThroughThreeRoomsToTheGoal) {
+    AF_ThreeRooms(mb);
+    LoadReady();
+    Body bot{NewBot({-300, 0, 24.5f}), {-300, 0, 24.5f}, {0, 0, 0}, {0, 0, 0}};
+    botGoal_t goal = Goal({300, 0, 24.5f}, 5);
+    int frames = 0;
+    for (; frames < 300 && BotReachabilityArea(bot.origin, kClient) != 5; frames++) {
+        SimulateFrame(bot, [&](int handle) {
+            botMoveResult_t result{};
+            be->BotMoveToGoal(&result, handle, &goal, TFL_DEFAULT);
+            EXPECT_EQ(result.failure, 0) << frames;
+        });
+    }
+    EXPECT_LT(frames, 300);
+    EXPECT_GT(bot.origin[0], 192);
+}
