@@ -390,18 +390,369 @@ float BotReachabilityTime(aasReachability_t *reach) {
 }
 
 // ===========================================================================
-// driver (built next)
+// move to goal
 // ===========================================================================
 
+botMoveResult_t BotMoveInGoalArea(botMoveState_t *ms, botGoal_t *goal) {
+    botMoveResult_t result;
+    memset(&result, 0, sizeof(result));
+    int swimming = (ms->moveFlags & MOVEFLAG_SWIMMING) != 0;
+    vec3_t dir;
+    float dist = BotMoveDir(ms->origin, goal->origin, dir, swimming);
+    result.travelType = swimming ? TRAVEL_SWIM : TRAVEL_WALK;
+    float speed = dist > 100 ? 400 : 4 * dist;
+    if (speed < 10) speed = 0;
+    BotCheckBlocked(ms, dir, qtrue, &result);
+    EA_Move(ms->client, dir, speed);
+    VectorCopy(dir, result.moveDir);
+    if (swimming) {
+        vectoangles(dir, result.idealViewAngles);
+        result.flags |= MOVERES_SWIM_VIEW;
+    }
+    ms->lastReachNum = 0;
+    ms->lastAreaNum = 0;
+    ms->lastGoalAreaNum = goal->areaNum;
+    VectorCopy(ms->origin, ms->lastOrigin);
+    return result;
+}
+
+// The entity the bot stands on decides whether it may move: a plat or a
+// bobbing platform puts its reachability in place, a door or static model
+// must lie in a reachability area, anything else blocks. 0 when the move
+// ends here.
+static int BotMoveOnEntity(botMoveState_t *ms, botMoveResult_t *result) {
+    vec3_t mins, maxs, end;
+    AAS_PresenceTypeBoundingBox(ms->presenceType, mins, maxs);
+    VectorCopy(ms->origin, end);
+    end[2] -= 3;
+    botTrace_t trace = AAS_Trace(ms->origin, mins, maxs, end, ms->entityNum, MOVE_MASK_SOLID);
+    int ent = trace.entityNum;
+    if (trace.startSolid || ent == ENTITYNUM_WORLD_TRACE || ent == ENTITYNUM_NONE_TRACE || ent == -1) return qtrue;
+    int modelnum = AAS_EntityModelindex(ent);
+    if (modelnum < 0 || modelnum >= MAX_MODELTYPES) return qtrue;
+    int modeltype = modeltypes[modelnum];
+    if (modeltype == BRUSHMODEL_PLAT || modeltype == BRUSHMODEL_BOBBING) {
+        int plat = modeltype == BRUSHMODEL_PLAT;
+        int traveltype = plat ? TRAVEL_ELEVATOR : TRAVEL_FUNCBOB, onflag = plat ? MOVERES_ON_ELEVATOR : MOVERES_ON_BOBBING;
+        aasReachability_t reach;
+        AAS_ReachabilityFromNum(ms->lastReachNum, &reach);
+        if (ms->lastReachNum && (reach.traveltype & TRAVELTYPE_MASK) == traveltype && (reach.facenum & 0x0000ffff) == modelnum) {
+            result->flags |= onflag;
+            return qtrue;
+        }
+        int reachnum = AAS_NextModelReachability(0, modelnum);
+        if (reachnum) {
+            AAS_ReachabilityFromNum(reachnum, &reach);
+            ms->lastReachNum = reachnum;
+            ms->reachabilityTime = AAS_Time() + BotReachabilityTime(&reach);
+            result->flags |= onflag;
+            return qtrue;
+        }
+        if (botDeveloper)
+            botimport.Print(BOTPRINT_MESSAGE, plat ? "client %d: on func_plat without reachability\n" : "client %d: on func_bobbing without reachability\n",
+                            ms->client);
+    } else if (modeltype == BRUSHMODEL_DOOR || modeltype == BRUSHMODEL_STATIC) {
+        ms->areaNum = BotFuzzyPointReachabilityArea(ms->origin);
+        if (AAS_AreaReachability(ms->areaNum)) return qtrue;
+    }
+    result->blocked = qtrue;
+    result->blockEntity = ent;
+    result->flags |= MOVERES_ON_OBSTACLE;
+    return qfalse;
+}
+
+// Whether the reachability being travelled stays the current one.
+static int BotKeepReachability(botMoveState_t *ms, aasReachability_t *reach, botGoal_t *goal, int travelflags, int resultflags) {
+    float now = AAS_Time();
+    if (!AAS_ReachabilityAllowed(reach->traveltype, travelflags)) return qfalse;
+    switch (reach->traveltype & TRAVELTYPE_MASK) {
+        case TRAVEL_GRAPPLE: return !(now > ms->reachabilityTime || (ms->moveFlags & MOVEFLAG_GRAPPLE_RESET));
+        case TRAVEL_ELEVATOR: case TRAVEL_FUNCBOB:
+            // riding: time enough to arrive
+            if (resultflags & (MOVERES_ON_ELEVATOR | MOVERES_ON_BOBBING)) ms->reachabilityTime = now + 5;
+            return !(ms->areaNum == reach->areanum || now > ms->reachabilityTime);
+        default:
+            return !(ms->lastGoalAreaNum != goal->areaNum || now > ms->reachabilityTime || ms->lastAreaNum != ms->areaNum);
+    }
+}
+
+// Runs the travel (or finish) handler of the reachability into *result.
+static void BotRunTravelHandler(botMoveState_t *ms, aasReachability_t *reach, int finish, botMoveResult_t *result) {
+    int traveltype = reach->traveltype & TRAVELTYPE_MASK;
+    botTravelHandler_t handler;
+    if (!BotTravelHandler(traveltype, finish, &handler))
+        botimport.Print(BOTPRINT_FATAL, finish ? "(last) travel type %d not implemented yet\n" : "travel type %d not implemented yet\n",
+                        traveltype);
+    else if (handler)
+        *result = handler(ms, reach);
+    result->travelType = reach->traveltype;
+}
+
+// Flying: a jump pad crossed on the way here may offer a route, else the
+// last reachability's finish handler steers the flight.
+static void BotMoveInAir(botMoveState_t *ms, botGoal_t *goal, botMoveResult_t *result) {
+    vec3_t end, points[16];
+    int areas[16];
+    VectorMA(ms->origin, -2 * ms->thinkTime, ms->velocity, end);
+    int numareas = AAS_TraceAreas(ms->origin, end, areas, points, 16);
+    int found = qfalse, jumppadseen = qfalse;
+    for (int i = numareas - 1; i >= 0 && !found; i--) {
+        if (!AAS_AreaJumpPad(areas[i])) continue;
+        int reachnum = BotGetReachabilityToGoal(end, areas[i], ms->lastGoalAreaNum, ms->lastAreaNum, ms->avoidReach, ms->avoidReachTime,
+                                                ms->avoidReachTries, goal, TFL_JUMPPAD, ms->avoidSpots, ms->numAvoidSpots, nullptr);
+        if (reachnum) {
+            ms->lastReachNum = reachnum;
+            ms->lastAreaNum = areas[i];
+            found = qtrue;
+            break;
+        }
+        for (reachnum = AAS_NextAreaReachability(areas[i], 0); reachnum; reachnum = AAS_NextAreaReachability(areas[i], reachnum)) {
+            aasReachability_t reach;
+            AAS_ReachabilityFromNum(reachnum, &reach);
+            if ((reach.traveltype & TRAVELTYPE_MASK) != TRAVEL_JUMPPAD) continue;
+            ms->lastReachNum = reachnum;
+            ms->lastAreaNum = areas[i];
+        }
+        jumppadseen = qtrue;
+    }
+    if (!found && botDeveloper && jumppadseen && !ms->lastReachNum)
+        botimport.Print(BOTPRINT_MESSAGE, "client %d didn't find jumppad reachability\n", ms->client);
+    if (ms->lastReachNum) {
+        aasReachability_t reach;
+        AAS_ReachabilityFromNum(ms->lastReachNum, &reach);
+        BotRunTravelHandler(ms, &reach, qtrue, result);
+    }
+}
+
 void BotMoveToGoal(botMoveResult_t *result, int movestate, botGoal_t *goal, int travelflags) {
-    (void)result, (void)movestate, (void)goal, (void)travelflags;
+    result->failure = 0;
+    result->type = 0;
+    result->blocked = 0;
+    result->blockEntity = 0;
+    result->travelType = 0;
+    result->flags = 0;
+    botMoveState_t *ms = BotMoveStateFromHandle(movestate);
+    if (!ms) return;
+    BotResetGrapple(ms);
+    if (!goal) {
+        result->failure = qtrue;
+        return;
+    }
+    ms->moveFlags &= ~(MOVEFLAG_SWIMMING | MOVEFLAG_AGAINST_LADDER);
+    if (AAS_OnGround(ms->origin, ms->presenceType, ms->entityNum)) ms->moveFlags |= MOVEFLAG_ON_GROUND;
+    if ((ms->moveFlags & MOVEFLAG_ON_GROUND) && !BotMoveOnEntity(ms, result)) return;
+    if (AAS_Swimming(ms->origin)) ms->moveFlags |= MOVEFLAG_SWIMMING;
+    if (AAS_AgainstLadder(ms->origin)) ms->moveFlags |= MOVEFLAG_AGAINST_LADDER;
+
+    if (ms->moveFlags & (MOVEFLAG_ON_GROUND | MOVEFLAG_SWIMMING | MOVEFLAG_AGAINST_LADDER)) {
+        ms->areaNum = BotFuzzyPointReachabilityArea(ms->origin);
+        if (!ms->areaNum) {
+            result->failure = qtrue;
+            result->type = RESULTKIND_IN_SOLID_AREA;
+            result->blocked = qtrue;
+            result->blockEntity = 0;
+            return;
+        }
+        if (ms->areaNum == goal->areaNum) {
+            *result = BotMoveInGoalArea(ms, goal);
+            return;
+        }
+        aasReachability_t reach;
+        int reachnum = ms->lastReachNum;
+        if (reachnum) {
+            AAS_ReachabilityFromNum(reachnum, &reach);
+            if (!BotKeepReachability(ms, &reach, goal, travelflags, result->flags)) reachnum = 0;
+        }
+        int resultflags = 0;
+        if (!reachnum) {
+            reachnum = BotGetReachabilityToGoal(ms->origin, ms->areaNum, ms->lastGoalAreaNum, ms->lastAreaNum, ms->avoidReach,
+                                                ms->avoidReachTime, ms->avoidReachTries, goal, travelflags, ms->avoidSpots,
+                                                ms->numAvoidSpots, &resultflags);
+            ms->moveFlags &= ~MOVEFLAG_GRAPPLE_RESET;
+            ms->jumpReach = 0;
+            ms->reachAreaNum = ms->areaNum;
+            if (reachnum) {
+                AAS_ReachabilityFromNum(reachnum, &reach);
+                ms->reachabilityTime = AAS_Time() + BotReachabilityTime(&reach);
+                BotAddToAvoidReach(ms, reachnum, 6);
+            }
+        }
+        if (!reachnum) {
+            ms->lastReachNum = 0;
+            ms->lastAreaNum = ms->areaNum;
+            ms->lastGoalAreaNum = goal->areaNum;
+            result->failure = qtrue;
+            result->flags |= resultflags;
+        } else {
+            ms->lastReachNum = reachnum;
+            ms->lastGoalAreaNum = goal->areaNum;
+            ms->lastAreaNum = ms->areaNum;
+            BotRunTravelHandler(ms, &reach, qfalse, result);
+            result->flags |= resultflags;
+        }
+    } else {
+        BotMoveInAir(ms, goal, result);
+    }
+    // a bot that stays blocked chooses again sooner
+    if (result->blocked) ms->reachabilityTime -= 10 * ms->thinkTime;
+    VectorCopy(ms->origin, ms->lastOrigin);
 }
-int BotMoveInDirection(int movestate, vec3_t dir, float speed, int type) { return (void)movestate, (void)dir, (void)speed, (void)type, 0; }
+
+// ===========================================================================
+// free movement
+// ===========================================================================
+
+int BotSwimInDirection(botMoveState_t *ms, vec3_t dir, float speed, int type) {
+    (void)type;
+    vec3_t normdir;
+    VectorCopy(dir, normdir);
+    VectorNormalize(normdir);
+    EA_Move(ms->client, normdir, speed);
+    return qtrue;
+}
+
+int BotWalkInDirection(botMoveState_t *ms, vec3_t dir, float speed, int type) {
+    if (AAS_OnGround(ms->origin, ms->presenceType, ms->entityNum)) ms->moveFlags |= MOVEFLAG_ON_GROUND;
+    if (!(ms->moveFlags & MOVEFLAG_ON_GROUND)) {
+        // in the air: only a barrier jump going down still steers
+        if ((ms->moveFlags & MOVEFLAG_BARRIER_JUMP) && ms->velocity[2] < 50) EA_Move(ms->client, dir, speed);
+        return qtrue;
+    }
+    if (BotCheckBarrierJump(ms, dir, speed)) return qtrue;
+    ms->moveFlags &= ~MOVEFLAG_BARRIER_JUMP;
+    int presencetype = (type & MOVEDIR_CROUCH) && !(type & MOVEDIR_JUMP) ? PRESENCE_CROUCH : PRESENCE_NORMAL;
+    vec3_t hordir = {dir[0], dir[1], 0};
+    VectorNormalize(hordir);
+    if (!(type & MOVEDIR_JUMP) && BotGapDistance(ms->origin, hordir, ms->entityNum) > 0) type |= MOVEDIR_JUMP;
+    vec3_t cmdmove, origin;
+    VectorScale(hordir, speed, cmdmove);
+    int cmdframes, maxframes, stopevent;
+    if (type & MOVEDIR_JUMP) {
+        cmdmove[2] = 400;
+        cmdframes = 1;
+        maxframes = 30;
+        stopevent = SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE;
+    } else {
+        cmdframes = 2;
+        maxframes = 2;
+        stopevent = SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE;
+    }
+    VectorCopy(ms->origin, origin);
+    origin[2] += 0.5f;
+    aasClientMove_t move;
+    AAS_PredictClientMovement(&move, ms->entityNum, origin, presencetype, qtrue, ms->velocity, cmdmove, cmdframes, maxframes, 0.1f,
+                              stopevent, 0, qfalse);
+    if ((type & MOVEDIR_JUMP) && move.frames >= 30) return qfalse;
+    if (move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE)) return qfalse;
+    if (move.stopEvent & SE_HITGROUND) {
+        vec3_t tmpdir;
+        VectorCopy(move.velocity, tmpdir);
+        VectorNormalize(tmpdir);
+        if (BotGapDistance(move.endPos, tmpdir, ms->entityNum) > 0) return qfalse;
+        if (BotGapDistance(move.endPos, hordir, ms->entityNum) > 0) return qfalse;
+    }
+    vec3_t moved;
+    VectorSubtract(move.endPos, ms->origin, moved);
+    moved[2] = 0;
+    if (VectorLength(moved) < speed * ms->thinkTime * 0.5f) return qfalse;  // blocked
+    if (type & MOVEDIR_JUMP) EA_Jump(ms->client);
+    if (type & MOVEDIR_CROUCH) EA_Crouch(ms->client);
+    EA_Move(ms->client, hordir, speed);
+    return qtrue;
+}
+
+int BotMoveInDirection(int movestate, vec3_t dir, float speed, int type) {
+    botMoveState_t *ms = BotMoveStateFromHandle(movestate);
+    if (!ms) return qfalse;
+    if (AAS_Swimming(ms->origin)) return BotSwimInDirection(ms, dir, speed, type);
+    return BotWalkInDirection(ms, dir, speed, type);
+}
+
+// ===========================================================================
+// look-ahead
+// ===========================================================================
+
+int BotAddToTarget(vec3_t start, vec3_t end, float maxdist, float *dist, vec3_t target) {
+    vec3_t dir;
+    VectorSubtract(end, start, dir);
+    float curdist = VectorNormalize(dir);
+    if (maxdist > *dist + curdist) {
+        VectorCopy(end, target);
+        *dist += curdist;
+        return qfalse;
+    }
+    VectorMA(start, maxdist - *dist, dir, target);
+    *dist = maxdist;
+    return qtrue;
+}
+
 int BotMovementViewTarget(int movestate, botGoal_t *goal, int travelflags, float lookahead, vec3_t target) {
-    return (void)movestate, (void)goal, (void)travelflags, (void)lookahead, (void)target, 0;
+    botMoveState_t *ms = BotMoveStateFromHandle(movestate);
+    if (!ms || !goal || !ms->lastReachNum) return qfalse;
+    int reachnum = ms->lastReachNum, lastareanum = ms->lastAreaNum;
+    vec3_t end;
+    VectorCopy(ms->origin, end);
+    float dist = 0;
+    // zero-length reachabilities and routing loops do not advance the
+    // distance: the walk ends after as many steps as there are areas
+    int maxsteps = aasworld.numAreas < 100 ? aasworld.numAreas : 100;
+    for (int steps = 0; reachnum && dist < lookahead && steps < maxsteps; steps++) {
+        aasReachability_t reach;
+        AAS_ReachabilityFromNum(reachnum, &reach);
+        if (BotAddToTarget(end, reach.start, lookahead, &dist, target)) return qtrue;
+        int traveltype = reach.traveltype & TRAVELTYPE_MASK;
+        if (traveltype == TRAVEL_TELEPORT || traveltype == TRAVEL_ROCKETJUMP || traveltype == TRAVEL_BFGJUMP) {
+            VectorCopy(reach.start, target);
+            return qtrue;
+        }
+        if (traveltype != TRAVEL_JUMPPAD && traveltype != TRAVEL_ELEVATOR && traveltype != TRAVEL_FUNCBOB &&
+            BotAddToTarget(reach.start, reach.end, lookahead, &dist, target))
+            return qtrue;
+        reachnum = BotGetReachabilityToGoal(reach.end, reach.areanum, ms->lastGoalAreaNum, lastareanum, ms->avoidReach, ms->avoidReachTime,
+                                            ms->avoidReachTries, goal, travelflags, nullptr, 0, nullptr);
+        VectorCopy(reach.end, end);
+        lastareanum = reach.areanum;
+        if (lastareanum == goal->areaNum) {
+            BotAddToTarget(end, goal->origin, lookahead, &dist, target);
+            return qtrue;
+        }
+    }
+    return qfalse;
 }
+
+int BotVisible(int ent, vec3_t eye, vec3_t target) {
+    vec3_t zero = {0, 0, 0};
+    botTrace_t trace = AAS_Trace(eye, zero, zero, target, ent, MOVE_MASK_SOLID);
+    return trace.fraction >= 1;
+}
+
 int BotPredictVisiblePosition(vec3_t origin, int areanum, botGoal_t *goal, int travelflags, vec3_t target) {
-    return (void)origin, (void)areanum, (void)goal, (void)travelflags, (void)target, 0;
+    if (!goal || !areanum || !goal->areaNum) return qfalse;
+    // a private avoid slot: the prediction avoids nothing
+    int avoidreach = 0, avoidreachtries = 0;
+    float avoidreachtime = 0;
+    int lastareanum = areanum;
+    vec3_t end;
+    VectorCopy(origin, end);
+    for (int i = 0; i < 20 && areanum && areanum != goal->areaNum; i++) {
+        int reachnum = BotGetReachabilityToGoal(end, areanum, goal->areaNum, lastareanum, avoidreach, avoidreachtime, avoidreachtries,
+                                                goal, travelflags, nullptr, 0, nullptr);
+        if (!reachnum) return qfalse;
+        aasReachability_t reach;
+        AAS_ReachabilityFromNum(reachnum, &reach);
+        if (BotVisible(goal->entityNum, goal->origin, reach.start)) {
+            VectorCopy(reach.start, target);
+            return qtrue;
+        }
+        if (BotVisible(goal->entityNum, goal->origin, reach.end) || reach.areanum == goal->areaNum) {
+            VectorCopy(reach.end, target);
+            return qtrue;
+        }
+        lastareanum = areanum;
+        areanum = reach.areanum;
+        VectorCopy(reach.end, end);
+    }
+    return qfalse;
 }
 
 // ===========================================================================

@@ -1146,6 +1146,13 @@ typedef struct {
 } botMoveVars_t;
 extern botMoveVars_t botmovevars;
 
+// dir = to - from with z dropped unless keepZ, normalised; its length.
+inline float BotMoveDir(const vec3_t from, const vec3_t to, vec3_t dir, int keepZ = qfalse) {
+    VectorSubtract(to, from, dir);
+    if (!keepZ) dir[2] = 0;
+    return VectorNormalize(dir);
+}
+
 // ai_move.cpp: states, movers, avoid lists, reachability choice
 botMoveState_t *BotMoveStateFromHandle(int handle);
 int BotFuzzyPointReachabilityArea(vec3_t origin);
@@ -1171,10 +1178,10 @@ int BotAddToTarget(vec3_t start, vec3_t end, float maxdist, float *dist, vec3_t 
 int BotVisible(int ent, vec3_t eye, vec3_t target);
 
 // ai_move_travel.cpp: one AI frame along one reachability. The handler of
-// a travel type number, on ground (finish 0) or in the air (finish 1); null
-// when the type has none.
+// a travel type number on ground (finish 0) or in the air (finish 1), null
+// when the type has none there; 0 for a type movement does not know.
 typedef botMoveResult_t (*botTravelHandler_t)(botMoveState_t *ms, aasReachability_t *reach);
-botTravelHandler_t BotTravelHandler(int traveltype, int finish);
+int BotTravelHandler(int traveltype, int finish, botTravelHandler_t *handler);
 void BotCheckBlocked(botMoveState_t *ms, vec3_t dir, int checkbottom, botMoveResult_t *result);
 float BotGapDistance(vec3_t origin, vec3_t hordir, int entnum);
 int BotCheckBarrierJump(botMoveState_t *ms, vec3_t dir, float speed);

@@ -209,15 +209,18 @@ class AasRowTest : public AasBspTest {
         }
         return list;
     }
+    // more: further content of the map (boxes the navigation file ignores).
     // With floor, the row stands on a solid floor (region 0, z -16..0) and
     // is region 1; entities is the map's entity text.
-    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches, bool floor = false, const std::string &entities = "") {
+    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches, const std::function<void(MapBuilder &)> &more = nullptr,
+                 bool floor = false, const std::string &entities = "") {
         mb = MapBuilder();
         if (floor) {
             mb.AddBox({0, -32, -16}, {width * n, 32, 0});
             mb.AddRegion({0, -32, -16}, {width * n, 32, 0}, 0, 0);
         }
         int row = mb.AddRegion({0, -32, 0}, {width * n, 32, 128}, 0, 0);
+        if (more) more(mb);
         LoadWorld(entities, nullptr, [&](AasBuilder &ab) {
             ab.SetSlices(row, 0, n);
             ab.SetAreaFlags(row, 0);

@@ -34,7 +34,7 @@ class BotGoalsTest : public BotItemsTest {
         width = 128;
         reachZ = 24;
         std::vector<AasBuilder::Reach> walks = {Walk(1, 2, time), Walk(2, 1, 100), Walk(2, 3, 100), Walk(3, 2, 100)};
-        LoadRow(3, walks, true, "{\n\"classname\" \"worldspawn\"\n}\n" + entities);
+        LoadRow(3, walks, nullptr, true, "{\n\"classname\" \"worldspawn\"\n}\n" + entities);
         InitRouting();
         ASSERT_TRUE(AAS_Initialized());
         ASSERT_EQ(be->BotLoadItemWeights(gs, "bots/test_i.c"), 0);
