@@ -13,21 +13,13 @@
 TEST(BotGoalsProgram, ABotClientChoosesTheReachableItem) {
     thTempDir_t install{}, home{};
     ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
-    MapBuilder mb;
-    AF_ThreeRooms(mb);
-    mb.SetEntities(
-        "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-256 0 24\"\n}\n"
-        "{\n\"classname\" \"item_health\"\n\"origin\" \"320 0 40\"\n}\n"
-        "{\n\"classname\" \"weapon_launcher\"\n\"origin\" \"2000 0 40\"\n}\n");
-    std::vector<uint8_t> bsp = mb.Build();
-    MB_WriteToGame(install.path, "items3", bsp);
-    AB_WriteToGame(install.path, "items3", AasBuilder(mb).Build(bsp));
-
+    MapBuilder mb = AB_ThreeRoomsMap();
+    AF_WriteBotMap(install.path, "items3", mb,
+                   "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-256 0 24\"\n}\n"
+                   "{\n\"classname\" \"item_health\"\n\"origin\" \"320 0 40\"\n}\n"
+                   "{\n\"classname\" \"weapon_launcher\"\n\"origin\" \"2000 0 40\"\n}\n");
     thProcess_t p;
-    ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"),
-                         {"+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path, "+set",
-                          "vm_game", "0", "+set", "tg_botmap", "items3", "+map", "items3"},
-                         true));
+    ASSERT_TRUE(AF_StartBotMapServer(&p, install.path, home.path, "items3"));
     ASSERT_TRUE(TH_WaitForOutputAfter(&p, "AAS initialized.\n", 0, 60000)) << p.out << p.err;
     EXPECT_NE(p.out.find("found 2 level items\n"), std::string::npos) << p.out;
     EXPECT_NE(p.out.find("weapon_launcher not reachable for bots"), std::string::npos) << p.out;
