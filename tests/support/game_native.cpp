@@ -22,7 +22,7 @@
 // time between the two points' areas (slot 16), and shut-down shuts the
 // library down. Its console command "addbot" adds a bot client at
 // "tg_botstart" ("x y z"); every bot frame then moves each bot toward
-// "tg_botgoal" with the library's move-to-goal call, applies the bot's input
+// "tg_botdest" with the library's move-to-goal call, applies the bot's input
 // through the library's movement prediction and links it where it ends,
 // printing "yogame: bot <client> area <n> goal area <n> time <level time>"
 // when its area changes.
@@ -145,7 +145,7 @@ static void TG_BotFrame(int time) {
     if (!botLib || !TG_Call(GAMESYS_AAS_INITIALIZED)) return;
     botGoal_t goal;
     memset(&goal, 0, sizeof(goal));
-    TG_ReadVector("tg_botgoal", goal.origin);
+    TG_ReadVector("tg_botdest", goal.origin);
     goal.areaNum = (int)TG_Call(GAMESYS_AI_REACHABILITY_AREA, (intptr_t)goal.origin, -1);
     for (int i = 0; i < 3; i++) {
         goal.mins[i] = -8;
