@@ -7,9 +7,9 @@
 #include "bots/aas_fixture.h"
 
 class BotMoveTest : public AasRowTest {
-  protected:
+   protected:
     static constexpr int kClient = 1;  // the bot's client and entity number
-    float now = 1;                      // library time of the latest frame
+    float now = 1;                     // library time of the latest frame
 
     // Loads the map (mb, described by the test) with the entity text and
     // runs frames until its world is ready (the library computes what the

@@ -25,13 +25,14 @@ TEST_F(BotMoveTest, ReachabilityAreaOnAPlatIsThePlatReachabilitysArea) {
 
 TEST_F(BotMoveTest, BrushModelTypesByClassname) {
     std::string said;
-    LoadShaft("{\n\"classname\" \"func_door\"\n\"model\" \"*300\"\n}\n"
-              "{\n\"classname\" \"FUNC_Static\"\n\"model\" \"*2\"\n}\n"
-              "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*3\"\n}\n"
-              "{\n\"classname\" \"func_door\"\n\"model\" \"*4\"\n}\n"
-              "{\n\"classname\" \"func_train\"\n\"model\" \"*5\"\n}\n"
-              "{\n\"classname\" \"func_door\"\n}\n",
-              &said);
+    LoadShaft(
+        "{\n\"classname\" \"func_door\"\n\"model\" \"*300\"\n}\n"
+        "{\n\"classname\" \"FUNC_Static\"\n\"model\" \"*2\"\n}\n"
+        "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*3\"\n}\n"
+        "{\n\"classname\" \"func_door\"\n\"model\" \"*4\"\n}\n"
+        "{\n\"classname\" \"func_train\"\n\"model\" \"*5\"\n}\n"
+        "{\n\"classname\" \"func_door\"\n}\n",
+        &said);
     EXPECT_NE(said.find("entity func_door model number out of range\n"), std::string::npos) << said;
     int expected[MAX_MODELTYPES] = {};
     expected[1] = BRUSHMODEL_PLAT;
@@ -72,8 +73,8 @@ TEST_F(BotMoveTest, StatesHandlesInitFlagsAndAvoidance) {
     EXPECT_EQ(ms->moveFlags, MOVEFLAG_WALK);
     ms->moveFlags |= MOVEFLAG_GRAPPLE_RESET;
     InitBot(h, {0, 0, 24}, MOVEFLAG_ON_GROUND | MOVEFLAG_TELEPORTED | MOVEFLAG_WATER_JUMP | MOVEFLAG_GRAPPLE_PULL);
-    EXPECT_EQ(ms->moveFlags, MOVEFLAG_GRAPPLE_RESET | MOVEFLAG_ON_GROUND | MOVEFLAG_TELEPORTED | MOVEFLAG_WATER_JUMP |
-                                 MOVEFLAG_GRAPPLE_PULL);
+    EXPECT_EQ(ms->moveFlags,
+              MOVEFLAG_GRAPPLE_RESET | MOVEFLAG_ON_GROUND | MOVEFLAG_TELEPORTED | MOVEFLAG_WATER_JUMP | MOVEFLAG_GRAPPLE_PULL);
     EXPECT_EQ(ms->client, kClient);
     EXPECT_EQ(ms->origin[2], 24);
 

@@ -33,8 +33,9 @@ TEST_F(BotMoveProgram, AddedBotWalksToTheGoalInTheFarRoom) {
     MB_WriteToGame(install.path, "tworooms", bsp);
     AB_WriteToGame(install.path, "tworooms", AasBuilder(mb).Build(bsp));
 
-    ASSERT_TRUE(StartServer({"+set", "vm_game", "0", "+set", "sv_pure", "0", "+set", "sv_fps", "20", "+set", "tg_botmap", "tworooms", "+set", "tg_botstart",
-                             "-192 0 24.5", "+set", "tg_botdest", "192 0 24.5", "+map", "tworooms"}))
+    ASSERT_TRUE(StartServer({"+set",        "vm_game", "0",          "+set",       "sv_pure",  "0",       "+set",
+                             "sv_fps",      "20",      "+set",       "tg_botmap",  "tworooms", "+set",    "tg_botstart",
+                             "-192 0 24.5", "+set",    "tg_botdest", "192 0 24.5", "+map",     "tworooms"}))
         << p.out << p.err;
     ASSERT_TRUE(Expect("", "AAS initialized.\n", 0, 60000)) << p.out;
     size_t mark = p.out.size();
