@@ -127,8 +127,10 @@ int BotReachabilityArea(vec3_t origin, int client) {
         VectorCopy(origin, end);
         end[2] -= 800;
         aasTrace_t trace = AAS_TraceClientBBox(origin, end, PRESENCE_CROUCH, -1);
-        if (!trace.startSolid) VectorCopy(trace.endPos, end);
-        else VectorCopy(origin, end);
+        if (!trace.startSolid)
+            VectorCopy(trace.endPos, end);
+        else
+            VectorCopy(origin, end);
         return BotFuzzyPointReachabilityArea(end);
     }
     return BotFuzzyPointReachabilityArea(origin);
@@ -242,8 +244,7 @@ int BotOnTopOfEntity(botMoveState_t *ms) {
     VectorCopy(ms->origin, end);
     end[2] -= 3;
     botTrace_t trace = AAS_Trace(ms->origin, mins, maxs, end, ms->entityNum, MOVE_MASK_SOLID);
-    if (!trace.startSolid && trace.entityNum != ENTITYNUM_WORLD_TRACE && trace.entityNum != ENTITYNUM_NONE_TRACE)
-        return trace.entityNum;
+    if (!trace.startSolid && trace.entityNum != ENTITYNUM_WORLD_TRACE && trace.entityNum != ENTITYNUM_NONE_TRACE) return trace.entityNum;
     return -1;
 }
 
@@ -320,9 +321,20 @@ float DistanceFromLineSquared(vec3_t p, vec3_t lp1, vec3_t lp2) {
 int BotAvoidSpots(vec3_t origin, aasReachability_t *reach, botAvoidSpot_t *avoidspots, int numavoidspots) {
     int checkbetween;
     switch (reach->traveltype & TRAVELTYPE_MASK) {
-        case TRAVEL_JUMP: case TRAVEL_WALKOFFLEDGE: case TRAVEL_TELEPORT: case TRAVEL_ELEVATOR: case TRAVEL_ROCKETJUMP:
-        case TRAVEL_BFGJUMP: case TRAVEL_GRAPPLE: case TRAVEL_JUMPPAD: case TRAVEL_FUNCBOB: checkbetween = qfalse; break;
-        default: checkbetween = qtrue; break;
+        case TRAVEL_JUMP:
+        case TRAVEL_WALKOFFLEDGE:
+        case TRAVEL_TELEPORT:
+        case TRAVEL_ELEVATOR:
+        case TRAVEL_ROCKETJUMP:
+        case TRAVEL_BFGJUMP:
+        case TRAVEL_GRAPPLE:
+        case TRAVEL_JUMPPAD:
+        case TRAVEL_FUNCBOB:
+            checkbetween = qfalse;
+            break;
+        default:
+            checkbetween = qtrue;
+            break;
     }
     int type = AVOIDSPOT_CLEAR;
     for (int i = 0; i < numavoidspots; i++) {
@@ -378,11 +390,25 @@ int BotGetReachabilityToGoal(vec3_t origin, int areanum, int lastgoalareanum, in
 
 float BotReachabilityTime(aasReachability_t *reach) {
     switch (reach->traveltype & TRAVELTYPE_MASK) {
-        case TRAVEL_WALK: case TRAVEL_CROUCH: case TRAVEL_BARRIERJUMP: case TRAVEL_JUMP: case TRAVEL_WALKOFFLEDGE:
-        case TRAVEL_SWIM: case TRAVEL_WATERJUMP: case TRAVEL_TELEPORT: return 5;
-        case TRAVEL_LADDER: case TRAVEL_ROCKETJUMP: case TRAVEL_BFGJUMP: return 6;
-        case TRAVEL_ELEVATOR: case TRAVEL_JUMPPAD: case TRAVEL_FUNCBOB: return 10;
-        case TRAVEL_GRAPPLE: return 8;
+        case TRAVEL_WALK:
+        case TRAVEL_CROUCH:
+        case TRAVEL_BARRIERJUMP:
+        case TRAVEL_JUMP:
+        case TRAVEL_WALKOFFLEDGE:
+        case TRAVEL_SWIM:
+        case TRAVEL_WATERJUMP:
+        case TRAVEL_TELEPORT:
+            return 5;
+        case TRAVEL_LADDER:
+        case TRAVEL_ROCKETJUMP:
+        case TRAVEL_BFGJUMP:
+            return 6;
+        case TRAVEL_ELEVATOR:
+        case TRAVEL_JUMPPAD:
+        case TRAVEL_FUNCBOB:
+            return 10;
+        case TRAVEL_GRAPPLE:
+            return 8;
         default:
             botimport.Print(BOTPRINT_ERROR, "travel type %d not implemented yet\n", reach->traveltype & TRAVELTYPE_MASK);
             return 8;
@@ -449,7 +475,8 @@ static int BotMoveOnEntity(botMoveState_t *ms, botMoveResult_t *result) {
             return qtrue;
         }
         if (botDeveloper)
-            botimport.Print(BOTPRINT_MESSAGE, plat ? "client %d: on func_plat without reachability\n" : "client %d: on func_bobbing without reachability\n",
+            botimport.Print(BOTPRINT_MESSAGE,
+                            plat ? "client %d: on func_plat without reachability\n" : "client %d: on func_bobbing without reachability\n",
                             ms->client);
     } else if (modeltype == BRUSHMODEL_DOOR || modeltype == BRUSHMODEL_STATIC) {
         ms->areaNum = BotFuzzyPointReachabilityArea(ms->origin);
@@ -466,8 +493,10 @@ static int BotKeepReachability(botMoveState_t *ms, aasReachability_t *reach, bot
     float now = AAS_Time();
     if (!AAS_ReachabilityAllowed(reach->traveltype, travelflags)) return qfalse;
     switch (reach->traveltype & TRAVELTYPE_MASK) {
-        case TRAVEL_GRAPPLE: return !(now > ms->reachabilityTime || (ms->moveFlags & MOVEFLAG_GRAPPLE_RESET));
-        case TRAVEL_ELEVATOR: case TRAVEL_FUNCBOB:
+        case TRAVEL_GRAPPLE:
+            return !(now > ms->reachabilityTime || (ms->moveFlags & MOVEFLAG_GRAPPLE_RESET));
+        case TRAVEL_ELEVATOR:
+        case TRAVEL_FUNCBOB:
             // riding: time enough to arrive
             if (resultflags & (MOVERES_ON_ELEVATOR | MOVERES_ON_BOBBING)) ms->reachabilityTime = now + 5;
             return !(ms->areaNum == reach->areanum || now > ms->reachabilityTime);
@@ -565,9 +594,9 @@ void BotMoveToGoal(botMoveResult_t *result, int movestate, botGoal_t *goal, int 
         }
         int resultflags = 0;
         if (!reachnum) {
-            reachnum = BotGetReachabilityToGoal(ms->origin, ms->areaNum, ms->lastGoalAreaNum, ms->lastAreaNum, ms->avoidReach,
-                                                ms->avoidReachTime, ms->avoidReachTries, goal, travelflags, ms->avoidSpots,
-                                                ms->numAvoidSpots, &resultflags);
+            reachnum =
+                BotGetReachabilityToGoal(ms->origin, ms->areaNum, ms->lastGoalAreaNum, ms->lastAreaNum, ms->avoidReach, ms->avoidReachTime,
+                                         ms->avoidReachTries, goal, travelflags, ms->avoidSpots, ms->numAvoidSpots, &resultflags);
             ms->moveFlags &= ~MOVEFLAG_GRAPPLE_RESET;
             ms->jumpReach = 0;
             ms->reachAreaNum = ms->areaNum;
@@ -735,8 +764,8 @@ int BotPredictVisiblePosition(vec3_t origin, int areanum, botGoal_t *goal, int t
     vec3_t end;
     VectorCopy(origin, end);
     for (int i = 0; i < 20 && areanum && areanum != goal->areaNum; i++) {
-        int reachnum = BotGetReachabilityToGoal(end, areanum, goal->areaNum, lastareanum, avoidreach, avoidreachtime, avoidreachtries,
-                                                goal, travelflags, nullptr, 0, nullptr);
+        int reachnum = BotGetReachabilityToGoal(end, areanum, goal->areaNum, lastareanum, avoidreach, avoidreachtime, avoidreachtries, goal,
+                                                travelflags, nullptr, 0, nullptr);
         if (!reachnum) return qfalse;
         aasReachability_t reach;
         AAS_ReachabilityFromNum(reachnum, &reach);

@@ -178,8 +178,10 @@ static botMoveResult_t BotTravel_BarrierJump(botMoveState_t *ms, aasReachability
     vec3_t hordir;
     float dist = BotMoveDir(ms->origin, reach->start, hordir);
     BotCheckBlocked(ms, hordir, qtrue, &result);
-    if (dist < 9) EA_Jump(ms->client);
-    else EA_Move(ms->client, hordir, 6 * (dist > 60 ? 60 : dist));
+    if (dist < 9)
+        EA_Jump(ms->client);
+    else
+        EA_Move(ms->client, hordir, 6 * (dist > 60 ? 60 : dist));
     VectorCopy(hordir, result.moveDir);
     return result;
 }
@@ -221,8 +223,10 @@ static botMoveResult_t BotTravel_Jump(botMoveState_t *ms, aasReachability_t *rea
         EA_Move(ms->client, movedir, 5 * (dist2 > 80 ? 80 : dist2));
     } else {
         BotMoveDir(ms->origin, reach->end, movedir);
-        if (dist1 < 24) EA_Jump(ms->client);
-        else if (dist1 < 32) EA_DelayedJump(ms->client);
+        if (dist1 < 24)
+            EA_Jump(ms->client);
+        else if (dist1 < 32)
+            EA_DelayedJump(ms->client);
         EA_Move(ms->client, movedir, 600);
         ms->jumpReach = ms->lastReachNum;
     }
@@ -269,8 +273,10 @@ static botMoveResult_t BotTravel_WalkOffLedge(botMoveState_t *ms, aasReachabilit
     float dist = BotMoveDir(ms->origin, reach->start, hordir), speed;
     if (dist < 48) {
         BotMoveDir(ms->origin, reach->end, hordir);
-        if (reachhordist < 20) speed = 100;
-        else if (!AAS_HorizontalVelocityForJump(0, reach->start, reach->end, &speed)) speed = 400;
+        if (reachhordist < 20)
+            speed = 100;
+        else if (!AAS_HorizontalVelocityForJump(0, reach->start, reach->end, &speed))
+            speed = 400;
     } else {
         speed = reachhordist < 20 ? 144 + 4 * (dist > 64 ? 64 : dist) : 400;
     }
@@ -287,8 +293,10 @@ static botMoveResult_t BotFinishTravel_WalkOffLedge(botMoveState_t *ms, aasReach
     BotCheckBlocked(ms, dir, qtrue, &result);
     float dist = BotMoveDir(ms->origin, reach->end, hordir), speed;
     // land a little beyond the end
-    if (dist > 16) VectorMA(reach->end, 16, hordir, end);
-    else VectorCopy(reach->end, end);
+    if (dist > 16)
+        VectorMA(reach->end, 16, hordir, end);
+    else
+        VectorCopy(reach->end, end);
     if (!BotAirControl(ms->origin, ms->velocity, end, hordir, &speed)) {
         VectorSubtract(reach->end, ms->origin, hordir);
         hordir[2] = 0;
@@ -453,8 +461,10 @@ static void BotStepOffMover(botMoveState_t *ms, aasReachability_t *reach, botMov
 static botMoveResult_t BotTravel_Elevator(botMoveState_t *ms, aasReachability_t *reach) {
     botMoveResult_t result = BotEmptyResult();
     if (BotOnMover(ms->origin, ms->entityNum, reach)) {
-        if (fabsf(ms->origin[2] - reach->end[2]) < BotMaxBarrier()) BotStepOffMover(ms, reach, &result);
-        else BotMoveToMoverCenter(ms, reach, &result);
+        if (fabsf(ms->origin[2] - reach->end[2]) < BotMaxBarrier())
+            BotStepOffMover(ms, reach, &result);
+        else
+            BotMoveToMoverCenter(ms, reach, &result);
         return result;
     }
     if (BotRideOut(ms, reach, &result)) return result;
@@ -478,8 +488,10 @@ static botMoveResult_t BotTravel_FuncBobbing(botMoveState_t *ms, aasReachability
     vec3_t bobstart, bobend, boborigin;
     BotFuncBobStartEnd(reach, bobstart, bobend, boborigin);
     if (BotOnMover(ms->origin, ms->entityNum, reach)) {
-        if (VectorDistance(boborigin, bobend) < 24) BotStepOffMover(ms, reach, &result);
-        else BotMoveToMoverCenter(ms, reach, &result);
+        if (VectorDistance(boborigin, bobend) < 24)
+            BotStepOffMover(ms, reach, &result);
+        else
+            BotMoveToMoverCenter(ms, reach, &result);
         return result;
     }
     if (BotRideOut(ms, reach, &result)) return result;
@@ -605,8 +617,10 @@ static botMoveResult_t BotTravel_Grapple(botMoveState_t *ms, aasReachability_t *
             result.failure = qtrue;
             return result;
         }
-        if (offhand) EA_Command(ms->client, botmovevars.cmd_grappleon->string);
-        else EA_Attack(ms->client);
+        if (offhand)
+            EA_Command(ms->client, botmovevars.cmd_grappleon->string);
+        else
+            EA_Attack(ms->client);
         ms->moveFlags |= MOVEFLAG_GRAPPLE_ACTIVE;
         ms->lastGrappleDist = 999999;
     } else {

@@ -7,9 +7,9 @@
 #include "bots/aas_fixture.h"
 
 class BotMoveTest : public AasRowTest {
-  protected:
+   protected:
     static constexpr int kClient = 1;  // the bot's client and entity number
-    float now = 1;                      // library time of the latest frame
+    float now = 1;                     // library time of the latest frame
 
     // Loads the map (mb, described by the test) with the entity text and
     // runs frames until its world is ready (the library computes what the
@@ -97,11 +97,12 @@ class BotMoveTest : public AasRowTest {
     struct Body {
         int handle;
         vec3_t origin, velocity, viewAngles;
+        bool onMover = false;  // standing on a mover after the last frame
     };
     void SimulateFrame(Body &b, const std::function<void(int handle)> &think) {
         Frame(0.1f);
         if (movers) movers();
-        int onGround = AAS_OnGround(b.origin, PRESENCE_NORMAL, kClient);
+        int onGround = b.onMover || AAS_OnGround(b.origin, PRESENCE_NORMAL, kClient);
         InitBot(b.handle, {b.origin[0], b.origin[1], b.origin[2]}, onGround ? MOVEFLAG_ON_GROUND : 0,
                 {b.velocity[0], b.velocity[1], b.velocity[2]}, {b.viewAngles[0], b.viewAngles[1], b.viewAngles[2]});
         think(b.handle);
@@ -116,8 +117,29 @@ class BotMoveTest : public AasRowTest {
         be->AAS_PredictClientMovement(&move, kClient, b.origin, presence, onGround, b.velocity, cmdmove, 1, 1, 0.1f, 0, 0, qfalse);
         VectorCopy(move.endPos, b.origin);
         VectorCopy(move.velocity, b.velocity);
+        // the prediction knows no movers: the game stands the bot on them
+        b.onMover = standOnMovers && standOnMovers(b);
     }
-    std::function<void()> movers;  // reports the movers each simulated frame
+    std::function<bool(Body &)> standOnMovers;  // after a move: 1 when it left the bot standing on a mover
+    std::function<void()> movers;               // reports the movers each simulated frame
+
+    // Frames of move-to-goal until the bot stands on ground in the goal's
+    // area, at most maxFrames; the frames it took (maxFrames when it never
+    // arrived).
+    int MoveUntilInGoalArea(Body &b, const botGoal_t &goal, int maxFrames = 300) {
+        int frames = 0;
+        auto arrived = [&] {
+            return BotReachabilityArea(b.origin, kClient) == goal.areaNum && AAS_OnGround(b.origin, PRESENCE_NORMAL, kClient);
+        };
+        for (; frames < maxFrames && !arrived(); frames++) {
+            SimulateFrame(b, [&](int handle) {
+                botGoal_t g = goal;
+                botMoveResult_t result{};
+                be->BotMoveToGoal(&result, handle, &g, TFL_DEFAULT);
+            });
+        }
+        return frames;
+    }
     // The shaft map: a shaft (region 1, area 1, x and y -32..32, z 0..256)
     // beside a ledge (region 3, area 2, x 32..256 above z 128); the
     // func_plat is model 1, an 8-unit platform on the shaft floor (its

@@ -25,13 +25,14 @@ TEST_F(BotMoveTest, ReachabilityAreaOnAPlatIsThePlatReachabilitysArea) {
 
 TEST_F(BotMoveTest, BrushModelTypesByClassname) {
     std::string said;
-    LoadShaft("{\n\"classname\" \"func_door\"\n\"model\" \"*300\"\n}\n"
-              "{\n\"classname\" \"FUNC_Static\"\n\"model\" \"*2\"\n}\n"
-              "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*3\"\n}\n"
-              "{\n\"classname\" \"func_door\"\n\"model\" \"*4\"\n}\n"
-              "{\n\"classname\" \"func_train\"\n\"model\" \"*5\"\n}\n"
-              "{\n\"classname\" \"func_door\"\n}\n",
-              &said);
+    LoadShaft(
+        "{\n\"classname\" \"func_door\"\n\"model\" \"*300\"\n}\n"
+        "{\n\"classname\" \"FUNC_Static\"\n\"model\" \"*2\"\n}\n"
+        "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*3\"\n}\n"
+        "{\n\"classname\" \"func_door\"\n\"model\" \"*4\"\n}\n"
+        "{\n\"classname\" \"func_train\"\n\"model\" \"*5\"\n}\n"
+        "{\n\"classname\" \"func_door\"\n}\n",
+        &said);
     EXPECT_NE(said.find("entity func_door model number out of range\n"), std::string::npos) << said;
     int expected[MAX_MODELTYPES] = {};
     expected[1] = BRUSHMODEL_PLAT;
@@ -72,8 +73,8 @@ TEST_F(BotMoveTest, StatesHandlesInitFlagsAndAvoidance) {
     EXPECT_EQ(ms->moveFlags, MOVEFLAG_WALK);
     ms->moveFlags |= MOVEFLAG_GRAPPLE_RESET;
     InitBot(h, {0, 0, 24}, MOVEFLAG_ON_GROUND | MOVEFLAG_TELEPORTED | MOVEFLAG_WATER_JUMP | MOVEFLAG_GRAPPLE_PULL);
-    EXPECT_EQ(ms->moveFlags, MOVEFLAG_GRAPPLE_RESET | MOVEFLAG_ON_GROUND | MOVEFLAG_TELEPORTED | MOVEFLAG_WATER_JUMP |
-                                 MOVEFLAG_GRAPPLE_PULL);
+    EXPECT_EQ(ms->moveFlags,
+              MOVEFLAG_GRAPPLE_RESET | MOVEFLAG_ON_GROUND | MOVEFLAG_TELEPORTED | MOVEFLAG_WATER_JUMP | MOVEFLAG_GRAPPLE_PULL);
     EXPECT_EQ(ms->client, kClient);
     EXPECT_EQ(ms->origin[2], 24);
 
@@ -450,15 +451,67 @@ TEST_F(BotMoveTest, WalksThroughThreeRoomsToTheGoal) {
     AF_ThreeRooms(mb);
     LoadReady();
     Body bot{NewBot({-300, 0, 24.5f}), {-300, 0, 24.5f}, {0, 0, 0}, {0, 0, 0}};
-    botGoal_t goal = Goal({300, 0, 24.5f}, 5);
-    int frames = 0;
-    for (; frames < 300 && BotReachabilityArea(bot.origin, kClient) != 5; frames++) {
-        SimulateFrame(bot, [&](int handle) {
-            botMoveResult_t result{};
-            be->BotMoveToGoal(&result, handle, &goal, TFL_DEFAULT);
-            EXPECT_EQ(result.failure, 0) << frames;
-        });
-    }
-    EXPECT_LT(frames, 300);
+    EXPECT_LT(MoveUntilInGoalArea(bot, Goal({300, 0, 24.5f}, 5)), 300);
     EXPECT_GT(bot.origin[0], 192);
+}
+
+// A room beside a pit 64 units deep (areas 1 and 2): the bot walks off the
+// ledge and lands in the pit.
+TEST_F(BotMoveTest, WalksOffALedgeIntoThePit) {
+    mb = AB_LedgeMap(64);
+    LoadReady();
+    Body bot{NewBot({-200, 0, 24.5f}), {-200, 0, 24.5f}, {0, 0, 0}, {0, 0, 0}};
+    EXPECT_LT(MoveUntilInGoalArea(bot, Goal({128, 0, -39.5f}, 2)), 300);
+    EXPECT_GT(bot.origin[0], 0);
+    EXPECT_LT(bot.origin[2], -30);
+}
+
+// A room (area 1) beside a block 28 units high (the floor above it is area
+// 2): the bot barrier-jumps onto it.
+TEST_F(BotMoveTest, JumpsOntoABarrier) {
+    mb = MapBuilder();
+    mb.AddBox({-256, -64, -16}, {256, 64, 0});
+    mb.AddBox({0, -64, 0}, {256, 64, 28});
+    mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
+    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, 0}, {256, 64, 28}, 0, 0);
+    mb.AddRegion({0, -64, 28}, {256, 64, 128}, 0, 0);
+    LoadReady();
+    int r = AAS_NextAreaReachability(1, 0);
+    ASSERT_NE(r, 0);
+    EXPECT_EQ(aasworld.reachability[r].traveltype & TRAVELTYPE_MASK, TRAVEL_BARRIERJUMP);
+    Body bot{NewBot({-200, 0, 24.5f}), {-200, 0, 24.5f}, {0, 0, 0}, {0, 0, 0}};
+    EXPECT_LT(MoveUntilInGoalArea(bot, Goal({128, 0, 52.5f}, 2)), 300);
+    EXPECT_GT(bot.origin[0], 0);
+    EXPECT_GT(bot.origin[2], 27);  // on the block
+}
+
+// The shaft map's plat moved through entity updates: it rises 20 units a
+// frame to the ledge's height while the bot stands on it, carrying it (the
+// simulated game stands the bot on it); the bot rides up and walks off onto
+// the ledge.
+TEST_F(BotMoveTest, RidesThePlatUpToTheLedge) {
+    LoadShaft();
+    float platZ = 0;
+    Body bot{NewBot({0, 0, 32.5f}), {0, 0, 32.5f}, {0, 0, 0}, {0, 0, 0}};
+    movers = [&] {
+        if (bot.onMover && platZ < 120) {
+            float step = platZ + 20 > 120 ? 120 - platZ : 20;
+            platZ += step;
+            bot.origin[2] += step;
+        }
+        PlaceMover(1, 1, {0, 0, platZ});
+    };
+    standOnMovers = [&](Body &b) {
+        float top = platZ + 8 + 24;
+        if (fabsf(b.origin[0]) >= 32 + 15 || fabsf(b.origin[1]) >= 32 + 15 || b.origin[2] > top + 1 || b.origin[2] < top - 24) return false;
+        b.origin[2] = top + 0.5f;
+        b.velocity[2] = 0;
+        return true;
+    };
+    PlaceMover(1, 1, {0, 0, 0});
+    bot.onMover = true;
+    EXPECT_LT(MoveUntilInGoalArea(bot, Goal({128, 0, 152.5f}, 2)), 300);
+    EXPECT_GE(platZ, 100);  // stepped off within the barrier height of the top
+    EXPECT_GT(bot.origin[0], 32);
 }
