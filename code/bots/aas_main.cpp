@@ -88,9 +88,11 @@ void AAS_Shutdown(void) {
 // map load
 // ===========================================================================
 
-// A map name reaches the file system only when it names a file in "maps".
-static int AAS_SafeMapName(const char *name) {
-    return name[0] != '.' && !strchr(name, '/') && !strchr(name, '\\') && !strchr(name, ':') && !strstr(name, "..");
+// A map name reaches the file system only when it names a file in "maps",
+// whole: "maps/<name>.aas" (and ".rcd") fit a game path untruncated.
+int AAS_SafeMapName(const char *name) {
+    return name[0] != '.' && !strchr(name, '/') && !strchr(name, '\\') && !strchr(name, ':') && !strstr(name, "..") &&
+           strlen(name) + sizeof("maps/.aas") <= MAX_QPATH;
 }
 
 int AAS_LoadFiles(const char *mapName) {

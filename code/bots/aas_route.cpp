@@ -2,7 +2,8 @@
 // times, portal crossing times, areas passed by reachabilities), the area
 // and portal caches computed per goal on first use, the route queries, the
 // age list that frees the oldest caches when memory runs low, and enabling
-// and disabling areas. The route cache file is still the least of it.
+// and disabling areas; last, the route cache file "maps/<name>.rcd" that saves
+// the caches of one game for the next on the same navigation data.
 //
 // Travel times are 16-bit and wrap; every search runs on a first-in
 // first-out queue of preallocated update records.
@@ -73,6 +74,14 @@ static void AAS_LinkToGoalList(aasRoutingCache_t *cache, aasRoutingCache_t **hea
     cache->next = *head;
     if (*head) (*head)->prev = cache;
     *head = cache;
+}
+
+// The head of the goal list a cache belongs in: its cluster's list of its
+// goal's cluster area (area caches), its goal area's (portal caches).
+static aasRoutingCache_t **AAS_GoalList(const aasRoutingCache_t *cache) {
+    if (cache->type == CACHETYPE_AREA)
+        return &aasworld.clusterAreaCache[cache->cluster][AAS_ClusterAreaNum(cache->cluster, cache->areaNum)];
+    return &aasworld.portalCache[cache->areaNum];
 }
 
 void AAS_RemoveRoutingCacheInCluster(int clusternum) {
@@ -271,9 +280,6 @@ void AAS_InitReachabilityAreas(void) {
     }
 }
 
-// The route cache file is not written or read yet.
-int AAS_ReadRouteCache(void) { return 0; }
-void AAS_WriteRouteCache(void) {}
 
 void AAS_InitRouting(void) {
     if (!aasworld.loaded) return;
@@ -476,14 +482,9 @@ aasRoutingCache_t *AAS_GetPortalRoutingCache(int clusternum, int areanum, int tr
 
 int AAS_FreeOldestCache(void) {
     for (aasRoutingCache_t *cache = aasworld.oldestCache; cache; cache = cache->timeNext) {
-        if (cache->type == CACHETYPE_AREA) {
-            // area caches toward portal areas serve the portal caches
-            if (aasworld.areaSettings[cache->areaNum].cluster < 0) continue;
-            int i = AAS_ClusterAreaNum(cache->cluster, cache->areaNum);
-            AAS_UnlinkFromGoalList(cache, &aasworld.clusterAreaCache[cache->cluster][i]);
-        } else {
-            AAS_UnlinkFromGoalList(cache, &aasworld.portalCache[cache->areaNum]);
-        }
+        // area caches toward portal areas serve the portal caches
+        if (cache->type == CACHETYPE_AREA && aasworld.areaSettings[cache->areaNum].cluster < 0) continue;
+        AAS_UnlinkFromGoalList(cache, AAS_GoalList(cache));
         AAS_FreeRoutingCache(cache);
         return 1;
     }
@@ -610,4 +611,274 @@ void AAS_CreateAllRoutingCache(void) {
         }
     }
     aasworld.initialized = 0;
+}
+
+// ===========================================================================
+// the route cache file
+// ===========================================================================
+//
+// "maps/<name>.rcd", little-endian: a 32-byte header (ident, version, the
+// world's area and cluster counts, the CRCs of its area and cluster records,
+// the counts of portal and area caches), then every portal cache and every
+// area cache as one record of 88 + 3n bytes for n entries. Records are
+// written and read field by field; the 40 bytes where the list links stand
+// in memory, and the padding, are zeros. Changing the layout makes every
+// saved file unreadable.
+
+#define RCID (('C' << 24) + ('R' << 16) + ('E' << 8) + 'M')  // "MERC"
+#define RCVERSION 2
+
+enum {
+    RC_HEADER_SIZE = 32,  // 8 int32: ident, version, areas, clusters, area CRC, cluster CRC, portal caches, area caches
+    RC_RECORD_BASE = 88,  // a record's length without its 3 bytes an entry
+    // offsets in a record
+    RC_TYPE = 0,      // uint8, then 3 bytes padding
+    RC_TIME = 4,      // float32
+    RC_SIZE = 8,      // int32, 88 + 3n
+    RC_CLUSTER = 12,  // int32
+    RC_AREA = 16,     // int32
+    RC_ORIGIN = 20,   // 3 float32
+    RC_START = 32,    // float32
+    RC_FLAGS = 36,    // int32; 40 reserved bytes follow
+    RC_TIMES = 80,    // n uint16, 8 bytes padding, then n uint8 reachability choices
+};
+
+static void RC_PutLong(uint8_t *at, int32_t v) {
+    v = LittleLong(v);
+    memcpy(at, &v, 4);
+}
+static void RC_PutFloat(uint8_t *at, float f) {
+    f = LittleFloat(f);
+    memcpy(at, &f, 4);
+}
+static int32_t RC_GetLong(const uint8_t *at) {
+    int32_t v;
+    memcpy(&v, at, 4);
+    return LittleLong(v);
+}
+static float RC_GetFloat(const uint8_t *at) {
+    float f;
+    memcpy(&f, at, 4);
+    return LittleFloat(f);
+}
+
+// "maps/<name>.rcd" of the loaded map, after the navigation file's name check.
+static int AAS_RouteCacheFileName(char *path, int size) {
+    if (!AAS_SafeMapName(aasworld.mapName)) return 0;
+    Com_sprintf(path, size, "maps/%s.rcd", aasworld.mapName);
+    return 1;
+}
+
+// The header fields that tie a file to the loaded world: the area and
+// cluster counts and the CRCs of their records (little-endian, as loaded).
+static void AAS_RouteCacheWorldFields(int32_t fields[4]) {
+    fields[0] = aasworld.numAreas;
+    fields[1] = aasworld.numClusters;
+    fields[2] = CRC_ProcessString((const unsigned char *)aasworld.areas, aasworld.numAreas * (int)sizeof(aasArea_t));
+    fields[3] = CRC_ProcessString((const unsigned char *)aasworld.clusters, aasworld.numClusters * (int)sizeof(aasCluster_t));
+}
+
+static int AAS_RoutingSetUp(void) { return aasworld.loaded && aasworld.portalCache && aasworld.clusterAreaCache; }
+
+// Every cache in the file's order: the portal caches of area 0, 1, ..., then
+// the area caches of cluster 0, 1, ... by cluster area; each list from its head.
+template <class F>
+static void AAS_ForEachCache(F &&fn) {
+    for (int i = 0; i < aasworld.numAreas; i++)
+        for (aasRoutingCache_t *cache = aasworld.portalCache[i]; cache; cache = cache->next) fn(cache);
+    for (int i = 0; i < aasworld.numClusters; i++)
+        for (int j = 0; j < aasworld.clusters[i].numareas; j++)
+            for (aasRoutingCache_t *cache = aasworld.clusterAreaCache[i][j]; cache; cache = cache->next) fn(cache);
+}
+
+static int AAS_CacheEntries(const aasRoutingCache_t *cache) { return (cache->size - (int)sizeof(aasRoutingCache_t)) / 3; }
+
+// Fills rec with the cache's record; its length.
+static int AAS_PutCacheRecord(uint8_t *rec, const aasRoutingCache_t *cache) {
+    int n = AAS_CacheEntries(cache), size = RC_RECORD_BASE + 3 * n;
+    memset(rec, 0, (size_t)size);
+    rec[RC_TYPE] = cache->type;
+    RC_PutFloat(rec + RC_TIME, cache->time);
+    RC_PutLong(rec + RC_SIZE, size);
+    RC_PutLong(rec + RC_CLUSTER, cache->cluster);
+    RC_PutLong(rec + RC_AREA, cache->areaNum);
+    for (int i = 0; i < 3; i++) RC_PutFloat(rec + RC_ORIGIN + 4 * i, cache->origin[i]);
+    RC_PutFloat(rec + RC_START, cache->startTravelTime);
+    RC_PutLong(rec + RC_FLAGS, cache->travelFlags);
+    for (int i = 0; i < n; i++) {
+        int16_t t = LittleShort((int16_t)cache->travelTimes[i]);
+        memcpy(rec + RC_TIMES + 2 * i, &t, 2);
+    }
+    memcpy(rec + RC_TIMES + 2 * n + 8, cache->reachabilities, (size_t)n);
+    return size;
+}
+
+void AAS_WriteRouteCache(void) {
+    if (!AAS_RoutingSetUp()) return;  // nothing routed to save
+    char filename[64];
+    if (!AAS_RouteCacheFileName(filename, sizeof(filename))) {
+        AAS_Error("can't write maps/%s.rcd (bad map name)\n", aasworld.mapName);
+        return;
+    }
+    int numportalcaches = 0, numareacaches = 0, maxentries = 0;
+    AAS_ForEachCache([&](aasRoutingCache_t *cache) {
+        if (cache->type == CACHETYPE_AREA) numareacaches++;
+        else numportalcaches++;
+        if (AAS_CacheEntries(cache) > maxentries) maxentries = AAS_CacheEntries(cache);
+    });
+    fileHandle_t fp = 0;
+    botimport.FS_FOpenFile(filename, &fp, FSMODE_WRITE);
+    if (!fp) {
+        AAS_Error("Unable to open file: %s\n", filename);
+        return;
+    }
+    uint8_t header[RC_HEADER_SIZE];
+    int32_t world[4];
+    AAS_RouteCacheWorldFields(world);
+    RC_PutLong(header, RCID);
+    RC_PutLong(header + 4, RCVERSION);
+    for (int i = 0; i < 4; i++) RC_PutLong(header + 8 + 4 * i, world[i]);
+    RC_PutLong(header + 24, numportalcaches);
+    RC_PutLong(header + 28, numareacaches);
+    botimport.FS_Write(header, RC_HEADER_SIZE, fp);
+    // one record at a time through a block the largest fits
+    uint8_t *rec = (uint8_t *)GetMemory((uint32_t)(RC_RECORD_BASE + 3 * maxentries));
+    int written = 0;
+    AAS_ForEachCache([&](aasRoutingCache_t *cache) {
+        int size = AAS_PutCacheRecord(rec, cache);
+        botimport.FS_Write(rec, size, fp);
+        written += size;
+    });
+    FreeMemory(rec);
+    botimport.FS_FCloseFile(fp);
+    botimport.Print(BOTPRINT_MESSAGE, "\nroute cache written to %s\n", filename);
+    botimport.Print(BOTPRINT_MESSAGE, "written %d bytes of routing cache\n", written);
+}
+
+// Reads len bytes when the file has that many of its *left; 0 otherwise.
+static int AAS_ReadCacheBytes(fileHandle_t fp, void *buffer, int len, int *left) {
+    if (len > *left) return 0;
+    *left -= len;
+    return !len || botimport.FS_Read(buffer, len, fp) == len;
+}
+
+static int AAS_AreaInCluster(int areanum, int clusternum) {
+    int cluster = aasworld.areaSettings[areanum].cluster;
+    if (cluster >= 0) return cluster == clusternum;
+    const aasPortal_t *portal = &aasworld.portals[-cluster];
+    return portal->frontcluster == clusternum || portal->backcluster == clusternum;
+}
+
+// 1 when a cache of the type for this goal has its place in the directories.
+static int AAS_CacheGoalFits(int type, int clusternum, int areanum) {
+    if (clusternum < 1 || clusternum >= aasworld.numClusters || areanum < 1 || areanum >= aasworld.numAreas) return 0;
+    if (type == CACHETYPE_PORTAL) return 1;
+    if (!AAS_AreaInCluster(areanum, clusternum)) return 0;
+    int i = AAS_ClusterAreaNum(clusternum, areanum);
+    return i >= 0 && i < aasworld.clusters[clusternum].numareas;
+}
+
+// A reachability choice the queries add to an entry's area's first
+// reachability must stay among that area's own (0 always does: it is what
+// entries without a choice hold).
+static int AAS_ChoiceFits(int choice, int areanum) { return !choice || choice < aasworld.areaSettings[areanum].numreachableareas; }
+
+static int AAS_CacheChoicesFit(const aasRoutingCache_t *cache, int n) {
+    if (cache->type == CACHETYPE_PORTAL) {
+        for (int p = 1; p < n; p++)
+            if (!AAS_ChoiceFits(cache->reachabilities[p], aasworld.portals[p].areanum)) return 0;
+        return 1;
+    }
+    for (int a = 1; a < aasworld.numAreas; a++) {
+        if (!AAS_AreaInCluster(a, cache->cluster)) continue;
+        int j = AAS_ClusterAreaNum(cache->cluster, a);
+        if (j >= 0 && j < n && !AAS_ChoiceFits(cache->reachabilities[j], a)) return 0;
+    }
+    return 1;
+}
+
+// One record of the type read back as a cache, not yet in any list; null
+// when it does not fit the world or the file's *left bytes (nothing kept).
+static aasRoutingCache_t *AAS_ReadCache(fileHandle_t fp, int *left, int type) {
+    uint8_t fixed[RC_TIMES];
+    if (!AAS_ReadCacheBytes(fp, fixed, RC_TIMES, left)) return nullptr;
+    int clusternum = RC_GetLong(fixed + RC_CLUSTER), areanum = RC_GetLong(fixed + RC_AREA);
+    if (fixed[RC_TYPE] != type || !AAS_CacheGoalFits(type, clusternum, areanum)) return nullptr;
+    int n = type == CACHETYPE_PORTAL ? aasworld.numPortals : aasworld.clusters[clusternum].numreachabilityareas;
+    if (RC_GetLong(fixed + RC_SIZE) != RC_RECORD_BASE + 3 * n || RC_RECORD_BASE + 3 * n - RC_TIMES > *left) return nullptr;
+    aasRoutingCache_t *cache = AAS_AllocRoutingCache(n);
+    cache->type = (unsigned char)type;
+    cache->time = RC_GetFloat(fixed + RC_TIME);
+    cache->cluster = clusternum;
+    cache->areaNum = areanum;
+    for (int i = 0; i < 3; i++) cache->origin[i] = RC_GetFloat(fixed + RC_ORIGIN + 4 * i);
+    cache->startTravelTime = RC_GetFloat(fixed + RC_START);
+    cache->travelFlags = RC_GetLong(fixed + RC_FLAGS);
+    uint8_t padding[8];
+    int ok = AAS_ReadCacheBytes(fp, cache->travelTimes, 2 * n, left) && AAS_ReadCacheBytes(fp, padding, 8, left) &&
+             AAS_ReadCacheBytes(fp, cache->reachabilities, n, left);
+    for (int i = 0; ok && i < n; i++) cache->travelTimes[i] = (unsigned short)LittleShort((int16_t)cache->travelTimes[i]);
+    if (!ok || !AAS_CacheChoicesFit(cache, n)) {
+        // in no list yet: only the byte count knows it
+        aasrouting.routingcachesize -= cache->size;
+        FreeMemory(cache);
+        return nullptr;
+    }
+    return cache;
+}
+
+// Frees the count newest caches: those the reader has put in place.
+static void AAS_DropNewestCaches(int count) {
+    for (; count > 0 && aasworld.newestCache; count--) {
+        aasRoutingCache_t *cache = aasworld.newestCache;
+        AAS_UnlinkFromGoalList(cache, AAS_GoalList(cache));
+        AAS_FreeRoutingCache(cache);
+    }
+}
+
+// The open file of length bytes: 1 when its caches are in place.
+static int AAS_ReadRouteCacheFile(fileHandle_t fp, int length, const char *filename) {
+    uint8_t header[RC_HEADER_SIZE];
+    if (!AAS_ReadCacheBytes(fp, header, RC_HEADER_SIZE, &length) || RC_GetLong(header) != RCID) {
+        AAS_Error("%s is not a route cache dump\n", filename);
+        return 0;
+    }
+    if (RC_GetLong(header + 4) != RCVERSION) {
+        AAS_Error("route cache dump has wrong version %d, should be %d\n", RC_GetLong(header + 4), RCVERSION);
+        return 0;
+    }
+    // written for other navigation data: silently none
+    int32_t world[4];
+    AAS_RouteCacheWorldFields(world);
+    for (int i = 0; i < 4; i++)
+        if (RC_GetLong(header + 8 + 4 * i) != world[i]) return 0;
+    int numportalcaches = RC_GetLong(header + 24), numareacaches = RC_GetLong(header + 28), read = 0;
+    int ok = numportalcaches >= 0 && numareacaches >= 0 &&
+             ((int64_t)numportalcaches + numareacaches) * RC_RECORD_BASE <= length;
+    for (int i = 0; ok && i < numportalcaches + numareacaches; i++) {
+        aasRoutingCache_t *cache = AAS_ReadCache(fp, &length, i < numportalcaches ? CACHETYPE_PORTAL : CACHETYPE_AREA);
+        if (!cache) {
+            ok = 0;
+            break;
+        }
+        AAS_LinkToGoalList(cache, AAS_GoalList(cache));
+        AAS_LinkCache(cache);
+        read++;
+    }
+    if (!ok) {
+        AAS_DropNewestCaches(read);
+        botimport.Print(BOTPRINT_WARNING, "%s is damaged, no route caches read\n", filename);
+    }
+    return ok;
+}
+
+int AAS_ReadRouteCache(void) {
+    char filename[64];
+    if (!AAS_RoutingSetUp() || !AAS_RouteCacheFileName(filename, sizeof(filename))) return 0;
+    fileHandle_t fp = 0;
+    int length = botimport.FS_FOpenFile(filename, &fp, FSMODE_READ);
+    if (!fp) return 0;
+    int result = AAS_ReadRouteCacheFile(fp, length, filename);
+    botimport.FS_FCloseFile(fp);
+    return result;
 }

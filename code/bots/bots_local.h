@@ -438,6 +438,8 @@ int AAS_CountVariable(const char *name, const char *value);
 void AAS_SetInitialized(void);
 void AAS_ContinueInit(float time);
 int AAS_LoadFiles(const char *mapName);
+// 1 when "maps/<name>.<ext>" of a three-letter extension is a whole game path inside "maps".
+int AAS_SafeMapName(const char *name);
 void AAS_ProjectPointOntoVector(vec3_t point, vec3_t vStart, vec3_t vEnd, vec3_t vProj);
 
 // ===========================================================================

@@ -10,6 +10,7 @@
 #include "collision/cm_local.h"
 #include "server/server_local.h"
 #include "support/aas_builder.h"
+#include "support/process.h"
 
 // A floor under four rooms in a row along x: areas 1 to 4 (the region below
 // the floor is solid).
@@ -128,20 +129,25 @@ class AasBspTest : public AasFileTest {
     }
 };
 
-// Three rooms along x joined by two doorway areas on a solid floor (region
-// 0): rooms are regions 1, 3, 5 (areas 1, 3, 5), doors regions 2 and 4;
-// with sideRoom a sixth room beside the first door.
-inline void AF_ThreeRooms(MapBuilder &mb, bool sideRoom = false) {
-    mb = MapBuilder();
-    mb.AddBox({-448, -64, -16}, {448, 192, 0});
-    mb.AddRegion({-448, -64, -16}, {448, 192, 0}, 0, 0);
-    mb.AddRegion({-448, -64, 0}, {-64, 64, 128}, 0, 0);
-    mb.AddRegion({-64, -64, 0}, {0, 64, 128}, 0, 0);
-    mb.AddRegion({0, -64, 0}, {128, 64, 128}, 0, 0);
-    mb.AddRegion({128, -64, 0}, {192, 64, 128}, 0, 0);
-    mb.AddRegion({192, -64, 0}, {448, 64, 128}, 0, 0);
-    // a room beside the first door: its outside faces then lie on three planes
-    if (sideRoom) mb.AddRegion({-64, 64, 0}, {0, 192, 128}, 0, 0);
+// The three rooms of AB_ThreeRoomsMap (support/aas_builder.h) in mb.
+inline void AF_ThreeRooms(MapBuilder &mb, bool sideRoom = false) { mb = AB_ThreeRoomsMap(sideRoom); }
+
+// For the dedicated program: the map (with this entity text) and its
+// navigation file without reachabilities in an install's game folder.
+inline void AF_WriteBotMap(const char *install, const char *name, MapBuilder &mb, const std::string &entities) {
+    mb.SetEntities(entities);
+    std::vector<uint8_t> bsp = mb.Build();
+    MB_WriteToGame(install, name, bsp);
+    AB_WriteToGame(install, name, AasBuilder(mb).Build(bsp));
+}
+
+// Starts the dedicated program on the map with the native test game, which
+// sets the bot library up and loads the map's navigation data ("tg_botmap").
+inline bool AF_StartBotMapServer(thProcess_t *p, const char *install, const char *home, const char *map) {
+    return TH_Start(p, TH_ProgramPath("orvanetamgv_ded"),
+                    {"+set", "net_enabled", "0", "+set", "fs_basepath", install, "+set", "fs_homepath", home, "+set", "vm_game", "0",
+                     "+set", "tg_botmap", map, "+map", map},
+                    true);
 }
 
 // A row of areas for clustering and routing tests: region 0 cut into n areas
@@ -195,6 +201,17 @@ class AasRowTest : public AasBspTest {
             AAS_InitRouting();
             aasworld.initialized = 1;
         });
+    }
+    // Two clusters (areas 1-2 and 4-5) joined by the forced portal 3, and an
+    // island 6-7 that nothing reaches; routed.
+    void TwoClusters() {
+        std::vector<AasBuilder::Reach> reach = Chain(1, 5);
+        for (const AasBuilder::Reach &r : Chain(6, 7)) reach.push_back(r);
+        LoadRow(7, reach);
+        aasworld.areaSettings[3].contents = AREACONTENTS_CLUSTERPORTAL;
+        InitRouting();
+        ASSERT_EQ(aasworld.numClusters, 4);
+        ASSERT_EQ(aasworld.areaSettings[3].cluster, -1);
     }
 };
 

@@ -8,17 +8,6 @@
 class AasRouting : public AasRowTest {
   protected:
     void Init() { InitRouting(); }
-    // Two clusters (areas 1-2 and 4-5) joined by the forced portal 3, and an
-    // island 6-7 that nothing reaches.
-    void TwoClusters() {
-        std::vector<AasBuilder::Reach> reach = Chain(1, 5);
-        for (const AasBuilder::Reach &r : Chain(6, 7)) reach.push_back(r);
-        LoadRow(7, reach);
-        aasworld.areaSettings[3].contents = AREACONTENTS_CLUSTERPORTAL;
-        Init();
-        ASSERT_EQ(aasworld.numClusters, 4);
-        ASSERT_EQ(aasworld.areaSettings[3].cluster, -1);
-    }
     static int Time(int from, int to, int flags = TFL_DEFAULT) { return AAS_AreaTravelTimeToGoalArea(from, nullptr, to, flags); }
 };
 using AasRoutePredict = AasRouting;

@@ -14,20 +14,14 @@
 TEST(AasRoutingProgram, CompletesWritesAndReusesTheNavigationFile) {
     thTempDir_t install{}, home{};
     ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
-    MapBuilder mb;
-    AF_ThreeRooms(mb);
-    mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-256 0 24\"\n}\n");
-    std::vector<uint8_t> bsp = mb.Build();
-    MB_WriteToGame(install.path, "rooms3", bsp);
-    AB_WriteToGame(install.path, "rooms3", AasBuilder(mb).Build(bsp));
+    MapBuilder mb = AB_ThreeRoomsMap();
+    AF_WriteBotMap(install.path, "rooms3", mb,
+                   "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-256 0 24\"\n}\n");
 
     std::string times[2];
     for (int run = 0; run < 2; run++) {
         thProcess_t p;
-        ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"),
-                             {"+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path,
-                              "+set", "vm_game", "0", "+set", "tg_botmap", "rooms3", "+map", "rooms3"},
-                             true));
+        ASSERT_TRUE(AF_StartBotMapServer(&p, install.path, home.path, "rooms3"));
         ASSERT_TRUE(TH_WaitForOutputAfter(&p, "AAS initialized.\n", 0, 60000)) << p.out << p.err;
         if (run == 0) {
             EXPECT_NE(p.out.find("maps/rooms3.aas written successfully\n"), std::string::npos) << p.out;

@@ -178,16 +178,11 @@ TEST(AasWorldProgram, NativeModuleLoadsTheNavigationFile) {
     mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
     mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
     mb.AddRegion({0, -64, 0}, {256, 64, 128}, 1, 0);
-    mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-128 0 24\"\n}\n");
-    std::vector<uint8_t> bsp = mb.Build();
-    MB_WriteToGame(install.path, "navtest", bsp);
-    AB_WriteToGame(install.path, "navtest", AasBuilder(mb).Build(bsp));
+    AF_WriteBotMap(install.path, "navtest", mb,
+                   "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-128 0 24\"\n}\n");
 
     thProcess_t p;
-    ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"),
-                         {"+set", "net_enabled", "0", "+set", "fs_basepath", install.path, "+set", "fs_homepath", home.path, "+set",
-                          "vm_game", "0", "+set", "tg_botmap", "navtest", "+map", "navtest"},
-                         true));
+    ASSERT_TRUE(AF_StartBotMapServer(&p, install.path, home.path, "navtest"));
     // the module's report comes after the library's first frame
     ASSERT_TRUE(TH_WaitForOutputAfter(&p, "yogame: bot map navtest result 0\n", 0, 20000)) << p.out << p.err;
     ASSERT_TRUE(TH_WaitForOutputAfter(&p, "AAS initialized.\n", 0, 20000)) << p.out;

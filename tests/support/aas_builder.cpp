@@ -386,6 +386,20 @@ MapBuilder AB_TunnelMap(void) {
     return mb;
 }
 
+MapBuilder AB_ThreeRoomsMap(bool sideRoom) {
+    MapBuilder mb;
+    mb.AddBox({-448, -64, -16}, {448, 192, 0});
+    mb.AddRegion({-448, -64, -16}, {448, 192, 0}, 0, 0);
+    mb.AddRegion({-448, -64, 0}, {-64, 64, 128}, 0, 0);
+    mb.AddRegion({-64, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, 0}, {128, 64, 128}, 0, 0);
+    mb.AddRegion({128, -64, 0}, {192, 64, 128}, 0, 0);
+    mb.AddRegion({192, -64, 0}, {448, 64, 128}, 0, 0);
+    // a room beside the first door: its outside faces then lie on three planes
+    if (sideRoom) mb.AddRegion({-64, 64, 0}, {0, 192, 128}, 0, 0);
+    return mb;
+}
+
 MapBuilder AB_LedgeMap(float drop, int pitLayers) {
     MapBuilder mb;
     mb.AddBox({-256, -64, -drop - 16}, {0, 64, 0});

@@ -101,6 +101,11 @@ MapBuilder AB_TunnelMap(void);
 // room's floor) and 4 (below it), with 3 also region 5, the lower half.
 MapBuilder AB_LedgeMap(float drop, int pitLayers = 1);
 
+// Three rooms along x joined by two doorway areas on a solid floor (region
+// 0): rooms are regions 1, 3, 5 (areas 1, 3, 5), doors regions 2 and 4;
+// with sideRoom a sixth room beside the first door.
+MapBuilder AB_ThreeRoomsMap(bool sideRoom = false);
+
 // Lump entries of a version 4 (plain) file, for tests that damage files.
 enum { AB_HEADER_SIZE = 124 };
 mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump);

@@ -19,8 +19,9 @@
 // sets the bot library up, hands it the map checksum ("sv_mapChecksum")
 // and loads that map's navigation data; each frame starts a library frame,
 // the console command "tg_travel x y z x y z" prints the library's travel
-// time between the two points' areas (slot 16), and shut-down shuts the
-// library down. Its console command "addbot" adds a bot client at
+// time between the two points' areas (slot 16), "tg_libvar name [value]"
+// sets a library variable (slot 128) and prints its value, and shut-down
+// shuts the library down. Its console command "addbot" adds a bot client at
 // "tg_botstart" ("x y z"); every bot frame then moves each bot toward
 // "tg_botdest" with the library's move-to-goal call, applies the bot's input
 // through the library's movement prediction and links it where it ends,
@@ -352,6 +353,15 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
                 int to = (int)TG_Call(GAMESYS_AAS_POINT_AREA_NUM, (intptr_t)points[1]);
                 int time = (int)TG_Call(GAMESYS_AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA, from, (intptr_t)points[0], to, 0x11C0FBE /* TFL_DEFAULT */);
                 TG_Print("yogame: travel %d -> %d time %d\n", from, to, time);
+                return 1;
+            }
+            if (!strcmp(cmd, "tg_libvar") && botLib) {
+                char name[64], value[64];
+                TG_Call(GAMESYS_ARGV, 1, (intptr_t)name, (intptr_t)sizeof(name));
+                TG_Call(GAMESYS_ARGV, 2, (intptr_t)value, (intptr_t)sizeof(value));
+                if (TG_Call(GAMESYS_ARGC) > 2) TG_Call(GAMESYS_BOTLIB_LIBVAR_SET, (intptr_t)name, (intptr_t)value);
+                TG_Call(GAMESYS_BOTLIB_LIBVAR_GET, (intptr_t)name, (intptr_t)value, (intptr_t)sizeof(value));
+                TG_Print("yogame: libvar %s %s\n", name, value);
                 return 1;
             }
             if (strcmp(cmd, "gamestatus")) return 0;
