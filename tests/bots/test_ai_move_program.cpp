@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "support/aas_builder.h"
+#include "bots/aas_fixture.h"
 #include "support/server_program.h"
 
 class BotMoveProgram : public DedicatedServerTest {};
@@ -28,14 +28,14 @@ TEST_F(BotMoveProgram, AddedBotWalksToTheGoalInTheFarRoom) {
     mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
     mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
     mb.AddRegion({0, -64, 0}, {256, 64, 128}, 0, 0);
-    mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"-192 0 24\"\n}\n");
-    std::vector<uint8_t> bsp = mb.Build();
-    MB_WriteToGame(install.path, "tworooms", bsp);
-    AB_WriteToGame(install.path, "tworooms", AasBuilder(mb).Build(bsp));
+    AF_WriteBotMap(install.path, "tworooms", mb,
+                   "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"-192 0 24\"\n}\n");
 
-    ASSERT_TRUE(StartServer({"+set",        "vm_game", "0",          "+set",       "sv_pure",  "0",       "+set",
-                             "sv_fps",      "20",      "+set",       "tg_botmap",  "tworooms", "+set",    "tg_botstart",
-                             "-192 0 24.5", "+set",    "tg_botdest", "192 0 24.5", "+map",     "tworooms"}))
+    // clang-format off
+    ASSERT_TRUE(StartServer({"+set", "vm_game", "0", "+set", "sv_pure", "0", "+set", "sv_fps", "20",
+                             "+set", "tg_botmap", "tworooms", "+set", "tg_botstart", "-192 0 24.5",
+                             "+set", "tg_botdest", "192 0 24.5", "+map", "tworooms"}))
+    // clang-format on
         << p.out << p.err;
     ASSERT_TRUE(Expect("", "AAS initialized.\n", 0, 60000)) << p.out;
     size_t mark = p.out.size();
