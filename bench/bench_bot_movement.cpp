@@ -70,7 +70,7 @@ void BM_MoveToGoal(benchmark::State &state) {
     botGoal_t goal = {};
     goal.origin[0] = 384;
     goal.origin[2] = 24.5f;
-    goal.areaNum = BotReachabilityArea(goal.origin, -1);
+    goal.areaNum = BotReachabilityArea(goal.origin, ENTITYNUM_NONE);
     botInitMove_t inits[kBots];
     for (int i = 0; i < kBots; i++) scope.Place(i, &inits[i]);
     int failures = 0;

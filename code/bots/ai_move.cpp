@@ -219,17 +219,18 @@ void BotFuncBobStartEnd(aasReachability_t *reach, vec3_t start, vec3_t end, vec3
     int modelnum = reach->facenum & 0x0000ffff;
     vec3_t mins, maxs, angles = {0, 0, 0}, unused, moverorigin;
     AAS_BSPModelMinsMaxsOrigin(modelnum, angles, mins, maxs, unused);
+    vec3_t mid;
+    VectorAdd(mins, maxs, mid);
+    VectorScale(mid, 0.5f, mid);
     if (!AAS_OriginOfMoverWithModelNum(modelnum, moverorigin)) {
         botimport.Print(BOTPRINT_MESSAGE, "BotFuncBobStartEnd: no entity with model %d\n", modelnum);
         VectorClear(start);
         VectorClear(end);
+        VectorCopy(mid, origin);  // as if at its spawn place
         return;
     }
     int spawnflags = reach->facenum >> 16;
     int axis = (spawnflags & 1) ? 0 : (spawnflags & 2) ? 1 : 2;
-    vec3_t mid;
-    VectorAdd(mins, maxs, mid);
-    VectorScale(mid, 0.5f, mid);
     VectorCopy(mid, start);
     VectorCopy(mid, end);
     start[axis] = (float)(int16_t)((uint32_t)reach->edgenum >> 16);

@@ -222,7 +222,7 @@ static void TG_BotFrame(int time) {
     botGoal_t goal;
     memset(&goal, 0, sizeof(goal));
     TG_ReadVector("tg_botdest", goal.origin);
-    goal.areaNum = (int)TG_Call(GAMESYS_AI_REACHABILITY_AREA, (intptr_t)goal.origin, -1);
+    goal.areaNum = (int)TG_Call(GAMESYS_AI_REACHABILITY_AREA, (intptr_t)goal.origin, ENTITYNUM_NONE);
     for (int i = 0; i < 3; i++) {
         goal.mins[i] = -8;
         goal.maxs[i] = 8;
