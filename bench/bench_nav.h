@@ -10,6 +10,7 @@
 #include "collision/cm_local.h"
 #include "server/server_local.h"
 #include "support/aas_builder.h"
+#include "support/bot_files.h"
 #include "support/harness.h"
 
 // A builder map and its navigation file, built once from the description
@@ -30,11 +31,13 @@ struct BM_NavMap {
 struct BM_NavScope {
     thTempDir_t dir{};
     const char *name;
-    BM_NavScope(const char *mapName, const BM_NavMap &map, bool withMap) : name(mapName) {
+    // botFiles: the shared bot files as a pk3 too, for a full library setup.
+    BM_NavScope(const char *mapName, const BM_NavMap &map, bool withMap, bool botFiles = false) : name(mapName) {
         const std::vector<uint8_t> &bsp = map.bsp, &aas = map.aas;
         TH_StartCore();
         TH_MakeTempDir(&dir);
         TH_WriteFile(dir.path, BASEGAME "/default.cfg", "\n", 1);
+        if (botFiles) BF_WritePk3(std::string(dir.path) + "/" BASEGAME "/botfiles.pk3");
         Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
         Cvar_Set("fs_basepath", dir.path);
         Cvar_Set("fs_homepath", dir.path);

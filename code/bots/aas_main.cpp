@@ -1,42 +1,6 @@
 // aas_main.cpp -- the navigation world's lifecycle: setup, map load, the
 // frame step that completes and initialises a loaded world, and shutdown.
-// The query slots not built yet answer the neutral result.
 #include "bots/bots_local.h"
-
-// The slots built so far live in their own files (AAS_BUILT_<slot>); the
-// others answer the neutral result.
-#define AAS_BUILT_PROBE ~, 1
-#define AAS_BUILT_0 AAS_BUILT_PROBE   // aas_entity.cpp: entity information
-#define AAS_BUILT_1 AAS_BUILT_PROBE   // below: the world's state and time
-#define AAS_BUILT_2 AAS_BUILT_PROBE   // aas_sample.cpp: boxes, points, traces, areas
-#define AAS_BUILT_3 AAS_BUILT_PROBE
-#define AAS_BUILT_4 AAS_BUILT_PROBE
-#define AAS_BUILT_5 AAS_BUILT_PROBE
-#define AAS_BUILT_6 AAS_BUILT_PROBE
-#define AAS_BUILT_7 AAS_BUILT_PROBE
-#define AAS_BUILT_8 AAS_BUILT_PROBE
-#define AAS_BUILT_9 AAS_BUILT_PROBE   // aas_bsp.cpp: point contents and map entities
-#define AAS_BUILT_10 AAS_BUILT_PROBE
-#define AAS_BUILT_11 AAS_BUILT_PROBE
-#define AAS_BUILT_12 AAS_BUILT_PROBE
-#define AAS_BUILT_13 AAS_BUILT_PROBE
-#define AAS_BUILT_14 AAS_BUILT_PROBE
-#define AAS_BUILT_15 AAS_BUILT_PROBE  // aas_reach.cpp: reachabilities of an area
-#define AAS_BUILT_16 AAS_BUILT_PROBE  // aas_route.cpp: travel times and enabling areas
-#define AAS_BUILT_17 AAS_BUILT_PROBE
-#define AAS_BUILT_18 AAS_BUILT_PROBE  // aas_routealt.cpp: route prediction and alternative goals
-#define AAS_BUILT_19 AAS_BUILT_PROBE
-#define AAS_BUILT_20 AAS_BUILT_PROBE  // aas_move.cpp: swimming and movement prediction
-#define AAS_BUILT_21 AAS_BUILT_PROBE
-#define AAS_SECOND(x, n, ...) n
-#define AAS_CHECK(...) AAS_SECOND(__VA_ARGS__, 0, )
-#define AAS_IS_BUILT(slot) AAS_CHECK(AAS_BUILT_##slot)
-#define AAS_STUB_SEL_0(...) BOTLIB_STUB(__VA_ARGS__)
-#define AAS_STUB_SEL_1(...)
-#define AAS_STUB_SEL_I(built, ...) AAS_STUB_SEL_##built(__VA_ARGS__)
-#define AAS_STUB_SEL(built, ...) AAS_STUB_SEL_I(built, __VA_ARGS__)
-#define AAS_STUB(slot, ret, name, params, neutral) AAS_STUB_SEL(AAS_IS_BUILT(slot), slot, ret, name, params, neutral)
-BOTLIB_EXPORTS_AAS(AAS_STUB)
 
 aasWorld_t aasworld;
 libVar_t *saveroutingcache;

@@ -1041,6 +1041,157 @@ void AAS_FloodAreas(vec3_t origin);
 void AAS_FloodAreasFromArea(int areanum);
 
 // ===========================================================================
+// ai_move.cpp -- move states, movers, avoid lists, reachability choice and
+// the move-to-goal driver; ai_move_travel.cpp -- the travel handlers
+// ===========================================================================
+
+// moveFlags_t
+#define MOVEFLAG_BARRIER_JUMP 0x1
+#define MOVEFLAG_ON_GROUND 0x2
+#define MOVEFLAG_SWIMMING 0x4
+#define MOVEFLAG_AGAINST_LADDER 0x8
+#define MOVEFLAG_WATER_JUMP 0x10
+#define MOVEFLAG_TELEPORTED 0x20
+#define MOVEFLAG_GRAPPLE_PULL 0x40
+#define MOVEFLAG_GRAPPLE_ACTIVE 0x80
+#define MOVEFLAG_GRAPPLE_RESET 0x100
+#define MOVEFLAG_WALK 0x200
+// the flags BotInitMoveState takes from the game's record
+#define MOVEFLAG_FROM_GAME (MOVEFLAG_ON_GROUND | MOVEFLAG_TELEPORTED | MOVEFLAG_WATER_JUMP | MOVEFLAG_WALK | MOVEFLAG_GRAPPLE_PULL)
+
+// moveResultFlags_t (the game module reads these)
+#define MOVERES_VIEW_FOR_MOVE 0x1
+#define MOVERES_SWIM_VIEW 0x2
+#define MOVERES_WAITING 0x4
+#define MOVERES_VIEW_SET 0x8
+#define MOVERES_WEAPON_FOR_MOVE 0x10
+#define MOVERES_ON_OBSTACLE 0x20
+#define MOVERES_ON_BOBBING 0x40
+#define MOVERES_ON_ELEVATOR 0x80
+#define MOVERES_AVOID_SPOT_BLOCKED 0x100
+
+// moveResultType_t
+#define RESULTKIND_ELEVATOR_UP 1
+#define RESULTKIND_WAIT_FOR_BOBBING 2
+#define RESULTKIND_IN_SOLID_AREA 8
+
+// move type bits of BotMoveInDirection
+#define MOVEDIR_CROUCH 0x2
+#define MOVEDIR_JUMP 0x4
+
+// avoid spot types
+#define AVOIDSPOT_CLEAR 0
+#define AVOIDSPOT_ALWAYS 1
+#define MAX_AVOIDSPOTS 32
+
+// brushModelType_t: what an inline model is, by its entity's classname
+#define BRUSHMODEL_NONE 0
+#define BRUSHMODEL_PLAT 1
+#define BRUSHMODEL_BOBBING 2
+#define BRUSHMODEL_DOOR 3
+#define BRUSHMODEL_STATIC 4
+#define MAX_MODELTYPES 256
+
+// trace results' special entity numbers
+#define ENTITYNUM_WORLD_TRACE 1022
+#define ENTITYNUM_NONE_TRACE 1023
+// contents masks of movement's traces (the engine's bits)
+#define MOVE_MASK_SOLID 0x10001     // solid and player clip
+#define MOVE_MASK_BLOCKED 0x2010001  // and bodies
+#define BOTMOVE_CONTENTS_LIQUID (REACH_CONTENTS_LAVA | REACH_CONTENTS_SLIME | REACH_CONTENTS_WATER)
+
+typedef struct {
+    vec3_t origin;
+    float radius;
+    int type;  // AVOIDSPOT_ALWAYS or another non-zero type
+} botAvoidSpot_t;
+
+typedef struct {
+    // copied in every frame from botInitMove_t (same order)
+    vec3_t origin;
+    vec3_t velocity;               // units per second
+    vec3_t viewOffset;             // eye above the origin
+    int entityNum;                 // pass entity of every trace
+    int client;                    // target of the elementary actions
+    float thinkTime;               // seconds between two AI frames
+    int presenceType;              // PRESENCE_NORMAL or PRESENCE_CROUCH
+    vec3_t viewAngles;
+    // the route being travelled
+    int areaNum;                   // reachability area, set by the driver
+    int lastAreaNum;               // area in which lastReachNum was taken
+    int lastGoalAreaNum;           // goal area it was taken for
+    int lastReachNum;              // reachability travelled, 0 none
+    vec3_t lastOrigin;             // origin at the end of the previous move-to-goal call
+    int reachAreaNum;              // area when lastReachNum was chosen
+    int moveFlags;                 // MOVEFLAG_ bits
+    int jumpReach;                 // reachability whose (weapon) jump was started
+    float grappleVisibleTime;      // hook last seen, or grapple travel begun
+    float lastGrappleDist;         // horizontal distance to the grapple target last frame
+    float reachabilityTime;        // by when lastReachNum must be travelled
+    // avoidance
+    int avoidReach;                // the one avoided reachability, 0 none
+    float avoidReachTime;          // recently taken until then
+    int avoidReachTries;           // taken this often while its time ran
+    botAvoidSpot_t avoidSpots[MAX_AVOIDSPOTS];
+    int numAvoidSpots;
+} botMoveState_t;
+
+extern int modeltypes[MAX_MODELTYPES];  // BRUSHMODEL_ by inline model number
+
+// Movement's library variables, created at setup (read each time they are used).
+typedef struct {
+    libVar_t *sv_step, *sv_maxbarrier, *sv_gravity;
+    libVar_t *weapindex_rocketlauncher, *weapindex_bfg10k, *weapindex_grapple;
+    libVar_t *entitytypemissile, *offhandgrapple, *cmd_grappleon, *cmd_grappleoff;
+} botMoveVars_t;
+extern botMoveVars_t botmovevars;
+
+// dir = to - from with z dropped unless keepZ, normalised; its length.
+inline float BotMoveDir(const vec3_t from, const vec3_t to, vec3_t dir, int keepZ = qfalse) {
+    VectorSubtract(to, from, dir);
+    if (!keepZ) dir[2] = 0;
+    return VectorNormalize(dir);
+}
+
+// ai_move.cpp: states, movers, avoid lists, reachability choice
+botMoveState_t *BotMoveStateFromHandle(int handle);
+int BotFuzzyPointReachabilityArea(vec3_t origin);
+int BotOnMover(vec3_t origin, int entnum, aasReachability_t *reach);
+int MoverDown(aasReachability_t *reach);
+void MoverBottomCenter(aasReachability_t *reach, vec3_t bottomcenter);
+void BotFuncBobStartEnd(aasReachability_t *reach, vec3_t start, vec3_t end, vec3_t origin);
+int BotOnTopOfEntity(botMoveState_t *ms);
+int BotValidTravel(vec3_t origin, aasReachability_t *reach, int travelflags);
+void BotAddToAvoidReach(botMoveState_t *ms, int number, float avoidtime);
+int BotAvoidSpots(vec3_t origin, aasReachability_t *reach, botAvoidSpot_t *avoidspots, int numavoidspots);
+float DistanceFromLineSquared(vec3_t p, vec3_t lp1, vec3_t lp2);
+float VectorDistanceSquared(const vec3_t v1, const vec3_t v2);
+int BotGetReachabilityToGoal(vec3_t origin, int areanum, int lastgoalareanum, int lastareanum, int avoidreach, float avoidreachtime,
+                             int avoidreachtries, botGoal_t *goal, int travelflags, botAvoidSpot_t *avoidspots, int numavoidspots,
+                             int *flags);
+float BotReachabilityTime(aasReachability_t *reach);
+// ai_move.cpp: the driver's pieces
+botMoveResult_t BotMoveInGoalArea(botMoveState_t *ms, botGoal_t *goal);
+int BotWalkInDirection(botMoveState_t *ms, vec3_t dir, float speed, int type);
+int BotSwimInDirection(botMoveState_t *ms, vec3_t dir, float speed, int type);
+int BotAddToTarget(vec3_t start, vec3_t end, float maxdist, float *dist, vec3_t target);
+int BotVisible(int ent, vec3_t eye, vec3_t target);
+
+// ai_move_travel.cpp: one AI frame along one reachability. The handler of
+// a travel type number on ground (finish 0) or in the air (finish 1), null
+// when the type has none there; 0 for a type movement does not know.
+typedef botMoveResult_t (*botTravelHandler_t)(botMoveState_t *ms, aasReachability_t *reach);
+int BotTravelHandler(int traveltype, int finish, botTravelHandler_t *handler);
+void BotCheckBlocked(botMoveState_t *ms, vec3_t dir, int checkbottom, botMoveResult_t *result);
+float BotGapDistance(vec3_t origin, vec3_t hordir, int entnum);
+int BotCheckBarrierJump(botMoveState_t *ms, vec3_t dir, float speed);
+int BotAirControl(vec3_t origin, vec3_t velocity, vec3_t goal, vec3_t dir, float *speed);
+void BotResetGrapple(botMoveState_t *ms);
+int GrappleState(botMoveState_t *ms, aasReachability_t *reach);
+float AngleDiff(float ang1, float ang2);
+botMoveResult_t BotFinishTravel_Walk(botMoveState_t *ms, aasReachability_t *reach);
+
+// ===========================================================================
 // Setups and shutdowns of the AI parts
 // ===========================================================================
 
@@ -1053,7 +1204,7 @@ int BotSetupChatAI(void);
 void BotShutdownChatAI(void);
 int BotSetupMoveAI(void);
 void BotShutdownMoveAI(void);
-void BotSetBrushModelTypes(void);
+void BotSetBrushModelTypes(void);  // the movement section has the rest
 void BotShutdownWeights(void);
 void BotShutdownCharacters(void);
 // script_handles.cpp
@@ -1319,6 +1470,8 @@ int PC_AddDefine(pcSource_t *source, const char *string);
 void PC_AddGlobalDefinesToSource(pcSource_t *source);
 pcDefine_t *PC_CopyDefine(pcDefine_t *define);
 void PC_SetBaseFolder(const char *path);
+// A bot script file under "botfiles" as a source; null after "counldn't load %s".
+pcSource_t *BotLoadScriptSource(const char *fileName);
 
 // ===========================================================================
 // script_struct.cpp -- records read from and written as braced blocks
@@ -1496,3 +1649,107 @@ int BotLoadChatMessage(pcSource_t *source, char *out);
 void InitConsoleMessageHeap(void);
 // The state of a handle 1..64; null with the fatal-level message otherwise.
 botChatState_t *BotChatStateFromHandle(int handle);
+
+// ===========================================================================
+// ai_items.cpp -- the item configuration, level items, map locations, camp spots
+// ===========================================================================
+
+#define ITEM_CONTENTS_WATER 0x20         // the point-contents bit of water
+#define ITEM_TRACE_CONTENTS 0x10001      // solid and player clip
+#define ITEM_LINK_DISTANCE 30            // a resting item entity takes a map item this near
+#define DROPPED_ITEM_TIMEOUT 30          // seconds a dropped item is kept
+#define ENTITYTYPE_ITEM 2                // the entity type of items in updates
+
+// levelItemFlags_t: map keys "notfree", "notteam", "notsingle", "notbot"; roam points.
+#define ITEMFLAG_NOTFREE 0x1
+#define ITEMFLAG_NOTTEAM 0x2
+#define ITEMFLAG_NOTSINGLE 0x4
+#define ITEMFLAG_NOTBOT 0x8
+#define ITEMFLAG_ROAM 0x10
+
+// goalFlags_t: bits of botGoal_t flags.
+#define GOALFLAG_ITEM 0x1
+#define GOALFLAG_ROAM 0x2
+#define GOALFLAG_DROPPED 0x4
+
+// One kind of item, as the items file describes it.
+typedef struct {
+    char classname[32];  // matched against map entity class names
+    char name[STRING_FIELD_SIZE];
+    char model[STRING_FIELD_SIZE];
+    int modelindex;      // matched against live entities' model index
+    int type;
+    int index;
+    float respawntime;   // seconds
+    vec3_t mins, maxs;   // the item box
+    int number;          // position in the file, from 0
+} itemInfo_t;
+
+typedef struct {
+    int numItemInfo;
+    itemInfo_t *itemInfos;  // room for "max_iteminfo" records, behind the record
+} itemConfig_t;
+
+typedef struct levelItem_s {
+    int number;        // map items 1..numlevelitems; dropped: numlevelitems + entity
+    int itemInfo;      // index into itemconfig
+    int flags;         // ITEMFLAG_
+    float weight;      // roam weight
+    vec3_t origin;
+    int goalAreaNum;   // 0: not reachable
+    vec3_t goalOrigin;
+    int entityNum;     // live entity linked to it, 0 none
+    float timeout;     // library time a dropped item is forgotten; 0 for map items
+    struct levelItem_s *prev, *next;  // the list, or next of the free list
+} levelItem_t;
+
+typedef struct mapLocation_s {
+    vec3_t origin;
+    int areaNum;  // may be 0
+    char name[128];
+    struct mapLocation_s *next;
+} mapLocation_t;
+
+typedef struct campSpot_s {
+    vec3_t origin;
+    int areaNum;  // never 0
+    char name[128];
+    struct campSpot_s *next;
+} campSpot_t;
+
+extern itemConfig_t *itemconfig;      // loaded at setup (hunk), null without
+extern levelItem_t *levelitems;       // the list, newest first
+extern int numlevelitems;             // made from map entities at the last map load
+extern int g_gametype;                // "g_gametype" at setup
+
+itemConfig_t *LoadItemConfig(const char *filename);
+// The game-type filter: 0 when the game type excludes the item.
+int BotLevelItemAllowed(const levelItem_t *li);
+// The first level item with that number, or null.
+levelItem_t *BotLevelItemWithNumber(int number);
+// Frees map locations, camp spots and the level item heap (setup and shutdown).
+void BotFreeLevelItems(void);
+
+// ===========================================================================
+// ai_goal.cpp -- goal states, avoid goals, the goal stack and goal choice
+// ===========================================================================
+
+#define MAX_GOALSTACK 8      // entries; 0 stays empty, so 7 goals
+#define MAX_AVOIDGOALS 256
+#define NO_LTG_TRAVELTIME 99999  // the long-term time of a nearby choice without a long-term goal
+#define GOAL_VIS_CONTENTS 0x1    // what hides an item goal: solid
+
+typedef struct {
+    weightConfig_t *itemWeightConfig;  // null until BotLoadItemWeights succeeds
+    int *itemWeightIndex;              // per item info the weight index, -1 none
+    int numItemWeightIndexes;          // its entries (the configuration's count when built)
+    int client;
+    int lastReachabilityArea;          // last area with reachabilities the bot was in
+    botGoal_t goalStack[MAX_GOALSTACK];
+    int goalStackTop;                  // 0: empty
+    int avoidGoals[MAX_AVOIDGOALS];      // level item numbers
+    float avoidGoalTimes[MAX_AVOIDGOALS];  // library time each is avoided until
+} botGoalState_t;
+
+botGoalState_t *BotGoalStateFromHandle(int handle);
+void BotAddToAvoidGoals(botGoalState_t *gs, int number, float avoidtime);

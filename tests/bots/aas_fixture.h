@@ -59,7 +59,7 @@ class AasFileTest : public BotLibFixture {
 // the builder's map.
 class AasBspTest : public AasFileTest {
   protected:
-    gentity_t ents[4];
+    gentity_t ents[8];
 
     void SetUp() override {
         AasFileTest::SetUp();
@@ -74,6 +74,30 @@ class AasBspTest : public AasFileTest {
         memset(&sv, 0, sizeof(sv));
         memset(sv_worldSectors, 0, sizeof(sv_worldSectors));
         AasFileTest::TearDown();
+    }
+
+    // Entity n as the map's inline model at the origin: linked into the
+    // server's world (so that the library's world traces meet it) and
+    // reported to the library as a mover, which links it into its areas.
+    void PlaceMover(int n, int model = 1, mbVec3 origin = {0, 0, 0}) {
+        gentity_t *ent = &ents[n];
+        if (ent->r.linked) SV_UnlinkEntity(ent);
+        memset(ent, 0, sizeof(*ent));
+        ent->s.number = n;
+        ent->r.ownerNum = ENTITYNUM_NONE;
+        ent->r.currentOrigin[0] = origin.x;
+        ent->r.currentOrigin[1] = origin.y;
+        ent->r.currentOrigin[2] = origin.z;
+        thError_t e = TH_Catch([&] { SV_SetBrushModel(ent, ("*" + std::to_string(model)).c_str()); });
+        ASSERT_FALSE(e.raised) << e.text;
+        botEntityUpdate_t state{};
+        state.type = ENTITYTYPE_MOVER;
+        state.solid = SOLID_BSP;
+        state.modelIndex = model;
+        state.origin[0] = origin.x;
+        state.origin[1] = origin.y;
+        state.origin[2] = origin.z;
+        ASSERT_EQ(be->Export_BotLibUpdateEntity(n, &state), 0);
     }
 
     // Runs library frames from `time` on, 0.05 apart, until the world is
@@ -126,6 +150,34 @@ inline bool AF_StartBotMapServer(thProcess_t *p, const char *install, const char
                     true);
 }
 
+// A floor (area 1, x -256..-64, z 0), a jump pad (area 2, x -64..64, z
+// 0..64, a jump-pad area once AF_PadContents marks it) with the air above it
+// (area 3), and a ledge (area 4, x 64..256, floor at z 64), all up to z 512;
+// the trigger_push is model 1 (x, y -32..32, z 0..16), aimed by
+// AF_PadEntities at a target_position at `target`.
+inline MapBuilder AF_PadMap() {
+    MapBuilder map;
+    map.AddBox({-256, -64, -16}, {64, 64, 0});
+    map.AddBox({64, -64, -16}, {256, 64, 64});
+    map.AddRegion({-256, -64, -16}, {-64, 64, 0}, 0, 0);
+    map.AddRegion({-256, -64, 0}, {-64, 64, 512}, 0, 0);
+    map.AddRegion({-64, -64, -16}, {64, 64, 0}, 0, 0);
+    map.AddRegion({-64, -64, 0}, {64, 64, 64}, 0, 0);
+    map.AddRegion({-64, -64, 64}, {64, 64, 512}, 0, 0);
+    map.AddRegion({64, -64, -16}, {256, 64, 64}, 0, 0);
+    map.AddRegion({64, -64, 64}, {256, 64, 512}, 0, 0);
+    int model = map.AddModel();
+    map.AddBox({-32, -32, 0}, {32, 32, 16}, 0, model);
+    return map;
+}
+inline std::string AF_PadEntities(const char *target, const std::string &more = "") {
+    return std::string("{\n\"classname\" \"worldspawn\"\n}\n"
+                       "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
+                       "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"") +
+           target + "\"\n}\n" + more;
+}
+inline void AF_PadContents(AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMPPAD); }
+
 // A row of areas for clustering and routing tests: region 0 cut into n areas
 // of `width` units along x (area a spans x width * (a - 1) .. width * a, 128
 // high), not grounded, so that clustering finds no portal candidates in it;
@@ -135,6 +187,7 @@ inline bool AF_StartBotMapServer(thProcess_t *p, const char *install, const char
 class AasRowTest : public AasBspTest {
   protected:
     float width = 64;
+    float reachZ = 0;  // height of the walks' start and end points
 
     // A walk between neighbouring areas, starting and ending on their common wall.
     AasBuilder::Reach Walk(int from, int to, int time = 10, int type = TRAVEL_WALK) const {
@@ -144,7 +197,7 @@ class AasRowTest : public AasBspTest {
         r.travelType = type;
         r.travelTime = time;
         float x = width * (from > to ? from - 1 : from);
-        r.start = r.end = {x, 0, 0};
+        r.start = r.end = {x, 0, reachZ};
         return r;
     }
     // Walks both ways between each neighbour pair of first .. last.
@@ -156,14 +209,26 @@ class AasRowTest : public AasBspTest {
         }
         return list;
     }
-    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches) {
+    // more: further content of the map (boxes the navigation file ignores).
+    // With floor, the row stands on a solid floor (region 0, z -16..0) and
+    // is region 1; entities is the map's entity text.
+    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches, const std::function<void(MapBuilder &)> &more = nullptr,
+                 bool floor = false, const std::string &entities = "") {
         mb = MapBuilder();
-        mb.AddRegion({0, -32, 0}, {width * n, 32, 128}, 0, 0);
-        LoadWorld("", nullptr, [&](AasBuilder &ab) {
-            ab.SetSlices(0, 0, n);
-            ab.SetAreaFlags(0, 0);
+        if (floor) {
+            mb.AddBox({0, -32, -16}, {width * n, 32, 0});
+            mb.AddRegion({0, -32, -16}, {width * n, 32, 0}, 0, 0);
+        }
+        int row = mb.AddRegion({0, -32, 0}, {width * n, 32, 128}, 0, 0);
+        if (more) more(mb);
+        LoadWorld(entities, nullptr, [&](AasBuilder &ab) {
+            ab.SetSlices(row, 0, n);
+            ab.SetAreaFlags(row, 0);
             ab.ReserveReachabilityZero();
-            for (const AasBuilder::Reach &r : reaches) ab.AddReachability(r);
+            for (AasBuilder::Reach r : reaches) {
+                r.fromRegion = r.toRegion = row;  // the walks count slices of the row
+                ab.AddReachability(r);
+            }
         });
         ASSERT_EQ(aasworld.numAreas, n + 1);
     }

@@ -15,22 +15,6 @@ class AasSampleTest : public AasBspTest {
         mb = AB_TunnelMap();
         LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n", nullptr, configure);
     }
-
-    // Entity n of the server's world as the map's inline model, where the
-    // library links it too. Boxes the game gives are bodies, which the
-    // library's traces pass through.
-    void PlaceMover(int n) {
-        gentity_t *ent = &ents[n];
-        memset(ent, 0, sizeof(*ent));
-        ent->s.number = n;
-        ent->s.modelindex = 1;
-        ent->r.bmodel = qtrue;
-        ent->r.contents = CONTENTS_SOLID;
-        botEntityUpdate_t state{};
-        state.solid = SOLID_BSP;
-        state.modelIndex = 1;
-        ASSERT_EQ(be->Export_BotLibUpdateEntity(n, &state), 0);
-    }
 };
 
 TEST_F(AasSampleTest, PointsAndAreaInfo) {

@@ -33,7 +33,6 @@ TEST_F(BotLibEntry, SlotsNotBuiltYetAnswerTheNeutralResult) {
     EXPECT_EQ(be->BotGetLevelItemGoal(0, "item", &goal), -1);
     EXPECT_EQ(((byte *)&goal)[0], 0x44);  // nothing written
     EXPECT_EQ(be->AAS_PointAreaNum(origin), 0);
-    EXPECT_EQ(be->BotAllocMoveState(), 0);
     EXPECT_EQ(be->BotExportTest(1, nullptr, origin, origin), 0);
     be->BotInitLevelItems();
 }

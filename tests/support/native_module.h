@@ -21,9 +21,10 @@ static nativeSyscall_t syscallFn;
 
 // The engine reads all 15 argument words of every call, so each call passes
 // them all.
-static inline intptr_t TG_Call(int num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0) {
-    return syscallFn(num, a1, a2, a3, a4, a5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
-                     (intptr_t)0, (intptr_t)0, (intptr_t)0);
+static inline intptr_t TG_Call(int num, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0,
+                               intptr_t a6 = 0, intptr_t a7 = 0, intptr_t a8 = 0, intptr_t a9 = 0, intptr_t a10 = 0, intptr_t a11 = 0,
+                               intptr_t a12 = 0, intptr_t a13 = 0) {
+    return syscallFn(num, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, (intptr_t)0, (intptr_t)0);
 }
 
 static inline void TG_Print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
