@@ -258,3 +258,32 @@ TEST_F(GL1Test, AMapChangeKeepsTheWindowAndAShutDownClosesIt) {
     rx = nullptr;
     EXPECT_EQ(Z_AvailableMemory(), zoneFree);
 }
+
+// A GL ES context is never enough for the fixed-function library, whatever
+// groups of entry points it resolves.
+TEST_F(GL1Test, RefusesGLESContexts) {
+    struct {
+        int major, minor;
+        const char *start, *end;
+    } cases[] = {
+        {1, 1, "Unsupported OpenGL Version: OpenGL ES-CM 1.1", "\n"},
+        {2, 0, "Unsupported OpenGL Version (OpenGL ES ", "), OpenGL 1.2 is required\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start);
+        // the library's mode setting keeps the profile asked for here
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, c.major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, c.minor);
+        thError_t e;
+        std::string out = Register(&e);
+        ASSERT_TRUE(e.raised) << out;
+        EXPECT_EQ(e.level, ERRLVL_FATAL);
+        std::string text = e.text;
+        EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+        EXPECT_TRUE(text.size() >= strlen(c.end) && text.compare(text.size() - strlen(c.end), strlen(c.end), c.end) == 0)
+            << text;
+        rx->Shutdown(qtrue);
+    }
+}

@@ -2,28 +2,15 @@
 // offscreen driver: it opens its window, runs frames, restarts the video
 // and quits cleanly.
 #include "client/client_fixture.h"
-#include "support/process.h"
+#include "client/client_program_fixture.h"
 
-class GL1ProgramTest : public ::testing::Test {
+class GL1ProgramTest : public ClientProgramTest {
    protected:
-    thTempDir_t base{}, home{};
     void SetUp() override {
-        TH_MakeTempDir(&base);
-        TH_MakeTempDir(&home);
-        TH_WriteFile(base.path, BASEGAME "/default.cfg", "// defaults\n", 12);
+        ClientProgramTest::SetUp();
         ASSERT_TRUE(TH_InstallClient(base.path, "test"));
         ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_OPENGL1, "opengl1"));
         TH_UseOffscreenSdl();
-    }
-    void TearDown() override {
-        TH_RemoveTempDir(&base);
-        TH_RemoveTempDir(&home);
-    }
-    thProcess_t Run(std::vector<std::string> extra) {
-        thProcess_t p;
-        EXPECT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), TH_OfflineArgs(base.path, home.path, extra)));
-        EXPECT_TRUE(TH_Wait(&p, 60000)) << p.out << p.err;
-        return p;
     }
     static int Count(const std::string &text, const std::string &part) {
         int n = 0;
