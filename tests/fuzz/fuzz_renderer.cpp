@@ -4,22 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "support/renderer_import.h"
+#include "client/client_local.h"
 
 renderImport_t ri;
 int fz_shadersRegistered;
 
 static int fz_maxBlock;
 static std::vector<void *> fz_blocks;
-
-static void FZ_RefPrintf(int level, const char *fmt, ...) {
-    static char text[4096];
-    va_list ap;
-    va_start(ap, fmt);
-    Y_vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    Com_Printf("%s", text);
-}
 
 static void *FZ_RefMalloc(int bytes) {
     if (bytes < 0 || bytes > fz_maxBlock) Com_Error(ERRLVL_DROP, "fuzz: a block of %d bytes is refused", bytes);
@@ -40,8 +31,7 @@ static void FZ_RefFree(void *block) {
 
 void FZ_RendererImport(int maxBlock) {
     fz_maxBlock = maxBlock;
-    TH_FillRendererImport(&ri);
-    ri.Printf = FZ_RefPrintf;
+    CL_FillRefImport(&ri);  // the client's table, with blocks counted and capped
     ri.Malloc = FZ_RefMalloc;
     ri.Free = FZ_RefFree;
 }

@@ -1,6 +1,6 @@
 // fuzz_renderer.h -- what the renderer common fuzz targets share: their
-// import table `ri` over the engine core (fuzz_renderer.cpp), which counts
-// the blocks the renderer side holds, and the renderer library services
+// import table `ri`, the client's (fuzz_renderer.cpp) with the blocks the
+// renderer side holds counted, and the renderer library services
 // renderer common calls, as counting doubles.
 #pragma once
 

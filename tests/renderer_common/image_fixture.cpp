@@ -3,7 +3,6 @@
 #include "renderer_common/image_fixture.h"
 
 #include "client/client_local.h"
-#include "support/renderer_import.h"
 
 renderImport_t ri;
 rcRenderer_t rcRenderer;
@@ -30,8 +29,7 @@ qhandle_t RE_RegisterShaderNoMip(const char *name) {
 
 void ImageTest::SetUp() {
     FsTest::SetUp();
-    TH_FillRendererImport(&ri);
-    ri.Printf = CL_RefPrintf;
+    CL_FillRefImport(&ri);  // the client's table, with blocks counted
     ri.Malloc = RC_Malloc;
     ri.Free = RC_Free;
     rcRenderer = rcRenderer_t();
