@@ -16,24 +16,26 @@ static int printLevel = -1, errorLevel = -1;
 static std::string errorText;
 static jmp_buf errorTrap;
 
-static void TestPrintf(int level, const char *fmt, ...) {
+static std::string Format(const char *fmt, va_list ap) {
     char text[8192];
+    vsnprintf(text, sizeof(text), fmt, ap);
+    return text;
+}
+
+static void TestPrintf(int level, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
+    printed += Format(fmt, ap);
     va_end(ap);
     printLevel = level;
-    printed += text;
 }
 
 static void TestError(int level, const char *fmt, ...) {
-    char text[8192];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
+    errorText = Format(fmt, ap);
     va_end(ap);
     errorLevel = level;
-    errorText = text;
     longjmp(errorTrap, 1);
 }
 
