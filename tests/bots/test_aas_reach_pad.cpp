@@ -6,24 +6,10 @@
 
 class AasReachPadTest : public AasReachStoreTest {
   protected:
-    // A floor (area 1, x -256..-64, z 0), the pad (area 2, x -64..64, z
-    // 0..64, a jump-pad area) with the air above it (area 3), and a ledge
-    // (area 4, x 64..256, floor at z 64), all up to z 512; the trigger_push is model 1 (x, y -32..32, z 0..16) aimed at
-    // a target_position at `target`.
+    // AB_JumpPadMap: the pad (area 2) a jump-pad area, the trigger_push
+    // (model 1) aimed at a target_position at `target`.
     void LoadPad(const char *target) {
-        MapBuilder map;
-        map.AddBox({-256, -64, -16}, {64, 64, 0});
-        map.AddBox({64, -64, -16}, {256, 64, 64});
-        map.AddRegion({-256, -64, -16}, {-64, 64, 0}, 0, 0);
-        map.AddRegion({-256, -64, 0}, {-64, 64, 512}, 0, 0);
-        map.AddRegion({-64, -64, -16}, {64, 64, 0}, 0, 0);
-        map.AddRegion({-64, -64, 0}, {64, 64, 64}, 0, 0);
-        map.AddRegion({-64, -64, 64}, {64, 64, 512}, 0, 0);
-        map.AddRegion({64, -64, -16}, {256, 64, 64}, 0, 0);
-        map.AddRegion({64, -64, 64}, {256, 64, 512}, 0, 0);
-        int model = map.AddModel();
-        map.AddBox({-32, -32, 0}, {32, 32, 16}, 0, model);
-        mb = map;
+        mb = AB_JumpPadMap();
         LoadWorld(std::string("{\n\"classname\" \"worldspawn\"\n}\n"
                               "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
                               "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"") +

@@ -521,17 +521,7 @@ TEST_F(BotMoveTest, RidesThePlatUpToTheLedge) {
 // walks onto the pad, the simulated game throws it as the pad does, and
 // the driver steers the flight onto the ledge.
 TEST_F(BotMoveTest, JumpPadThrowsTheBotOntoTheLedge) {
-    mb = MapBuilder();
-    mb.AddBox({-256, -64, -16}, {64, 64, 0});
-    mb.AddBox({64, -64, -16}, {256, 64, 64});
-    mb.AddRegion({-256, -64, -16}, {-64, 64, 0}, 0, 0);
-    mb.AddRegion({-256, -64, 0}, {-64, 64, 512}, 0, 0);
-    mb.AddRegion({-64, -64, -16}, {64, 64, 0}, 0, 0);
-    mb.AddRegion({-64, -64, 0}, {64, 64, 64}, 0, 0);
-    mb.AddRegion({-64, -64, 64}, {64, 64, 512}, 0, 0);
-    mb.AddRegion({64, -64, -16}, {256, 64, 64}, 0, 0);
-    mb.AddRegion({64, -64, 64}, {256, 64, 512}, 0, 0);
-    mb.AddBox({-32, -32, 0}, {32, 32, 16}, 0, mb.AddModel());
+    mb = AB_JumpPadMap();
     LoadReady(
         "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
         "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"0 0 300\"\n}\n",
