@@ -786,11 +786,45 @@ void CIN_ResetAll(void);
 // cl_avi.cpp -- video capture
 // ===========================================================================
 
-// The open capture; its other fields land with the AVI writer.
+#define AVI_MAX_CHUNKS 16          // nesting depth of the chunk-offset stack
+#define AVI_PCM_BUFFER_SIZE 44100  // PCM collected between two audio chunks
+
+typedef struct {
+    int rate;        // samples a second
+    int format;      // 1: PCM
+    int channels;
+    int bits;
+    int sampleSize;  // bytes of one sample frame
+    int totalBytes;  // PCM written so far
+} aviAudioFormat_t;
+
+// The capture being written, cleared when a file is opened.
 typedef struct {
     qboolean fileOpen;  // a capture is being written
+    fileHandle_t f;
+    char fileName[MAX_OSPATH];
+    int fileSize;    // bytes written to the movie file
+    int moviOffset;  // where the "movi" list starts
+    int moviSize;    // the movie list's size field: 4 for "movi" and every chunk
+
+    fileHandle_t idxF;  // the index, collected in a side file
+    int numIndices;
+
+    int frameRate;
+    int framePeriod;  // microseconds
     int width, height;
+    int numVideoFrames;
+    int maxRecordSize;  // the largest video chunk
     qboolean motionJpeg;
+
+    qboolean audio;
+    aviAudioFormat_t a;
+    int numAudioFrames;
+    int pcmBytes;  // collected toward the next audio chunk
+
+    int chunkStack[AVI_MAX_CHUNKS];
+    int chunkStackTop;
+
     byte *cBuffer;  // frame capture buffer
     byte *eBuffer;  // encode buffer
 } aviFileData_t;
@@ -798,7 +832,10 @@ extern aviFileData_t afd;
 
 qboolean CL_VideoRecording(void);
 void CL_TakeVideoFrame(void);
-void CL_CloseAVI(void);
+// "videos/..." relative to the game folder; true when recording starts.
+qboolean CL_OpenAVIForWriting(const char *fileName);
+// True when a file was finished.
+qboolean CL_CloseAVI(void);
 void CL_WriteAVIVideoFrame(const byte *imageBuffer, int size);
 // The software mixer's painted sound while a capture runs (16-bit stereo).
 void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);

@@ -42,7 +42,20 @@ static std::vector<demoRecord_t> DemoRecords(const std::string &path) {
     return out;
 }
 
-using DemoProgramTest = ClientServerTest;
+class DemoProgramTest : public ClientServerTest {
+   protected:
+    // Records a short session with the dedicated program in the dialect;
+    // what the client printed.
+    std::string RecordSession(const char *protocol) {
+        EXPECT_TRUE(StartServer({"+set", "vm_game", "0", "+set", "sv_pure", "0", "+set", "com_protocol", protocol, "+map", "sample"}))
+            << p.out << p.err;
+        thProcess_t live;
+        EXPECT_TRUE(StartClient(&live, {"+set", "activeAction", "record; wait 40; stoprecord; quit", "+connect", ServerAddress()}));
+        std::string recorded = TH_CleanExit(&live);
+        TC_QuitServer(&p);
+        return recorded;
+    }
+};
 
 TEST_F(DemoProgramTest, RecordsASessionAndPlaysItBackInBothDialects) {
     for (const char *protocol : {"26", "24"}) {
@@ -50,13 +63,8 @@ TEST_F(DemoProgramTest, RecordsASessionAndPlaysItBackInBothDialects) {
         const std::string ext = !strcmp(protocol, "26") ? ".dm_26" : ".vtdemo";
         for (int i = 0; i < 4; i++) TH_WriteFile(clientHome.path, (BASEGAME "/demos/demo000" + std::to_string(i) + ext).c_str(), "x", 1);
 
-        ASSERT_TRUE(StartServer({"+set", "vm_game", "0", "+set", "sv_pure", "0", "+set", "com_protocol", protocol, "+map", "sample"}))
-            << p.out << p.err;
-        thProcess_t live;
-        ASSERT_TRUE(StartClient(&live, {"+set", "activeAction", "record; wait 40; stoprecord; quit", "+connect", ServerAddress()}));
-        std::string recorded = TH_CleanExit(&live);
+        std::string recorded = RecordSession(protocol);
         EXPECT_TRUE(TH_InOrder(recorded, {("recording to demos/demo0004" + ext + ".\n").c_str(), "Stopped demo.\n"})) << recorded;
-        TC_QuitServer(&p);
 
         // a gamestate record, the packets from the first full snapshot on,
         // and the end marker
@@ -79,6 +87,39 @@ TEST_F(DemoProgramTest, RecordsASessionAndPlaysItBackInBothDialects) {
         ASSERT_GE(playedTimes.size(), 2u) << played;
         for (int t : playedTimes) EXPECT_TRUE(seen.count(t)) << "server time " << t << " was not in the live session";
     }
+}
+
+// The playback captured into an AVI file: one video frame a client frame
+// from the renderer, finished when the demo ends.
+TEST_F(DemoProgramTest, CapturesThePlaybackIntoAnAviFile) {
+    RecordSession("26");
+    ASSERT_GE(DemoRecords(ClientFile("demos/demo0000.dm_26")).size(), 4u);
+
+    thProcess_t replay;
+    ASSERT_TRUE(StartClient(&replay, {"+set", "nextdemo", "quit", "+set", "cl_aviMotionJpeg", "0", "+demo", "demo0000", "+video", "clip"}));
+    std::string played = TH_CleanExit(&replay);
+    int frames = 0, audioChunks = 0;
+    size_t at = played.find("Wrote ");
+    ASSERT_NE(at, std::string::npos) << played;
+    ASSERT_EQ(sscanf(played.c_str() + at, "Wrote %d:%d frames to videos/clip.avi", &frames, &audioChunks), 2) << played;
+    EXPECT_GE(frames, 2) << played;
+    EXPECT_GE(audioChunks, 1) << played;
+
+    // as many frames as chunks in the file; each a raw 640x480 picture
+    std::string avi = TH_ReadFile(ClientFile("videos/clip.avi"));
+    ASSERT_GT(avi.size(), 224u);
+    EXPECT_EQ(avi.compare(0, 4, "RIFF"), 0);
+    uint32_t riff, avihFrames;
+    memcpy(&riff, avi.data() + 4, 4);
+    memcpy(&avihFrames, avi.data() + 48, 4);
+    EXPECT_EQ(riff, avi.size() - 8);
+    EXPECT_EQ(avihFrames, (uint32_t)frames);
+    size_t chunks = 0, pos = 0;
+    const std::string frameHeader = std::string("00dc") + std::string("\x00\x10\x0e\x00", 4);  // 921,600 bytes
+    while ((pos = avi.find(frameHeader, pos)) != std::string::npos) chunks++, pos += 8;
+    EXPECT_EQ(chunks, (size_t)frames);
+    struct stat st;
+    EXPECT_NE(stat(ClientFile("videos/clip.avi.index.dat").c_str(), &st), 0);
 }
 
 // ===========================================================================

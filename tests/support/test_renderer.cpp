@@ -166,8 +166,21 @@ static qboolean R_inPVS(const vec3_t p1, const vec3_t p2) {
     Log("inPVS");
     return qtrue;
 }
+// Hands the client one frame as the back end would: raw BGR rows padded to
+// 4 bytes, all of the frame's number, or a stand-in JPEG of 1,001 bytes (an
+// odd size: the capture pads it).
 static void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, qboolean motionJpeg) {
+    static int frames;
     Log("TakeVideoFrame(%d, %d, %d)", width, height, motionJpeg);
+    (void)captureBuffer;
+    int size = motionJpeg ? 1001 : height * ((width * 3 + 3) & ~3);
+    if (!encodeBuffer || size <= 0) return;
+    memset(encodeBuffer, frames++ & 0xff, (size_t)size);
+    if (motionJpeg) {
+        encodeBuffer[0] = 0xff, encodeBuffer[1] = 0xd8;
+        encodeBuffer[size - 2] = 0xff, encodeBuffer[size - 1] = 0xd9;
+    }
+    ri.CL_WriteAVIVideoFrame(encodeBuffer, size);
 }
 
 #ifndef TESTREF_NO_API
