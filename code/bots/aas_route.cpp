@@ -137,7 +137,8 @@ unsigned short AAS_AreaTravelTime(int areanum, vec3_t start, vec3_t end) {
     float dist = (float)sqrt((double)(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]));
     if (AAS_AreaCrouch(areanum)) dist *= 1.3f;
     else if (!AAS_AreaSwim(areanum)) dist *= 0.33f;
-    int intdist = (int)dist;
+    // a point from the game may lie anywhere, even at infinity
+    int intdist = dist < 2147483520.0f ? (int)dist : 0x7fffffff;
     return (unsigned short)(intdist < 1 ? 1 : intdist);
 }
 

@@ -110,12 +110,8 @@ static int BotReadCharacteristics(pcSource_t *source, botCharacter_t *ch) {
 // The block of the given skill, or the first block for a negative skill;
 // null when the file cannot be read or has no such block.
 botCharacter_t *BotLoadCharacterFromFile(const char *charfile, int skill) {
-    PC_SetBaseFolder("botfiles");
-    pcSource_t *source = LoadSourceFile(charfile);
-    if (!source) {
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", charfile);
-        return nullptr;
-    }
+    pcSource_t *source = BotLoadScriptSource(charfile);
+    if (!source) return nullptr;
     botCharacter_t *ch = (botCharacter_t *)GetClearedMemory(sizeof(botCharacter_t));
     Y_strncpyz(ch->fileName, charfile, sizeof(ch->fileName));
 

@@ -14,7 +14,6 @@
 // construction, chat states, setup and shutdown.
 #include "bots/bots_local.h"
 
-#define BOTFILES_FOLDER "botfiles"
 #define MAX_CONTEXT_LEVELS 31  // open context blocks of a synonym file
 #define MAX_LOGGED_RANDOMS 32  // missing random lists one integrity check names once
 
@@ -41,13 +40,6 @@ static struct {
 // ===========================================================================
 // file reading
 // ===========================================================================
-
-static pcSource_t *BotOpenChatSource(const char *fileName) {
-    PC_SetBaseFolder(BOTFILES_FOLDER);
-    pcSource_t *source = LoadSourceFile(fileName);
-    if (!source) botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", fileName);
-    return source;
-}
 
 // The block a two-pass loader fills: the first pass (no base) only adds up
 // the sizes, the second takes its records from the block in the same order.
@@ -95,7 +87,7 @@ static void *BotReadTwice(const char *fileName, chatPass_t read, void *ctx, void
             block.size = block.used;
             block.used = 0;
         }
-        pcSource_t *source = BotOpenChatSource(fileName);
+        pcSource_t *source = BotLoadScriptSource(fileName);
         int ok = source && read(source, &block, ctx);
         if (source) FreeSource(source);
         if (!ok || block.overflow) {
@@ -574,7 +566,7 @@ static matchTemplate_t *BotReadMatchTemplate(pcSource_t *source, uint32_t contex
 
 // One pass; a failure drops what was read (its hunk blocks go with the hunk).
 matchTemplate_t *BotLoadMatchTemplates(const char *fileName) {
-    pcSource_t *source = BotOpenChatSource(fileName);
+    pcSource_t *source = BotLoadScriptSource(fileName);
     if (!source) return nullptr;
     matchTemplate_t *first = nullptr, **tail = &first;
     int ok = 1;

@@ -124,12 +124,8 @@ weaponConfig_t *LoadWeaponConfig(const char *filename) {
 
     char path[64];
     Y_strncpyz(path, filename, sizeof(path));
-    PC_SetBaseFolder("botfiles");
-    pcSource_t *source = LoadSourceFile(path);
-    if (!source) {
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", path);
-        return nullptr;
-    }
+    pcSource_t *source = BotLoadScriptSource(path);
+    if (!source) return nullptr;
     weaponConfig_t *wc = (weaponConfig_t *)GetClearedHunkMemory((uint32_t)size);
     if (!wc) {
         FreeSource(source);

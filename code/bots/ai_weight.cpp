@@ -218,12 +218,8 @@ weightConfig_t *ReadWeightConfig(const char *filename) {
         }
     }
 
-    PC_SetBaseFolder("botfiles");
-    pcSource_t *source = LoadSourceFile(filename);
-    if (!source) {
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", filename);
-        return nullptr;
-    }
+    pcSource_t *source = BotLoadScriptSource(filename);
+    if (!source) return nullptr;
     weightConfig_t *config = (weightConfig_t *)GetClearedMemory(sizeof(weightConfig_t));
     Y_strncpyz(config->fileName, filename, sizeof(config->fileName));
 

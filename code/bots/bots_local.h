@@ -1470,6 +1470,8 @@ int PC_AddDefine(pcSource_t *source, const char *string);
 void PC_AddGlobalDefinesToSource(pcSource_t *source);
 pcDefine_t *PC_CopyDefine(pcDefine_t *define);
 void PC_SetBaseFolder(const char *path);
+// A bot script file under "botfiles" as a source; null after "counldn't load %s".
+pcSource_t *BotLoadScriptSource(const char *fileName);
 
 // ===========================================================================
 // script_struct.cpp -- records read from and written as braced blocks
@@ -1647,3 +1649,107 @@ int BotLoadChatMessage(pcSource_t *source, char *out);
 void InitConsoleMessageHeap(void);
 // The state of a handle 1..64; null with the fatal-level message otherwise.
 botChatState_t *BotChatStateFromHandle(int handle);
+
+// ===========================================================================
+// ai_items.cpp -- the item configuration, level items, map locations, camp spots
+// ===========================================================================
+
+#define ITEM_CONTENTS_WATER 0x20         // the point-contents bit of water
+#define ITEM_TRACE_CONTENTS 0x10001      // solid and player clip
+#define ITEM_LINK_DISTANCE 30            // a resting item entity takes a map item this near
+#define DROPPED_ITEM_TIMEOUT 30          // seconds a dropped item is kept
+#define ENTITYTYPE_ITEM 2                // the entity type of items in updates
+
+// levelItemFlags_t: map keys "notfree", "notteam", "notsingle", "notbot"; roam points.
+#define ITEMFLAG_NOTFREE 0x1
+#define ITEMFLAG_NOTTEAM 0x2
+#define ITEMFLAG_NOTSINGLE 0x4
+#define ITEMFLAG_NOTBOT 0x8
+#define ITEMFLAG_ROAM 0x10
+
+// goalFlags_t: bits of botGoal_t flags.
+#define GOALFLAG_ITEM 0x1
+#define GOALFLAG_ROAM 0x2
+#define GOALFLAG_DROPPED 0x4
+
+// One kind of item, as the items file describes it.
+typedef struct {
+    char classname[32];  // matched against map entity class names
+    char name[STRING_FIELD_SIZE];
+    char model[STRING_FIELD_SIZE];
+    int modelindex;      // matched against live entities' model index
+    int type;
+    int index;
+    float respawntime;   // seconds
+    vec3_t mins, maxs;   // the item box
+    int number;          // position in the file, from 0
+} itemInfo_t;
+
+typedef struct {
+    int numItemInfo;
+    itemInfo_t *itemInfos;  // room for "max_iteminfo" records, behind the record
+} itemConfig_t;
+
+typedef struct levelItem_s {
+    int number;        // map items 1..numlevelitems; dropped: numlevelitems + entity
+    int itemInfo;      // index into itemconfig
+    int flags;         // ITEMFLAG_
+    float weight;      // roam weight
+    vec3_t origin;
+    int goalAreaNum;   // 0: not reachable
+    vec3_t goalOrigin;
+    int entityNum;     // live entity linked to it, 0 none
+    float timeout;     // library time a dropped item is forgotten; 0 for map items
+    struct levelItem_s *prev, *next;  // the list, or next of the free list
+} levelItem_t;
+
+typedef struct mapLocation_s {
+    vec3_t origin;
+    int areaNum;  // may be 0
+    char name[128];
+    struct mapLocation_s *next;
+} mapLocation_t;
+
+typedef struct campSpot_s {
+    vec3_t origin;
+    int areaNum;  // never 0
+    char name[128];
+    struct campSpot_s *next;
+} campSpot_t;
+
+extern itemConfig_t *itemconfig;      // loaded at setup (hunk), null without
+extern levelItem_t *levelitems;       // the list, newest first
+extern int numlevelitems;             // made from map entities at the last map load
+extern int g_gametype;                // "g_gametype" at setup
+
+itemConfig_t *LoadItemConfig(const char *filename);
+// The game-type filter: 0 when the game type excludes the item.
+int BotLevelItemAllowed(const levelItem_t *li);
+// The first level item with that number, or null.
+levelItem_t *BotLevelItemWithNumber(int number);
+// Frees map locations, camp spots and the level item heap (setup and shutdown).
+void BotFreeLevelItems(void);
+
+// ===========================================================================
+// ai_goal.cpp -- goal states, avoid goals, the goal stack and goal choice
+// ===========================================================================
+
+#define MAX_GOALSTACK 8      // entries; 0 stays empty, so 7 goals
+#define MAX_AVOIDGOALS 256
+#define NO_LTG_TRAVELTIME 99999  // the long-term time of a nearby choice without a long-term goal
+#define GOAL_VIS_CONTENTS 0x1    // what hides an item goal: solid
+
+typedef struct {
+    weightConfig_t *itemWeightConfig;  // null until BotLoadItemWeights succeeds
+    int *itemWeightIndex;              // per item info the weight index, -1 none
+    int numItemWeightIndexes;          // its entries (the configuration's count when built)
+    int client;
+    int lastReachabilityArea;          // last area with reachabilities the bot was in
+    botGoal_t goalStack[MAX_GOALSTACK];
+    int goalStackTop;                  // 0: empty
+    int avoidGoals[MAX_AVOIDGOALS];      // level item numbers
+    float avoidGoalTimes[MAX_AVOIDGOALS];  // library time each is avoided until
+} botGoalState_t;
+
+botGoalState_t *BotGoalStateFromHandle(int handle);
+void BotAddToAvoidGoals(botGoalState_t *gs, int number, float avoidtime);

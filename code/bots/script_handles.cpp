@@ -102,6 +102,13 @@ void PC_AddGlobalDefinesToSource(pcSource_t *source) {
 
 void PC_SetBaseFolder(const char *path) { PS_SetBaseFolder(path); }
 
+pcSource_t *BotLoadScriptSource(const char *fileName) {
+    PC_SetBaseFolder("botfiles");
+    pcSource_t *source = LoadSourceFile(fileName);
+    if (!source) botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", fileName);
+    return source;
+}
+
 // ===========================================================================
 // source handles
 // ===========================================================================

@@ -103,6 +103,9 @@ static void BotImport_FillTrace(botTrace_t *bsptrace, const traceResult_t *trace
 
 static void BotImport_Trace(botTrace_t *bsptrace, vec3_t start, vec3_t mins, vec3_t maxs, vec3_t end, int passent, int contentmask) {
     traceResult_t trace;
+    // the library passes -1 for no pass entity, and game modules any number:
+    // only the game's own entities can be passed through
+    if (passent < 0 || passent >= sv.num_entities) passent = ENTITYNUM_NONE;
     SV_Trace(&trace, start, mins, maxs, end, passent, contentmask, qfalse);
     BotImport_FillTrace(bsptrace, &trace);
 }

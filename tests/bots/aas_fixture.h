@@ -150,6 +150,34 @@ inline bool AF_StartBotMapServer(thProcess_t *p, const char *install, const char
                     true);
 }
 
+// A floor (area 1, x -256..-64, z 0), a jump pad (area 2, x -64..64, z
+// 0..64, a jump-pad area once AF_PadContents marks it) with the air above it
+// (area 3), and a ledge (area 4, x 64..256, floor at z 64), all up to z 512;
+// the trigger_push is model 1 (x, y -32..32, z 0..16), aimed by
+// AF_PadEntities at a target_position at `target`.
+inline MapBuilder AF_PadMap() {
+    MapBuilder map;
+    map.AddBox({-256, -64, -16}, {64, 64, 0});
+    map.AddBox({64, -64, -16}, {256, 64, 64});
+    map.AddRegion({-256, -64, -16}, {-64, 64, 0}, 0, 0);
+    map.AddRegion({-256, -64, 0}, {-64, 64, 512}, 0, 0);
+    map.AddRegion({-64, -64, -16}, {64, 64, 0}, 0, 0);
+    map.AddRegion({-64, -64, 0}, {64, 64, 64}, 0, 0);
+    map.AddRegion({-64, -64, 64}, {64, 64, 512}, 0, 0);
+    map.AddRegion({64, -64, -16}, {256, 64, 64}, 0, 0);
+    map.AddRegion({64, -64, 64}, {256, 64, 512}, 0, 0);
+    int model = map.AddModel();
+    map.AddBox({-32, -32, 0}, {32, 32, 16}, 0, model);
+    return map;
+}
+inline std::string AF_PadEntities(const char *target, const std::string &more = "") {
+    return std::string("{\n\"classname\" \"worldspawn\"\n}\n"
+                       "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
+                       "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"") +
+           target + "\"\n}\n" + more;
+}
+inline void AF_PadContents(AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMPPAD); }
+
 // A row of areas for clustering and routing tests: region 0 cut into n areas
 // of `width` units along x (area a spans x width * (a - 1) .. width * a, 128
 // high), not grounded, so that clustering finds no portal candidates in it;
@@ -159,6 +187,7 @@ inline bool AF_StartBotMapServer(thProcess_t *p, const char *install, const char
 class AasRowTest : public AasBspTest {
   protected:
     float width = 64;
+    float reachZ = 0;  // height of the walks' start and end points
 
     // A walk between neighbouring areas, starting and ending on their common wall.
     AasBuilder::Reach Walk(int from, int to, int time = 10, int type = TRAVEL_WALK) const {
@@ -168,7 +197,7 @@ class AasRowTest : public AasBspTest {
         r.travelType = type;
         r.travelTime = time;
         float x = width * (from > to ? from - 1 : from);
-        r.start = r.end = {x, 0, 0};
+        r.start = r.end = {x, 0, reachZ};
         return r;
     }
     // Walks both ways between each neighbour pair of first .. last.
@@ -180,16 +209,26 @@ class AasRowTest : public AasBspTest {
         }
         return list;
     }
-    // more: further content of the map (boxes the navigation file ignores)
-    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches, const std::function<void(MapBuilder &)> &more = nullptr) {
+    // more: further content of the map (boxes the navigation file ignores).
+    // With floor, the row stands on a solid floor (region 0, z -16..0) and
+    // is region 1; entities is the map's entity text.
+    void LoadRow(int n, const std::vector<AasBuilder::Reach> &reaches, const std::function<void(MapBuilder &)> &more = nullptr,
+                 bool floor = false, const std::string &entities = "") {
         mb = MapBuilder();
-        mb.AddRegion({0, -32, 0}, {width * n, 32, 128}, 0, 0);
+        if (floor) {
+            mb.AddBox({0, -32, -16}, {width * n, 32, 0});
+            mb.AddRegion({0, -32, -16}, {width * n, 32, 0}, 0, 0);
+        }
+        int row = mb.AddRegion({0, -32, 0}, {width * n, 32, 128}, 0, 0);
         if (more) more(mb);
-        LoadWorld("", nullptr, [&](AasBuilder &ab) {
-            ab.SetSlices(0, 0, n);
-            ab.SetAreaFlags(0, 0);
+        LoadWorld(entities, nullptr, [&](AasBuilder &ab) {
+            ab.SetSlices(row, 0, n);
+            ab.SetAreaFlags(row, 0);
             ab.ReserveReachabilityZero();
-            for (const AasBuilder::Reach &r : reaches) ab.AddReachability(r);
+            for (AasBuilder::Reach r : reaches) {
+                r.fromRegion = r.toRegion = row;  // the walks count slices of the row
+                ab.AddReachability(r);
+            }
         });
         ASSERT_EQ(aasworld.numAreas, n + 1);
     }

@@ -6,15 +6,10 @@
 
 class AasReachPadTest : public AasReachStoreTest {
   protected:
-    // AB_JumpPadMap: the pad (area 2) a jump-pad area, the trigger_push
-    // (model 1) aimed at a target_position at `target`.
+    // The pad map (AF_PadMap) with its trigger_push aimed at `target`.
     void LoadPad(const char *target) {
-        mb = AB_JumpPadMap();
-        LoadWorld(std::string("{\n\"classname\" \"worldspawn\"\n}\n"
-                              "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
-                              "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"") +
-                      target + "\"\n}\n",
-                  nullptr, [](AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMPPAD); });
+        mb = AF_PadMap();
+        LoadWorld(AF_PadEntities(target), nullptr, AF_PadContents);
         ASSERT_EQ(aasworld.numAreas, 5);
         ASSERT_TRUE(AAS_AreaJumpPad(2));
         SetupStore();

@@ -521,11 +521,8 @@ TEST_F(BotMoveTest, RidesThePlatUpToTheLedge) {
 // walks onto the pad, the simulated game throws it as the pad does, and
 // the driver steers the flight onto the ledge.
 TEST_F(BotMoveTest, JumpPadThrowsTheBotOntoTheLedge) {
-    mb = AB_JumpPadMap();
-    LoadReady(
-        "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
-        "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"0 0 300\"\n}\n",
-        [](AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMPPAD); });
+    mb = AF_PadMap();
+    LoadReady(AF_PadEntities("0 0 300"), AF_PadContents);
     int pad = 0;
     for (int e = AAS_NextBSPEntity(0); e; e = AAS_NextBSPEntity(e)) {
         char classname[64];

@@ -409,21 +409,6 @@ MapBuilder AB_TwoRoomsMap(void) {
     return mb;
 }
 
-MapBuilder AB_JumpPadMap(void) {
-    MapBuilder mb;
-    mb.AddBox({-256, -64, -16}, {64, 64, 0});
-    mb.AddBox({64, -64, -16}, {256, 64, 64});
-    mb.AddRegion({-256, -64, -16}, {-64, 64, 0}, 0, 0);
-    mb.AddRegion({-256, -64, 0}, {-64, 64, 512}, 0, 0);
-    mb.AddRegion({-64, -64, -16}, {64, 64, 0}, 0, 0);
-    mb.AddRegion({-64, -64, 0}, {64, 64, 64}, 0, 0);
-    mb.AddRegion({-64, -64, 64}, {64, 64, 512}, 0, 0);
-    mb.AddRegion({64, -64, -16}, {256, 64, 64}, 0, 0);
-    mb.AddRegion({64, -64, 64}, {256, 64, 512}, 0, 0);
-    mb.AddBox({-32, -32, 0}, {32, 32, 16}, 0, mb.AddModel());
-    return mb;
-}
-
 MapBuilder AB_LedgeMap(float drop, int pitLayers) {
     MapBuilder mb;
     mb.AddBox({-256, -64, -drop - 16}, {0, 64, 0});

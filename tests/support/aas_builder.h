@@ -110,13 +110,6 @@ MapBuilder AB_ThreeRoomsMap(bool sideRoom = false);
 // -256..0, area 1) and 2 (x 0..256, area 2, the map's cluster 1), 128 high.
 MapBuilder AB_TwoRoomsMap(void);
 
-// Above a solid floor: the room (region 1, area 1, x -256..-64, z 0), the
-// pad (region 3, area 2, x -64..64, z 0..64) with the air above it (region
-// 4, area 3), and a ledge (region 6, area 4, x 64..256, floor at z 64), all
-// up to z 512; inline model 1 (x, y -32..32, z 0..16) is for the
-// trigger_push. The navigation file wants region 3 made a jump-pad area.
-MapBuilder AB_JumpPadMap(void);
-
 // Lump entries of a version 4 (plain) file, for tests that damage files.
 enum { AB_HEADER_SIZE = 124 };
 mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump);

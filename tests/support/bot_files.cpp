@@ -170,8 +170,18 @@ void AddChatFiles(std::vector<pk3Member_t> &files) {
         "}\n");
 }
 
-// Item configuration.
-void AddItemFiles(std::vector<pk3Member_t> &files) { (void)files; }
+// Item configuration: the items the item weights name, and the roam point
+// (model index 0, never a live entity).
+void AddItemFiles(std::vector<pk3Member_t> &files) {
+    Add(files, "items.c",
+        "#define ITEM(cls, nm, mdl, idx, ty, respawn, size) iteminfo cls { name nm model mdl modelindex idx type ty "
+        "index idx respawntime respawn mins { -size, -size, -size } maxs { size, size, size } }\n"
+        "ITEM(\"item_health\", \"Health\", \"models/powerups/health.md3\", 1, 2, 5, 15)\n"
+        "ITEM(\"item_armor\", \"Armor\", \"models/powerups/armor.md3\", 2, 3, 0, 15)\n"
+        "ITEM(\"weapon_launcher\", \"Launcher\", \"models/weapons/launcher.md3\", 3, 1, 40, 15)\n"
+        "ITEM(\"ammo_rockets\", \"Rockets\", \"models/powerups/ammo/rockets.md3\", 4, 4, 40, 15)\n"
+        "ITEM(\"item_botroam\", \"Roam\", \"\", 0, 0, 0, 8)\n");
+}
 
 }  // namespace
 

@@ -17,6 +17,12 @@
 // blocks; the characteristic numbers are in "chars.h" (BF_CHARACTER sets its
 // name 0, attack skill 2 and reaction time 5 and takes the rest from the
 // default).
+//
+// The items group: "items.c" with item_health ("Health", model index 1,
+// respawn 5 s), item_armor ("Armor", 2, respawn 0), weapon_launcher
+// ("Launcher", 3, 40 s), ammo_rockets ("Rockets", 4, 40 s), each a box of
+// 15 units around its origin, and item_botroam ("Roam", model index 0, 8
+// units), in that order.
 #define BF_WEAPON_WEIGHTS "bots/default_w.c"
 #define BF_ITEM_WEIGHTS "bots/default_i.c"
 #define BF_CHARACTER "bots/tester_c.c"

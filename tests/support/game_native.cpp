@@ -26,7 +26,11 @@
 // "tg_botdest" with the library's move-to-goal call, applies the bot's input
 // through the library's movement prediction and links it where it ends,
 // printing "yogame: bot <client> area <n> goal area <n> time <level time>"
-// when its area changes.
+// when its area changes. The map's items (those of the shared bot files'
+// "items.c") become item entities (100 on) that each frame reports to the
+// library once its navigation is ready, as a game does; the console command
+// "tg_botgoal x y z" makes a bot client with a goal state and the shared
+// item weights (once) and prints the long-term item goal it chooses there.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -95,6 +99,77 @@ static intptr_t TG_FloatArg(float f) {
     int32_t bits;
     memcpy(&bits, &f, 4);
     return bits;
+}
+
+// Map items as item entities: the model indexes of the shared "items.c".
+#define TG_FIRST_ITEM 100
+#define TG_MAX_ITEMS 16
+static struct {
+    int model;
+    float origin[3];
+} items[TG_MAX_ITEMS];
+static int numItems, botClient = -1, botGoalState;
+
+static void TG_FindMapItems(void) {
+    static const char *const classes[] = {"item_health", "item_armor", "weapon_launcher", "ammo_rockets"};
+    numItems = 0;
+    char classname[64];
+    for (int ent = (int)TG_Call(GAMESYS_AAS_NEXT_BSP_ENTITY, 0); ent && numItems < TG_MAX_ITEMS;
+         ent = (int)TG_Call(GAMESYS_AAS_NEXT_BSP_ENTITY, ent)) {
+        if (!TG_Call(GAMESYS_AAS_VALUE_FOR_BSP_EPAIR_KEY, ent, (intptr_t) "classname", (intptr_t)classname, (intptr_t)sizeof(classname)))
+            continue;
+        for (int c = 0; c < 4; c++) {
+            if (strcmp(classname, classes[c])) continue;
+            items[numItems].model = c + 1;
+            TG_Call(GAMESYS_AAS_VECTOR_FOR_BSP_EPAIR_KEY, ent, (intptr_t) "origin", (intptr_t)items[numItems].origin);
+            numItems++;
+        }
+    }
+}
+
+// Reports the item entities at rest and lets the library follow them.
+static void TG_UpdateBotItems(void) {
+    if (!numItems || !TG_Call(GAMESYS_AAS_INITIALIZED)) return;
+    for (int i = 0; i < numItems; i++) {
+        botEntityUpdate_t state;
+        memset(&state, 0, sizeof(state));
+        state.type = 2;  // item
+        state.modelIndex = items[i].model;
+        for (int k = 0; k < 3; k++) {
+            state.origin[k] = items[i].origin[k];
+            state.mins[k] = -15;
+            state.maxs[k] = 15;
+        }
+        TG_Call(GAMESYS_BOTLIB_UPDATENTITY, TG_FIRST_ITEM + i, (intptr_t)&state);
+    }
+    TG_Call(GAMESYS_AI_UPDATE_ENTITY_ITEMS);
+}
+
+// "tg_botgoal x y z": a bot client's long-term item goal from the point.
+static void TG_BotGoal(void) {
+    float origin[3];
+    for (int i = 0; i < 3; i++) {
+        char arg[32];
+        TG_Call(GAMESYS_ARGV, 1 + i, (intptr_t)arg, (intptr_t)sizeof(arg));
+        origin[i] = (float)atof(arg);
+    }
+    if (botClient < 0) {
+        botClient = (int)TG_Call(GAMESYS_BOT_ALLOCATE_CLIENT);
+        botGoalState = (int)TG_Call(GAMESYS_AI_ALLOC_GOAL_STATE, botClient);
+        int result = (int)TG_Call(GAMESYS_AI_LOAD_ITEM_WEIGHTS, botGoalState, (intptr_t) "bots/default_i.c");
+        TG_Print("yogame: bot client %d goal state %d weights %d\n", botClient, botGoalState, result);
+    }
+    static int inventory[BOTLIB_INVENTORY_SIZE];
+    TG_Call(GAMESYS_AI_EMPTY_GOAL_STACK, botGoalState);
+    TG_Call(GAMESYS_AI_RESET_AVOID_GOALS, botGoalState);
+    int chosen = (int)TG_Call(GAMESYS_AI_CHOOSE_LTG_ITEM, botGoalState, (intptr_t)origin, (intptr_t)inventory, 0x11C0FBE /* TFL_DEFAULT */);
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    char name[32] = "";
+    if (chosen && TG_Call(GAMESYS_AI_GET_TOP_GOAL, botGoalState, (intptr_t)&goal))
+        TG_Call(GAMESYS_AI_GOAL_NAME, goal.number, (intptr_t)name, (intptr_t)sizeof(name));
+    TG_Print("yogame: bot %d goal result %d number %d %s area %d entity %d\n", botClient, chosen, goal.number, name, goal.areaNum,
+             goal.entityNum);
 }
 
 static void TG_ReadVector(const char *cvar, float v[3]) {
@@ -221,6 +296,8 @@ static void TG_StartBotLib(int levelTime) {
     TG_Call(GAMESYS_BOTLIB_LIBVAR_SET, (intptr_t) "sv_mapChecksum", (intptr_t)checksum);
     int result = (int)TG_Call(GAMESYS_BOTLIB_LOAD_MAP, (intptr_t)map);
     TG_Call(GAMESYS_BOTLIB_START_FRAME, TG_FloatArg(levelTime / 1000.0f));
+    TG_FindMapItems();
+    botClient = -1;
     TG_Print("yogame: bot map %s result %d\n", map, result);
 }
 
@@ -279,6 +356,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
         case GAMECMD_SHUTDOWN:
             if (botLib) TG_Call(GAMESYS_BOTLIB_SHUTDOWN);
             botLib = 0;
+            numItems = 0;
             TG_Print("yogame: shutdown restart %d after %d frames\n", a0, frames);
             return 0;
         case GAMECMD_CLIENT_CONNECT:
@@ -332,7 +410,10 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
             frames++;
             lastTime = a0;
             TG_MoveEntities(a0);
-            if (botLib) TG_Call(GAMESYS_BOTLIB_START_FRAME, TG_FloatArg(a0 / 1000.0f));
+            if (botLib) {
+                TG_Call(GAMESYS_BOTLIB_START_FRAME, TG_FloatArg(a0 / 1000.0f));
+                TG_UpdateBotItems();
+            }
             return 0;
         case GAMECMD_CONSOLE_COMMAND: {
             char cmd[64];
@@ -353,6 +434,10 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
                 int to = (int)TG_Call(GAMESYS_AAS_POINT_AREA_NUM, (intptr_t)points[1]);
                 int time = (int)TG_Call(GAMESYS_AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA, from, (intptr_t)points[0], to, 0x11C0FBE /* TFL_DEFAULT */);
                 TG_Print("yogame: travel %d -> %d time %d\n", from, to, time);
+                return 1;
+            }
+            if (!strcmp(cmd, "tg_botgoal") && botLib) {
+                TG_BotGoal();
                 return 1;
             }
             if (!strcmp(cmd, "tg_libvar") && botLib) {
