@@ -5,9 +5,9 @@
 // layouts are pinned).
 //
 // The export table is one list, BOTLIB_EXPORTS, in slot order. The record,
-// the slot-order check, the library's prototypes and its do-nothing bodies
-// all derive from it: adding, removing or moving a slot breaks the game
-// module's system calls.
+// the slot-order check and the library's prototypes derive from it (the
+// last column is each slot's neutral result): adding, removing or moving a
+// slot breaks the game module's system calls.
 #pragma once
 
 #include <cstddef>

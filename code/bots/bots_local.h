@@ -12,11 +12,6 @@
 BOTLIB_EXPORTS(BOTLIB_DECLARE)
 #undef BOTLIB_DECLARE
 
-// The do-nothing body of a slot whose operation is not built yet: it answers
-// the neutral result.
-#define BOTLIB_STUB(slot, ret, name, params, neutral) \
-    ret name params { return ret(neutral); }
-
 // The library's random draw: (rand() & 0x7fff) / 32767, from 0 to 1 inclusive.
 inline float BotRandom(void) { return (float)(rand() & 0x7fff) / 32767.0f; }
 

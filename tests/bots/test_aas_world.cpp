@@ -173,11 +173,7 @@ TEST_F(AasWorldTest, RefusedFilesLeaveNothingToQuery) {
 TEST(AasWorldProgram, NativeModuleLoadsTheNavigationFile) {
     thTempDir_t install{}, home{};
     ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
-    MapBuilder mb;
-    mb.AddBox({-256, -64, -16}, {256, 64, 0});
-    mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
-    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
-    mb.AddRegion({0, -64, 0}, {256, 64, 128}, 1, 0);
+    MapBuilder mb = AB_TwoRoomsMap();
     AF_WriteBotMap(install.path, "navtest", mb,
                    "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-128 0 24\"\n}\n");
 

@@ -515,3 +515,106 @@ TEST_F(BotMoveTest, RidesThePlatUpToTheLedge) {
     EXPECT_GE(platZ, 100);  // stepped off within the barrier height of the top
     EXPECT_GT(bot.origin[0], 32);
 }
+
+// A floor (area 1), a jump pad (area 2, a trigger_push aimed straight up)
+// with the air above it (area 3), and a ledge 64 units up (area 4): the bot
+// walks onto the pad, the simulated game throws it as the pad does, and
+// the driver steers the flight onto the ledge.
+TEST_F(BotMoveTest, JumpPadThrowsTheBotOntoTheLedge) {
+    mb = AF_PadMap();
+    LoadReady(AF_PadEntities("0 0 300"), AF_PadContents);
+    int pad = 0;
+    for (int e = AAS_NextBSPEntity(0); e; e = AAS_NextBSPEntity(e)) {
+        char classname[64];
+        if (AAS_ValueForBSPEpairKey(e, "classname", classname, sizeof(classname)) && !strcmp(classname, "trigger_push")) pad = e;
+    }
+    vec3_t areastart, absmins, absmaxs, push;
+    ASSERT_TRUE(AAS_GetJumpPadInfo(pad, areastart, absmins, absmaxs, push));
+    Body bot{NewBot({-200, 0, 0.5f}), {-200, 0, 0.5f}, {0, 0, 0}, {0, 0, 0}};
+    int thrown = 0;
+    movers = [&] {
+        // the trigger's touch, as the game applies it
+        bool inside = true;
+        for (int i = 0; i < 3; i++) inside = inside && bot.origin[i] > absmins[i] - 16 && bot.origin[i] < absmaxs[i] + 16;
+        if (inside && bot.velocity[2] < push[2] / 2) VectorCopy(push, bot.velocity), thrown++;
+    };
+    EXPECT_LT(MoveUntilInGoalArea(bot, Goal({160, 0, 64.5f}, 4)), 300);
+    EXPECT_GE(thrown, 1);
+    EXPECT_GT(bot.origin[0], 64);
+}
+
+// ===========================================================================
+// swimming, ladders, bobbing platforms, the grapple's aim
+// ===========================================================================
+
+TEST_F(BotMoveTest, SwimLadderAndBobbingHandlers) {
+    LoadShaft("{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n}\n");
+    int h = NewBot({0, 0, 100});
+    // swimming: straight at the start in 3D, the swim view
+    botMoveResult_t r = Travel(h, Reach(TRAVEL_SWIM, 2, {0, 0, 200}, {40, 0, 200}));
+    EXPECT_EQ(r.flags, MOVERES_SWIM_VIEW);
+    EXPECT_EQ(r.moveDir[2], 1);
+    EXPECT_EQ(r.idealViewAngles[0], -90);
+    EXPECT_EQ(Input().speed, 400);
+    // a ladder: no move of its own, forward with the view up the ladder
+    be->EA_ResetInput(kClient);
+    r = Travel(h, Reach(TRAVEL_LADDER, 2, {0, 0, 100}, {0, 10, 200}));
+    EXPECT_EQ(r.flags, MOVERES_VIEW_FOR_MOVE);
+    EXPECT_TRUE(Input().actionFlags & ACTION_MOVEFORWARD);
+    EXPECT_EQ(Input().speed, 0);
+    EXPECT_LT(r.idealViewAngles[0], -80);  // looking up
+    // a bobbing platform along z (spawn flags 0) between 0 and 120; away from
+    // its start the bot waits, at its start it steps on
+    aasReachability_t bob = Reach(TRAVEL_FUNCBOB, 2, {20, 0, 32}, {40, 0, 152}, 1, (0 << 16) | 120);
+    PlaceMover(1, 1, {0, 0, 60});
+    InitBot(h, {-10, 0, 24.5f});
+    r = Travel(h, bob);
+    EXPECT_EQ(r.type, RESULTKIND_WAIT_FOR_BOBBING);
+    EXPECT_EQ(r.flags, MOVERES_WAITING);
+    EXPECT_NEAR(Input().speed, 180, 1e-3);
+    PlaceMover(1, 1, {0, 0, 0});
+    InitBot(h, {-10, 0, 24.5f});
+    r = Travel(h, bob);
+    EXPECT_EQ(r.type, 0);
+    EXPECT_NEAR(Input().speed, 60, 1e-3);  // toward the platform's centre
+    // no entity with the model any more: the message, the platform at its spawn place
+    botEntityUpdate_t gone{};
+    ASSERT_EQ(be->Export_BotLibUpdateEntity(1, &gone), 0);
+    vec3_t s, e, o;
+    std::string said = TH_Printed([&] { BotFuncBobStartEnd(&bob, s, e, o); });
+    EXPECT_EQ(said, "BotFuncBobStartEnd: no entity with model 1\n");
+    EXPECT_EQ(s[2], 0);
+    EXPECT_EQ(o[2], 4);
+}
+
+TEST_F(BotMoveTest, GrappleAimsFiresAndFailsOnACutLine) {
+    LoadShaft();
+    // the grapple wall: the ledge's face, the hook's target on it
+    aasReachability_t grapple = Reach(TRAVEL_GRAPPLE, 2, {0, 0, 32}, {32, 0, 100});
+    vec3_t eye = {0, 0, 32 + 26}, dir, angles;
+    VectorSubtract(grapple.end, eye, dir);
+    vectoangles(dir, angles);
+    // far from the start: toward it, aiming
+    int h = NewBot({-16, 0, 32});
+    botMoveResult_t r = Travel(h, grapple);
+    EXPECT_EQ(r.flags, MOVERES_VIEW_FOR_MOVE | MOVERES_WEAPON_FOR_MOVE);
+    EXPECT_NEAR(Input().speed, 64, 1e-3);
+    EXPECT_FALSE(State(h)->moveFlags & MOVEFLAG_GRAPPLE_ACTIVE);
+    // at the start facing the target: fire
+    InitBot(h, {0, 0, 32}, MOVEFLAG_ON_GROUND, {0, 0, 0}, {angles[0], angles[1], 0});
+    r = Travel(h, grapple);
+    EXPECT_EQ(r.failure, 0);
+    EXPECT_TRUE(Input().actionFlags & ACTION_ATTACK);
+    EXPECT_TRUE(State(h)->moveFlags & MOVEFLAG_GRAPPLE_ACTIVE);
+    EXPECT_EQ(State(h)->lastGrappleDist, 999999);
+    // a target behind the ledge, the line cut by it: failure, nothing fired
+    aasReachability_t hidden = Reach(TRAVEL_GRAPPLE, 2, {0, 0, 32}, {200, 0, 100});
+    VectorSubtract(hidden.end, eye, dir);
+    vectoangles(dir, angles);
+    InitBot(h, {0, 0, 32}, MOVEFLAG_ON_GROUND, {0, 0, 0}, {angles[0], angles[1], 0});
+    State(h)->moveFlags &= ~MOVEFLAG_GRAPPLE_ACTIVE;
+    r = Travel(h, hidden);
+    EXPECT_EQ(r.failure, 1);
+    EXPECT_FALSE(Input().actionFlags & ACTION_ATTACK);
+    EXPECT_FALSE(State(h)->moveFlags & MOVEFLAG_GRAPPLE_ACTIVE);
+}

@@ -23,11 +23,7 @@ static int TimeAfter(const std::string &out, const std::string &text, size_t mar
 // computes the reachabilities): a bot added in the first walks into the
 // second, to the goal there, within 100 server frames of being added.
 TEST_F(BotMoveProgram, AddedBotWalksToTheGoalInTheFarRoom) {
-    MapBuilder mb;
-    mb.AddBox({-256, -64, -16}, {256, 64, 0});
-    mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
-    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
-    mb.AddRegion({0, -64, 0}, {256, 64, 128}, 0, 0);
+    MapBuilder mb = AB_TwoRoomsMap();
     AF_WriteBotMap(install.path, "tworooms", mb,
                    "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"-192 0 24\"\n}\n");
 

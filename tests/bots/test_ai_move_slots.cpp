@@ -1,8 +1,7 @@
 // Every export slot through the table the library hands out, with harmless
 // arguments over the shaft map: each answers what its operation does there,
 // which no do-nothing body would (where its answer is the neutral one, its
-// side effect or its message is checked too). The goal slots (78 to 106)
-// are the goal code's.
+// side effect or its message is checked too).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,7 +21,12 @@ struct SlotCheck {
 }  // namespace
 
 TEST_F(BotMoveTest, EverySlotDoesItsWork) {
-    LoadShaft("{\n\"classname\" \"info_player_start\"\n\"origin\" \"1 2 3\"\n\"angle\" \"90\"\n}\n");
+    LoadShaft(
+        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"1 2 3\"\n\"angle\" \"90\"\n}\n"
+        "{\n\"classname\" \"item_health\"\n\"origin\" \"160 0 140\"\n}\n"
+        "{\n\"classname\" \"info_camp\"\n\"origin\" \"200 0 150\"\n}\n"
+        "{\n\"classname\" \"target_location\"\n\"message\" \"ledge\"\n\"origin\" \"100 0 150\"\n}\n");
+    WriteBotFile("bots/table_i.c", "weight \"item_health\" { return balance(100, 50, 150); }\n");
     PlaceMover(1, 1, {0, 0, 0});
     vec3_t inShaft = {0, 0, 100}, onLedge = {128, 0, 152.5f}, zero = {0, 0, 0};
     int h = NewBot({128, 0, 152.5f});
@@ -44,7 +48,11 @@ TEST_F(BotMoveTest, EverySlotDoesItsWork) {
         if (AAS_ValueForBSPEpairKey(e, "classname", value, sizeof(value)) && !strcmp(value, "info_player_start")) start = e;
     }
     ASSERT_NE(start, 0);
-    int character = 0, chat = 0, weapons = 0, source = 0;
+    int character = 0, chat = 0, weapons = 0, source = 0, goals = 0, other = 0, child = 0;
+    int inventory[BOTLIB_INVENTORY_SIZE] = {};
+    botGoal_t goal{}, got{};
+    auto top = [&] { return be->BotGetTopGoal(goals, &got) ? got.number : 0; };
+    auto healthWeight = [&](int state) { return FuzzyWeight(inventory, BotGoalStateFromHandle(state)->itemWeightConfig, 0); };
     botConsoleMessage_t message;
     botMatch_t match;
     char buf[256];
@@ -306,6 +314,142 @@ TEST_F(BotMoveTest, EverySlotDoesItsWork) {
              be->BotFreeChatState(chat);
              return TH_Printed([&] { BotChatStateFromHandle(chat); }).find("invalid chat state") != std::string::npos;
          }},
+        // goals and items
+        {105, "BotAllocGoalState",
+         [&] {
+             goals = be->BotAllocGoalState(kClient);
+             return goals > 0;
+         }},
+        {98, "BotInitLevelItems",
+         [&] {
+             be->BotInitLevelItems();
+             return numlevelitems == 1;
+         }},
+        {99, "BotUpdateEntityItems",
+         [&] {
+             botEntityUpdate_t s{};
+             s.type = ENTITYTYPE_ITEM;
+             s.modelIndex = 1;  // the shared configuration's health
+             SetVec(s.origin, {160, 0, 140});
+             for (int f = 0; f < 2; f++) {
+                 be->Export_BotLibStartFrame(AAS_Time() + 0.05f);
+                 be->Export_BotLibUpdateEntity(5, &s);
+                 be->BotUpdateEntityItems();
+             }
+             return BotLevelItemWithNumber(1)->entityNum == 5;
+         }},
+        {93, "BotGetLevelItemGoal",
+         [&] { return be->BotGetLevelItemGoal(-1, "Health", &goal) == 1 && goal.number == 1 && goal.areaNum == 2; }},
+        {86, "BotGoalName",
+         [&] {
+             be->BotGoalName(1, buf, sizeof(buf));
+             return !strcmp(buf, "Health");
+         }},
+        {91, "BotTouchingGoal", [&] { return be->BotTouchingGoal(goal.origin, &goal) == 1 && be->BotTouchingGoal(inShaft, &goal) == 0; }},
+        {94, "BotGetNextCampSpotGoal",
+         [&] {
+             botGoal_t g{};
+             return be->BotGetNextCampSpotGoal(0, &g) == 1 && g.origin[0] == 200;
+         }},
+        {95, "BotGetMapLocationGoal",
+         [&] {
+             botGoal_t g{};
+             return be->BotGetMapLocationGoal("ledge", &g) == 1 && g.origin[0] == 100;
+         }},
+        {81, "BotPushGoal",
+         [&] {
+             be->BotPushGoal(goals, &goal);
+             return top() == 1;
+         }},
+        {87, "BotGetTopGoal", [&] { return be->BotGetTopGoal(goals, &got) == 1 && got.areaNum == 2; }},
+        {88, "BotGetSecondGoal",
+         [&] {
+             botGoal_t g = goal;
+             g.number = 7;
+             be->BotPushGoal(goals, &g);
+             return be->BotGetSecondGoal(goals, &got) == 1 && got.number == 1;
+         }},
+        {82, "BotPopGoal",
+         [&] {
+             be->BotPopGoal(goals);
+             return top() == 1;
+         }},
+        {83, "BotEmptyGoalStack",
+         [&] {
+             be->BotEmptyGoalStack(goals);
+             return top() == 0;
+         }},
+        {78, "BotResetGoalState",
+         [&] {
+             be->BotPushGoal(goals, &goal);
+             be->BotResetGoalState(goals);
+             return top() == 0;
+         }},
+        {97, "BotSetAvoidGoalTime",
+         [&] {
+             be->BotSetAvoidGoalTime(goals, 1, 4);
+             return BotGoalStateFromHandle(goals)->avoidGoals[0] == 1;
+         }},
+        {96, "BotAvoidGoalTime", [&] { return be->BotAvoidGoalTime(goals, 1) == 4; }},
+        {80, "BotRemoveFromAvoidGoals",
+         [&] {
+             be->BotRemoveFromAvoidGoals(goals, 1);
+             return be->BotAvoidGoalTime(goals, 1) == 0;
+         }},
+        {79, "BotResetAvoidGoals",
+         [&] {
+             be->BotSetAvoidGoalTime(goals, 1, 4);
+             be->BotResetAvoidGoals(goals);
+             return be->BotAvoidGoalTime(goals, 1) == 0;
+         }},
+        // the dumps go to the library's log; a bad handle is reported
+        {84, "BotDumpAvoidGoals",
+         [&] { return TH_Printed([&] { be->BotDumpAvoidGoals(60); }).find("invalid goal state 60") != std::string::npos; }},
+        {85, "BotDumpGoalStack",
+         [&] { return TH_Printed([&] { be->BotDumpGoalStack(60); }).find("invalid goal state 60") != std::string::npos; }},
+        {100, "BotLoadItemWeights", [&] { return be->BotLoadItemWeights(goals, "bots/table_i.c") == 0 && healthWeight(goals) == 100; }},
+        {89, "BotChooseLTGItem", [&] { return be->BotChooseLTGItem(goals, onLedge, inventory, TFL_DEFAULT) == 1 && top() == 1; }},
+        {90, "BotChooseNBGItem",
+         [&] {
+             be->BotResetGoalState(goals);
+             return be->BotChooseNBGItem(goals, onLedge, inventory, TFL_DEFAULT, nullptr, 1000) == 1 && top() == 1;
+         }},
+        {92, "BotItemGoalInVisButNotVisible",
+         [&] {
+             botGoal_t g = goal;
+             VectorClear(g.mins);
+             vec3_t eye = {60, 0, 180}, angles = {0, 0, 0};
+             be->Export_BotLibStartFrame(AAS_Time() + 0.6f);  // the item not reported for over half a second
+             return be->BotItemGoalInVisButNotVisible(kClient, eye, angles, &g) == 1;
+         }},
+        {104, "BotMutateGoalFuzzyLogic",
+         [&] {
+             be->BotMutateGoalFuzzyLogic(goals, 1);
+             return healthWeight(goals) != 100;
+         }},
+        {102, "BotInterbreedGoalFuzzyLogic",
+         [&] {
+             other = be->BotAllocGoalState(2);
+             child = be->BotAllocGoalState(3);
+             be->BotLoadItemWeights(other, "bots/table_i.c");
+             be->BotLoadItemWeights(child, "bots/table_i.c");
+             be->BotMutateGoalFuzzyLogic(child, 1);
+             float mutated = healthWeight(child);
+             be->BotInterbreedGoalFuzzyLogic(goals, other, child);
+             return healthWeight(child) != mutated;
+         }},
+        // saving weights does nothing, not even the handle check
+        {103, "BotSaveGoalFuzzyLogic", [&] { return TH_Printed([&] { be->BotSaveGoalFuzzyLogic(60, "x"); }).empty(); }},
+        {101, "BotFreeItemWeights",
+         [&] {
+             be->BotFreeItemWeights(goals);
+             return BotGoalStateFromHandle(goals)->itemWeightConfig == nullptr;
+         }},
+        {106, "BotFreeGoalState",
+         [&] {
+             be->BotFreeGoalState(goals);
+             return be->BotAllocGoalState(kClient) == goals;
+         }},
         // movement
         {115, "BotAllocMoveState", [&] { return be->BotAllocMoveState() == h + 1; }},
         {117, "BotInitMoveState",
@@ -466,8 +610,5 @@ TEST_F(BotMoveTest, EverySlotDoesItsWork) {
         EXPECT_TRUE(works) << c.slot << " " << c.name << "\n" << said;
         EXPECT_TRUE(seen.insert(c.slot).second) << c.slot;
     }
-    for (int slot = 0; slot < BOTLIB_NUM_EXPORTS; slot++) {
-        bool goal = slot >= 78 && slot <= 106;
-        EXPECT_TRUE(goal || seen.count(slot)) << "slot " << slot << " is not checked";
-    }
+    for (int slot = 0; slot < BOTLIB_NUM_EXPORTS; slot++) EXPECT_TRUE(seen.count(slot)) << "slot " << slot << " is not checked";
 }

@@ -26,7 +26,8 @@ TEST_F(BotLibEntry, VersionOneIsRefusedAndLeavesEverySlotEmpty) {
     EXPECT_EQ((void *)be->BotExportTest, (void *)BotExportTest);
 }
 
-TEST_F(BotLibEntry, SlotsNotBuiltYetAnswerTheNeutralResult) {
+// Before setup there are no items or navigation data to answer from.
+TEST_F(BotLibEntry, SlotsWithoutSetupAnswerTheNeutralResult) {
     botGoal_t goal;
     memset(&goal, 0x44, sizeof(goal));
     vec3_t origin = {0, 0, 0};

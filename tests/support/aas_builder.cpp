@@ -400,6 +400,15 @@ MapBuilder AB_ThreeRoomsMap(bool sideRoom) {
     return mb;
 }
 
+MapBuilder AB_TwoRoomsMap(void) {
+    MapBuilder mb;
+    mb.AddBox({-256, -64, -16}, {256, 64, 0});
+    mb.AddRegion({-256, -64, -16}, {256, 64, 0}, 0, 0);
+    mb.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    mb.AddRegion({0, -64, 0}, {256, 64, 128}, 1, 0);
+    return mb;
+}
+
 MapBuilder AB_LedgeMap(float drop, int pitLayers) {
     MapBuilder mb;
     mb.AddBox({-256, -64, -drop - 16}, {0, 64, 0});
@@ -414,9 +423,7 @@ MapBuilder AB_LedgeMap(float drop, int pitLayers) {
     return mb;
 }
 
-mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump) {
-    return {MB_ReadInt(aas, 12 + 8 * lump), MB_ReadInt(aas, 16 + 8 * lump)};
-}
+mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump) { return {MB_ReadInt(aas, 12 + 8 * lump), MB_ReadInt(aas, 16 + 8 * lump)}; }
 
 void AB_SetLump(std::vector<uint8_t> &aas, int lump, int offset, int length) {
     MB_WriteInt(aas, 12 + 8 * lump, offset);

@@ -106,6 +106,10 @@ MapBuilder AB_LedgeMap(float drop, int pitLayers = 1);
 // with sideRoom a sixth room beside the first door.
 MapBuilder AB_ThreeRoomsMap(bool sideRoom = false);
 
+// Two rooms on a solid floor (region 0) meeting at x = 0: regions 1 (x
+// -256..0, area 1) and 2 (x 0..256, area 2, the map's cluster 1), 128 high.
+MapBuilder AB_TwoRoomsMap(void);
+
 // Lump entries of a version 4 (plain) file, for tests that damage files.
 enum { AB_HEADER_SIZE = 124 };
 mbLump AB_GetLump(const std::vector<uint8_t> &aas, int lump);
