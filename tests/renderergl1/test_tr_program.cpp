@@ -1,6 +1,6 @@
-// The client program with the real fixed-function renderer library on SDL's
-// offscreen driver: it opens its window, runs frames, restarts the video
-// and quits cleanly.
+// The real fixed-function renderer library as the client's renderer on SDL's
+// offscreen driver: the client program opens its window, runs frames,
+// restarts the video and quits cleanly; and the client's binding in process.
 #include "client/client_fixture.h"
 #include "client/client_program_fixture.h"
 
@@ -38,4 +38,39 @@ TEST_F(GL1ProgramTest, VideoRestartOpensANewWindow) {
     EXPECT_TRUE(TH_InOrder(all, {"...setting mode 3: 640 480\n", "RE_Shutdown( 1 )\n", "----- Initializing Renderer ----\n",
                                  "...setting mode 4: 800 600\n", "----- finished R_Init -----\n", "RE_Shutdown( 1 )\n"}))
         << all;
+}
+
+// Through the client's own binding in process: the registration fills the
+// client's copy of glConfig_t, and a video restart reloads the library and
+// opens a window in the new mode.
+class GL1ClientTest : public ClientTest {
+   protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_OPENGL1, "opengl1"));
+        TH_UseOffscreenSdl();
+        Cvar_Get("r_fullscreen", "1", CVAR_ARCHIVE);
+        Cvar_Set("r_fullscreen", "0");
+    }
+};
+
+TEST_F(GL1ClientTest, TheClientBindsTheLibraryAndRestartsIt) {
+    StartClient();
+    thError_t e = TH_Catch([] { CL_StartHunkUsers(qfalse); });
+    ASSERT_FALSE(e.raised) << e.text;
+    EXPECT_TRUE(cls.rendererStarted);
+    EXPECT_EQ(cls.glconfig.windowWidth, 640);
+    EXPECT_EQ(cls.glconfig.stencilBitCount, 8);
+    EXPECT_NE(std::string(cls.glconfig.versionText), "");
+    EXPECT_EQ(g_console_field_width, 640 / SMALLCHAR_WIDTH - 2);
+
+    Cvar_Set("r_mode", "4");
+    std::string out = Printed([] {
+        thError_t err = TH_Catch([] { Cmd_ExecuteString("vid_restart"); });
+        EXPECT_FALSE(err.raised) << err.text;
+    });
+    EXPECT_TRUE(TH_InOrder(out, {"RE_Shutdown( 1 )\n", "----- Initializing Renderer ----\n", "...setting mode 4: 800 600\n"}))
+        << out;
+    EXPECT_EQ(cls.glconfig.windowWidth, 800);
+    EXPECT_EQ(cls.glconfig.windowHeight, 600);
 }
