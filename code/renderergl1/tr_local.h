@@ -17,6 +17,35 @@
 #define MAX_RENDER_COMMANDS 0x40000
 #define MAX_POLYS 600
 #define MAX_POLYVERTS 3000
+#define MAX_DRAWIMAGES 2048
+#define MAX_SKINS 1024
+#define MAX_SKIN_SURFACES 256
+#define NUM_SCRATCH_IMAGES 32
+
+// textureFlags_t: how an image is uploaded. Other bits are kept and compared
+// but change nothing in the upload.
+enum textureFlags_t {
+    TEXFLAG_NONE = 0,
+    TEXFLAG_MIPMAP = 0x1,        // mipmaps, and the filter mode
+    TEXFLAG_PICMIP = 0x2,        // shrunk by r_picmip
+    TEXFLAG_UNCOMPRESSED = 0x10, // never S3TC
+    TEXFLAG_EDGE_CLAMP = 0x40    // clamp to edge instead of repeat
+};
+
+// renderImage_t: one registered image, a hunk record that lives until the
+// renderer's hunk data is cleared.
+struct renderImage_t {
+    char name[MAX_QPATH];            // as asked for, extension included
+    int width, height;               // the source picture
+    int storedWidth, storedHeight;   // level 0 as uploaded
+    unsigned glName;                 // the GL texture object
+    int lastFrame;                   // frame of the last bind
+    int glFormat;                    // internal format chosen at upload
+    int textureUnit;                 // 1 for lightmaps with multitexture
+    int kind;                        // the caller's kind number (kept only)
+    int flags;                       // textureFlags_t
+    renderImage_t *hashNext;         // next in the hash bucket
+};
 
 // renderShader_t: one registered shader (only what the code so far reads).
 struct renderShader_t {
@@ -25,6 +54,19 @@ struct renderShader_t {
     int sortedIndex;  // position in the sorted list
     float sort;
     qboolean defaultShader;
+};
+
+// One surface of a skin: a model surface name and its shader.
+struct skinSurface_t {
+    char name[MAX_QPATH];  // lower case
+    renderShader_t *shader;
+};
+
+// renderSkin_t: one registered skin (handle = index in tr.skins).
+struct renderSkin_t {
+    char name[MAX_QPATH];
+    int numSurfaces;
+    skinSurface_t *surfaces;  // hunk array of numSurfaces
 };
 
 // The scene definition of a view (what the back end needs of it so far).
@@ -172,11 +214,25 @@ struct trGlobals_t {
     int frameSceneNum;    // scenes rendered in this frame
     int viewCluster;
     int overbrightBits;   // in effect (image code)
+    float identityLight;      // 1 / 2^overbrightBits
+    int identityLightByte;    // 255 * identityLight
     renderShader_t *defaultShader;
     trRefdef_t refdef;
     viewParms_t viewParms;
     frontEndCounters_t pc;
     int frontEndMsec;  // front-end time of the frame so far
+
+    renderImage_t *images[MAX_DRAWIMAGES];  // in creation order
+    int numImages;
+    renderImage_t *defaultImage;
+    renderImage_t *whiteImage;
+    renderImage_t *identityLightImage;
+    renderImage_t *scratchImage[NUM_SCRATCH_IMAGES];  // cinematic frames
+    renderImage_t *dlightImage;
+    renderImage_t *fogImage;
+
+    renderSkin_t *skins[MAX_SKINS];  // 0 is the default skin
+    int numSkins;
 
     float sinTable[FUNCTABLE_SIZE];
     float squareTable[FUNCTABLE_SIZE];
@@ -218,6 +274,12 @@ extern cvarRecord_t *r_customwidth;
 extern cvarRecord_t *r_customheight;
 extern cvarRecord_t *r_customPixelAspect;
 extern cvarRecord_t *cg_shadows;
+extern cvarRecord_t *r_roundImagesDown;
+extern cvarRecord_t *r_simpleMipMaps;
+extern cvarRecord_t *r_colorMipLevels;
+extern cvarRecord_t *r_greyscale;
+extern cvarRecord_t *r_overBrightBits;
+extern cvarRecord_t *r_intensity;
 
 void R_Init(void);
 void R_Register(void);
@@ -296,9 +358,14 @@ void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, floa
 void RE_RenderScene(const renderView_t *fd);
 
 // ===========================================================================
-// tr_image.cpp -- image registry and texture upload (least)
+// tr_image.cpp -- image registry and texture upload
 // ===========================================================================
 
+renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
+renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int kind, int flags);
+void R_LoadImage(const char *name, byte **pic, int *width, int *height);
+float R_FogFactor(float s, float t);
+void R_GammaCorrect(byte *buffer, int bufSize);
 void R_InitImages(void);
 void R_DeleteTextures(void);
 void R_ImageList_f(void);
@@ -312,6 +379,7 @@ int R_SumOfUsedImages(void);
 // ===========================================================================
 
 void R_InitShaders(void);
+renderShader_t *R_FindShader(const char *name, int lightmapIndex, qboolean mipRawImage);
 renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
 qhandle_t RE_RegisterShader(const char *name);
 qhandle_t RE_RegisterShaderNoMip(const char *name);
@@ -320,11 +388,13 @@ void R_RemapShader(const char *oldShader, const char *newShader, const char *tim
 void R_ShaderList_f(void);
 
 // ===========================================================================
-// tr_skin.cpp -- skins (least)
+// tr_skin.cpp -- skins
 // ===========================================================================
 
 void R_InitSkins(void);
 qhandle_t RE_RegisterSkin(const char *name);
+renderSkin_t *R_GetSkinByHandle(qhandle_t hSkin);
+char *CommaParse(char **data_p);
 void R_SkinList_f(void);
 
 // ===========================================================================
