@@ -596,7 +596,12 @@ void R_SetColorMappings(void) {
     tr.identityLight = 1.0f / (float)(1 << shift);
     tr.identityLightByte = (int)(255 * tr.identityLight);
 
-    if (r_intensity->value <= 1) ri.Cvar_Set("r_intensity", "1");
+    // the setting is latched, so the table takes the corrected value now
+    float intensity = r_intensity->value;
+    if (intensity <= 1) {
+        ri.Cvar_Set("r_intensity", "1");
+        intensity = 1;
+    }
     if (r_gamma->value < 0.5f)
         ri.Cvar_Set("r_gamma", "0.5");
     else if (r_gamma->value > 3.0f)
@@ -611,7 +616,7 @@ void R_SetColorMappings(void) {
         s_gammatable[i] = (byte)inf;
     }
     for (int i = 0; i < 256; i++) {
-        int j = (int)(i * r_intensity->value);
+        int j = (int)(i * intensity);
         s_intensitytable[i] = (byte)(j > 255 ? 255 : j);
     }
     if (glConfig.hardwareGamma) GLimp_SetGamma(s_gammatable, s_gammatable, s_gammatable);

@@ -104,9 +104,8 @@ qhandle_t RE_RegisterSkin(const char *name) {
     ri.FS_ReadFile(name, (void **)&text);
     if (!text) return 0;
 
-    // surfaces gather in a temporary block, then move into one hunk array
-    skinSurface_t *parsed =
-        (skinSurface_t *)ri.Hunk_AllocateTempMemory((int)(sizeof(skinSurface_t) * MAX_SKIN_SURFACES));
+    // surfaces gather here, then move into one hunk array of their number
+    skinSurface_t parsed[MAX_SKIN_SURFACES];
     int numSurfaces = 0, totalSurfaces = 0;
     char *text_p = text;
     while (text_p && *text_p) {
@@ -135,7 +134,6 @@ qhandle_t RE_RegisterSkin(const char *name) {
         memcpy(skin->surfaces, parsed, sizeof(skinSurface_t) * numSurfaces);
         skin->numSurfaces = numSurfaces;
     }
-    ri.Hunk_FreeTempMemory(parsed);
     return numSurfaces ? hSkin : 0;
 }
 
