@@ -228,6 +228,46 @@ TEST_F(GL1ImageTest, MipLevelsAndFormats) {
     EXPECT_EQ(images["m/dot.tga"].type, "RGB  ");
 }
 
+TEST_F(GL1ImageTest, GreyscaleAndTextureBitsChooseTheFormat) {
+    auto internalFormat = [](GLuint texture) {
+        auto bind = (void(APIENTRY *)(GLenum, GLuint))SDL_GL_GetProcAddress("glBindTexture");
+        auto level = (void(APIENTRY *)(GLenum, GLint, GLenum, GLint *))SDL_GL_GetProcAddress(
+            "glGetTexLevelParameteriv");
+        GLint f = 0;
+        bind(GL_TEXTURE_2D, texture);
+        level(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &f);
+        bind(GL_TEXTURE_2D, 0);
+        return f;
+    };
+    struct {
+        const char *greyscale, *bits;
+        GLint opaque, translucent;
+        const char *opaqueLabel, *translucentLabel;
+    } cases[] = {
+        {"0", "0", GL_RGB, GL_RGBA, "RGB  ", "RGBA "},
+        {"0", "16", GL_RGB5, GL_RGBA4, "RGB  ", "RGBA "},
+        {"0", "32", GL_RGB8, GL_RGBA8, "RGB  ", "RGBA "},
+        {"1", "0", GL_LUMINANCE, GL_LUMINANCE_ALPHA, "L    ", "LA   "},
+        {"1", "32", GL_LUMINANCE8, GL_LUMINANCE8_ALPHA8, "L    ", "LA   "},
+    };
+    WriteGameFile("g/opaque.tga", Tga(4, 4));
+    WriteGameFile("g/translucent.tga", Tga(4, 4, true));
+    Register();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.greyscale) + " " + c.bits);
+        Cvar_Set("r_greyscale", c.greyscale);
+        Cvar_Set("r_texturebits", c.bits);
+        Restart();
+        rx->RegisterShaderNoMip("g/opaque.tga");
+        EXPECT_EQ(internalFormat(NewestTexture()), c.opaque);
+        rx->RegisterShaderNoMip("g/translucent.tga");
+        EXPECT_EQ(internalFormat(NewestTexture()), c.translucent);
+        auto images = ImageList();
+        EXPECT_EQ(images["g/opaque.tga"].type, c.opaqueLabel);
+        EXPECT_EQ(images["g/translucent.tga"].type, c.translucentLabel);
+    }
+}
+
 TEST_F(GL1ImageTest, BuiltInImagesAndTheList) {
     Register();
     std::string text;
