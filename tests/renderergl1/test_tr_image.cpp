@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "renderergl1/gl1_fixture.h"
@@ -49,12 +50,8 @@ class GL1ImageTest : public GL1Test {
         std::string out = TH_Printed([] { Cmd_ExecuteString("imagelist"); });
         if (text) *text = out;
         std::map<std::string, listedImage_t> images;
-        size_t at = 0;
-        while (at < out.size()) {
-            size_t end = out.find('\n', at);
-            if (end == std::string::npos) end = out.size();
-            std::string line = out.substr(at, end - at);
-            at = end + 1;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
             listedImage_t li{};
             if (line.size() < 30 || sscanf(line.c_str(), "%d: %dx%d", &li.index, &li.width, &li.height) != 3) continue;
             li.type = line.substr(16, 5);
