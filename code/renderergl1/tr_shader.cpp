@@ -14,6 +14,7 @@ void R_InitShaders(void) {
 
 renderShader_t *R_FindShader(const char *name, int lightmapIndex, qboolean mipRawImage) {
     if (!name || !name[0] || !tr.registered) return tr.defaultShader;
+    R_IssuePendingRenderCommands();  // an image may be uploaded
     R_FindImageFile(name, 0, mipRawImage ? TEXFLAG_MIPMAP | TEXFLAG_PICMIP : TEXFLAG_EDGE_CLAMP);
     return tr.defaultShader;
 }

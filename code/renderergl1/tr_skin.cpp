@@ -65,6 +65,7 @@ char *CommaParse(char **data_p) {
 }
 
 qhandle_t RE_RegisterSkin(const char *name) {
+    if (!tr.registered) return 0;  // no skin list before a start
     if (!name || !name[0]) {
         ri.Printf(PRINTLVL_DEVELOPER, "Empty name passed to RE_RegisterSkin\n");
         return 0;

@@ -445,6 +445,17 @@ TEST_F(GL1SkinTest, OtherNamesAreOneShaderSkins) {
     EXPECT_EQ(list.find("  1:"), std::string::npos) << list;
 }
 
+TEST_F(GL1SkinTest, NothingIsRegisteredOutsideAStart) {
+    WriteGameFile("t/a.tga", Tga(4, 4));
+    Register();
+    rx->Shutdown(qfalse);
+    EXPECT_EQ(rx->RegisterSkin("t/a"), 0);
+    EXPECT_EQ(rx->RegisterShader("t/a.tga"), 0);
+    Register();
+    EXPECT_EQ(ImageList().count("t/a.tga"), 0u);
+    EXPECT_EQ(SkinList().find("  1:"), std::string::npos);
+}
+
 TEST_F(GL1SkinTest, TheListIsBounded) {
     Register();
     for (int i = 1; i < 1024; i++) ASSERT_EQ(rx->RegisterSkin(("s/" + std::to_string(i)).c_str()), i);
