@@ -91,6 +91,7 @@ void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *file
 
 const void *RB_TakeScreenshotCmd(const void *data) {
     const screenshotCommand_t *cmd = (const screenshotCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();  // the pictures queued before the shot belong in it
     if (cmd->jpeg)
         RB_TakeScreenshotJPEG(cmd->x, cmd->y, cmd->width, cmd->height, cmd->fileName);
     else
@@ -100,6 +101,7 @@ const void *RB_TakeScreenshotCmd(const void *data) {
 
 const void *RB_TakeVideoFrameCmd(const void *data) {
     const videoFrameCommand_t *cmd = (const videoFrameCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();
     GLint packAlign = 1;
     yglGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
     const int lineLen = cmd->width * 3, padWidth = R_PadTo(lineLen, packAlign);
