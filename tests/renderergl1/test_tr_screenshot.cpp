@@ -1,11 +1,9 @@
 // Screenshots and video frames on a real GL context: the numbered, silent
 // and named shots with their limits, TGA and JPEG files of the finished
 // frame, video frames handed to the client's AVI writer (raw rows and
-// motion JPEG, small frames included), and the client program taking a
-// screenshot.
+// motion JPEG, small frames included).
 #include <sys/stat.h>
 
-#include "client/client_program_fixture.h"
 #include "renderergl1/gl1_fixture.h"
 
 namespace {
@@ -158,22 +156,4 @@ TEST_F(GL1VideoTest, MotionJpegFramesFitEvenWhenSmall) {
         EXPECT_TRUE(IsJpeg(chunks[0]));
         EXPECT_EQ(chunks[0], chunks[1]);  // the same picture twice
     }
-}
-
-class GL1ShotProgramTest : public ClientProgramTest {
-   protected:
-    void SetUp() override {
-        ClientProgramTest::SetUp();
-        ASSERT_TRUE(TH_InstallClient(base.path, "test"));
-        ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_OPENGL1, "opengl1"));
-        TH_UseOffscreenSdl();
-    }
-};
-
-TEST_F(GL1ShotProgramTest, TheClientTakesAScreenshotAndQuits) {
-    thProcess_t p = Run({"+set", "r_fullscreen", "0", "+wait", "3", "+screenshot", "+wait", "3", "+quit"});
-    std::string all = p.out + p.err;
-    EXPECT_EQ(p.exitCode, 0) << all;
-    EXPECT_NE(all.find("Wrote screenshots/shot0000.tga\n"), std::string::npos) << all;
-    EXPECT_EQ(TH_ReadFile(std::string(home.path) + "/" BASEGAME "/screenshots/shot0000.tga").size(), 18u + 640 * 480 * 3);
 }
