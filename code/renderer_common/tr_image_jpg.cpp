@@ -73,25 +73,35 @@ void R_LoadJPG(const char *name, byte **pic, int *width, int *height) {
         return;
     }
 
+    // the picture's size from its header; libjpeg's own memory is given back
+    // before the pixels are allocated, so an allocation that raises an error
+    // leaves none of it behind
     jpeg_create_decompress(&r->cinfo);
     jpeg_mem_src(&r->cinfo, (unsigned char *)file, (unsigned long)length);
     jpeg_read_header(&r->cinfo, TRUE);
     r->cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&r->cinfo);
-
+    jpeg_calc_output_dimensions(&r->cinfo);
     const uint64_t columns = r->cinfo.output_width, rows = r->cinfo.output_height;
     const int components = r->cinfo.output_components;
+    jpeg_destroy_decompress(&r->cinfo);
     if (!columns || !rows || columns * rows > JPG_MAX_PIXELS || components != 3) {
-        jpeg_destroy_decompress(&r->cinfo);
         ri.FS_FreeFile(file);
         ri.Free(r);
         ri.Error(ERRLVL_DROP, "LoadJPG: %s has an invalid image format: %dx%d*4=%d, components: %d", name, (int)columns, (int)rows,
                  (int)(uint32_t)(columns * rows * 4), components);
     }
+    r->pixels = (byte *)ri.Malloc((int)(columns * rows * 4));
+
+    jpeg_create_decompress(&r->cinfo);
+    jpeg_mem_src(&r->cinfo, (unsigned char *)file, (unsigned long)length);
+    jpeg_read_header(&r->cinfo, TRUE);
+    r->cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&r->cinfo);
+    if (r->cinfo.output_width != columns || r->cinfo.output_height != rows || r->cinfo.output_components != 3)
+        longjmp(r->err.recovery, 1);  // the same bytes read twice: never
 
     // packed RGB rows first, then spread to RGBA from the last pixel back
     const size_t rowBytes = (size_t)columns * 3;
-    r->pixels = (byte *)ri.Malloc((int)(columns * rows * 4));
     while (r->cinfo.output_scanline < r->cinfo.output_height) {
         JSAMPROW row = r->pixels + rowBytes * r->cinfo.output_scanline;
         jpeg_read_scanlines(&r->cinfo, &row, 1);
