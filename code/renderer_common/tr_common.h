@@ -93,6 +93,8 @@ void R_LoadJPG(const char *name, byte **pic, int *width, int *height);
 // the buffer; the bytes written, 0 after a libjpeg error. A buffer too
 // small for the result is a fatal error.
 size_t RE_SaveJPGToBuffer(byte *buffer, size_t bufSize, int quality, int imageWidth, int imageHeight, byte *imageBuffer, int padding);
+// Bytes that hold any JPEG of a picture of that size, headers included.
+size_t RE_JPGBufferSize(int imageWidth, int imageHeight);
 // The same into a file of the home game folder.
 void RE_SaveJPG(const char *filename, int quality, int imageWidth, int imageHeight, byte *imageBuffer, int padding);
 

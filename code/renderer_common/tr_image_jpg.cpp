@@ -205,7 +205,7 @@ size_t RE_SaveJPGToBuffer(byte *buffer, size_t bufSize, int quality, int imageWi
 // coding without subsampling (6 bytes per pixel of the picture padded to
 // whole 16 x 16 blocks) and the headers, so that small pictures, whose
 // headers alone outgrow 3 bytes per pixel, still fit.
-static size_t RE_JPGBufferSize(int imageWidth, int imageHeight) {
+size_t RE_JPGBufferSize(int imageWidth, int imageHeight) {
     const size_t w = ((size_t)imageWidth + 15) & ~(size_t)15, h = ((size_t)imageHeight + 15) & ~(size_t)15;
     return w * h * 6 + 2048;
 }

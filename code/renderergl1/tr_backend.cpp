@@ -1,7 +1,8 @@
-// tr_backend.cpp -- the back end: the GL state cache and the run of the
-// render command queue. Least so far: the queue is walked and timed, colours
-// are kept, draw buffers, colour masks and depth clears reach GL and the
-// swap ends the frame; pictures and views are not drawn yet.
+// tr_backend.cpp -- the back end: the GL state cache, the view and 2-D
+// set-up, the handlers of the render commands and the run of the queue, and
+// cinematic frames, which are uploaded and drawn at once rather than queued.
+// The walk over a view's draw surfaces waits for view processing: a view is
+// set up and cleared, its surfaces are not drawn yet.
 #include <stdint.h>
 #include <string.h>
 
@@ -13,6 +14,25 @@ backEndState_t backEnd;
 // ===========================================================================
 // state cache
 // ===========================================================================
+
+// The texture a bind really uses: under r_nobind every bind takes "*dlight".
+static renderImage_t *GL_BindTarget(renderImage_t *image) {
+    if (r_nobind->integer && tr.dlightImage) return tr.dlightImage;
+    return image;
+}
+
+void GL_Bind(renderImage_t *image) {
+    if (!image) {
+        ri.Printf(PRINTLVL_WARNING, "GL_Bind: NULL image\n");
+        image = tr.defaultImage;
+    }
+    image = GL_BindTarget(image);
+    const int texnum = image ? (int)image->glName : 0;
+    if (glState.currenttextures[glState.currenttmu] == texnum) return;
+    if (image) image->lastFrame = tr.frameCount;
+    glState.currenttextures[glState.currenttmu] = texnum;
+    yglBindTexture(GL_TEXTURE_2D, (GLuint)texnum);
+}
 
 void GL_SelectTexture(int unit) {
     if (glState.currenttmu == unit) return;
@@ -32,6 +52,37 @@ void GL_SelectTexture(int unit) {
     glState.currenttmu = unit;
 }
 
+// The modes are not used: each unit keeps its own texture environment.
+void GL_BindMultitexture(renderImage_t *image0, GLuint env0, renderImage_t *image1, GLuint env1) {
+    image0 = GL_BindTarget(image0);
+    image1 = GL_BindTarget(image1);
+    const int texnum0 = (int)image0->glName, texnum1 = (int)image1->glName;
+    if (glState.currenttextures[1] != texnum1) {
+        GL_SelectTexture(1);
+        image1->lastFrame = tr.frameCount;
+        glState.currenttextures[1] = texnum1;
+        yglBindTexture(GL_TEXTURE_2D, (GLuint)texnum1);
+    }
+    if (glState.currenttextures[0] != texnum0) {
+        GL_SelectTexture(0);
+        image0->lastFrame = tr.frameCount;
+        glState.currenttextures[0] = texnum0;
+        yglBindTexture(GL_TEXTURE_2D, (GLuint)texnum0);
+    }
+}
+
+void GL_Cull(int cullType) {
+    if (glState.faceCulling == cullType) return;
+    glState.faceCulling = cullType;
+    if (cullType == CT_TWO_SIDED) {
+        yglDisable(GL_CULL_FACE);
+        return;
+    }
+    yglEnable(GL_CULL_FACE);
+    const bool front = (cullType == CT_BACK_SIDED) == !!backEnd.viewParms.isMirror;
+    yglCullFace(front ? GL_FRONT : GL_BACK);
+}
+
 void GL_TexEnv(int env) {
     if (env == glState.texEnv[glState.currenttmu]) return;
     switch (env) {
@@ -45,6 +96,152 @@ void GL_TexEnv(int env) {
     yglTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLfloat)env);
 }
 
+// GL blend factors by their state-bit codes; 0 marks an invalid code.
+static const GLenum srcBlendFactors[16] = {0,
+                                           GL_ZERO,
+                                           GL_ONE,
+                                           GL_DST_COLOR,
+                                           GL_ONE_MINUS_DST_COLOR,
+                                           GL_SRC_ALPHA,
+                                           GL_ONE_MINUS_SRC_ALPHA,
+                                           GL_DST_ALPHA,
+                                           GL_ONE_MINUS_DST_ALPHA,
+                                           GL_SRC_ALPHA_SATURATE};
+static const GLenum dstBlendFactors[16] = {0,
+                                           GL_ZERO,
+                                           GL_ONE,
+                                           GL_SRC_COLOR,
+                                           GL_ONE_MINUS_SRC_COLOR,
+                                           GL_SRC_ALPHA,
+                                           GL_ONE_MINUS_SRC_ALPHA,
+                                           GL_DST_ALPHA,
+                                           GL_ONE_MINUS_DST_ALPHA};
+
+void GL_State(unsigned long stateBits) {
+    const unsigned long diff = stateBits ^ glState.glStateBits;
+    if (!diff) return;
+
+    if (diff & GLS_DEPTHFUNC_EQUAL) yglDepthFunc((stateBits & GLS_DEPTHFUNC_EQUAL) ? GL_EQUAL : GL_LEQUAL);
+
+    if (diff & (GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS)) {
+        if (stateBits & (GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS)) {
+            // ZERO (code 1) and the invalid code 0 both map to GL_ZERO's value 0
+            const unsigned src = stateBits & GLS_SRCBLEND_BITS, dst = (stateBits & GLS_DSTBLEND_BITS) >> 4;
+            if (src == 0 || src > 9) ri.Error(ERRLVL_DROP, "GL_State: invalid src blend state bits");
+            if (dst == 0 || dst > 8) ri.Error(ERRLVL_DROP, "GL_State: invalid dst blend state bits");
+            yglEnable(GL_BLEND);
+            yglBlendFunc(srcBlendFactors[src], dstBlendFactors[dst]);
+        } else {
+            yglDisable(GL_BLEND);
+        }
+    }
+
+    if (diff & GLS_DEPTHMASK_TRUE) yglDepthMask((stateBits & GLS_DEPTHMASK_TRUE) ? GL_TRUE : GL_FALSE);
+
+    if (diff & GLS_POLYMODE_LINE) yglPolygonMode(GL_FRONT_AND_BACK, (stateBits & GLS_POLYMODE_LINE) ? GL_LINE : GL_FILL);
+
+    if (diff & GLS_DEPTHTEST_DISABLE) {
+        if (stateBits & GLS_DEPTHTEST_DISABLE)
+            yglDisable(GL_DEPTH_TEST);
+        else
+            yglEnable(GL_DEPTH_TEST);
+    }
+
+    if (diff & GLS_ATEST_BITS) {
+        switch (stateBits & GLS_ATEST_BITS) {
+        case 0: yglDisable(GL_ALPHA_TEST); break;
+        case GLS_ATEST_GT_0:
+            yglEnable(GL_ALPHA_TEST);
+            yglAlphaFunc(GL_GREATER, 0.0f);
+            break;
+        case GLS_ATEST_LT_80:
+            yglEnable(GL_ALPHA_TEST);
+            yglAlphaFunc(GL_LESS, 0.5f);
+            break;
+        case GLS_ATEST_GE_80:
+            yglEnable(GL_ALPHA_TEST);
+            yglAlphaFunc(GL_GEQUAL, 0.5f);
+            break;
+        default: break;  // combinations of the three bits change nothing
+        }
+    }
+
+    glState.glStateBits = stateBits;
+}
+
+// ===========================================================================
+// views and 2-D mode
+// ===========================================================================
+
+void RB_BeginDrawingView(void) {
+    if (r_finish->integer == 1 && !glState.finishCalled) {
+        yglFinish();
+        glState.finishCalled = qtrue;
+    }
+    if (r_finish->integer == 0) glState.finishCalled = qtrue;
+
+    backEnd.projection2D = qfalse;
+    yglMatrixMode(GL_PROJECTION);
+    yglLoadMatrixf(backEnd.viewParms.projectionMatrix);
+    yglMatrixMode(GL_MODELVIEW);
+    yglViewport(backEnd.viewParms.viewportX, backEnd.viewParms.viewportY, backEnd.viewParms.viewportWidth,
+                backEnd.viewParms.viewportHeight);
+    yglScissor(backEnd.viewParms.viewportX, backEnd.viewParms.viewportY, backEnd.viewParms.viewportWidth,
+               backEnd.viewParms.viewportHeight);
+
+    GL_State(GLS_DEFAULT);  // depth writes, so that the depth buffer clears
+
+    GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
+    if (r_measureOverdraw->integer || cg_shadows->integer == 2) clearBits |= GL_STENCIL_BUFFER_BIT;
+    if (r_fastsky->integer && !(backEnd.refdef.rdflags & RDF_NOWORLDMODEL)) {
+        clearBits |= GL_COLOR_BUFFER_BIT;
+        if (r_origfastsky->integer)
+            yglClearColor(0.8f, 0.7f, 0.4f, 1.0f);
+        else
+            yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    yglClear(clearBits);
+
+    if (backEnd.refdef.rdflags & RDF_HYPERSPACE) {
+        const float c = (backEnd.refdef.time & 255) / 255.0f;
+        yglClearColor(c, c, c, 1);
+        yglClear(GL_COLOR_BUFFER_BIT);
+        backEnd.isHyperspace = qtrue;
+        return;
+    }
+    backEnd.isHyperspace = qfalse;
+
+    glState.faceCulling = -1;
+    backEnd.skyRenderedThisView = qfalse;
+
+    // views carry no portal plane until view processing gives them one
+    yglDisable(GL_CLIP_PLANE0);
+}
+
+// The surfaces of a view are drawn once view processing sorts them; the
+// view is set up and cleared now.
+void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
+    RB_BeginDrawingView();
+    backEnd.pc.c_surfaces += numDrawSurfs;
+    if (tess.numIndexes) RB_EndSurface();
+}
+
+void RB_SetGL2D(void) {
+    backEnd.projection2D = qtrue;
+    yglViewport(0, 0, glConfig.windowWidth, glConfig.windowHeight);
+    yglScissor(0, 0, glConfig.windowWidth, glConfig.windowHeight);
+    yglMatrixMode(GL_PROJECTION);
+    yglLoadIdentity();
+    yglOrtho(0, glConfig.windowWidth, glConfig.windowHeight, 0, 0, 1);
+    yglMatrixMode(GL_MODELVIEW);
+    yglLoadIdentity();
+    GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
+    GL_Cull(CT_TWO_SIDED);
+    yglDisable(GL_CLIP_PLANE0);
+    backEnd.refdef.time = ri.Milliseconds();
+    backEnd.refdef.floatTime = backEnd.refdef.time * 0.001f;
+}
+
 // ===========================================================================
 // command handlers: each returns the address just past its command
 // ===========================================================================
@@ -55,13 +252,56 @@ static const void *RB_SetColor(const void *data) {
     return cmd + 1;
 }
 
-static const void *RB_StretchPic(const void *data) { return (const stretchPicCommand_t *)data + 1; }
+static const void *RB_StretchPic(const void *data) {
+    const stretchPicCommand_t *cmd = (const stretchPicCommand_t *)data;
+    if (!backEnd.projection2D) RB_SetGL2D();
+    if (cmd->shader != tess.shader) {
+        if (tess.numIndexes) RB_EndSurface();
+        RB_BeginSurface(cmd->shader, 0);
+    }
+    RB_CheckOverflow(4, 6);
 
-static const void *RB_DrawSurfs(const void *data) { return (const drawSurfsCommand_t *)data + 1; }
+    const int v = tess.numVertexes, n = tess.numIndexes;
+    tess.numVertexes += 4;
+    tess.numIndexes += 6;
+    tess.indexes[n + 0] = v + 3;
+    tess.indexes[n + 1] = v + 0;
+    tess.indexes[n + 2] = v + 2;
+    tess.indexes[n + 3] = v + 2;
+    tess.indexes[n + 4] = v + 0;
+    tess.indexes[n + 5] = v + 1;
+
+    const float xs[4] = {cmd->x, cmd->x + cmd->w, cmd->x + cmd->w, cmd->x};
+    const float ys[4] = {cmd->y, cmd->y, cmd->y + cmd->h, cmd->y + cmd->h};
+    const float ss[4] = {cmd->s1, cmd->s2, cmd->s2, cmd->s1};
+    const float ts[4] = {cmd->t1, cmd->t1, cmd->t2, cmd->t2};
+    for (int i = 0; i < 4; i++) {
+        tess.xyz[v + i][0] = xs[i];
+        tess.xyz[v + i][1] = ys[i];
+        tess.xyz[v + i][2] = 0;
+        tess.texCoords[v + i][0][0] = ss[i];
+        tess.texCoords[v + i][0][1] = ts[i];
+        memcpy(tess.vertexColors[v + i], backEnd.color2D, 4);
+    }
+    return cmd + 1;
+}
+
+static const void *RB_DrawSurfs(const void *data) {
+    const drawSurfsCommand_t *cmd = (const drawSurfsCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();
+    backEnd.refdef = cmd->refdef;
+    backEnd.viewParms = cmd->viewParms;
+    RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
+    return cmd + 1;
+}
 
 static const void *RB_DrawBuffer(const void *data) {
     const drawBufferCommand_t *cmd = (const drawBufferCommand_t *)data;
     yglDrawBuffer((GLenum)cmd->buffer);
+    if (r_clear->integer) {
+        yglClearColor(1, 0, 0.5f, 1);
+        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
     return cmd + 1;
 }
 
@@ -73,6 +313,7 @@ static const void *RB_ColorMask(const void *data) {
 
 static const void *RB_ClearDepth(const void *data) {
     const clearDepthCommand_t *cmd = (const clearDepthCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();
     if (r_showImages->integer) RB_ShowImages();
     yglClear(GL_DEPTH_BUFFER_BIT);  // the cached state keeps depth writes on
     return cmd + 1;
@@ -80,7 +321,21 @@ static const void *RB_ClearDepth(const void *data) {
 
 static const void *RB_SwapBuffers(const void *data) {
     const swapBuffersCommand_t *cmd = (const swapBuffersCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();
     if (r_showImages->integer) RB_ShowImages();
+    if (r_measureOverdraw->integer) {
+        GLint packAlign = 1;
+        yglGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
+        const int w = glConfig.windowWidth, h = glConfig.windowHeight;
+        const int rowLength = (w + packAlign - 1) & ~(packAlign - 1);
+        byte *stencil = (byte *)ri.Hunk_AllocateTempMemory(rowLength * h);
+        yglReadPixels(0, 0, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil);
+        long sum = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) sum += stencil[y * rowLength + x];
+        backEnd.pc.c_overDraw += sum;
+        ri.Hunk_FreeTempMemory(stencil);
+    }
     if (!glState.finishCalled) yglFinish();
     GLimp_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
     GLimp_EndFrame();
@@ -112,13 +367,81 @@ void RB_ExecuteRenderCommands(const void *data) {
     }
 }
 
-// Draws every registered image once; there are none yet.
-void RB_ShowImages(void) {}
+// One textured quad in window pixels, corners from the top left clockwise.
+static void RB_DrawQuad(float x, float y, float w, float h, float s1, float t1, float s2, float t2) {
+    yglBegin(GL_QUADS);
+    yglTexCoord2f(s1, t1);
+    yglVertex2f(x, y);
+    yglTexCoord2f(s2, t1);
+    yglVertex2f(x + w, y);
+    yglTexCoord2f(s2, t2);
+    yglVertex2f(x + w, y + h);
+    yglTexCoord2f(s1, t2);
+    yglVertex2f(x, y + h);
+    yglEnd();
+}
 
-// Cinematic frames are not drawn yet; the queue still runs first.
+void RB_ShowImages(void) {
+    if (!backEnd.projection2D) RB_SetGL2D();
+    yglClear(GL_COLOR_BUFFER_BIT);
+    yglFinish();
+    const int start = ri.Milliseconds();
+    const int cellW = glConfig.windowWidth / 20, cellH = glConfig.windowHeight / 15;
+    for (int i = 0; i < tr.numImages; i++) {
+        renderImage_t *image = tr.images[i];
+        float w = (float)cellW, h = (float)cellH;
+        if (r_showImages->integer == 2) {
+            w = cellW * image->storedWidth / 512.0f;
+            h = cellH * image->storedHeight / 512.0f;
+        }
+        GL_Bind(image);
+        RB_DrawQuad((float)(i % 20 * cellW), (float)(i / 20 * cellH), w, h, 0, 0, 1, 1);
+    }
+    yglFinish();
+    ri.Printf(PRINTLVL_NORMAL, "%i msec to draw all images\n", ri.Milliseconds() - start);
+}
+
+// ===========================================================================
+// cinematic frames
+// ===========================================================================
+
+void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty) {
+    renderImage_t *image = tr.scratchImage[client];
+    GL_Bind(image);
+    if (!image) return;  // no scratch image to keep the frame in
+    if (cols != image->width || rows != image->height) {
+        image->width = image->storedWidth = cols;
+        image->height = image->storedHeight = rows;
+        yglTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, cols, rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
+        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else if (dirty) {
+        yglTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cols, rows, GL_RGBA, GL_UNSIGNED_BYTE, data);
+    }
+}
+
+static bool RB_IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
 void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty) {
     if (!tr.registered) return;
     R_IssuePendingRenderCommands();
-}
+    if (tess.numIndexes) RB_EndSurface();
+    yglFinish();
+    int start = 0;
+    if (r_speeds->integer) start = ri.Milliseconds();
 
-void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty) {}
+    if (!RB_IsPowerOfTwo(cols) || !RB_IsPowerOfTwo(rows))
+        ri.Error(ERRLVL_DROP, "Draw_StretchRaw: size not a power of 2: %i by %i", cols, rows);
+
+    RE_UploadCinematic(w, h, cols, rows, data, client, dirty);
+    GL_Bind(tr.scratchImage[client]);
+    if (r_speeds->integer)
+        ri.Printf(PRINTLVL_NORMAL, "yglTexSubImage2D %i, %i: %i msec\n", cols, rows, ri.Milliseconds() - start);
+
+    RB_SetGL2D();
+    yglColor3f(tr.identityLight, tr.identityLight, tr.identityLight);
+    RB_DrawQuad((float)x, (float)y, (float)w, (float)h, 0.5f / cols, 0.5f / rows, (cols - 0.5f) / cols,
+                (rows - 0.5f) / rows);
+}

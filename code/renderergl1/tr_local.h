@@ -54,6 +54,13 @@ struct renderShader_t {
     int sortedIndex;  // position in the sorted list
     float sort;
     qboolean defaultShader;
+    double timeOffset;  // seconds taken off the scene time of its batches
+};
+
+// The loaded world map (only what the code so far reads).
+struct worldData_t {
+    char name[MAX_QPATH];      // "maps/<base>.bsp"
+    char baseName[MAX_QPATH];  // without folder and extension
 };
 
 // One surface of a skin: a model surface name and its shader.
@@ -74,13 +81,19 @@ struct trRefdef_t {
     int x, y, width, height;
     float floatTime;
     int time;
+    int rdflags;  // RDF_ bits of the scene
     stereoFrame_t stereoFrame;
 };
+
+#define RDF_NOWORLDMODEL 0x1
+#define RDF_HYPERSPACE 0x4
 
 // The parameters of one view.
 struct viewParms_t {
     int viewportX, viewportY, viewportWidth, viewportHeight;
     float zFar;
+    float projectionMatrix[16];
+    qboolean isMirror;  // culling is swapped in a mirror
 };
 
 // One entry of a view's sorted draw-surface list.
@@ -217,17 +230,20 @@ struct trGlobals_t {
     float identityLight;      // 1 / 2^overbrightBits
     int identityLightByte;    // 255 * identityLight
     renderShader_t *defaultShader;
+    worldData_t *world;  // null until a map is loaded
+
     trRefdef_t refdef;
     viewParms_t viewParms;
     frontEndCounters_t pc;
     int frontEndMsec;  // front-end time of the frame so far
 
+    // images (tr_image.cpp)
     renderImage_t *images[MAX_DRAWIMAGES];  // in creation order
     int numImages;
     renderImage_t *defaultImage;
     renderImage_t *whiteImage;
     renderImage_t *identityLightImage;
-    renderImage_t *scratchImage[NUM_SCRATCH_IMAGES];  // cinematic frames
+    renderImage_t *scratchImage[NUM_SCRATCH_IMAGES];  // cinematic frames by client
     renderImage_t *dlightImage;
     renderImage_t *fogImage;
 
@@ -280,6 +296,12 @@ extern cvarRecord_t *r_colorMipLevels;
 extern cvarRecord_t *r_greyscale;
 extern cvarRecord_t *r_overBrightBits;
 extern cvarRecord_t *r_intensity;
+extern cvarRecord_t *r_nobind;
+extern cvarRecord_t *r_clear;
+extern cvarRecord_t *r_fastsky;
+extern cvarRecord_t *r_origfastsky;
+extern cvarRecord_t *r_screenshotJpegQuality;
+extern cvarRecord_t *r_aviMotionJpegQuality;
 
 void R_Init(void);
 void R_Register(void);
@@ -292,7 +314,7 @@ void GfxInfo_f(void);
 void R_PrintLongString(const char *string);
 
 // ===========================================================================
-// tr_backend.cpp -- back end and GL state cache (least)
+// tr_backend.cpp -- back end and GL state cache
 // ===========================================================================
 
 // What GL currently has, so that unchanged state is not sent again.
@@ -301,7 +323,7 @@ struct glState_t {
     int currenttmu;
     qboolean finishCalled;  // glFinish already called in this frame
     int texEnv[2];
-    int faceCulling;
+    int faceCulling;  // -1 after a view start: the next GL_Cull applies
     unsigned long glStateBits;
 };
 
@@ -318,32 +340,88 @@ struct backEndState_t {
     trRefdef_t refdef;
     viewParms_t viewParms;
     backEndCounters_t pc;
-    qboolean projection2D;
-    byte color2D[4];
+    qboolean projection2D;  // the 2-D projection is loaded
+    byte color2D[4];        // colour of stretched pictures
+    qboolean isHyperspace;  // this view only clears to grey
+    qboolean skyRenderedThisView;
 };
 
+// Cull types of GL_Cull.
+enum { CT_FRONT_SIDED = 0, CT_BACK_SIDED = 1, CT_TWO_SIDED = 2 };
+
+// State bits of GL_State.
+#define GLS_SRCBLEND_ZERO 0x00000001
+#define GLS_SRCBLEND_ONE 0x00000002
+#define GLS_SRCBLEND_DST_COLOR 0x00000003
+#define GLS_SRCBLEND_ONE_MINUS_DST_COLOR 0x00000004
+#define GLS_SRCBLEND_SRC_ALPHA 0x00000005
+#define GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA 0x00000006
+#define GLS_SRCBLEND_DST_ALPHA 0x00000007
+#define GLS_SRCBLEND_ONE_MINUS_DST_ALPHA 0x00000008
+#define GLS_SRCBLEND_ALPHA_SATURATE 0x00000009
+#define GLS_SRCBLEND_BITS 0x0000000f
+#define GLS_DSTBLEND_ZERO 0x00000010
+#define GLS_DSTBLEND_ONE 0x00000020
+#define GLS_DSTBLEND_SRC_COLOR 0x00000030
+#define GLS_DSTBLEND_ONE_MINUS_SRC_COLOR 0x00000040
+#define GLS_DSTBLEND_SRC_ALPHA 0x00000050
+#define GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA 0x00000060
+#define GLS_DSTBLEND_DST_ALPHA 0x00000070
+#define GLS_DSTBLEND_ONE_MINUS_DST_ALPHA 0x00000080
+#define GLS_DSTBLEND_BITS 0x000000f0
 #define GLS_DEPTHMASK_TRUE 0x00000100
+#define GLS_POLYMODE_LINE 0x00001000
 #define GLS_DEPTHTEST_DISABLE 0x00010000
+#define GLS_DEPTHFUNC_EQUAL 0x00020000
+#define GLS_ATEST_GT_0 0x10000000
+#define GLS_ATEST_LT_80 0x20000000
+#define GLS_ATEST_GE_80 0x40000000
+#define GLS_ATEST_BITS 0x70000000
+#define GLS_DEFAULT GLS_DEPTHMASK_TRUE
 
 extern glState_t glState;
 extern backEndState_t backEnd;
 
+void GL_Bind(renderImage_t *image);
 void GL_SelectTexture(int unit);
+void GL_BindMultitexture(renderImage_t *image0, GLuint env0, renderImage_t *image1, GLuint env1);
+void GL_Cull(int cullType);
 void GL_TexEnv(int env);
+void GL_State(unsigned long stateBits);
+void RB_BeginDrawingView(void);
+void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
+void RB_SetGL2D(void);
 void RB_ExecuteRenderCommands(const void *data);
 void RB_ShowImages(void);
 void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty);
 void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty);
 
 // ===========================================================================
-// tr_shade.cpp -- stage shading (least): the batch
+// tr_shade.cpp -- stage shading (least): the batch, drawn in its vertex
+// colours
 // ===========================================================================
 
 struct tessBuffer_t {
-    int numIndexes, numVertexes;
+    uint32_t indexes[SHADER_MAX_INDEXES];
+    float xyz[SHADER_MAX_VERTEXES][4];
+    float texCoords[SHADER_MAX_VERTEXES][2][2];  // surface, lightmap
+    byte vertexColors[SHADER_MAX_VERTEXES][4];
     byte constantColor255[SHADER_MAX_VERTEXES][4];
+    renderShader_t *shader;
+    double shaderTime;
+    int fogNum;
+    int numIndexes, numVertexes;
 };
 extern tessBuffer_t tess;
+
+void RB_BeginSurface(renderShader_t *shader, int fogNum);
+void RB_EndSurface(void);
+
+// ===========================================================================
+// tr_surface.cpp -- surface tessellation (least): room in the batch
+// ===========================================================================
+
+void RB_CheckOverflow(int verts, int indexes);
 
 // ===========================================================================
 // tr_scene.cpp -- scene submission (least)
@@ -410,8 +488,7 @@ void R_Modellist_f(void);
 
 // ===========================================================================
 // least: world map (tr_bsp.cpp), world traversal (tr_world.cpp), entity
-// lighting (tr_light.cpp), marks (tr_marks.cpp), flares (tr_flares.cpp),
-// screenshots and video frames (tr_screenshot.cpp)
+// lighting (tr_light.cpp), marks (tr_marks.cpp), flares (tr_flares.cpp)
 // ===========================================================================
 
 void RE_LoadWorldMap(const char *name);
@@ -422,7 +499,19 @@ int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec
 int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                     int maxFragments, markFragment_t *fragmentBuffer);
 void R_ClearFlares(void);
+
+// ===========================================================================
+// tr_screenshot.cpp -- screenshots and video frames
+// ===========================================================================
+
 void R_ScreenShot_f(void);
 void R_ScreenShotJPEG_f(void);
+void R_TakeScreenshot(int x, int y, int width, int height, const char *name, qboolean jpeg);
+void R_ScreenshotFilename(int lastNumber, char *fileName);
+void R_ScreenshotFilenameJPEG(int lastNumber, char *fileName);
+void R_LevelShot(void);
+byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *padlen);
+void RB_TakeScreenshot(int x, int y, int width, int height, const char *fileName);
+void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *fileName);
 const void *RB_TakeScreenshotCmd(const void *data);
 const void *RB_TakeVideoFrameCmd(const void *data);

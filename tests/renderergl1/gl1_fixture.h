@@ -121,6 +121,26 @@ class GL1Test : public ::testing::Test {
         for (GLboolean b : m) s += b ? '1' : '0';
         return s;
     }
+    // RGB rows of the window, bottom row first, read from the back buffer.
+    static std::string GLPixels(int x, int y, int w, int h) {
+        auto pixelStorei = (void(APIENTRY *)(GLenum, GLint))SDL_GL_GetProcAddress("glPixelStorei");
+        auto readPixels = (void(APIENTRY *)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *))SDL_GL_GetProcAddress(
+            "glReadPixels");
+        std::string rgb((size_t)w * h * 3, '\0');
+        GLint align = GLInteger(GL_PACK_ALIGNMENT);
+        pixelStorei(GL_PACK_ALIGNMENT, 1);
+        readPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        pixelStorei(GL_PACK_ALIGNMENT, align);
+        return rgb;
+    }
+    // Runs a console line; what it printed.
+    static std::string Command(const char *text) {
+        return TH_Printed([text] { Cmd_ExecuteString(text); });
+    }
+    // A file of the home game folder ("" when absent).
+    std::string HomeFile(const std::string &name) const {
+        return TH_ReadFile(std::string(home.path) + "/" BASEGAME "/" + name);
+    }
     static bool GLEnabled(GLenum cap) {
         auto isEnabled = (GLboolean(APIENTRY *)(GLenum))SDL_GL_GetProcAddress("glIsEnabled");
         return isEnabled(cap) != 0;

@@ -34,7 +34,7 @@ TEST_F(GL1Test, AFrameRunsItsCommandsAndSwaps) {
     rx->SetColor(nullptr);
     rx->DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, 0);
     rx->EndFrame(&front, &back);
-    EXPECT_EQ(gl1Record.clockReads, reads + 2);  // one run of the queue
+    EXPECT_EQ(gl1Record.clockReads, reads + 3);  // one run of the queue, one entry into 2-D mode
     EXPECT_EQ(front, 0);                         // no scene was rendered
     EXPECT_GE(back, 0);
 
@@ -117,14 +117,14 @@ TEST_F(GL1Test, AFullQueueDropsTheRestButStillSwaps) {
     for (int i = 0; i < 20000; i++) rx->DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, 0);  // far more than 256 KiB
     rx->SetColor(nullptr);
     rx->EndFrame(nullptr, nullptr);
-    EXPECT_EQ(gl1Record.clockReads, reads + 2);
-    EXPECT_EQ(GLWriteMask(), "1001");  // the earlier commands ran
+    EXPECT_EQ(gl1Record.clockReads, reads + 3);  // one run of the queue, one entry into 2-D mode
+    EXPECT_EQ(GLWriteMask(), "1001");            // the earlier commands ran
     EXPECT_EQ(gl1Record.inRestarts, 1);
     // and the next frame starts with an empty queue
     Cvar_Set("r_anaglyphMode", "0");
     Frame();
     EXPECT_EQ(GLWriteMask(), "1111");
-    EXPECT_EQ(gl1Record.clockReads, reads + 4);
+    EXPECT_EQ(gl1Record.clockReads, reads + 5);
 }
 
 TEST_F(GL1Test, SkippingTheBackEndDiscardsEveryCommand) {

@@ -1,6 +1,7 @@
 // The real fixed-function renderer library as the client's renderer on SDL's
 // offscreen driver: the client program opens its window, runs frames,
-// restarts the video and quits cleanly; and the client's binding in process.
+// restarts the video, takes a screenshot and quits cleanly; and the client's
+// binding in process.
 #include "client/client_fixture.h"
 #include "client/client_program_fixture.h"
 
@@ -38,6 +39,14 @@ TEST_F(GL1ProgramTest, VideoRestartOpensANewWindow) {
     EXPECT_TRUE(TH_InOrder(all, {"...setting mode 3: 640 480\n", "RE_Shutdown( 1 )\n", "----- Initializing Renderer ----\n",
                                  "...setting mode 4: 800 600\n", "----- finished R_Init -----\n", "RE_Shutdown( 1 )\n"}))
         << all;
+}
+
+TEST_F(GL1ProgramTest, TheClientTakesAScreenshotAndQuits) {
+    thProcess_t p = Run({"+set", "r_fullscreen", "0", "+wait", "3", "+screenshot", "+wait", "3", "+quit"});
+    std::string all = p.out + p.err;
+    EXPECT_EQ(p.exitCode, 0) << all;
+    EXPECT_NE(all.find("Wrote screenshots/shot0000.tga\n"), std::string::npos) << all;
+    EXPECT_EQ(TH_ReadFile(std::string(home.path) + "/" BASEGAME "/screenshots/shot0000.tga").size(), 18u + 640 * 480 * 3);
 }
 
 // Through the client's own binding in process: the registration fills the
