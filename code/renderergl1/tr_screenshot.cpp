@@ -77,6 +77,7 @@ void RB_TakeScreenshot(int x, int y, int width, int height, const char *fileName
     byte *pixels = buffer + offset;
     R_WriteTGAHeader(pixels - TGA_HEADER_SIZE, width, height);
     R_RowsToBGR(pixels, pixels, width, height, padlen, 0);
+    if (glConfig.hardwareGamma) R_GammaCorrect(pixels, width * height * 3);  // the picture as the screen shows it
     ri.FS_WriteFile(fileName, pixels - TGA_HEADER_SIZE, TGA_HEADER_SIZE + width * height * 3);
     ri.Hunk_FreeTempMemory(buffer);
 }
@@ -85,6 +86,7 @@ void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *file
     size_t offset = 0;
     int padlen;
     byte *buffer = RB_ReadPixels(x, y, width, height, &offset, &padlen);
+    if (glConfig.hardwareGamma) R_GammaCorrect(buffer + offset, (width * 3 + padlen) * height);
     RE_SaveJPG(fileName, r_screenshotJpegQuality->integer, width, height, buffer + offset, padlen);
     ri.Hunk_FreeTempMemory(buffer);
 }
@@ -108,6 +110,7 @@ const void *RB_TakeVideoFrameCmd(const void *data) {
     const int aviPadWidth = R_PadTo(lineLen, 4);
     byte *capture = R_AlignPointer(cmd->captureBuffer, packAlign);
     yglReadPixels(0, 0, cmd->width, cmd->height, GL_RGB, GL_UNSIGNED_BYTE, capture);
+    if (glConfig.hardwareGamma) R_GammaCorrect(capture, padWidth * cmd->height);
 
     if (cmd->motionJpeg) {
         // sized for libjpeg's worst case: the headers of a small frame alone
@@ -194,6 +197,7 @@ void R_LevelShot(void) {
             dst[2] = (byte)(r / 12);
         }
     }
+    if (glConfig.hardwareGamma) R_GammaCorrect(buffer + TGA_HEADER_SIZE, LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3);
     ri.FS_WriteFile(checkname, buffer, size);
     ri.Hunk_FreeTempMemory(buffer);
     ri.Hunk_FreeTempMemory(allsource);
