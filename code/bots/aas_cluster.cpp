@@ -303,7 +303,7 @@ void AAS_ConnectedAreas_r(const int *areanums, int numareas, int *reached, int f
         int area = areanums[stack[--depth]];
         aasArea_t *a = &aasworld.areas[area];
         for (int j = 0; j < a->numfaces; j++) {
-            aasFace_t *face = &aasworld.faces[abs(aasworld.faceIndex[a->firstface + j])];
+            aasFace_t *face = AAS_AreaFace(a, j);
             if (face->faceflags & FACE_SOLID) continue;
             int other = AAS_OtherFaceArea(face, area);
             for (int k = 0; k < numareas; k++) {

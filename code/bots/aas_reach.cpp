@@ -110,11 +110,11 @@ float AAS_FaceArea(aasFace_t *face) {
 float AAS_AreaVolume(int areanum) {
     const aasArea_t *area = &aasworld.areas[areanum];
     if (area->numfaces < 1) return 0;
-    const aasFace_t *first = &aasworld.faces[abs(aasworld.faceIndex[area->firstface])];
-    const float *corner = aasworld.vertexes[aasworld.edges[abs(aasworld.edgeIndex[first->firstedge])].v[0]];
+    const aasFace_t *first = AAS_AreaFace(area, 0);
+    const float *corner = aasworld.vertexes[AAS_FaceEdge(first, 0)->v[0]];
     float volume = 0;
     for (int i = 0; i < area->numfaces; i++) {
-        aasFace_t *face = &aasworld.faces[abs(aasworld.faceIndex[area->firstface + i])];
+        aasFace_t *face = AAS_AreaFace(area, i);
         int side = face->backarea != areanum;
         const aasPlane_t *plane = &aasworld.planes[face->planenum ^ side];
         volume += (plane->dist - DotProduct(corner, plane->normal)) * AAS_FaceArea(face);
@@ -127,7 +127,7 @@ void AAS_FaceCenter(int facenum, vec3_t center) {
     VectorClear(center);
     if (face->numedges < 1) return;
     for (int i = 0; i < face->numedges; i++) {
-        const aasEdge_t *edge = &aasworld.edges[abs(aasworld.edgeIndex[face->firstedge + i])];
+        const aasEdge_t *edge = AAS_FaceEdge(face, i);
         VectorAdd(center, aasworld.vertexes[edge->v[0]], center);
         VectorAdd(center, aasworld.vertexes[edge->v[1]], center);
     }
@@ -139,7 +139,7 @@ float AAS_AreaGroundFaceArea(int areanum) {
     const aasArea_t *area = &aasworld.areas[areanum];
     float total = 0;
     for (int i = 0; i < area->numfaces; i++) {
-        aasFace_t *face = &aasworld.faces[abs(aasworld.faceIndex[area->firstface + i])];
+        aasFace_t *face = AAS_AreaFace(area, i);
         if (face->faceflags & FACE_GROUND) total += AAS_FaceArea(face);
     }
     return total;
@@ -444,10 +444,10 @@ int AAS_Reachability_EqualFloorHeight(int area1num, int area2num) {
     int found = 0, bestedge = 0;
     vec3_t beststart = {0, 0, 0}, bestend = {0, 0, 0};
     for (int i = 0; i < area1->numfaces; i++) {
-        const aasFace_t *face1 = &aasworld.faces[abs(aasworld.faceIndex[area1->firstface + i])];
+        const aasFace_t *face1 = AAS_AreaFace(area1, i);
         if (!(face1->faceflags & FACE_GROUND)) continue;
         for (int j = 0; j < area2->numfaces; j++) {
-            const aasFace_t *face2 = &aasworld.faces[abs(aasworld.faceIndex[area2->firstface + j])];
+            const aasFace_t *face2 = AAS_AreaFace(area2, j);
             if (!(face2->faceflags & FACE_GROUND)) continue;
             for (int k = 0; k < face1->numedges; k++) {
                 int edge1num = aasworld.edgeIndex[face1->firstedge + k];
@@ -613,10 +613,10 @@ int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2
             VectorNormalize(normal);
             float dist = DotProduct(normal, p1);
             for (int j = 0; j < area2->numfaces; j++) {
-                const aasFace_t *face2 = &aasworld.faces[abs(aasworld.faceIndex[area2->firstface + j])];
+                const aasFace_t *face2 = AAS_AreaFace(area2, j);
                 if (!(face2->faceflags & FACE_GROUND)) continue;
                 for (int l = 0; l < face2->numedges; l++) {
-                    const aasEdge_t *edge2 = &aasworld.edges[abs(aasworld.edgeIndex[face2->firstedge + l])];
+                    const aasEdge_t *edge2 = AAS_FaceEdge(face2, l);
                     vec3_t p3, p4, q1, q2, start, end;
                     VectorCopy(aasworld.vertexes[edge2->v[0]], p3);
                     VectorCopy(aasworld.vertexes[edge2->v[1]], p4);
@@ -714,7 +714,7 @@ void AAS_Reachability_WalkOffLedge(int areanum) {
     if (!AAS_AreaGrounded(areanum) || AAS_AreaSwim(areanum)) return;
     const aasArea_t *area = &aasworld.areas[areanum];
     for (int i = 0; i < area->numfaces; i++) {
-        const aasFace_t *face1 = &aasworld.faces[abs(aasworld.faceIndex[area->firstface + i])];
+        const aasFace_t *face1 = AAS_AreaFace(area, i);
         if (!(face1->faceflags & FACE_GROUND)) continue;
         for (int k = 0; k < face1->numedges; k++) {
             int edge1num = aasworld.edgeIndex[face1->firstedge + k];

@@ -113,15 +113,15 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
     float bestdist = 999999;
     vec3_t beststart1 = {0, 0, 0}, beststart2 = {0, 0, 0}, bestend1 = {0, 0, 0}, bestend2 = {0, 0, 0};
     for (int i = 0; i < area1->numfaces; i++) {
-        const aasFace_t *face1 = &aasworld.faces[abs(aasworld.faceIndex[area1->firstface + i])];
+        const aasFace_t *face1 = AAS_AreaFace(area1, i);
         if (!(face1->faceflags & FACE_GROUND)) continue;
         for (int j = 0; j < area2->numfaces; j++) {
-            const aasFace_t *face2 = &aasworld.faces[abs(aasworld.faceIndex[area2->firstface + j])];
+            const aasFace_t *face2 = AAS_AreaFace(area2, j);
             if (!(face2->faceflags & FACE_GROUND)) continue;
             for (int k = 0; k < face1->numedges; k++) {
-                const aasEdge_t *edge1 = &aasworld.edges[abs(aasworld.edgeIndex[face1->firstedge + k])];
+                const aasEdge_t *edge1 = AAS_FaceEdge(face1, k);
                 for (int l = 0; l < face2->numedges; l++) {
-                    const aasEdge_t *edge2 = &aasworld.edges[abs(aasworld.edgeIndex[face2->firstedge + l])];
+                    const aasEdge_t *edge2 = AAS_FaceEdge(face2, l);
                     bestdist = AAS_ClosestEdgePoints(aasworld.vertexes[edge1->v[0]], aasworld.vertexes[edge1->v[1]],
                                                      aasworld.vertexes[edge2->v[0]], aasworld.vertexes[edge2->v[1]],
                                                      &aasworld.planes[face1->planenum], &aasworld.planes[face2->planenum], beststart1,
@@ -313,7 +313,7 @@ int AAS_Reachability_Ladder(int area1num, int area2num) {
     int area3num = AAS_PointAreaNum(landed);
     const aasArea_t *area3 = &aasworld.areas[area3num];
     for (int i = 0; i < area3->numfaces; i++) {
-        const aasFace_t *face3 = &aasworld.faces[abs(aasworld.faceIndex[area3->firstface + i])];
+        const aasFace_t *face3 = AAS_AreaFace(area3, i);
         if ((face3->faceflags & FACE_LADDER) && AAS_PlaneVertical(&aasworld.planes[face3->planenum])) return 0;
     }
     if (area3num == area1num || AAS_ReachabilityExists(area1num, area3num) || AAS_ReachabilityExists(area3num, area1num)) return 0;

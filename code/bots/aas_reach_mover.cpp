@@ -236,7 +236,7 @@ aasReachLink_t *AAS_FindFaceReachabilities(vec3_t *facepoints, int numpoints, aa
             if (!(face->faceflags & FACE_GROUND)) continue;
             aasPlane_t *faceplane = &aasworld.planes[face->planenum];
             for (int j = 0; j < face->numedges; j++) {
-                const aasEdge_t *edge = &aasworld.edges[abs(aasworld.edgeIndex[face->firstedge + j])];
+                const aasEdge_t *edge = AAS_FaceEdge(face, j);
                 for (int k = 0; k < numpoints; k++) {
                     float dist = AAS_ClosestEdgePoints(aasworld.vertexes[edge->v[0]], aasworld.vertexes[edge->v[1]], facepoints[k],
                                                        facepoints[(k + 1) % numpoints], faceplane, plane, beststart, bestend,

@@ -136,7 +136,7 @@ int AAS_Reachability_Grapple(int area1num, int area2num) {
         const aasFace_t *face = &aasworld.faces[abs(facenum)];
         if (!(face->faceflags & FACE_SOLID)) continue;
         const aasPlane_t *plane = &aasworld.planes[face->planenum];
-        const float *v = aasworld.vertexes[aasworld.edges[abs(aasworld.edgeIndex[face->firstedge])].v[0]];
+        const float *v = aasworld.vertexes[AAS_FaceEdge(face, 0)->v[0]];
         vec3_t tov;
         VectorSubtract(v, areastart, tov);
         if (DotProduct(plane->normal, tov) > 0) continue;  // faces away

@@ -413,6 +413,11 @@ typedef struct {
 } aasWorld_t;
 extern aasWorld_t aasworld;
 
+// The i-th face of an area and the k-th edge of a face: the index lists keep
+// the side in their sign.
+inline aasFace_t *AAS_AreaFace(const aasArea_t *area, int i) { return &aasworld.faces[abs(aasworld.faceIndex[area->firstface + i])]; }
+inline aasEdge_t *AAS_FaceEdge(const aasFace_t *face, int k) { return &aasworld.edges[abs(aasworld.edgeIndex[face->firstedge + k])]; }
+
 void AAS_Error(const char *fmt, ...) Y_PRINTF(1, 2);
 int AAS_LoadAASFile(const char *filename);
 int AAS_WriteAASFile(const char *filename);
@@ -693,7 +698,7 @@ inline void AAS_FloodFaces(int start, int (*stack)[2], int room, Enter enter) {
             depth--;
             continue;
         }
-        const aasFace_t *face = &aasworld.faces[abs(aasworld.faceIndex[a->firstface + stack[depth - 1][1]++])];
+        const aasFace_t *face = AAS_AreaFace(a, stack[depth - 1][1]++);
         int other = face->frontarea == area ? face->backarea : face->frontarea;
         int verdict = enter(area, face, other);
         if (verdict < 0) return;
