@@ -166,12 +166,20 @@ struct vmxRegion_t {
     vmxPromoted_t p[VMX_MAX_PROMOTED];
 };
 
-// An index change's way to the index stub: its two conditional jumps (the
-// positions of their displacements) and where the code goes on.
+// Out-of-line code written where nothing falls through: an index change's
+// way to the index stub (its two conditional jumps, the positions of their
+// displacements, and where the code goes on), or the reload of a loop's
+// locals after a store through a computed address that reached the stack
+// (its one conditional jump), or a call's return into a frame that needs the
+// plain translation of what follows (the result in eax goes to its slot).
 #define VMX_MAX_PENDING 32
+enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN };
 struct vmxThunk_t {
-    int32_t overflow, carry;  // jo, jc
+    int32_t overflow, carry;  // jo, jc (carry -1 for one jump)
     int32_t back;
+    int8_t kind;
+    int32_t region;  // VMX_THUNK_RELOAD: the loop whose locals are read again
+    int32_t proc;
 };
 
 // A cached operand-stack entry.
@@ -896,17 +904,53 @@ static void VMX_Reserve(vmxCompiler_t *c, int room);
 
 // Writes the pending ways to the index stub: call it, then back. Only where
 // nothing falls through (or behind a jump over them).
+static void VMX_ReloadPromoted(vmxCompiler_t *c, int index);
 static void VMX_EmitThunks(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
-    VMX_Reserve(c, 16 + 16 * c->numPending);
+    VMX_Reserve(c, 64 + (32 + 16 * VMX_MAX_PROMOTED) * c->numPending);
     for (int k = 0; k < c->numPending; k++) {
         const vmxThunk_t *t = &c->pending[k];
         Patch4(o, t->overflow, o->pos - (t->overflow + 4));
-        Patch4(o, t->carry, o->pos - (t->carry + 4));
-        VMX_CallTo(c, c->wrapStub);
+        if (t->carry >= 0) Patch4(o, t->carry, o->pos - (t->carry + 4));
+        if (t->kind == VMX_THUNK_RELOAD) {
+            int region = c->curRegion, proc = c->curProc;
+            c->curRegion = t->region;
+            c->curProc = t->proc;
+            for (int p = 0; p < c->regions[t->region].count; p++) VMX_ReloadPromoted(c, p);
+            c->curRegion = region;
+            c->curProc = proc;
+        } else if (t->kind == VMX_THUNK_RETURN) {
+            // mov [rdi + rbx * 4 + 4], eax; add bl, 1 (through the index stub when it crosses)
+            EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);
+            EmitAddReg8Imm(o, R_SP, 1);
+            int over = EmitJccRel8(o, X86_CC_O, 0);
+            int carry = EmitJccRel8(o, X86_CC_B, 0);
+            VMX_JmpTo(c, t->back);
+            PatchRel8Here(o, over);
+            PatchRel8Here(o, carry);
+            VMX_CallTo(c, c->wrapStub);
+        } else {
+            VMX_CallTo(c, c->wrapStub);
+        }
         VMX_JmpTo(c, t->back);
     }
     c->numPending = 0;
+}
+
+// Adds an out-of-line way; writes them out (behind a jump) when the list is full.
+static vmxThunk_t *VMX_AddThunk(vmxCompiler_t *c, int kind) {
+    vmxThunk_t *t = &c->pending[c->numPending++];
+    *t = {};
+    t->kind = (int8_t)kind;
+    t->carry = -1;
+    return t;
+}
+static void VMX_ThunksFull(vmxCompiler_t *c) {
+    if (c->numPending < VMX_MAX_PENDING) return;
+    vmEmit_t *o = &c->out;
+    int over = EmitJmpRel32(o, 0);
+    VMX_EmitThunks(c);
+    Patch4(o, over, o->pos - (over + 4));
 }
 
 // Changes bl by delta (-128 < delta < 128, not 0). Crossing 128 either way
@@ -920,15 +964,11 @@ static void VMX_MoveIndex(vmxCompiler_t *c, int delta) {
     } else {
         EmitSubReg8Imm(o, R_SP, -delta);  // sub bl, -delta
     }
-    vmxThunk_t *t = &c->pending[c->numPending++];
+    vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_INDEX);
     t->overflow = EmitJccRel32(o, X86_CC_O, 0);  // jo thunk
     t->carry = EmitJccRel32(o, X86_CC_B, 0);     // jc thunk
     t->back = o->pos;
-    if (c->numPending == VMX_MAX_PENDING) {  // a long way without a place for them
-        int over = EmitJmpRel32(o, 0);
-        VMX_EmitThunks(c);
-        Patch4(o, over, o->pos - (over + 4));
-    }
+    VMX_ThunksFull(c);  // a long way without a place for them
 }
 
 // Whether the code after this instruction may read the slot at disp before
@@ -1320,6 +1360,24 @@ static void VMX_Load(vmxCompiler_t *c, int op) {
     VS_Push(c, {VS_GPR, (int8_t)r, 0, local});
 }
 
+// Whether a store through a computed address may keep the loop's locals in
+// their registers when it lands below the stack (a compare and an
+// out-of-line reload instead of reading them again): the procedure's frame
+// lies unmasked inside the stack and nothing cached refers to them.
+static bool VMX_StoreBelowStackCheck(const vmxCompiler_t *c, int width) {
+    if (c->naive || c->curRegion < 0 || c->curProc < 0 || c->low - width + 1 <= 0) return false;
+    const vmxProc_t *p = &c->procs[c->curProc];
+    if (p->mode != VMX_FRAME_CHECKED) return false;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].offset < 0 || r->p[k].offset > p->nmax) return false;
+    }
+    for (int j = 0; j < c->n; j++) {
+        if (c->win[j].kind == VS_PROM) return false;
+    }
+    return true;
+}
+
 // Stores v (width bytes) at address entry a; both consumed and released.
 static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v, int width) {
     vmEmit_t *o = &c->out;
@@ -1349,6 +1407,16 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
         VMX_AfterStore(c, true, a.value, width, v);
     } else if (a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low) {
         // below every frame
+    } else if (VMX_StoreBelowStackCheck(c, width)) {
+        // the loop's locals are read again only when the address reached the stack
+        vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_RELOAD);
+        EmitAluRegImm(o, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
+        t->overflow = EmitJccRel32(o, X86_CC_AE, 0);             // jae reload
+        t->back = o->pos;
+        t->region = c->curRegion;
+        t->proc = c->curProc;
+        VS_ForgetLocals(c);
+        VMX_ThunksFull(c);
     } else {
         VS_ForgetLocals(c);
         VMX_AfterStore(c, false, 0, width, v);
@@ -1396,6 +1464,18 @@ static int32_t VMX_FoldInt(int op, int32_t s, int32_t t) {
     }
 }
 
+// Whether the operand s (a loop local's value) is the value that the next
+// instruction stores back into that same local, so that it may change in
+// place: the next instruction is a 32-bit store, no jump lands there, and
+// the entry under s is that local's address.
+static bool VMX_InPlaceUpdate(const vmxCompiler_t *c, const vsEntry_t &s) {
+    if (s.kind != VS_PROM || VS_Promoted(c, s.value)->xmm || c->n < 1) return false;
+    int i = c->instruction;
+    if (i + 1 >= c->numInstructions || c->ins[i + 1].op != OP_STORE32 || (c->ins[i + 1].flags & VMXF_LABEL)) return false;
+    const vsEntry_t &a = c->win[c->n - 1];
+    return a.kind == VS_LOCAL && a.value == VS_Promoted(c, s.value)->offset;
+}
+
 // add, sub, and, or, xor, mul.
 static void VMX_Binary(vmxCompiler_t *c, int op) {
     vmEmit_t *o = &c->out;
@@ -1417,14 +1497,26 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         VS_Push(c, {VS_LOCAL, 0, (int32_t)((uint32_t)s.value - (uint32_t)t.value)});
         return;
     }
+    if ((op == OP_ADD || op == OP_SUB) && t.kind == VS_CONST && VMX_InPlaceUpdate(c, s)) {
+        // local = local +- k: the loop local's register changes in place and the store writes it
+        int reg = VS_Promoted(c, s.value)->reg;
+        VMX_DetachPromoted(c, s.value);
+        if (t.value) EmitAluRegImm(o, op == OP_ADD ? X86_ADD : X86_SUB, reg, t.value);
+        VS_Push(c, s);
+        return;
+    }
     bool commutative = op != OP_SUB;
     if (commutative && s.kind != VS_GPR && t.kind == VS_GPR) {
         vsEntry_t x = s;
         s = t;
         t = x;
     }
-    int r = VS_OwnGpr(c, &s);
     bool mul = op == OP_MUL || op == OP_MUL_U;
+    if (t.kind == VS_CONST && ((mul && t.value == 1) || (!mul && op != OP_AND && t.value == 0) || (op == OP_AND && t.value == -1))) {
+        VS_Push(c, s);  // add, sub, or, xor 0, and -1, mul 1: the value as it is
+        return;
+    }
+    int r = VS_OwnGpr(c, &s);
     int alu = op == OP_ADD ? X86_ADD : op == OP_SUB ? X86_SUB : op == OP_AND ? X86_AND : op == OP_OR ? X86_OR : X86_XOR;
     int tr = VS_GprOf(c, t);
     if (t.kind == VS_CONST) {
