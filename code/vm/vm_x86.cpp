@@ -125,9 +125,11 @@ struct vmxEntry_t {
     byte *dataImage;       // r9
     uintptr_t stackLimit;  // r12
     void *target;          // instruction 0's entry
+    int64_t result;        // out: eax at the return
 };
 static_assert(offsetof(vmxEntry_t, opStackOfs) == 8 && offsetof(vmxEntry_t, opStack) == 16 && offsetof(vmxEntry_t, entryTable) == 24 &&
-                  offsetof(vmxEntry_t, dataImage) == 32 && offsetof(vmxEntry_t, stackLimit) == 40 && offsetof(vmxEntry_t, target) == 48,
+                  offsetof(vmxEntry_t, dataImage) == 32 && offsetof(vmxEntry_t, stackLimit) == 40 && offsetof(vmxEntry_t, target) == 48 &&
+                  offsetof(vmxEntry_t, result) == 56,
               "the entry stub reads these offsets");
 
 // One decoded instruction.
@@ -1750,10 +1752,22 @@ static void VMX_Branch(vmxCompiler_t *c, int op, int target) {
     VMX_JumpInstruction(c, cc, target);
 }
 
-// After a procedure call returns (nothing cached, the result in memory).
+// After a procedure call returns: nothing cached, the callee's result (the
+// value its OP_LEAVE popped) in eax, which becomes the new top. Where an
+// unbalanced callee moved the frame out of this procedure's checked range,
+// the result goes to its slot and the plain translation goes on.
 static void VMX_AfterCall(vmxCompiler_t *c) {
-    VMX_CheckBound(c, c->instruction + 1);  // an unbalanced callee may have moved the frame
+    if (!c->naive && c->curProc >= 0 && c->procs[c->curProc].mode == VMX_FRAME_CHECKED) {
+        vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_RETURN);
+        EmitAluRegImm(&c->out, X86_CMP, R_FRAME, c->procs[c->curProc].bound);  // cmp esi, bound
+        t->overflow = EmitJccRel32(&c->out, X86_CC_A, 0);                        // ja return thunk
+        t->back = VMX_TargetOfs(c, VMX_TO_NAIVE, c->instruction + 1);
+        VMX_ThunksFull(c);
+    }
+    int r = VS_AllocGpr(c);
+    EmitMovRegReg(&c->out, r, X86_RAX);
     VMX_ReloadAllPromoted(c);
+    VS_Push(c, {VS_GPR, (int8_t)r, 0});
 }
 
 static void VMX_Call(vmxCompiler_t *c) {
@@ -1851,13 +1865,17 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
                 VMX_CheckBound(c, c->instruction + 1);
             }
             break;
-        case OP_LEAVE:  // esi += n, checked; native return
+        case OP_LEAVE: {  // the top to eax (the caller's result); esi += n, checked; native return
+            vsEntry_t t = VS_Pop(c);
+            VS_LoadGpr(c, X86_RAX, t);
+            VS_Release(c, t);
             VS_Flush(c);
             EmitAluRegImm(o, X86_ADD, R_FRAME, v);
             if (!VMX_LeaveStaysInside(c, v)) VMX_CheckFrame(c, VMX_OP_STACK_LEAVE, v);
             EmitRet(o);
             c->unreachable = true;
             break;
+        }
         case OP_CALL:
             VMX_Call(c);
             break;
@@ -1999,7 +2017,8 @@ static void VMX_EmitSyscallStub(vmxCompiler_t *c) {
 
 // Procedure-call stub for computed calls. In: eax = the target, popped. A
 // procedure is tail-jumped to through the entry table (its return comes back
-// to the caller); a negative target is a system call whose result is pushed.
+// to the caller); a negative target is a system call. Either way the result
+// comes back in eax.
 static void VMX_EmitCallStub(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
     c->callStub = o->pos;
@@ -2011,11 +2030,8 @@ static void VMX_EmitCallStub(vmxCompiler_t *c) {
     PatchRel8Here(o, notProc);                                // .notproc:
     EmitTestRegReg(o, X86_RAX, X86_RAX);
     VMX_JccTo(c, X86_CC_NS, c->errorStub[VMX_OP_OUTSIDE]);  // jns outside
-    VMX_CallTo(c, c->syscallStub);
-    EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);  // mov [rdi + rbx * 4 + 4], eax
-    VMX_MoveIndex(c, 1);                                        // push
+    VMX_CallTo(c, c->syscallStub);  // the result in eax, as a procedure returns it
     EmitRet(o);
-    VMX_EmitThunks(c);
 }
 
 // Index stub, called after bl crossed 128 or wrapped, with bl already
@@ -2082,7 +2098,7 @@ static void VMX_EmitFtolStub(vmxCompiler_t *c) {
 
 // Entry stub, called from VM_CallCompiled with the vmxEntry_t in rdi: saves
 // the System V callee-saved registers, loads the register contract, calls
-// the module and hands esi and bl back.
+// the module and hands esi, bl and the result in eax back.
 static void VMX_EmitTrampoline(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
     static const int saved[] = {X86_RBP, X86_RBX, X86_R12, X86_R13, X86_R14, X86_R15};
@@ -2097,9 +2113,10 @@ static void VMX_EmitTrampoline(vmxCompiler_t *c) {
     EmitMovRegMem64(o, R_OPS, X86Mem(X86_RDI, 16));
     EmitAluRegReg(o, X86_XOR, R_SP, R_SP);
     EmitCallReg(o, X86_RAX);
-    EmitPop(o, X86_RAX);
-    EmitMovMemReg64(o, X86Mem(X86_RAX, 0), R_FRAME);
-    EmitMovMemReg64(o, X86Mem(X86_RAX, 8), R_SP);
+    EmitPop(o, X86_RCX);
+    EmitMovMemReg64(o, X86Mem(X86_RCX, 0), R_FRAME);
+    EmitMovMemReg64(o, X86Mem(X86_RCX, 8), R_SP);
+    EmitMovMemReg64(o, X86Mem(X86_RCX, 56), X86_RAX);
     for (int k = 5; k >= 0; k--) EmitPop(o, saved[k]);
     EmitRet(o);
 }
@@ -2517,8 +2534,11 @@ int VM_CallCompiled(vm_t *vm, int32_t *args) {
     e.target = (void *)vm->entryTable[0];
     ((void (*)(vmxEntry_t *))vm->compiledEntry)(&e);
 
+    // the entry procedure's OP_LEAVE popped its result: push it as the interpreter leaves it
     vm->executing = 0;
-    if ((uint8_t)e.opStackOfs != 1 || slots[0] != VM_OPSTACK_GUARD) Com_Error(ERRLVL_DROP, "opStack corrupted in compiled code");
+    e.opStackOfs = (uint8_t)(e.opStackOfs + 1);
+    slots[e.opStackOfs] = (int32_t)e.result;
+    if (e.opStackOfs != 1 || slots[0] != VM_OPSTACK_GUARD) Com_Error(ERRLVL_DROP, "opStack corrupted in compiled code");
     if (e.programStack != frame) Com_Error(ERRLVL_DROP, "programStack corrupted in compiled code");
     vm->programStack = savedStack;
     return slots[1];
