@@ -1326,6 +1326,26 @@ static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
     }
 }
 
+// Whether the value instruction i pushes is taken next by a float
+// operation in the same straight run of code (then it is loaded into an XMM
+// register; only speed depends on the answer).
+static bool VMX_FloatConsumer(const vmxCompiler_t *c, int i) {
+    int depth = 0;  // entries above the value
+    for (int j = i + 1; j < c->numInstructions && j <= i + 48; j++) {
+        const vmxIns_t *in = &c->ins[j];
+        if (in->flags & VMXF_LABEL) return false;
+        int op = in->op;
+        int pops, pushes;
+        VMX_StackEffect(op, &pops, &pushes);
+        if (pops > depth) return (VM_OpFlags(op) & VMOPF_FLOAT) && op != OP_INT_TO_FLOAT;
+        if (op == OP_CALL || op == OP_JUMP || op == OP_LEAVE || op == OP_ENTER || op == OP_PUSH_SLOT || (VM_OpFlags(op) & VMOPF_BRANCH)) {
+            return false;
+        }
+        depth += pushes - pops;
+    }
+    return false;
+}
+
 static void VMX_Load(vmxCompiler_t *c, int op) {
     vsEntry_t a = VS_Pop(c);
     if (op == OP_LOAD32 && a.kind == VS_LOCAL && c->curRegion >= 0) {
@@ -1347,6 +1367,14 @@ static void VMX_Load(vmxCompiler_t *c, int op) {
                 return;
             }
         }
+    }
+    if (op == OP_LOAD32 && VMX_FloatConsumer(c, c->instruction)) {
+        int x = VS_AllocXmm(c);
+        vmMem_t m = VMX_DataMem(c, a);
+        EmitMovssRegMem(&c->out, x, m);
+        VS_Release(c, a);
+        VS_Push(c, {VS_XMM, (int8_t)x, 0});
+        return;
     }
     int r = a.kind == VS_GPR ? a.reg : VS_AllocGpr(c);
     vmMem_t m = VMX_DataMem(c, a);
