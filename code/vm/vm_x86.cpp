@@ -274,6 +274,9 @@ struct vmxCompiler_t {
     int numDead;
     vmxSlotSet_t deadNeeded;  // the popped values of this instruction that code after it may read
     int startTop;             // the true index at its start, relative to bl
+    // the last lea r, [index * scale + disp32] ends here (a constant added
+    // to r right after it changes its displacement)
+    int leaReg, leaEnd;
     bool allNeeded;           // a computed transfer: any slot may be read
 
     const char *error;
@@ -1550,7 +1553,11 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
     int alu = op == OP_ADD ? X86_ADD : op == OP_SUB ? X86_SUB : op == OP_AND ? X86_AND : op == OP_OR ? X86_OR : X86_XOR;
     int tr = VS_GprOf(c, t);
     if (t.kind == VS_CONST) {
-        if (mul) {
+        if ((op == OP_ADD || op == OP_SUB) && c->leaEnd == o->pos && c->leaReg == r && o->pos >= 4) {
+            // right after the lea that computed r: into its displacement
+            int32_t disp = (int32_t)VM_ReadWord(o->buf + o->pos - 4);
+            Patch4(o, o->pos - 4, (int32_t)(op == OP_ADD ? (uint32_t)disp + (uint32_t)t.value : (uint32_t)disp - (uint32_t)t.value));
+        } else if (mul) {
             EmitImulRegRegImm(o, r, r, t.value);
         } else {
             EmitAluRegImm(o, alu, r, t.value);
@@ -1587,6 +1594,17 @@ static void VMX_Shift(vmxCompiler_t *c, int op) {
         return;
     }
     int kind = op == OP_SHL ? X86_SHL : op == OP_SHR ? X86_SAR : X86_SHR;
+    int src = VS_GprOf(c, s);
+    if (op == OP_SHL && t.kind == VS_CONST && (t.value & 31) >= 1 && (t.value & 31) <= 3 && src >= 0) {
+        // lea r, [src * 2^k + 0]: one instruction, and a constant added next goes into its displacement
+        int r = s.kind == VS_GPR ? s.reg : VS_AllocGpr(c);
+        EmitLeaReg(&c->out, r, X86MemScaled(src, 1 << (t.value & 31), 0));
+        if (s.kind != VS_GPR) VS_ReleaseRead(c, s);
+        c->leaReg = r;
+        c->leaEnd = c->out.pos;
+        VS_Push(c, {VS_GPR, (int8_t)r, 0});
+        return;
+    }
     int r = VS_OwnGpr(c, &s);
     if (t.kind == VS_CONST) {
         if (t.value & 31) EmitShiftRegImm(&c->out, kind, r, t.value & 31);
@@ -2357,6 +2375,7 @@ static void VMX_EmitAll(vmxCompiler_t *c) {
     c->out.pos = 0;
     c->out.overflow = false;
     c->numPending = 0;
+    c->leaEnd = -1;
     VMX_EnsureRoom(c);
     // error stubs come first so that every later jump to them is backward and known
     c->syscallStub = 0;
