@@ -144,6 +144,7 @@ struct vmxIns_t {
     int32_t entryOfs;  // where computed transfers enter
     int32_t naiveOfs;  // its plain translation
     int32_t slowOfs;   // OP_ENTER of a checked procedure: where a frame out of its range goes
+    int32_t regOfs;    // OP_ENTER with a register entry: where direct calls with argument 0 in r10 go
 };
 
 // Frame access modes of a procedure.
@@ -213,7 +214,10 @@ struct vsDead_t {
 };
 
 // Jump targets.
-enum { VMX_TO_MAIN, VMX_TO_ENTRY, VMX_TO_NAIVE, VMX_TO_SLOW };
+enum { VMX_TO_MAIN, VMX_TO_ENTRY, VMX_TO_NAIVE, VMX_TO_SLOW, VMX_TO_REGARG };
+
+// Argument 0 of a direct call: the caller's value also in this register.
+#define R_ARG0 X86_R10
 
 struct vmxCompiler_t {
     vm_t *vm;
@@ -267,6 +271,9 @@ struct vmxCompiler_t {
     // register, and the offset): a load of that local takes the register
     uint32_t memoValid;
     int32_t memoOffset[16];
+    // a free general register that holds the value last stored at frame
+    // offset 8 (a direct call's argument 0), or -1
+    int argReg;
     // popped values still to be written to their slots (a push_slot, or an
     // index that wraps, reads them there); written before bl moves and
     // wherever nothing may be cached
@@ -766,8 +773,15 @@ static inline void VS_ReleaseRead(vmxCompiler_t *c, const vsEntry_t &e) {
 
 // Forgets the locals held in free registers: all of them, or those that a
 // store of `width` bytes at frame offset n may have changed.
-static void VS_ForgetLocals(vmxCompiler_t *c) { c->memoValid = 0; }
+static void VS_ForgetLocals(vmxCompiler_t *c) {
+    c->memoValid = 0;
+    c->argReg = -1;
+}
 static void VS_ForgetLocal(vmxCompiler_t *c, int32_t n, int width) {
+    if (c->argReg >= 0) {
+        uint32_t rel = (uint32_t)(n - 8) & (uint32_t)c->mask;
+        if (rel < 4 || rel > (uint32_t)(c->imageSize - width)) c->argReg = -1;
+    }
     for (int r = 0; r < 16; r++) {
         if (!(c->memoValid & (1u << r))) continue;
         uint32_t rel = (uint32_t)(n - c->memoOffset[r]) & (uint32_t)c->mask;
@@ -906,6 +920,7 @@ static void VS_SpillBottom(vmxCompiler_t *c) {
 static void VMX_CallTo(vmxCompiler_t *c, int ofs);
 static void VMX_JmpTo(vmxCompiler_t *c, int ofs);
 static void VMX_Reserve(vmxCompiler_t *c, int room);
+static void VMX_Record(vmxCompiler_t *c, int32_t *slot, int ofs);
 
 // Writes the pending ways to the index stub: call it, then back. Only where
 // nothing falls through (or behind a jump over them).
@@ -1074,6 +1089,7 @@ static int VS_AllocGpr(vmxCompiler_t *c) {
             if (!(c->gprUsed & (1u << r))) {
                 c->gprUsed |= 1u << r;
                 c->memoValid &= ~(1u << r);
+                if (c->argReg == r) c->argReg = -1;
                 return r;
             }
         }
@@ -1226,6 +1242,8 @@ static int VMX_TargetOfs(const vmxCompiler_t *c, int kind, int t) {
             return in->entryOfs;
         case VMX_TO_NAIVE:
             return in->naiveOfs;
+        case VMX_TO_REGARG:
+            return in->regOfs;
         default:
             return in->slowOfs;
     }
@@ -1293,6 +1311,32 @@ static void VMX_CheckBound(vmxCompiler_t *c, int t) {
 // one compare and a slow path.
 static bool VMX_EnterHasSlowPath(const vmxCompiler_t *c, const vmxIns_t *in) {
     return !c->naive && in->proc >= 0 && c->procs[in->proc].mode == VMX_FRAME_CHECKED && in->operand >= 0;
+}
+
+// A checked procedure's OP_ENTER: esi -= n, one compare for low <= esi <=
+// bound, whose slow path tells an error (below low) from a frame for the
+// plain translation, and the native stack.
+static void VMX_EnterChecked(vmxCompiler_t *c, int32_t n) {
+    vmEmit_t *o = &c->out;
+    const vmxProc_t *p = &c->procs[c->curProc];
+    EmitAluRegImm(o, X86_SUB, R_FRAME, n);
+    if (c->low > 0) {
+        EmitLeaReg(o, X86_RAX, X86Mem(R_FRAME, -c->low));  // lea eax, [rsi - low]
+        EmitAluRegImm(o, X86_CMP, X86_RAX, p->bound - c->low);
+    } else {
+        EmitAluRegImm(o, X86_CMP, R_FRAME, p->bound);
+    }
+    VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_SLOW, c->instruction));
+    VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+}
+
+// Whether a checked procedure's OP_ENTER has a second entry for direct calls
+// that pass argument 0 in r10 as well (its frame reaches that argument
+// unmasked).
+static bool VMX_HasRegisterEntry(const vmxCompiler_t *c, const vmxIns_t *in) {
+    if (in->op != OP_ENTER || in->proc < 0 || in->operand < 0) return false;
+    const vmxProc_t *p = &c->procs[in->proc];
+    return p->mode == VMX_FRAME_CHECKED && (int64_t)in->operand + 8 <= p->nmax;
 }
 
 // In a checked procedure's own code low <= esi <= bound holds throughout (its
@@ -1366,6 +1410,7 @@ static void VMX_Load(vmxCompiler_t *c, int op) {
             if ((c->memoValid & (1u << r)) && !(c->gprUsed & (1u << r)) && c->memoOffset[r] == a.value) {
                 c->gprUsed |= 1u << r;
                 c->memoValid &= ~(1u << r);
+                if (c->argReg == r) c->argReg = -1;
                 VS_Push(c, {VS_GPR, (int8_t)r, 0, a.value + 1});
                 return;
             }
@@ -1438,6 +1483,7 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
     if (a.kind == VS_LOCAL) {
         VS_ForgetLocal(c, a.value, width);
         VMX_AfterStore(c, true, a.value, width, v);
+        if (a.value == 8 && width == 4 && v.kind == VS_GPR) c->argReg = v.reg;
     } else if (a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low) {
         // below every frame
     } else if (VMX_StoreBelowStackCheck(c, width)) {
@@ -1823,6 +1869,7 @@ static void VMX_Call(vmxCompiler_t *c) {
     // until then the slot holds the target, which the callee may read above its top
     bool targetRead = t.kind != VS_CONST || (t.value >= 0 && t.value < count && SetHas(c->readsAhead[t.value], 1));
     if (targetRead && t.kind != VS_SLOT) VS_Store32(c, SlotMem(c, 4 * (c->delta + 1)), t);
+    int argReg = c->argReg;
     VS_ForgetLocals(c);  // the callee uses the same registers and may change any memory
     if (t.kind == VS_CONST && t.value < 0) {
         VS_Flush(c);
@@ -1844,7 +1891,12 @@ static void VMX_Call(vmxCompiler_t *c) {
             return;
         }
         if (c->ins[t.value].op != OP_ENTER) VMX_CheckNativeStack(c, VMX_OP_STACK_CALL);
-        VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_ENTRY, t.value));
+        if (!c->naive && argReg >= 0 && VMX_HasRegisterEntry(c, &c->ins[t.value])) {
+            if (argReg != R_ARG0) EmitMovRegReg(o, R_ARG0, argReg);
+            VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_REGARG, t.value));
+        } else {
+            VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_ENTRY, t.value));
+        }
         VMX_AfterCall(c);
         return;
     }
@@ -1892,20 +1944,21 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
         case OP_ENTER:  // esi -= n, checked against the image and the native stack
             VS_Flush(c);
             VS_ForgetLocals(c);
-            EmitAluRegImm(o, X86_SUB, R_FRAME, v);
             if (VMX_EnterHasSlowPath(c, in)) {
-                // one compare for low <= esi <= bound; the slow path tells an
-                // error (below low) from a frame for the plain translation
-                const vmxProc_t *p = &c->procs[c->curProc];
-                if (c->low > 0) {
-                    EmitLeaReg(o, X86_RAX, X86Mem(R_FRAME, -c->low));  // lea eax, [rsi - low]
-                    EmitAluRegImm(o, X86_CMP, X86_RAX, p->bound - c->low);
-                } else {
-                    EmitAluRegImm(o, X86_CMP, R_FRAME, p->bound);
+                VMX_EnterChecked(c, v);
+                if (VMX_HasRegisterEntry(c, in)) {
+                    // from elsewhere: argument 0 into r10; a direct call that
+                    // has it there already enters below
+                    EmitMovRegMem(o, R_ARG0, VMX_LocalMem(c, v + 8));
+                    int over = EmitJmpRel32(o, 0);
+                    VMX_Record(c, &c->ins[c->instruction].regOfs, o->pos);
+                    VMX_EnterChecked(c, v);
+                    Patch4(o, over, o->pos - (over + 4));
+                    c->memoValid |= 1u << R_ARG0;
+                    c->memoOffset[R_ARG0] = v + 8;
                 }
-                VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_SLOW, c->instruction));
-                VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
             } else {
+                EmitAluRegImm(o, X86_SUB, R_FRAME, v);
                 VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);
                 VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
                 VMX_CheckBound(c, c->instruction + 1);
@@ -2240,6 +2293,7 @@ static void VMX_ResetCache(vmxCompiler_t *c) {
     c->gprUsed = 0;
     c->xmmUsed = 0;
     c->memoValid = 0;
+    c->argReg = -1;
     c->numDead = 0;
     c->unreachable = false;
 }
