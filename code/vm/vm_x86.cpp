@@ -192,6 +192,7 @@ enum {
     VS_GPR,    // reg: owned general register
     VS_XMM,    // reg: owned XMM register
     VS_PROM,   // value: index of a loop local (its register, read only)
+    VS_SCALED, // reg: index of a general-register loop local, local: k: its value * 2^k + value
     VS_SLOT    // value: byte displacement of a memory slot from rdi + 4 * rbx (transient)
 };
 struct vsEntry_t {
@@ -810,6 +811,11 @@ static vmMem_t VMX_LocalMem(vmxCompiler_t *c, int32_t n) {
     return X86MemIndex(R_DATA, X86_RAX, 1, 0);
 }
 
+// A scaled loop local as a memory operand without base: [reg * 2^k + value].
+static vmMem_t VS_ScaledMem(const vmxCompiler_t *c, const vsEntry_t &e) {
+    return X86MemScaled(VS_Promoted(c, e.reg)->reg, 1 << e.local, e.value);
+}
+
 // Materializes an entry's value into general register r (any register).
 static void VS_LoadGpr(vmxCompiler_t *c, int r, const vsEntry_t &e) {
     vmEmit_t *o = &c->out;
@@ -837,6 +843,9 @@ static void VS_LoadGpr(vmxCompiler_t *c, int r, const vsEntry_t &e) {
         }
         case VS_SLOT:
             EmitMovRegMem(o, r, SlotMem(c, e.value));
+            break;
+        case VS_SCALED:
+            EmitLeaReg(o, r, VS_ScaledMem(c, e));
             break;
     }
 }
@@ -875,6 +884,10 @@ static void VS_LoadXmm(vmxCompiler_t *c, int x, const vsEntry_t &e) {
         }
         case VS_SLOT:
             EmitMovssRegMem(o, x, SlotMem(c, e.value));
+            break;
+        case VS_SCALED:
+            EmitLeaReg(o, X86_RAX, VS_ScaledMem(c, e));
+            EmitMovdXmmReg(o, x, X86_RAX);
             break;
     }
 }
@@ -1119,8 +1132,10 @@ static int VS_AllocXmm(vmxCompiler_t *c) {
 
 // Turns e into an owned general register (its value kept); returns it.
 static int VS_OwnGpr(vmxCompiler_t *c, vsEntry_t *e) {
-    e->local = 0;  // the caller changes it
-    if (e->kind == VS_GPR) return e->reg;
+    if (e->kind == VS_GPR) {
+        e->local = 0;  // the caller changes it
+        return e->reg;
+    }
     int r = VS_AllocGpr(c);
     VS_LoadGpr(c, r, *e);
     VS_Release(c, *e);
@@ -1160,7 +1175,7 @@ static int VS_XmmOf(const vmxCompiler_t *c, const vsEntry_t &e) {
 static void VMX_DetachPromoted(vmxCompiler_t *c, int index) {
     int top = -1;
     for (int j = 0; j < c->n; j++) {
-        if (c->win[j].kind == VS_PROM && c->win[j].value == index) top = j;
+        if ((c->win[j].kind == VS_PROM && c->win[j].value == index) || (c->win[j].kind == VS_SCALED && c->win[j].reg == index)) top = j;
     }
     for (int j = 0; j <= top; j++) VS_SpillBottom(c);
 }
@@ -1366,6 +1381,10 @@ static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
         case VS_GPR:
             EmitAluRegImm(&c->out, X86_AND, a.reg, c->mask);
             return X86MemIndex(R_DATA, a.reg, 1, 0);
+        case VS_SCALED:
+            EmitLeaReg(&c->out, X86_RAX, VS_ScaledMem(c, a));
+            EmitAluRegImm(&c->out, X86_AND, X86_RAX, c->mask);
+            return X86MemIndex(R_DATA, X86_RAX, 1, 0);
         default:
             VS_LoadGpr(c, X86_RAX, a);
             EmitAluRegImm(&c->out, X86_AND, X86_RAX, c->mask);
@@ -1451,7 +1470,7 @@ static bool VMX_StoreBelowStackCheck(const vmxCompiler_t *c, int width) {
         if (r->p[k].offset < 0 || r->p[k].offset > p->nmax) return false;
     }
     for (int j = 0; j < c->n; j++) {
-        if (c->win[j].kind == VS_PROM) return false;
+        if (c->win[j].kind == VS_PROM || c->win[j].kind == VS_SCALED) return false;
     }
     return true;
 }
@@ -1584,6 +1603,24 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         VS_Push(c, s);
         return;
     }
+    if ((op == OP_ADD || op == OP_SUB) && s.kind == VS_SCALED && t.kind == VS_CONST) {
+        s.value = (int32_t)(op == OP_ADD ? (uint32_t)s.value + (uint32_t)t.value : (uint32_t)s.value - (uint32_t)t.value);
+        VS_Push(c, s);
+        return;
+    }
+    if (op == OP_ADD && (s.kind == VS_SCALED) != (t.kind == VS_SCALED)) {
+        // base + index * 2^k + disp in one lea
+        vsEntry_t &sc = s.kind == VS_SCALED ? s : t;
+        vsEntry_t &base = s.kind == VS_SCALED ? t : s;
+        int br = VS_GprOf(c, base);
+        if (base.kind == VS_GPR || br >= 0) {
+            int r = base.kind == VS_GPR ? base.reg : VS_AllocGpr(c);
+            EmitLeaReg(o, r, X86MemIndex(br, VS_Promoted(c, sc.reg)->reg, 1 << sc.local, sc.value));
+            if (base.kind != VS_GPR) VS_ReleaseRead(c, base);
+            VS_Push(c, {VS_GPR, (int8_t)r, 0});
+            return;
+        }
+    }
     bool commutative = op != OP_SUB;
     if (commutative && s.kind != VS_GPR && t.kind == VS_GPR) {
         vsEntry_t x = s;
@@ -1641,6 +1678,11 @@ static void VMX_Shift(vmxCompiler_t *c, int op) {
     }
     int kind = op == OP_SHL ? X86_SHL : op == OP_SHR ? X86_SAR : X86_SHR;
     int src = VS_GprOf(c, s);
+    if (op == OP_SHL && t.kind == VS_CONST && (t.value & 31) >= 1 && (t.value & 31) <= 3 && s.kind == VS_PROM && src >= 0) {
+        // an index: computed where it is used, folded into an address
+        VS_Push(c, {VS_SCALED, (int8_t)s.value, 0, t.value & 31});
+        return;
+    }
     if (op == OP_SHL && t.kind == VS_CONST && (t.value & 31) >= 1 && (t.value & 31) <= 3 && src >= 0) {
         // lea r, [src * 2^k + 0]: one instruction, and a constant added next goes into its displacement
         int r = s.kind == VS_GPR ? s.reg : VS_AllocGpr(c);
