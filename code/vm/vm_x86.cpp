@@ -285,6 +285,9 @@ struct vmxCompiler_t {
     // the last lea r, [index * scale + disp32] ends here (a constant added
     // to r right after it changes its displacement)
     int leaReg, leaEnd;
+    // edx holds the masked address of this scaled loop local
+    bool edxValid;
+    vsEntry_t edxScaled;
     bool allNeeded;           // a computed transfer: any slot may be read
 
     const char *error;
@@ -1183,6 +1186,7 @@ static void VMX_DetachPromoted(vmxCompiler_t *c, int index) {
 // Reads loop local `index` from memory into its register; may use eax.
 static void VMX_ReloadPromoted(vmxCompiler_t *c, int index) {
     const vmxPromoted_t *p = VS_Promoted(c, index);
+    c->edxValid = false;
     vmMem_t m = VMX_LocalMem(c, p->offset);
     if (p->xmm) {
         EmitMovssRegMem(&c->out, p->reg, m);
@@ -1228,6 +1232,7 @@ static void VMX_AfterStore(vmxCompiler_t *c, bool frame, int32_t n, int width, c
             if (exact) {
                 if (value.kind == VS_PROM && value.value == k) continue;
                 VMX_DetachPromoted(c, k);
+                c->edxValid = false;
                 if (p->xmm) {
                     VS_LoadXmm(c, p->reg, value);
                 } else {
@@ -1382,9 +1387,15 @@ static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
             EmitAluRegImm(&c->out, X86_AND, a.reg, c->mask);
             return X86MemIndex(R_DATA, a.reg, 1, 0);
         case VS_SCALED:
-            EmitLeaReg(&c->out, X86_RAX, VS_ScaledMem(c, a));
-            EmitAluRegImm(&c->out, X86_AND, X86_RAX, c->mask);
-            return X86MemIndex(R_DATA, X86_RAX, 1, 0);
+            // edx keeps the masked address: a store to the element just
+            // loaded (a[i] op= x) takes it as it is
+            if (!(c->edxValid && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local && c->edxScaled.value == a.value)) {
+                EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
+                EmitAluRegImm(&c->out, X86_AND, X86_RDX, c->mask);
+                c->edxValid = true;
+                c->edxScaled = a;
+            }
+            return X86MemIndex(R_DATA, X86_RDX, 1, 0);
         default:
             VS_LoadGpr(c, X86_RAX, a);
             EmitAluRegImm(&c->out, X86_AND, X86_RAX, c->mask);
@@ -1514,6 +1525,7 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
         t->region = c->curRegion;
         t->proc = c->curProc;
         VS_ForgetLocals(c);
+        c->edxValid = false;  // the reload changes the loop locals on one way
         VMX_ThunksFull(c);
     } else {
         VS_ForgetLocals(c);
@@ -1599,6 +1611,7 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         // local = local +- k: the loop local's register changes in place and the store writes it
         int reg = VS_Promoted(c, s.value)->reg;
         VMX_DetachPromoted(c, s.value);
+        c->edxValid = false;
         if (t.value) EmitAluRegImm(o, op == OP_ADD ? X86_ADD : X86_SUB, reg, t.value);
         VS_Push(c, s);
         return;
@@ -1976,6 +1989,11 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
     vmEmit_t *o = &c->out;
     int op = in->op;
     int32_t v = in->operand;
+    // edx stays only across straight-line data operations, which leave it alone
+    int flags = VM_OpFlags(op);
+    bool keepsEdx = (flags & (VMOPF_STORE | VMOPF_FLOAT)) || ((flags & VMOPF_BINARY) && !(op >= OP_DIV && op <= OP_MOD_U)) || op == OP_PUSH_CONST ||
+                    op == OP_PUSH_LOCAL || op == OP_LOAD8 || op == OP_LOAD16 || op == OP_LOAD32 || op == OP_STORE_ARG || op == OP_DROP;
+    if (!keepsEdx || (flags & VMOPF_BRANCH) || op == OP_FLOAT_TO_INT || (in->flags & VMXF_LABEL) || c->naive) c->edxValid = false;
     switch (op) {
         case OP_INVALID:  // nothing
             break;
@@ -2336,6 +2354,7 @@ static void VMX_ResetCache(vmxCompiler_t *c) {
     c->xmmUsed = 0;
     c->memoValid = 0;
     c->argReg = -1;
+    c->edxValid = false;
     c->numDead = 0;
     c->unreachable = false;
 }
