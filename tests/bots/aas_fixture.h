@@ -178,6 +178,48 @@ inline std::string AF_PadEntities(const char *target, const std::string &more = 
 }
 inline void AF_PadContents(AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMPPAD); }
 
+// Two floors (areas 1 and 3, x -256..0 at z 0 and gap..256+gap at z
+// -lower) with a pit between them (area 2) whose floor lies `depth` below
+// the first.
+inline MapBuilder AF_GapMap(float gap, float depth, float lower) {
+    MapBuilder map;
+    const float far = 256 + gap, bottom = -16 - depth;
+    map.AddBox({-256, -64, bottom}, {0, 64, 0});
+    map.AddBox({0, -64, bottom}, {gap, 64, -depth});
+    map.AddBox({gap, -64, bottom}, {far, 64, -lower});
+    map.AddRegion({-256, -64, bottom}, {0, 64, 0}, 0, 0);
+    map.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    map.AddRegion({0, -64, bottom}, {gap, 64, -depth}, 0, 0);
+    map.AddRegion({0, -64, -depth}, {gap, 64, 128}, 0, 0);
+    map.AddRegion({gap, -64, bottom}, {far, 64, -lower}, 0, 0);
+    map.AddRegion({gap, -64, -lower}, {far, 64, 128}, 0, 0);
+    return map;
+}
+
+// Floors x -256..-100 (area 1) and 100..256 (area 3) at z 0 with a pit
+// between (area 2, floor at -200); platform model 1 (x -32..32, y -32..32,
+// z -16..0), which AF_BobbingEntities makes bob by 100 with the spawnflags.
+inline MapBuilder AF_BobbingMap() {
+    MapBuilder map;
+    map.AddBox({-256, -64, -216}, {-100, 64, 0});
+    map.AddBox({-100, -64, -216}, {100, 64, -200});
+    map.AddBox({100, -64, -216}, {256, 64, 0});
+    map.AddRegion({-256, -64, -216}, {-100, 64, 0}, 0, 0);
+    map.AddRegion({-256, -64, 0}, {-100, 64, 256}, 0, 0);
+    map.AddRegion({-100, -64, -216}, {100, 64, -200}, 0, 0);
+    map.AddRegion({-100, -64, -200}, {100, 64, 256}, 0, 0);
+    map.AddRegion({100, -64, -216}, {256, 64, 0}, 0, 0);
+    map.AddRegion({100, -64, 0}, {256, 64, 256}, 0, 0);
+    int model = map.AddModel();
+    map.AddBox({-32, -32, -16}, {32, 32, 0}, 0, model);
+    return map;
+}
+inline std::string AF_BobbingEntities(int spawnflags) {
+    return "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n\"height\" \"100\"\n"
+           "\"spawnflags\" \"" +
+           std::to_string(spawnflags) + "\"\n}\n";
+}
+
 // A row of areas for clustering and routing tests: region 0 cut into n areas
 // of `width` units along x (area a spans x width * (a - 1) .. width * a, 128
 // high), not grounded, so that clustering finds no portal candidates in it;
@@ -264,9 +306,7 @@ class AasReachStoreTest : public AasBspTest {
         LoadWorld(entities, nullptr, configure);
     }
     void TearDown() override {
-        if (areareachability) FreeMemory(areareachability);
-        areareachability = nullptr;
-        AAS_ShutDownReachabilityHeap();
+        AAS_AbortReachability();
         AasBspTest::TearDown();
     }
     // The store of one computation: the heap and empty per-area lists (in
