@@ -15,7 +15,7 @@
 // A floor under four rooms in a row along x: areas 1 to 4 (the region below
 // the floor is solid).
 class AasFileTest : public BotLibFixture {
-  protected:
+   protected:
     MapBuilder mb;
     std::vector<uint8_t> bsp;
 
@@ -52,13 +52,12 @@ class AasFileTest : public BotLibFixture {
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
         return n;
     }
-
 };
 
 // The map entities and world services over the real collision model holding
 // the builder's map.
 class AasBspTest : public AasFileTest {
-  protected:
+   protected:
     gentity_t ents[8];
 
     void SetUp() override {
@@ -171,9 +170,10 @@ inline MapBuilder AF_PadMap() {
     return map;
 }
 inline std::string AF_PadEntities(const char *target, const std::string &more = "") {
-    return std::string("{\n\"classname\" \"worldspawn\"\n}\n"
-                       "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
-                       "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"") +
+    return std::string(
+               "{\n\"classname\" \"worldspawn\"\n}\n"
+               "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
+               "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"") +
            target + "\"\n}\n" + more;
 }
 inline void AF_PadContents(AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMPPAD); }
@@ -220,6 +220,35 @@ inline std::string AF_BobbingEntities(int spawnflags) {
            std::to_string(spawnflags) + "\"\n}\n";
 }
 
+// A shaft (area 1, x and y -32..32, up to z 256) beside a ledge (area 2, x
+// 32..256, floor at z 128); model 1 is a platform in the shaft from z
+// `bottom` up to the ledge's height.
+inline MapBuilder AF_ShaftMap(float bottom) {
+    MapBuilder map;
+    map.AddBox({-32, -32, -16}, {32, 32, 0});
+    map.AddBox({32, -32, -16}, {256, 32, 128});
+    map.AddRegion({-32, -32, -16}, {32, 32, 0}, 0, 0);
+    map.AddRegion({-32, -32, 0}, {32, 32, 256}, 0, 0);
+    map.AddRegion({32, -32, -16}, {256, 32, 128}, 0, 0);
+    map.AddRegion({32, -32, 128}, {256, 32, 256}, 0, 0);
+    int model = map.AddModel();
+    map.AddBox({-32, -32, bottom}, {32, 32, 128}, 0, model);
+    return map;
+}
+
+// Two stacked areas (1 below, 2 above, x -64..0, up to z 128) beside a
+// block; their +x walls (wall 1) are the ones a test makes ladders.
+inline MapBuilder AF_LadderMap() {
+    MapBuilder map;
+    map.AddBox({-64, -32, -16}, {0, 32, 0});
+    map.AddBox({0, -32, -16}, {64, 32, 128});
+    map.AddRegion({-64, -32, -16}, {0, 32, 0}, 0, 0);
+    map.AddRegion({-64, -32, 0}, {0, 32, 64}, 0, 0);
+    map.AddRegion({-64, -32, 64}, {0, 32, 128}, 0, 0);
+    map.AddRegion({0, -32, -16}, {64, 32, 128}, 0, 0);
+    return map;
+}
+
 // A row of areas for clustering and routing tests: region 0 cut into n areas
 // of `width` units along x (area a spans x width * (a - 1) .. width * a, 128
 // high), not grounded, so that clustering finds no portal candidates in it;
@@ -227,7 +256,7 @@ inline std::string AF_BobbingEntities(int spawnflags) {
 // A test may mark areas (forced
 // portals, contents) in the loaded world before InitRouting.
 class AasRowTest : public AasBspTest {
-  protected:
+   protected:
     float width = 64;
     float reachZ = 0;  // height of the walks' start and end points
 
@@ -299,7 +328,7 @@ class AasRowTest : public AasBspTest {
 // Reachability generators on purpose-made maps: LoadMap loads one, SetupStore
 // gives the store of one computation by hand.
 class AasReachStoreTest : public AasBspTest {
-  protected:
+   protected:
     void LoadMap(const MapBuilder &map, const std::string &entities = "{\n\"classname\" \"worldspawn\"\n}\n",
                  const std::function<void(AasBuilder &)> &configure = nullptr) {
         mb = map;

@@ -34,7 +34,8 @@ TEST_F(AasReachJumpTest, JumpsAcrossGaps) {
             EXPECT_EQ(r->end[0], c.gap);
             EXPECT_EQ(r->start[1], 0);  // the middle of the equally near stretch
             EXPECT_EQ(r->end[2], -c.lower);
-            EXPECT_EQ(r->travelTime, (int)(VectorDistance(r->start, r->end) * 240 / aassettings.phys_maxwalkvelocity + aassettings.rs_startjump));
+            EXPECT_EQ(r->travelTime,
+                      (int)(VectorDistance(r->start, r->end) * 240 / aassettings.phys_maxwalkvelocity + aassettings.rs_startjump));
             EXPECT_EQ(r->faceNum + r->edgeNum, 0);
             EXPECT_EQ(r->next, nullptr);
         }
@@ -66,14 +67,7 @@ class AasReachLadderTest : public AasReachStoreTest {};
 // A ladder up the +x wall of two stacked areas (1 below, 2 above, x -64..0):
 // one link each way, both ending 3 units off area 1's ladder plane.
 TEST_F(AasReachLadderTest, LadderToLadderAcrossTheCommonEdge) {
-    MapBuilder map;
-    map.AddBox({-64, -32, -16}, {0, 32, 0});
-    map.AddBox({0, -32, -16}, {64, 32, 128});
-    map.AddRegion({-64, -32, -16}, {0, 32, 0}, 0, 0);
-    map.AddRegion({-64, -32, 0}, {0, 32, 64}, 0, 0);
-    map.AddRegion({-64, -32, 64}, {0, 32, 128}, 0, 0);
-    map.AddRegion({0, -32, -16}, {64, 32, 128}, 0, 0);
-    LoadMap(map, "{\n\"classname\" \"worldspawn\"\n}\n", [](AasBuilder &ab) {
+    LoadMap(AF_LadderMap(), "{\n\"classname\" \"worldspawn\"\n}\n", [](AasBuilder &ab) {
         ab.SetLadder(1, 1);
         ab.SetLadder(2, 1);
     });

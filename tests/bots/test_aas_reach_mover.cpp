@@ -8,7 +8,7 @@
 #include "bots/aas_fixture.h"
 
 class AasReachMoverTest : public AasReachStoreTest {
-  protected:
+   protected:
     // The links of an area's list, oldest first.
     static std::vector<aasReachLink_t *> Links(int areanum) {
         std::vector<aasReachLink_t *> links;
@@ -78,7 +78,7 @@ TEST_F(AasReachMoverTest, TeleporterDefectsAreReported) {
 }
 
 class AasReachBobbingTest : public AasReachMoverTest {
-  protected:
+   protected:
     // The bobbing map (AF_BobbingMap) with the spawnflags, its links made.
     void LoadBobbing(int spawnflags) {
         mb = AF_BobbingMap();
@@ -134,16 +134,8 @@ TEST_F(AasReachMoverTest, ElevatorFromTheShaftOntoTheLedge) {
         int links;
     } cases[] = {{112, 128, 1}, {0, 112, 0}};
     for (auto &c : cases) {
-        MapBuilder map;
-        map.AddBox({-32, -32, -16}, {32, 32, 0});
-        map.AddBox({32, -32, -16}, {256, 32, 128});
-        map.AddRegion({-32, -32, -16}, {32, 32, 0}, 0, 0);
-        map.AddRegion({-32, -32, 0}, {32, 32, 256}, 0, 0);
-        map.AddRegion({32, -32, -16}, {256, 32, 128}, 0, 0);
-        map.AddRegion({32, -32, 128}, {256, 32, 256}, 0, 0);
-        int model = map.AddModel();
-        map.AddBox({-32, -32, c.bottom}, {32, 32, 128}, 0, model);
-        mb = map;
+        mb = AF_ShaftMap(c.bottom);
+        const int model = 1;
         LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n\"height\" \"" +
                   std::to_string((int)c.height) + "\"\n}\n");
         ASSERT_EQ(aasworld.numAreas, 3);

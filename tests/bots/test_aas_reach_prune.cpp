@@ -108,33 +108,6 @@ MapBuilder TerraceMap(int side) {
     return map;
 }
 
-// A shaft (x and y -32..32) beside a ledge (floor at z 128) with a func_plat
-// in the shaft, its top level with the ledge.
-MapBuilder ShaftMap() {
-    MapBuilder map;
-    map.AddBox({-32, -32, -16}, {32, 32, 0});
-    map.AddBox({32, -32, -16}, {256, 32, 128});
-    map.AddRegion({-32, -32, -16}, {32, 32, 0}, 0, 0);
-    map.AddRegion({-32, -32, 0}, {32, 32, 256}, 0, 0);
-    map.AddRegion({32, -32, -16}, {256, 32, 128}, 0, 0);
-    map.AddRegion({32, -32, 128}, {256, 32, 256}, 0, 0);
-    int model = map.AddModel();
-    map.AddBox({-32, -32, 112}, {32, 32, 128}, 0, model);
-    return map;
-}
-
-// A ladder up the +x wall of two stacked areas beside a block.
-MapBuilder LadderMap() {
-    MapBuilder map;
-    map.AddBox({-64, -32, -16}, {0, 32, 0});
-    map.AddBox({0, -32, -16}, {64, 32, 128});
-    map.AddRegion({-64, -32, -16}, {0, 32, 0}, 0, 0);
-    map.AddRegion({-64, -32, 0}, {0, 32, 64}, 0, 0);
-    map.AddRegion({-64, -32, 64}, {0, 32, 128}, 0, 0);
-    map.AddRegion({0, -32, -16}, {64, 32, 128}, 0, 0);
-    return map;
-}
-
 // A tall room (area 1, floor at z 0, up to 400) beside a ledge on a block
 // (area 2, x 64..128, floor at z 96, a wall behind it) with a rocket
 // launcher: too high to jump, so the grapple and rocket-jump generators run
@@ -178,7 +151,7 @@ TEST_F(AasReachPruneTest, SameRecordsAsTheWalkOverEveryPair) {
         {"jump gap", [] { return AF_GapMap(128, 200, -16); }, kWorldspawn, nullptr, false, {}},
         {"jump pad", AF_PadMap, AF_PadEntities("0 0 300"), AF_PadContents, false, {TRAVEL_JUMPPAD}},
         {"ladder",
-         LadderMap,
+         AF_LadderMap,
          kWorldspawn,
          [](AasBuilder &ab) {
              ab.SetLadder(1, 1);
@@ -187,7 +160,7 @@ TEST_F(AasReachPruneTest, SameRecordsAsTheWalkOverEveryPair) {
          false,
          {TRAVEL_LADDER}},
         {"func_plat",
-         ShaftMap,
+         [] { return AF_ShaftMap(112); },
          std::string(kWorldspawn) + "{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n\"height\" \"128\"\n}\n",
          nullptr,
          false,
