@@ -308,11 +308,6 @@ void RB_EndSurface(void);
 void RB_CheckOverflow(int verts, int indexes);
 
 // ===========================================================================
-// tr_scene.cpp -- scene submission (least; its exports are hooks of
-// tr_shared.h)
-// ===========================================================================
-
-// ===========================================================================
 // tr_image.cpp -- image registry and texture upload
 // ===========================================================================
 
@@ -332,9 +327,9 @@ void R_InitShaders(void);
 void R_ShaderList_f(void);
 
 // ===========================================================================
-// least: registration start, tags and bounds (tr_model.cpp), world map
-// (tr_bsp.cpp), marks (tr_marks.cpp), flares (tr_flares.cpp); their
-// exports are hooks of tr_shared.h
+// least: scene submission (tr_scene.cpp), registration start, tags and
+// bounds (tr_model.cpp), world map (tr_bsp.cpp), marks (tr_marks.cpp),
+// flares (tr_flares.cpp); their exports are hooks of tr_shared.h
 // ===========================================================================
 
 void R_ClearFlares(void);
