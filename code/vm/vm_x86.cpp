@@ -1607,13 +1607,35 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         VS_Push(c, {VS_LOCAL, 0, (int32_t)((uint32_t)s.value - (uint32_t)t.value)});
         return;
     }
-    if ((op == OP_ADD || op == OP_SUB) && t.kind == VS_CONST && VMX_InPlaceUpdate(c, s)) {
-        // local = local +- k: the loop local's register changes in place and the store writes it
-        int reg = VS_Promoted(c, s.value)->reg;
-        VMX_DetachPromoted(c, s.value);
+    bool mulOp = op == OP_MUL || op == OP_MUL_U;
+    int aluOp = op == OP_ADD ? X86_ADD : op == OP_SUB ? X86_SUB : op == OP_AND ? X86_AND : op == OP_OR ? X86_OR : X86_XOR;
+    for (int side = 0; side < 2; side++) {
+        // local = local op x (either side when op commutes): the loop local's
+        // register changes in place and the store writes it
+        vsEntry_t &local = side ? t : s;
+        vsEntry_t &other = side ? s : t;
+        if (side && op == OP_SUB) break;
+        int otherReg = VS_GprOf(c, other);
+        if (!VMX_InPlaceUpdate(c, local) || (other.kind != VS_CONST && otherReg < 0)) continue;
+        int reg = VS_Promoted(c, local.value)->reg;
+        VMX_DetachPromoted(c, local.value);
         c->edxValid = false;
-        if (t.value) EmitAluRegImm(o, op == OP_ADD ? X86_ADD : X86_SUB, reg, t.value);
-        VS_Push(c, s);
+        bool identity = other.kind == VS_CONST && (mulOp ? other.value == 1 : op == OP_AND ? other.value == -1 : other.value == 0);
+        if (identity) {
+            // the value as it is
+        } else if (other.kind == VS_CONST) {
+            if (mulOp) {
+                EmitImulRegRegImm(o, reg, reg, other.value);
+            } else {
+                EmitAluRegImm(o, aluOp, reg, other.value);
+            }
+        } else if (mulOp) {
+            EmitImulRegReg(o, reg, otherReg);
+        } else {
+            EmitAluRegReg(o, aluOp, reg, otherReg);
+        }
+        VS_ReleaseRead(c, other);
+        VS_Push(c, local);
         return;
     }
     if ((op == OP_ADD || op == OP_SUB) && s.kind == VS_SCALED && t.kind == VS_CONST) {
