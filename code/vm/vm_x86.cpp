@@ -135,6 +135,7 @@ static_assert(offsetof(vmxEntry_t, opStackOfs) == 8 && offsetof(vmxEntry_t, opSt
 // One decoded instruction.
 #define VMXF_LABEL 0x01  // a jump target the compiler sees (jused)
 #define VMXF_CANON 0x02  // its code starts with nothing cached
+#define VMXF_FWDMEMO 0x04  // a label only reached by jumps from before it: locals in registers may carry over
 struct vmxIns_t {
     uint8_t op;
     uint8_t flags;
@@ -145,6 +146,15 @@ struct vmxIns_t {
     int32_t naiveOfs;  // its plain translation
     int32_t slowOfs;   // OP_ENTER of a checked procedure: where a frame out of its range goes
     int32_t regOfs;    // OP_ENTER with a register entry: where direct calls with argument 0 in r10 go
+    int32_t memoSlot;  // VMXF_FWDMEMO: its vmxLabelMemo_t
+};
+
+// The frame locals still in free registers on every way into a label seen
+// so far (bit k for register vmx_gprPool[k]).
+struct vmxLabelMemo_t {
+    bool seen;
+    uint8_t valid;
+    int32_t offset[8];
 };
 
 // Frame access modes of a procedure.
@@ -235,6 +245,8 @@ struct vmxCompiler_t {
     // from there on may read before writing them (a push_slot reads the one
     // above the top; pops read round the ring when the index wraps)
     vmxSlotSet_t *readsAhead;
+    vmxLabelMemo_t *labelMemo;
+    int numLabelMemo;
     vmxSlotSet_t retReads;  // what the code after any call may read: a return's continuation
 
     // data image
@@ -549,6 +561,34 @@ static void VMX_FindSlotReads(vmxCompiler_t *c) {
         }
         if (!changed) return;
     }
+}
+
+static void *VMX_WorkAlloc(vmxCompiler_t *c, int64_t bytes);
+
+// Labels that no jump the compiler sees reaches from behind (or from
+// themselves): the registers that hold frame locals on every way from
+// before may keep them there. Jumps it finds from behind later anyway go
+// through the entry table.
+static void VMX_FindForwardLabels(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    for (int i = 1; i < count; i++) {
+        vmxIns_t *in = &c->ins[i];
+        if ((in->flags & VMXF_LABEL) && in->op != OP_ENTER) in->flags |= VMXF_FWDMEMO;
+    }
+    for (int i = 0; i < count; i++) {
+        const vmxIns_t *in = &c->ins[i];
+        int t = -1;
+        if (VM_OpFlags(in->op) & VMOPF_BRANCH) {
+            t = in->operand;
+        } else if (in->op == OP_JUMP) {
+            t = VMX_ConstantTarget(c, i);
+        }
+        if (t >= 0 && t < count && t <= i) c->ins[t].flags &= (uint8_t)~VMXF_FWDMEMO;
+    }
+    int n = 0;
+    for (int i = 0; i < count; i++) c->ins[i].memoSlot = (c->ins[i].flags & VMXF_FWDMEMO) ? n++ : -1;
+    c->numLabelMemo = n;
+    if (n) c->labelMemo = (vmxLabelMemo_t *)VMX_WorkAlloc(c, (int64_t)n * (int64_t)sizeof(vmxLabelMemo_t));
 }
 
 // Procedures (from one OP_ENTER to the next) and how each accesses its frame.
@@ -1289,8 +1329,39 @@ static void VMX_CallTo(vmxCompiler_t *c, int ofs) {
     int at = EmitCallRel32(&c->out, 0);
     Patch4(&c->out, at, ofs - (at + 4));
 }
+// A way into label t with the current locals in registers: keeps those
+// that every way so far agrees on.
+static void VMX_MergeLabelMemo(vmxCompiler_t *c, int t) {
+    vmxLabelMemo_t *m = &c->labelMemo[c->ins[t].memoSlot];
+    uint8_t valid = 0;
+    int32_t offset[8] = {};
+    for (int k = 0; k < VMX_GPR_POOL; k++) {
+        int r = vmx_gprPool[k];
+        if (!(c->memoValid & (1u << r))) continue;
+        valid |= (uint8_t)(1u << k);
+        offset[k] = c->memoOffset[r];
+    }
+    if (!m->seen) {
+        m->seen = true;
+        m->valid = valid;
+        memcpy(m->offset, offset, sizeof(offset));
+        return;
+    }
+    for (int k = 0; k < VMX_GPR_POOL; k++) {
+        if (!(valid & (1u << k)) || offset[k] != m->offset[k]) m->valid &= (uint8_t)~(1u << k);
+    }
+}
+
 static void VMX_JumpInstruction(vmxCompiler_t *c, int cc, int t) {
-    int ofs = VMX_TargetOfs(c, VMX_JumpKind(c, t), t);
+    int kind = VMX_JumpKind(c, t);
+    if (kind == VMX_TO_MAIN && (c->ins[t].flags & VMXF_FWDMEMO)) {
+        if (t > c->instruction) {
+            VMX_MergeLabelMemo(c, t);
+        } else {
+            kind = VMX_TO_ENTRY;  // laid out already for the ways from before it
+        }
+    }
+    int ofs = VMX_TargetOfs(c, kind, t);
     if (cc < 0) {
         VMX_JmpTo(c, ofs);
     } else {
@@ -2328,6 +2399,8 @@ static void *VMX_WorkAlloc(vmxCompiler_t *c, int64_t bytes) {
 
 // Frees the work arrays, the last taken first.
 static void VMX_FreeWork(vmxCompiler_t *c) {
+    if (c->labelMemo) Hunk_FreeTempMemory(c->labelMemo);
+    c->labelMemo = nullptr;
     if (c->readsAhead) Hunk_FreeTempMemory(c->readsAhead);
     if (c->regions) Hunk_FreeTempMemory(c->regions);
     if (c->procs) Hunk_FreeTempMemory(c->procs);
@@ -2417,8 +2490,13 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
             VMX_ReservePromoted(c, true);
             for (int k = 0; k < c->regions[region].count; k++) VMX_ReloadPromoted(c, k);
         }
-        if (in->flags & VMXF_LABEL) {  // entered from elsewhere too: nothing known
+        bool labelMemo = false;
+        if (in->flags & VMXF_LABEL) {  // entered from elsewhere too: nothing known, but
             VS_Flush(c);
+            // the locals in registers that every way in has (computed
+            // transfers come through the plain translation)
+            labelMemo = (in->flags & VMXF_FWDMEMO) != 0;
+            if (labelMemo && !c->unreachable) VMX_MergeLabelMemo(c, i);
             VS_ForgetLocals(c);
         }
         if (in->op == OP_ENTER) EmitAlign(&c->out, 16);  // procedures start on a fetch block
@@ -2428,6 +2506,15 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
             c->delta = 0;
             c->numDead = 0;
             VS_ForgetLocals(c);
+        }
+        if (labelMemo && c->labelMemo[in->memoSlot].seen) {
+            const vmxLabelMemo_t *m = &c->labelMemo[in->memoSlot];
+            for (int k = 0; k < VMX_GPR_POOL; k++) {
+                int r = vmx_gprPool[k];
+                if (!(m->valid & (1u << k)) || (c->gprUsed & (1u << r))) continue;
+                c->memoValid |= 1u << r;
+                c->memoOffset[r] = m->offset[k];
+            }
         }
         VMX_Record(c, &in->mainOfs, c->out.pos);
         // canonical: a computed jump may enter here and find nothing cached,
@@ -2513,6 +2600,7 @@ static void VMX_EmitAll(vmxCompiler_t *c) {
     c->out.overflow = false;
     c->numPending = 0;
     c->leaEnd = -1;
+    if (c->labelMemo) memset(c->labelMemo, 0, sizeof(vmxLabelMemo_t) * (size_t)c->numLabelMemo);
     VMX_EnsureRoom(c);
     // error stubs come first so that every later jump to them is backward and known
     c->syscallStub = 0;
@@ -2560,6 +2648,7 @@ qboolean VM_Compile(vm_t *vm, const vmFileHeader_t *header, const byte *file, co
     if (!c->error) VMX_FindRegions(c);
     if (!c->error) c->readsAhead = (vmxSlotSet_t *)VMX_WorkAlloc(c, (int64_t)count * (int64_t)sizeof(vmxSlotSet_t));
     if (!c->error) VMX_FindSlotReads(c);
+    if (!c->error) VMX_FindForwardLabels(c);
 
     if (!c->error) {
         int guess = count * 32 + 8 * VMX_MAX_TRANSLATION;
