@@ -422,39 +422,26 @@ static bool Checked(int kernel) { return kernel != KERNEL_MEM; }
 // benchmarks: argument 0 is the kernel
 // ===========================================================================
 
-static void BM_Interpreted(benchmark::State &state) {
-    vm_t *vm = Interpreted();
+static void RunModule(benchmark::State &state, vm_t *vm) {
     int kernel = (int)state.range(0), n = kernelSize[kernel];
     if (Checked(kernel) && VM_Call(vm, kernel, n) != vmnative::Run(kernel, n)) state.SkipWithError("results differ");
     for (auto _ : state) benchmark::DoNotOptimize(VM_Call(vm, kernel, n));
     state.SetLabel(kernelName[kernel]);
 }
 
-static void BM_Compiled(benchmark::State &state) {
-    vm_t *vm = Compiled();
-    int kernel = (int)state.range(0), n = kernelSize[kernel];
-    if (Checked(kernel) && VM_Call(vm, kernel, n) != vmnative::Run(kernel, n)) state.SkipWithError("results differ");
-    for (auto _ : state) benchmark::DoNotOptimize(VM_Call(vm, kernel, n));
-    state.SetLabel(kernelName[kernel]);
-}
-
-static void BM_Native(benchmark::State &state) {
+static void RunNative(benchmark::State &state, int (*run)(int kernel, int n)) {
     int kernel = (int)state.range(0), n = kernelSize[kernel];
     for (auto _ : state) {
         benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(vmnative::Run(kernel, n));
+        benchmark::DoNotOptimize(run(kernel, n));
     }
     state.SetLabel(kernelName[kernel]);
 }
 
-static void BM_ScalarNative(benchmark::State &state) {
-    int kernel = (int)state.range(0), n = kernelSize[kernel];
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(vmscalar::Run(kernel, n));
-    }
-    state.SetLabel(kernelName[kernel]);
-}
+static void BM_Interpreted(benchmark::State &state) { RunModule(state, Interpreted()); }
+static void BM_Compiled(benchmark::State &state) { RunModule(state, Compiled()); }
+static void BM_Native(benchmark::State &state) { RunNative(state, vmnative::Run); }
+static void BM_ScalarNative(benchmark::State &state) { RunNative(state, vmscalar::Run); }
 
 // The fastest of `reps` timed runs of f, in nanoseconds.
 template <typename F>

@@ -1657,6 +1657,12 @@ static bool VMX_InPlaceUpdate(const vmxCompiler_t *c, const vsEntry_t &s) {
     return a.kind == VS_LOCAL && a.value == VS_Promoted(c, s.value)->offset;
 }
 
+// Whether S op k is S: add, sub, or, xor 0, and -1, mul 1.
+static bool VMX_IsIdentity(int op, int32_t k) {
+    if (op == OP_MUL || op == OP_MUL_U) return k == 1;
+    return op == OP_AND ? k == -1 : k == 0;
+}
+
 // add, sub, and, or, xor, mul.
 static void VMX_Binary(vmxCompiler_t *c, int op) {
     vmEmit_t *o = &c->out;
@@ -1691,8 +1697,7 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         int reg = VS_Promoted(c, local.value)->reg;
         VMX_DetachPromoted(c, local.value);
         c->edxValid = false;
-        bool identity = other.kind == VS_CONST && (mulOp ? other.value == 1 : op == OP_AND ? other.value == -1 : other.value == 0);
-        if (identity) {
+        if (other.kind == VS_CONST && VMX_IsIdentity(op, other.value)) {
             // the value as it is
         } else if (other.kind == VS_CONST) {
             if (mulOp) {
@@ -1734,7 +1739,7 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         t = x;
     }
     bool mul = op == OP_MUL || op == OP_MUL_U;
-    if (t.kind == VS_CONST && ((mul && t.value == 1) || (!mul && op != OP_AND && t.value == 0) || (op == OP_AND && t.value == -1))) {
+    if (t.kind == VS_CONST && VMX_IsIdentity(op, t.value)) {
         VS_Push(c, s);  // add, sub, or, xor 0, and -1, mul 1: the value as it is
         return;
     }
