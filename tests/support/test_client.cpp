@@ -30,7 +30,10 @@ bool TC_StartServer(thProcess_t *p, const char *install, const char *home, const
                                      "net_ip", "127.0.0.1",   "+set",        "net_port", std::to_string(wanted)};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!TH_Start(p, TH_ProgramPath("orvanetamgv_ded"), args, true)) return false;
+    return TC_WaitForServerPort(p, port);
+}
 
+bool TC_WaitForServerPort(thProcess_t *p, int *port) {
     // the port may have been taken in the meantime: the server walks on
     const std::string opening = "Opening IP socket: 127.0.0.1:";
     if (!TH_WaitForOutput(p, opening, 30000)) return false;

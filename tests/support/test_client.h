@@ -31,6 +31,8 @@
 // waits for its socket and the end of the map start. *port receives the
 // port it bound.
 bool TC_StartServer(thProcess_t *p, const char *install, const char *home, const std::vector<std::string> &extra, int *port);
+// The waiting part of it, for a server started another way (on 127.0.0.1).
+bool TC_WaitForServerPort(thProcess_t *p, int *port);
 
 // ===========================================================================
 // the client
