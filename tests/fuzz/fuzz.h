@@ -29,8 +29,9 @@ inline void FZ_Seed(const char *name, const std::vector<uint8_t> &data) { FZ_See
 void FZ_StartCore(bool withHunk);
 // The core with the hunk and the file system over a new temporary folder as
 // both install and home root (with "default.cfg"); the folder is removed at
-// exit.
-void FZ_StartFileSystem(thTempDir_t *dir);
+// exit. write, when given, adds files to the folder before the file system
+// starts.
+void FZ_StartFileSystem(thTempDir_t *dir, void (*write)(const char *root) = nullptr);
 
 // The file system as FZ_StartFileSystem starts it, with the bot library bound
 // over it through the server's import table.

@@ -50,10 +50,11 @@ void FZ_StartCore(bool withHunk) {
 
 static thTempDir_t *fz_fsDir;
 
-void FZ_StartFileSystem(thTempDir_t *dir) {
+void FZ_StartFileSystem(thTempDir_t *dir, void (*write)(const char *root)) {
     FZ_StartCore(true);
     TH_MakeTempDir(dir);
     TH_WriteFile(dir->path, BASEGAME "/default.cfg", "\n", 1);
+    if (write) write(dir->path);
     Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
     Cvar_Get("com_standalone", "0", CVAR_ROM);
     Cvar_Set("fs_basepath", dir->path);
