@@ -51,6 +51,7 @@ void FZ_ExpectZoneBack(int before, const char *who);
 // at exit. The client itself is started by the target.
 void FZ_StartClientFiles(void);
 const char *FZ_ClientHome(void);
+const char *FZ_ClientBase(void);
 
 // Runs fn() as TH_Catch does, after forgetting the error storm (every input
 // may end in an error). Outside input may make the engine drop what it was

@@ -96,6 +96,7 @@ void FZ_StartClientFiles(void) {
 }
 
 const char *FZ_ClientHome(void) { return fz_clientHome.path; }
+const char *FZ_ClientBase(void) { return fz_clientBase.path; }
 
 static void FZ_StartupStep(const char *what, void (*fn)(void)) {
     thError_t e = TH_Catch(fn);
