@@ -154,14 +154,7 @@ static fzSession_t FZ_Session(bool legacy) {
     entityState_t base{};
     base.number = 3;
     base.modelindex = 2;
-    fkGamestate_t gs;
-    gs.commandSequence = 2;
-    gs.configstrings = {{0, "\\sv_maxclients\\8\\mapname\\arena\\sv_allowDownload\\1"},
-                        {1, "\\sv_serverid\\42\\sv_pure\\0\\sv_cheats\\0\\pmove_msec\\8\\sv_voipProtocol\\opus"},
-                        {544, "\\n\\Player\\t\\0"}};
-    gs.baselines = {base};
-    gs.clientNum = 0;
-    gs.checksumFeed = 1234;
+    fkGamestate_t gs = FZ_SeedGamestate(base, true);
     FK_BeginMessage(&m, legacy, 0);
     FK_WriteGamestate(&m.msg, gs);
     take();

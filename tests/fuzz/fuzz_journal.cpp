@@ -6,8 +6,9 @@
 //
 // Input: the journal file. A journal ends with the fatal "Error reading from
 // journal file" at its end (or at a damaged length), and a record of an
-// unknown type with "Com_EventLoop: bad event type"; any other error, or any
-// sanitizer report, is a finding.
+// unknown type with "Com_EventLoop: bad event type"; an event the client
+// refuses may raise a dropped error. Any other error, or any sanitizer
+// report, is a finding.
 #include "client/client_local.h"
 #include "fuzz/fuzz_client.h"
 
@@ -20,7 +21,7 @@ void FZ_Init(void) {
 }
 
 static bool FZ_ExpectedEnd(const thError_t &e) {
-    if (!e.raised) return true;
+    if (!e.raised || e.level == ERRLVL_DROP) return true;  // a bad event may drop what runs
     if (e.level != ERRLVL_FATAL) return false;
     return !strcmp(e.text, "Error reading from journal file") || !strncmp(e.text, "Com_EventLoop: bad event type ", 30);
 }
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fprintf(stderr, "journal replay: outside input raised the error \"%s\" (level %d)\n", e.text, e.level);
         abort();
     }
+    if (e.raised && e.level == ERRLVL_DROP) TH_Catch([] { CL_Disconnect(qtrue); });
+    Com_ClearErrorState();
     if (com_journalFile) FS_FCloseFile(com_journalFile);
     if (com_journalDataFile) FS_FCloseFile(com_journalDataFile);
     com_journalFile = com_journalDataFile = 0;
