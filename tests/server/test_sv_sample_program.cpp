@@ -1,5 +1,6 @@
 // The sample server that "scripts/run" starts: its game ships in a pak, so
-// that the pure server lets a client that reports it play.
+// that the pure server lets a client that reports it play, and offers the
+// pak to a client that lacks it.
 #include <stdlib.h>
 
 #include "support/game_modules.h"
@@ -48,6 +49,12 @@ TEST(SampleServerScript, TestClientPlaysOnThePureSampleServer) {
     EXPECT_GT(c.snap.ps.commandTime, since) << p.out;
     EXPECT_GE(c.snap.ps.origin[0], from + 200) << p.out;
     EXPECT_EQ(p.out.find("Unpure client detected"), std::string::npos) << p.out;
+
+    // a client without the pak fetches it
+    c.StartDownload(TG_SAMPLE_PAK);
+    ASSERT_TRUE(c.WaitForDownload()) << p.out;
+    EXPECT_FALSE(c.download.refused) << c.download.refusal;
+    EXPECT_EQ(c.download.data, TH_ReadFile(std::string(sample.path) + "/" TG_SAMPLE_PAK));
 
     TC_QuitServer(&p);
     TH_RemoveTempDir(&sample);
