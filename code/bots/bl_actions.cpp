@@ -7,7 +7,7 @@
 // outside them.
 #include "bots/bots_local.h"
 
-static botInput_t *botinputs;  // numBotInputs records, a cleared hunk block
+static botInput_t *botinputs;  // numBotInputs records, a cleared zone block (lives across level changes)
 static int numBotInputs;
 
 static botInput_t *EA_Input(int client, const char *caller) {
@@ -134,8 +134,9 @@ void EA_ResetInput(int client) {
 // ===========================================================================
 
 int EA_Setup(void) {
+    EA_Shutdown();
     numBotInputs = botlibglobals.maxClients > 0 ? botlibglobals.maxClients : 0;
-    botinputs = (botInput_t *)GetClearedHunkMemory((uint32_t)numBotInputs * sizeof(botInput_t));
+    botinputs = (botInput_t *)GetClearedMemory((uint32_t)numBotInputs * sizeof(botInput_t));
     return BOTLIBERR_NONE;
 }
 
