@@ -50,6 +50,11 @@ void AAS_DData(unsigned char *data, int size) {
     for (int i = 0; i < size; i++) data[i] ^= (unsigned char)(i * AAS_SCRAMBLE_MULTIPLIER);
 }
 
+// The hunk blocks the reader made, lump by lump. The reachability
+// computation, the clustering and the optimisation put zone blocks in their
+// place; a map load frees those and forgets these.
+static void *aasFileLumps[AAS_LUMPS];
+
 void AAS_DumpAASData(void) {
     for (int lump = 0; lump < AAS_LUMPS; lump++) {
         int *count;
@@ -57,19 +62,24 @@ void AAS_DumpAASData(void) {
         if (*array) FreeMemory(*array);
         *array = nullptr;
         *count = 0;
+        aasFileLumps[lump] = nullptr;
     }
     aasworld.loaded = 0;
     aasworld.initialized = 0;
     aasworld.saveFile = 0;
 }
 
-// Drops the lumps without releasing them: after the engine has released the
-// hunk the pointers lead into freed memory and must not be read.
+// Drops the lumps the file gave without reading them: after the engine has
+// released the hunk the pointers lead into freed memory. The zone blocks
+// made since the load are freed.
 void AAS_ForgetAASData(void) {
     for (int lump = 0; lump < AAS_LUMPS; lump++) {
         int *count;
-        *AAS_LumpArray(lump, &count) = nullptr;
+        void **array = AAS_LumpArray(lump, &count);
+        if (*array && *array != aasFileLumps[lump]) FreeMemory(*array);
+        *array = nullptr;
         *count = 0;
+        aasFileLumps[lump] = nullptr;
     }
     aasworld.loaded = 0;
     aasworld.initialized = 0;
@@ -264,6 +274,7 @@ int AAS_LoadAASFile(const char *filename) {
             return BOTLIBERR_CANNOT_READ_AAS_LUMP;
         }
         *count = length / aasLumpRecordSize[lump];
+        aasFileLumps[lump] = *array;
     }
     botimport.FS_FCloseFile(fp);
 

@@ -133,6 +133,24 @@ TEST_F(AasWorldTest, MapLoadAfterAHunkReleaseForgetsTheOldMap) {
     EXPECT_EQ(aasworld.entities[1].areaLinks->areaNum, 2);
 }
 
+// Each map load forgot the zone blocks the reachability computation, the
+// clustering and the optimisation had put in the file's place, so cycling
+// maps emptied the zone.
+TEST_F(AasWorldTest, MapCyclesGiveTheComputedBlocksBack) {
+    be->Export_BotLibVarSet("forcereachability", "1");
+    be->Export_BotLibVarSet("forcewrite", "1");
+    be->Export_BotLibVarSet("aasoptimize", "1");
+    int after[3];
+    for (int cycle = 0; cycle < 3; cycle++) {
+        LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+        FramesUntilInitialized(1 + cycle * 1000);
+        ASSERT_TRUE(be->AAS_Initialized());
+        after[cycle] = Z_AvailableMemory();
+    }
+    EXPECT_EQ(after[2], after[1]);
+    EXPECT_EQ(after[1], after[0]);
+}
+
 // A damaged file (one defect each) leaves no world: every query answers nothing.
 TEST_F(AasWorldTest, RefusedFilesLeaveNothingToQuery) {
     std::vector<uint8_t> good = Nav(4);
