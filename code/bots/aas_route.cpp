@@ -137,8 +137,10 @@ unsigned short AAS_AreaTravelTime(int areanum, vec3_t start, vec3_t end) {
     float dist = (float)sqrt((double)(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]));
     if (AAS_AreaCrouch(areanum)) dist *= 1.3f;
     else if (!AAS_AreaSwim(areanum)) dist *= 0.33f;
-    // a point from the game may lie anywhere, even at infinity
-    int intdist = dist < 2147483520.0f ? (int)dist : 0x7fffffff;
+    // a point from the game or the file may lie anywhere, even at infinity:
+    // a time too long for 16 bits is the longest one, never 0 ("no route")
+    if (!(dist < 65535.0f)) return 65535;
+    int intdist = (int)dist;
     return (unsigned short)(intdist < 1 ? 1 : intdist);
 }
 
