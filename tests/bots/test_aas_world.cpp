@@ -217,3 +217,36 @@ TEST(AasWorldProgram, NativeModuleLoadsTheNavigationFile) {
     TH_RemoveTempDir(&install);
     TH_RemoveTempDir(&home);
 }
+
+// A cluster whose reachability-area count (16,777,218) sized a routing table
+// the zone refused: a fatal error that ended the server. The file is
+// refused at the load and the server plays on without navigation.
+TEST(AasWorldProgram, ARefusedFileLeavesTheServerRunning) {
+    thTempDir_t install{}, home{};
+    ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
+    MapBuilder mb = AB_TwoRoomsMap();
+    mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-128 0 24\"\n}\n");
+    std::vector<uint8_t> bsp = mb.Build();
+    MB_WriteToGame(install.path, "navtest", bsp);
+    AasBuilder ab(mb);
+    ab.SetVersion(4);
+    ab.SetCluster(1, 1);
+    ab.SetCluster(2, 1);
+    std::vector<uint8_t> aas = ab.Build(bsp);
+    MB_WriteInt(aas, AB_GetLump(aas, AASLUMP_CLUSTERS).offset + 16 + 4, 16777218);
+    AB_WriteToGame(install.path, "navtest", aas);
+
+    thProcess_t p;
+    ASSERT_TRUE(AF_StartBotMapServer(&p, install.path, home.path, "navtest"));
+    ASSERT_TRUE(TH_WaitForOutputAfter(&p, "yogame: bot map navtest result 7\n", 0, 20000)) << p.out << p.err;
+    EXPECT_NE(p.out.find("Fatal: aas file maps/navtest.aas has an index out of range (cluster areas)\n"), std::string::npos) << p.out;
+    // frames go on; the server still runs its commands
+    size_t mark = p.out.size();
+    TH_Send(&p, "echo still here\n");
+    ASSERT_TRUE(TH_WaitForOutputAfter(&p, "still here\n", mark, 20000)) << p.out.substr(mark);
+    EXPECT_EQ(p.out.find("AAS initialized.\n"), std::string::npos) << p.out;
+
+    TC_QuitServer(&p);
+    TH_RemoveTempDir(&install);
+    TH_RemoveTempDir(&home);
+}
