@@ -306,9 +306,12 @@ void AAS_InitRouting(void) {
 }
 
 void AAS_FreeRoutingCaches(void) {
-    AAS_FreeAllClusterAreaCache();
-    AAS_FreeAllPortalCache();
+    // Every cache is on the age list: free them there, then the directories
+    // unwalked. A map load comes here after the engine may have released the
+    // hunk, so the loaded world's clusters must not be read.
+    while (aasworld.oldestCache) AAS_FreeRoutingCache(aasworld.oldestCache);
     void **tables[] = {
+        (void **)&aasworld.clusterAreaCache,   (void **)&aasworld.portalCache,
         (void **)&aasworld.areaTravelTimes,    (void **)&aasworld.portalMaxTravelTimes, (void **)&aasworld.reversedReachability,
         (void **)&aasworld.areaUpdate,         (void **)&aasworld.portalUpdate,         (void **)&aasworld.reachabilityAreas,
         (void **)&aasworld.reachabilityAreaIndex, (void **)&aasworld.areaContentsTravelFlags, (void **)&aasworld.zeroTravelTimes,
@@ -317,8 +320,6 @@ void AAS_FreeRoutingCaches(void) {
         if (*t) FreeMemory(*t);
         *t = nullptr;
     }
-    // caches of a world whose directories are gone (none normally remain)
-    while (aasworld.oldestCache) AAS_FreeRoutingCache(aasworld.oldestCache);
     // the world goes next (map load, shutdown): so do the division's arrays
     AAS_FreeClustering();
 }

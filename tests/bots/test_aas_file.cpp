@@ -418,6 +418,35 @@ TEST_F(AasRoutedFileTest, InconsistentClustersAreRefused) {
     EXPECT_GT(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, TFL_DEFAULT), 0);
 }
 
+// A game that keeps the library set up across a level change: the map load
+// freed the routing caches by walking the old world's clusters, which had
+// gone with the hunk.
+TEST_F(AasRoutedFileTest, RoutingCachesGoWithoutTheReleasedWorld) {
+    // the routed file itself: its clusters are hunk blocks
+    TH_WriteFile(home.path, BASEGAME "/maps/rooms.aas", seed.data(), seed.size());
+    ASSERT_EQ(be->Export_BotLibLoadMap("rooms"), 0);
+    RouteEverything();
+    ASSERT_NE(aasworld.oldestCache, nullptr);
+    CM_ClearMap();
+    Hunk_Clear();
+    // the next user of the hunk fills all of it
+    int size = Hunk_MemoryRemaining() & ~31;
+    memset(Hunk_Alloc(size, HUNKPREF_HIGH), 0x05, size);
+    Hunk_Clear();
+
+    // the map load itself, before anything else takes the hunk
+    int result = -1;
+    TH_Printed([&] { result = be->Export_BotLibLoadMap("rooms"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(aasworld.oldestCache, nullptr);
+    EXPECT_EQ(aasrouting.routingcachesize, 0);
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    TH_WriteFile(home.path, BASEGAME "/maps/rooms.aas", seed.data(), seed.size());
+    ASSERT_EQ(be->Export_BotLibLoadMap("rooms"), 0);
+    RouteEverything();
+    EXPECT_GT(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, TFL_DEFAULT), 0);
+}
+
 // Points far away made in-area times overflow 16 bits to 0 ("none yet"),
 // and two areas then requeued each other for ever in the hiding-area search.
 TEST_F(AasRoutedFileTest, FarPointsGiveTheLongestTimeNotZero) {

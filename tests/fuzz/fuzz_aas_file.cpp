@@ -10,14 +10,14 @@
 // Input: the file. Its header's map checksum is made the library's, so that
 // inputs reach the lumps.
 #include "bots/bots_local.h"
-#include "collision/cm_local.h"
+#include "collision/collision_public.h"
 #include "fuzz/fuzz.h"
-#include "server/server_local.h"
+#include "server/server_public.h"
 #include "support/aas_builder.h"
 
 static thTempDir_t fz_dir;
-static gentity_t fz_ents[4];
 static botlibExport_t *fz_be;
+static std::vector<uint8_t> fz_bsp;
 
 // Worlds larger than this are loaded and queried, but not completed and
 // routed: the reachability computation is quadratic in the areas.
@@ -26,21 +26,12 @@ static botlibExport_t *fz_be;
 void FZ_Init(void) {
     FZ_StartFileSystem(&fz_dir);
     FZ_WriteBotFiles(&fz_dir);  // setup needs the weapon configuration
-    MapBuilder mb = AB_ThreeRoomsMap();
-    std::vector<uint8_t> bsp = mb.Build();
-    MB_WriteToGame(fz_dir.path, "fuzz", bsp);
-    memset(&sv, 0, sizeof(sv));
-    SV_LocateGameData(fz_ents, 4, (int)sizeof(gentity_t), nullptr, 0);
-    sv.state = SERVER_RUNNING;
-    int checksum = 0;
-    CM_LoadMapFromMemory("maps/fuzz.bsp", bsp.data(), (int)bsp.size(), qfalse, &checksum);
-    SV_ClearWorld();
+    fz_bsp = AB_ThreeRoomsMap().Build();
+    (void)FZ_LoadServerWorld("maps/fuzz.bsp", fz_bsp);
     botlibImport_t import;
     SV_BotFillImport(&import);
     fz_be = GetBotLibAPI(BOTLIB_API_VERSION, &import);
     if (!fz_be || fz_be->Export_BotLibSetup() != 0) abort();
-    // each map load forgets what the previous one left in the hunk
-    Hunk_SetMark();
 }
 
 // The library's frames until the world is ready, then every route between
@@ -62,6 +53,11 @@ static void FZ_RouteEverything(void) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1 << 20)) return 0;
+    // a level change: the engine releases the hunk and loads the map again,
+    // the library stays set up and forgets what it kept there
+    CM_ClearMap();
+    Hunk_Clear();
+    (void)FZ_LoadServerWorld("maps/fuzz.bsp", fz_bsp);
     TH_WriteFile(fz_dir.path, BASEGAME "/maps/fuzz.aas", data, size);
     // the checksum as the reader will see it
     uint8_t header[AAS_HEADER_SIZE] = {};
@@ -92,7 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int i = 0; i < aasworld.numFaces && i < 256; i++) (void)AAS_PointInsideFace(i, aasworld.areas[0].center, 0.01f);
         if (aasworld.numAreas <= FZ_MAX_ROUTED_AREAS) FZ_RouteEverything();
     });
-    Hunk_ClearToMark();
     return 0;
 }
 
