@@ -817,19 +817,29 @@ static inline void VS_ReleaseRead(vmxCompiler_t *c, const vsEntry_t &e) {
 
 // Forgets the locals held in free registers: all of them, or those that a
 // store of `width` bytes at frame offset n may have changed.
+// The cached values that hold a local's value lose that mark the same way,
+// or their release would mark their register as holding the changed local.
+// Whether a store of `width` bytes at frame offset n may change the 4 bytes
+// at frame offset m (the addresses wrap in the image).
+static bool VS_Overlaps(const vmxCompiler_t *c, int32_t n, int width, int32_t m) {
+    uint32_t rel = (uint32_t)(n - m) & (uint32_t)c->mask;
+    return rel < 4 || rel > (uint32_t)(c->imageSize - width);
+}
 static void VS_ForgetLocals(vmxCompiler_t *c) {
     c->memoValid = 0;
     c->argReg = -1;
+    for (int j = 0; j < c->n; j++) {
+        if (c->win[j].kind == VS_GPR) c->win[j].local = 0;
+    }
 }
 static void VS_ForgetLocal(vmxCompiler_t *c, int32_t n, int width) {
-    if (c->argReg >= 0) {
-        uint32_t rel = (uint32_t)(n - 8) & (uint32_t)c->mask;
-        if (rel < 4 || rel > (uint32_t)(c->imageSize - width)) c->argReg = -1;
-    }
+    if (c->argReg >= 0 && VS_Overlaps(c, n, width, 8)) c->argReg = -1;
     for (int r = 0; r < 16; r++) {
-        if (!(c->memoValid & (1u << r))) continue;
-        uint32_t rel = (uint32_t)(n - c->memoOffset[r]) & (uint32_t)c->mask;
-        if (rel < 4 || rel > (uint32_t)(c->imageSize - width)) c->memoValid &= ~(1u << r);
+        if ((c->memoValid & (1u << r)) && VS_Overlaps(c, n, width, c->memoOffset[r])) c->memoValid &= ~(1u << r);
+    }
+    for (int j = 0; j < c->n; j++) {
+        vsEntry_t *e = &c->win[j];
+        if (e->kind == VS_GPR && e->local && VS_Overlaps(c, n, width, e->local - 1)) e->local = 0;
     }
 }
 
@@ -1558,8 +1568,15 @@ static bool VMX_StoreBelowStackCheck(const vmxCompiler_t *c, int width) {
 }
 
 // Stores v (width bytes) at address entry a; both consumed and released.
-static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v, int width) {
+static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &value, int width) {
     vmEmit_t *o = &c->out;
+    vsEntry_t v = value;
+    // the stored value still holds its local's value unless this store changed that local
+    bool frameStore = a.kind == VS_LOCAL, below = a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low;
+    if (v.kind == VS_GPR && v.local && !below &&
+        (!frameStore || (VS_Overlaps(c, a.value, width, v.local - 1) && !(width == 4 && a.value == v.local - 1)))) {
+        v.local = 0;
+    }
     vmMem_t m = VMX_DataMem(c, a);
     if (width == 4) {
         VS_Store32(c, m, v);

@@ -1066,3 +1066,55 @@ res:
         }
     }
 }
+
+// A local's value loaded before a store changes that local stays the old
+// value; the register that held it no longer stands for the local, whether
+// the value is then compared (and a label follows) or stored elsewhere.
+TEST_F(VmX86DiffTest, ValueLoadedBeforeItsLocalChangesStaysOld) {
+    const char *compared = R"(
+vmMain:
+    enter 64
+    push_local 12
+    push_local 76
+    load32
+    store32
+    push_local 12
+    load32
+    push_local 12
+    push_const 5
+    store32
+    push_const 0
+    br_eq done
+done:
+    push_local 12
+    load32
+    leave 64
+)";
+    const char *stored = R"(
+vmMain:
+    enter 64
+    push_local 12
+    push_local 76
+    load32
+    store32
+    push_const g
+    push_local 12
+    load32
+    push_local 12
+    push_const 5
+    store32
+    store32
+    push_local 12
+    load32
+    push_const g
+    load32
+    add
+    leave 64
+.data
+g:
+    .word 0
+)";
+    for (const char *text : {compared, stored}) {
+        for (int version = 1; version <= 2; version++) EXPECT_EQ(VMD_CompareText(text, {{0, 9, 1}, {0, 0, 0}}, version), "") << text;
+    }
+}
