@@ -36,9 +36,7 @@ function(yengine_renderer_library)
   cmake_parse_arguments(R "" "NAME;FOLDER;STATIC" "SOURCES" ${ARGN})
   set(shared ${YENGINE_RENDERER_SHARED_DIR})
   yengine_check_shared_includes(${shared})
-  # compiled once, for the library and for its static form
-  set(objects ${R_NAME}_objects)
-  add_library(${objects} OBJECT ${R_SOURCES}
+  set(sources ${R_SOURCES}
     ${shared}/tr_refapi.cpp
     ${shared}/tr_cmd_queue.cpp
     ${shared}/tr_color_tables.cpp
@@ -51,11 +49,19 @@ function(yengine_renderer_library)
     ${shared}/tr_point_light.cpp
     ${shared}/tr_screenshot.cpp
   )
+  # compiled once, for the library and for its static form
+  set(objects ${R_NAME}_objects)
+  add_library(${objects} OBJECT ${sources})
   target_include_directories(${objects} BEFORE PRIVATE ${R_FOLDER})
   target_include_directories(${objects} PUBLIC ${CMAKE_SOURCE_DIR}/code)
   target_compile_options(${objects} PRIVATE ${YENGINE_WARNINGS} ${YENGINE_CXX_FLAGS})
   target_link_libraries(${objects} PUBLIC PkgConfig::SDL2 PkgConfig::JPEG)
   set_target_properties(${objects} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # a fuzz target may load and unload the library: no coverage counters in
+  # it (the fuzz targets' static form is compiled with them, below)
+  if(YENGINE_FUZZ)
+    target_compile_options(${objects} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
 
   add_library(${R_NAME} MODULE $<TARGET_OBJECTS:${objects}>)
   # (renderer common prints for the shared string code: one group)
@@ -76,8 +82,13 @@ function(yengine_renderer_library)
   # and without the shared string code (the engine has it).
   if(R_STATIC)
     set(common ${CMAKE_SOURCE_DIR}/code/renderer_common)
-    add_library(${R_STATIC} STATIC $<TARGET_OBJECTS:${objects}> ${common}/sdl_glimp.cpp ${common}/ygl.cpp
-      $<TARGET_OBJECTS:renderer_common_nogl>)
+    if(YENGINE_FUZZ)
+      add_library(${R_STATIC} STATIC ${sources})
+      target_include_directories(${R_STATIC} BEFORE PRIVATE ${R_FOLDER})
+    else()
+      add_library(${R_STATIC} STATIC $<TARGET_OBJECTS:${objects}>)
+    endif()
+    target_sources(${R_STATIC} PRIVATE ${common}/sdl_glimp.cpp ${common}/ygl.cpp $<TARGET_OBJECTS:renderer_common_nogl>)
     target_include_directories(${R_STATIC} PUBLIC ${CMAKE_SOURCE_DIR}/code)
     target_compile_options(${R_STATIC} PRIVATE ${YENGINE_WARNINGS} ${YENGINE_CXX_FLAGS})
     target_link_libraries(${R_STATIC} PUBLIC PkgConfig::SDL2 PkgConfig::JPEG)
