@@ -75,7 +75,7 @@ inline std::string GS_Tga(unsigned seed = 1) {
 inline const char *const gs_images[] = {"img/a.tga", "img/b.tga", "img/c.tga", "img/d.tga", "img/e.tga"};
 
 // One script snippet: the body of shader "t" (the text after its name), the
-// console settings it needs (pairs), a text the registration prints, and
+// console settings it needs (pairs), a text the start or the registration prints, and
 // what the record of R_FindShader("t", lightmapIndex) holds.
 struct shaderSnippet_t {
     const char *title;
@@ -281,6 +281,9 @@ inline std::vector<shaderSnippet_t> GS_Snippets(void) {
              EXPECT_EQ(GS_Stage(s, 0).rgbGen, CGEN_CONST);
              EXPECT_EQ(GS_Stage(s, 0).constantColor[0], 255);
          }},
+        {"an unterminated string", "{\n{\nmap \"img/a\n}\n}\n", {}, LIGHTMAP_NONE,
+         "WARNING: Ignoring shader file scripts/t.shader. Shader \"t\" on line 1 missing closing brace.\n",
+         [](S s) { EXPECT_TRUE(s.isDefault); }},
         {"a 1,100-character token", "{\n{\nmap img/a\nrgbGen " + std::string(1100, 'q') + "\n}\n}\n", {},
          LIGHTMAP_NONE, "WARNING: unknown rgbGen parameter 'qqq",
          [](S s) { EXPECT_EQ(GS_Stage(s, 0).rgbGen, CGEN_IDENTITY_LIGHTING); }},

@@ -75,9 +75,9 @@ TEST_F(GL1ShaderTest, SnippetsGiveTheirRecords) {
         SCOPED_TRACE(row.title);
         WriteGameFile("scripts/t.shader", "t\n" + row.body);
         for (auto &setting : row.settings) Cvar_Set(setting.first, setting.second);
-        Start();
-        std::string printed;
+        std::string started = Start(), printed;
         renderShader_t *sh = Find("t", row.lightmapIndex, &printed);
+        printed = started + printed;
         ASSERT_NE(sh, nullptr);
         if (row.printed[0]) {
             EXPECT_NE(printed.find(row.printed), std::string::npos) << printed;
