@@ -58,6 +58,10 @@ static void MSG_InitHuffman(void) {
     Huff_BuildTables(&msgHuffTables, &msgHuff);
 }
 
+void MSG_BuildHuffmanTrees(void) {
+    if (!msgInit) MSG_InitHuffman();
+}
+
 void MSG_Init(msg_t *buf, byte *data, int length) {
     if (!msgInit) MSG_InitHuffman();
     memset(buf, 0, sizeof(*buf));

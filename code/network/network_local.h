@@ -48,6 +48,7 @@ struct huff_t {
 };
 
 extern huff_t msgHuff;  // the fixed message code, built on the first MSG_Init
+void MSG_BuildHuffmanTrees(void);  // builds msgHuff now when it is not built yet
 
 // Lookup tables derived from msgHuff once it is built; the trees stay the
 // definition of the code and the tables only make coding fast. Bits are in
