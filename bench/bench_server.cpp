@@ -50,7 +50,7 @@ struct ServerScope {
         sv.state = SERVER_RUNNING;
         svs.clients = (svClient_t *)Z_Malloc((int)sizeof(svClient_t) * kClients);
         svs.numSnapshotEntities = kClients * PACKET_BACKUP * MAX_SNAPSHOT_ENTITIES;
-        svs.snapshotEntities = (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotEntities, HUNKPREF_HIGH);
+        SV_AllocSnapshotRings();
         memset(ents.data(), 0, sizeof(gentity_t) * ents.size());
         memset(clients.data(), 0, sizeof(gclient_t) * clients.size());
         SV_LocateGameData(ents.data(), kEntities, (int)sizeof(gentity_t), clients.data(), (int)sizeof(gclient_t));
@@ -101,7 +101,10 @@ struct ServerScope {
         for (int i = 0; i < kClients; i++) {
             svClient_t *cl = &svs.clients[i];
             cl->deltaFrame = cl->netchan.outgoingSequence - 1;
-            SV_SendClientSnapshot(cl);
+        }
+        SV_SendClientMessages();
+        for (int i = 0; i < kClients; i++) {
+            svClient_t *cl = &svs.clients[i];
             // the fragments of a long message go out in the frame's wait
             while (cl->netchan.unsentFragments || cl->sendQueueHead) SV_Netchan_TransmitNextFragment(cl);
             deltas += cl->frames[(cl->netchan.outgoingSequence - 1) & PACKET_MASK].entityCount;

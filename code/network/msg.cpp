@@ -307,6 +307,52 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
     msg->curSize = (msg->bit + 7) >> 3;
 }
 
+qboolean MSG_AppendBits(msg_t *msg, const byte *bits, int count) {
+    if (msg->overflowed) return qtrue;  // the values' writes would be skipped
+    if (msg->oob && !msg->raw) return qfalse;
+    int end = msg->bit + count;
+    // Huffman sizes count a byte past the full ones
+    if (msg->oob ? end > msg->maxSize * 8 : (end >> 3) + 1 > msg->maxSize) return qfalse;
+    if (count <= 0) return qtrue;
+
+    byte *d = msg->data + (msg->bit >> 3);
+    int pos = msg->bit & 7;
+    int s = 0;  // source bit
+    if (pos) {  // the byte the cursor is inside
+        int k = 8 - pos < count ? 8 - pos : count;
+        uint32_t v = bits[0] & ((1u << k) - 1);
+        if (msg->oob)
+            *d = (byte)((*d & ((1u << pos) - 1)) | v << pos);  // raw bits clear above the cursor
+        else
+            *d = (byte)(*d | v << pos);  // Huffman bits OR into a begun byte
+        d++;
+        s = k;
+    }
+    // Whole bytes from here; a byte is started from 0 in both modes, so the
+    // last one ends with zeros above the final bit.
+    int left = count - s;
+    int shift = s & 7;
+    const byte *src = bits + (s >> 3);
+    for (; left >= 64; left -= 64, src += 8, d += 8) {
+        uint64_t v = MSG_Load64(src) >> shift;
+        if (shift) v |= (uint64_t)src[8] << (64 - shift);
+        memcpy(d, &v, 8);
+    }
+    for (; left > 0; left -= 8, src++, d++) {
+        uint32_t v = (uint32_t)(src[0] | src[1] << 8) >> shift;
+        *d = (byte)(left < 8 ? v & ((1u << left) - 1) : v);
+    }
+
+    msg->bit = end;
+    if (msg->oob) {
+        msg->curSize = (end + 7) >> 3;
+    } else {
+        msg->curSize = (end >> 3) + 1;
+        Huff_setBloc(end);
+    }
+    return qtrue;
+}
+
 // A signed field's value extended from its top bit (the full width n).
 static inline int MSG_SignExtend(uint32_t value, int bits) {
     int n = bits < 0 ? -bits : bits;

@@ -101,6 +101,42 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, svSnapshot_t *fr
     }
 }
 
+// Snapshots built from one game state form a generation: they share one copy
+// of each entity's state and one encoding of each entity delta. The count
+// only grows (never reset with the server's records), so a stamp left from
+// an earlier map never matches.
+static int sv_snapshotGeneration = 1;
+
+// The slot of entity e's state in this generation's shared copy: the first
+// frame of the generation that lists the entity copies it, the others name
+// the same slot.
+static int SV_SharedEntityState(int e, const entityState_t *state) {
+    svEntity_t *svEnt = &sv.svEntities[e];
+    if (svEnt->sharedGeneration != sv_snapshotGeneration) {
+        int slot = svs.nextSnapshotState;
+        svs.snapshotStates[slot] = *state;
+        if (++svs.nextSnapshotState == svs.numSnapshotStates) svs.nextSnapshotState = 0;
+        svEnt->sharedGeneration = sv_snapshotGeneration;
+        svEnt->sharedState = slot;
+    }
+    return svEnt->sharedState;
+}
+
+const entityState_t *SV_SnapshotEntity(const svSnapshot_t *frame, int i) {
+    int slot = frame->firstSlot + i;
+    if (slot >= svs.numSnapshotEntities) slot -= svs.numSnapshotEntities;
+    return &svs.snapshotStates[svs.snapshotEntities[slot]];
+}
+
+void SV_AllocSnapshotRings(void) {
+    svs.numSnapshotStates = svs.numSnapshotEntities + sv_maxclients->integer * MAX_SNAPSHOT_ENTITIES;
+    svs.snapshotEntities = (int *)Hunk_Alloc((int)sizeof(int) * svs.numSnapshotEntities, HUNKPREF_HIGH);
+    svs.snapshotStates = (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotStates, HUNKPREF_HIGH);
+    svs.nextSnapshotEntities = 0;
+    svs.nextSnapshotSlot = 0;
+    svs.nextSnapshotState = 0;
+}
+
 // Fills the frame of the current outgoing sequence.
 static void SV_BuildClientSnapshot(svClient_t *client) {
     sv.snapshotCount++;
@@ -109,6 +145,7 @@ static void SV_BuildClientSnapshot(svClient_t *client) {
     memset(frame->areaBits, 0, sizeof(frame->areaBits));
     frame->entityCount = 0;
     frame->firstEntity = svs.nextSnapshotEntities;
+    frame->firstSlot = svs.nextSnapshotSlot;
     if (!client->gentity || client->state == CS_ZOMBIE) {
         memset(&frame->playerState, 0, sizeof(frame->playerState));
         return;
@@ -134,9 +171,11 @@ static void SV_BuildClientSnapshot(svClient_t *client) {
     for (int i = 0; i < MAX_MAP_AREA_BYTES / 4; i++) ((int *)frame->areaBits)[i] ^= -1;
 
     frame->firstEntity = svs.nextSnapshotEntities;
+    frame->firstSlot = svs.nextSnapshotSlot;
     for (int i = 0; i < entityNumbers.numSnapshotEntities; i++) {
-        gentity_t *ent = SV_GentityNum(entityNumbers.snapshotEntities[i]);
-        svs.snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities] = ent->s;
+        int e = entityNumbers.snapshotEntities[i];
+        svs.snapshotEntities[svs.nextSnapshotSlot] = SV_SharedEntityState(e, &SV_GentityNum(e)->s);
+        if (++svs.nextSnapshotSlot == svs.numSnapshotEntities) svs.nextSnapshotSlot = 0;
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= 0x7FFFFFFE) Com_Error(ERRLVL_FATAL, "svs.nextSnapshotEntities wrapped");
         frame->entityCount++;
@@ -156,7 +195,75 @@ void SV_UpdateServerCommandsToClient(svClient_t *client, msg_t *msg) {
     client->commandSent = client->commandSequence;
 }
 
-static const entityState_t *SV_RingEntity(int index) { return &svs.snapshotEntities[index % svs.numSnapshotEntities]; }
+// Entity deltas are encoded once per generation, base and dialect; every
+// client whose snapshot needs the same delta gets a copy of its bits. Within
+// a generation neither the shared states nor the baselines change, so a
+// delta is known by its two state pointers.
+#define SV_DELTA_VARIANTS 4       // distinct bases cached per entity
+#define SV_DELTA_RECORD_MAX 512   // bytes: more than the longest entity delta
+#define SV_DELTA_POOL (1 << 20)
+
+struct svDeltaEncoding_t {
+    const entityState_t *from, *to;
+    int generation;  // the snapshot generation it belongs to
+    int kind;        // force | legacy << 1
+    int offset;      // in the pool
+    int bits;
+};
+
+static struct {
+    svDeltaEncoding_t encodings[MAX_GENTITIES][SV_DELTA_VARIANTS];
+    int generation;  // of the pool's contents
+    int used;
+    byte pool[SV_DELTA_POOL + SV_DELTA_RECORD_MAX];
+} svDeltas;
+
+qboolean sv_shareEntityDeltas = qtrue;
+
+static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, qboolean force) {
+    if (!sv_shareEntityDeltas || msg->overflowed || (msg->oob && !msg->raw) || (unsigned)to->number >= MAX_GENTITIES) {
+        MSG_WriteDeltaEntity(msg, from, to, force);
+        return;
+    }
+    if (svDeltas.generation != sv_snapshotGeneration) {
+        svDeltas.generation = sv_snapshotGeneration;
+        svDeltas.used = 0;
+    }
+    int kind = (force ? 1 : 0) | (msg->raw ? 2 : 0);
+    svDeltaEncoding_t *variants = svDeltas.encodings[to->number], *unused = nullptr;
+    for (int v = 0; v < SV_DELTA_VARIANTS; v++) {
+        svDeltaEncoding_t *enc = &variants[v];
+        if (enc->generation != sv_snapshotGeneration) {
+            if (!unused) unused = enc;
+            continue;
+        }
+        if (enc->from == from && enc->to == to && enc->kind == kind) {
+            // near the end of the message the values go one by one, so that
+            // an overflow happens where it would have
+            if (!MSG_AppendBits(msg, svDeltas.pool + enc->offset, enc->bits)) MSG_WriteDeltaEntity(msg, from, to, force);
+            return;
+        }
+    }
+    if (!unused || svDeltas.used > SV_DELTA_POOL) {
+        MSG_WriteDeltaEntity(msg, from, to, force);
+        return;
+    }
+    msg_t scratch;
+    if (msg->raw) {
+        MSG_InitOOB(&scratch, svDeltas.pool + svDeltas.used, SV_DELTA_RECORD_MAX);
+        scratch.raw = qtrue;
+    } else {
+        MSG_Init(&scratch, svDeltas.pool + svDeltas.used, SV_DELTA_RECORD_MAX);
+    }
+    MSG_WriteDeltaEntity(&scratch, from, to, force);
+    if (scratch.overflowed) {  // cannot happen: the record is shorter
+        MSG_WriteDeltaEntity(msg, from, to, force);
+        return;
+    }
+    *unused = svDeltaEncoding_t{from, to, sv_snapshotGeneration, kind, svDeltas.used, scratch.bit};
+    svDeltas.used += (scratch.bit + 7) >> 3;
+    if (!MSG_AppendBits(msg, svDeltas.pool + unused->offset, unused->bits)) MSG_WriteDeltaEntity(msg, from, to, force);
+}
 
 // Walks both frames' entity lists by number: changed, entered and left.
 static void SV_EmitPacketEntities(const svSnapshot_t *from, const svSnapshot_t *to, msg_t *msg) {
@@ -166,20 +273,20 @@ static void SV_EmitPacketEntities(const svSnapshot_t *from, const svSnapshot_t *
         const entityState_t *newent = nullptr, *oldent = nullptr;
         int newnum = 9999, oldnum = 9999;
         if (newindex < to->entityCount) {
-            newent = SV_RingEntity(to->firstEntity + newindex);
+            newent = SV_SnapshotEntity(to, newindex);
             newnum = newent->number;
         }
         if (oldindex < fromCount) {
-            oldent = SV_RingEntity(from->firstEntity + oldindex);
+            oldent = SV_SnapshotEntity(from, oldindex);
             oldnum = oldent->number;
         }
         if (newnum == oldnum) {
-            MSG_WriteDeltaEntity(msg, oldent, newent, qfalse);
+            SV_WriteEntityDelta(msg, oldent, newent, qfalse);
             oldindex++;
             newindex++;
         } else if (newnum < oldnum) {
             // entered: from the baseline
-            MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, newent, qtrue);
+            SV_WriteEntityDelta(msg, &sv.svEntities[newnum].baseline, newent, qtrue);
             newindex++;
         } else {
             // left
@@ -253,7 +360,9 @@ void SV_SendMessageToClient(msg_t *msg, svClient_t *client) {
     SV_Netchan_Transmit(client, msg);
 }
 
-void SV_SendClientSnapshot(svClient_t *client) {
+// One snapshot of the current generation (SV_SendClientMessages starts one
+// for all the clients it serves).
+static void SV_SendSnapshotOfGeneration(svClient_t *client) {
     SV_BuildClientSnapshot(client);
     // bots read their state from the game directly
     if (client->gentity && (client->gentity->r.svFlags & SVF_BOTCLIENT)) return;
@@ -272,6 +381,12 @@ void SV_SendClientSnapshot(svClient_t *client) {
         MSG_Clear(&msg);
     }
     SV_SendMessageToClient(&msg, client);
+}
+
+void SV_SendClientSnapshot(svClient_t *client) {
+    // the game may have run since the last snapshot: nothing shared is current
+    sv_snapshotGeneration++;
+    SV_SendSnapshotOfGeneration(client);
 }
 
 // ===========================================================================
@@ -302,6 +417,7 @@ int SV_RateMsecAt(svClient_t *client, int now) {
 int SV_RateMsec(svClient_t *client) { return SV_RateMsecAt(client, Sys_Milliseconds()); }
 
 void SV_SendClientMessages(void) {
+    sv_snapshotGeneration++;
     for (int i = 0; i < sv_maxclients->integer; i++) {
         svClient_t *c = &svs.clients[i];
         if (c->state == CS_FREE) continue;
@@ -317,7 +433,7 @@ void SV_SendClientMessages(void) {
             c->rateDelayed = qtrue;
             continue;
         }
-        SV_SendClientSnapshot(c);
+        SV_SendSnapshotOfGeneration(c);
         c->rateDelayed = qfalse;
         c->lastSnapshotTime = svs.time;
     }

@@ -316,4 +316,50 @@ TEST_F(MsgDifferential, SizedValuesInEveryMode) {
     }
 }
 
+// A record coded once at bit 0 of a scratch message and appended elsewhere
+// leaves what writing it there leaves, or is refused where it could overflow.
+TEST_F(MsgDifferential, AppendedRecordsMatchWrittenOnes) {
+    Rng rng(5);
+    static Pair p;
+    static byte scratch[1024];
+    for (int round = 0; round < 3000; round++) {
+        int mode = rng.Below(2);
+        p.Init(rng, mode, rng.Below(2) ? 1 + rng.Below(120) : 4096);
+        for (int i = 0; i < 10; i++) {
+            if (rng.Below(3) == 0) {  // values between the records
+                int width = 1 + rng.Below(32);
+                uint32_t v = rng.U();
+                MSG_WriteBits(&p.m, (int)v, width);
+                ref::WriteBits(&p.r, (int)v, width);
+            }
+            entityState_t from{}, to{};
+            RandomEntity(rng, &from);
+            to = from;
+            Mutate(rng, &to, entityStateFields, MSG_ENTITY_FIELDS);
+            qboolean force = (qboolean)rng.Below(2);
+            msg_t s;
+            for (int k = 0; k < (int)sizeof(scratch); k++) scratch[k] = (byte)rng.U();
+            if (mode == 0) {
+                MSG_Init(&s, scratch, 512);
+            } else {
+                MSG_InitOOB(&s, scratch, 512);
+                s.raw = qtrue;
+            }
+            MSG_WriteDeltaEntity(&s, &from, &to, force);
+            if (!MSG_AppendBits(&p.m, scratch, s.bit)) {
+                EXPECT_GT(p.m.bit + s.bit + 8, p.m.maxSize * 8) << "refused with room, round " << round;
+                MSG_WriteDeltaEntity(&p.m, &from, &to, force);
+            }
+            ref::WriteDeltaEntity(&p.r, &from, &to, force);
+            thError_t none{};
+            ASSERT_TRUE(Same(p, none, none)) << "round " << round << " record " << i;
+        }
+    }
+    // byte-mode messages take no bits
+    msg_t oob;
+    MSG_InitOOB(&oob, p.a, 64);
+    EXPECT_FALSE(MSG_AppendBits(&oob, scratch, 8));
+    EXPECT_EQ(oob.curSize, 0);
+}
+
 }  // namespace
