@@ -46,8 +46,18 @@ static const int msg_hData[256] = {
 // set-up and positioning
 // ===========================================================================
 
+// The code's tables come from constant data; the trees that define it take
+// 1,053,340 reference additions each and are only built when asked for.
 static void MSG_InitHuffman(void) {
     msgInit = qtrue;
+    Huff_FixedMessageTables(&msgHuffTables);
+}
+
+static qboolean msgTreesBuilt;
+
+void MSG_BuildHuffmanTrees(void) {
+    if (msgTreesBuilt) return;
+    msgTreesBuilt = qtrue;
     Huff_Init(&msgHuff);
     for (int s = 0; s < 256; s++) {
         for (int j = 0; j < msg_hData[s]; j++) {
@@ -55,10 +65,6 @@ static void MSG_InitHuffman(void) {
             Huff_addRef(&msgHuff.decompressor, (byte)s);
         }
     }
-    Huff_BuildTables(&msgHuffTables, &msgHuff);
-}
-
-void MSG_BuildHuffmanTrees(void) {
     if (!msgInit) MSG_InitHuffman();
 }
 
@@ -233,7 +239,7 @@ __attribute__((noinline)) static void MSG_WriteHuffman(msg_t *msg, uint32_t v, i
         }
     }
     for (int i = 0; i < n / 8; i++) {
-        Huff_offsetTransmit(&msgHuff.compressor, v & 0xff, msg->data, &msg->bit, limit);
+        Huff_messageTransmit(v & 0xff, msg->data, &msg->bit, limit);
         v >>= 8;
         if (msg->bit > limit) {
             msg->overflowed = qtrue;
@@ -377,7 +383,7 @@ __attribute__((noinline)) static int MSG_ReadHuffman(msg_t *msg, int bits) {
     }
     for (int j = 0; odd + 8 * j < n; j++) {
         int get;
-        Huff_offsetReceive(msgHuff.decompressor.tree, &get, msg->data, &msg->bit, limit);
+        Huff_messageReceive(&get, msg->data, &msg->bit, limit);
         value |= (uint32_t)get << (odd + 8 * j);  // a NYT 256 spills into the next byte
         if (msg->bit > limit) {
             msg->readCount = msg->curSize + 1;
