@@ -532,8 +532,24 @@ static void MSG_AlignRead(msg_t *msg) {
 // the bytes nearer the end go one by one. The result is that of a byte-by-
 // byte run in every field and every stored byte.
 
+// Plain bytes, and raw bits on a byte boundary, are the bytes themselves:
+// as many as fit are copied, and the first that does not overflows.
+static qboolean MSG_CopyRun(msg_t *msg, const byte *src, int length) {
+    if (!msg->oob || (msg->raw && (msg->bit & 7)) || length <= 0) return qfalse;
+    if (msg->overflowed) return qtrue;
+    int at = msg->raw ? msg->bit >> 3 : msg->curSize;
+    int room = msg->maxSize - at;
+    int n = length < room ? length : room > 0 ? room : 0;
+    memcpy(msg->data + at, src, n);
+    msg->bit += 8 * n;
+    msg->curSize = msg->raw ? msg->bit >> 3 : msg->curSize + n;
+    if (n < length) msg->overflowed = qtrue;
+    return qtrue;
+}
+
 // Writes src[0 .. length-1] as MSG_WriteByte would, one after the other.
 static void MSG_WriteRun(msg_t *msg, const byte *src, int length) {
+    if (MSG_CopyRun(msg, src, length)) return;
     int i = 0;
     if (!msg->oob && !msg->overflowed && MSG_HuffFastWrite(msg)) {
         byte *base = msg->data;
@@ -677,8 +693,25 @@ char *MSG_ReadStringLine(msg_t *msg) {
     return MSG_ReadStringInto(msg, string, sizeof(string), qtrue);
 }
 
+// Plain bytes read as themselves; past the data every byte is 255.
+static qboolean MSG_CopyRunOut(msg_t *msg, byte *out, int len) {
+    if (!msg->oob || msg->raw || len <= 0) return qfalse;
+    int n = 0;
+    if (msg->readCount <= msg->curSize) {
+        int room = MSG_ReadLimit(msg) - msg->readCount;
+        n = len < room ? len : room > 0 ? room : 0;
+        memcpy(out, msg->data + msg->readCount, n);
+        msg->readCount += n;
+        msg->bit += 8 * n;
+        if (n < len) msg->readCount = msg->curSize + 1;
+    }
+    memset(out + n, 255, len - n);
+    return qtrue;
+}
+
 void MSG_ReadData(msg_t *msg, void *data, int len) {
     MSG_AlignRead(msg);
+    if (MSG_CopyRunOut(msg, (byte *)data, len)) return;
     msgRun_t run;
     MSG_RunBegin(&run, msg);
     for (int i = 0; i < len; i++) ((byte *)data)[i] = (byte)MSG_RunReadByte(&run, msg);

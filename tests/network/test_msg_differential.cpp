@@ -362,4 +362,40 @@ TEST_F(MsgDifferential, AppendedRecordsMatchWrittenOnes) {
     EXPECT_EQ(oob.curSize, 0);
 }
 
+// Data runs in every mode against the same bytes one at a time, written and
+// read (the run's alignment first), near and past the ends too.
+TEST_F(MsgDifferential, DataRunsAreTheirBytesOneByOne) {
+    Rng rng(6);
+    static Pair p;
+    static byte src[600], got[2][600];
+    for (int round = 0; round < 3000; round++) {
+        int mode = rng.Below(3);
+        p.Init(rng, mode, 1 + rng.Below(rng.Below(4) ? 700 : 40));
+        for (int i = 0; i < rng.Below(4); i++) {
+            int width = mode == 2 ? 8 : 1 + rng.Below(32);
+            uint32_t v = rng.U();
+            MSG_WriteBits(&p.m, (int)v, width);
+            MSG_WriteBits(&p.r, (int)v, width);
+        }
+        int length = rng.Below(600);
+        for (int i = 0; i < length; i++) src[i] = (byte)rng.U();
+        MSG_WriteData(&p.m, src, length);
+        MSG_WriteData(&p.r, src, 0);
+        for (int i = 0; i < length; i++) MSG_WriteByte(&p.r, src[i]);
+        thError_t none{};
+        ASSERT_TRUE(Same(p, none, none)) << "write round " << round;
+
+        p.StartReading(rng.Below(3) ? p.m.curSize : rng.Below(p.m.curSize + 3));
+        if (rng.Below(2)) {
+            MSG_ReadBits(&p.m, mode == 2 ? 8 : 3);
+            MSG_ReadBits(&p.r, mode == 2 ? 8 : 3);
+        }
+        MSG_ReadData(&p.m, got[0], length);
+        MSG_ReadData(&p.r, got[1], 0);
+        for (int i = 0; i < length; i++) got[1][i] = (byte)MSG_ReadByte(&p.r);
+        ASSERT_EQ(State(p.m), State(p.r)) << "read round " << round;
+        ASSERT_EQ(0, memcmp(got[0], got[1], length)) << "read round " << round;
+    }
+}
+
 }  // namespace
