@@ -175,4 +175,35 @@ void BM_DeltaEntitiesAlone(benchmark::State &state) {
 }
 BENCHMARK(BM_DeltaEntitiesAlone)->Unit(benchmark::kMillisecond);
 
+// The connectionless rate limiter: a request from a new address, with the
+// pool empty (argument 0) and holding 16384 live addresses (argument 1).
+// The new addresses are dropped in the full pool; finding that out must cost
+// what taking a bucket costs in the empty one.
+void BM_RateLimitNewAddress(benchmark::State &state) {
+    Server();
+    auto address = [](int i) {
+        netadr_t a;
+        memset(&a, 0, sizeof(a));
+        a.type = NETADR_IP;
+        a.ip[0] = 10, a.ip[1] = (byte)(i >> 16), a.ip[2] = (byte)(i >> 8), a.ip[3] = (byte)i;
+        return a;
+    };
+    const int now = 100000;
+    SVC_ClearRateLimits();
+    if (state.range(0))
+        for (int i = 0; i < 16384; i++) SVC_RateLimitAddressAt(address(i), 10, 1000, now);
+    int next = 1 << 20;
+    for (auto _ : state) {
+        if (!state.range(0) && (next & 8191) == 0) {
+            state.PauseTiming();
+            SVC_ClearRateLimits();  // stays nearly empty
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(SVC_RateLimitAddressAt(address(next++), 10, 1000, now));
+    }
+    state.SetLabel(state.range(0) ? "pool full" : "pool empty");
+    SVC_ClearRateLimits();
+}
+BENCHMARK(BM_RateLimitNewAddress)->Arg(0)->Arg(1);
+
 }  // namespace

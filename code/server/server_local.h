@@ -254,7 +254,8 @@ struct rateBucket_t {
     int lastTime;    // Sys_Milliseconds
     signed char burst;
     int hash;
-    rateBucket_t *prev, *next;
+    rateBucket_t *prev, *next;                  // hash chain
+    rateBucket_t *olderRequest, *newerRequest;  // all used buckets, by last request
 };
 
 extern rateBucket_t outboundLeakyBucket;  // shared by every status, info and challenge reply
@@ -264,6 +265,11 @@ void SV_SendServerCommand(svClient_t *cl, const char *fmt, ...) Y_PRINTF(2, 3);
 // qtrue when the request must be dropped.
 qboolean SVC_RateLimit(rateBucket_t *bucket, int burst, int period);
 qboolean SVC_RateLimitAddress(netadr_t from, int burst, int period);
+// The same at a given Sys_Milliseconds time.
+qboolean SVC_RateLimitAt(rateBucket_t *bucket, int burst, int period, int now);
+qboolean SVC_RateLimitAddressAt(netadr_t from, int burst, int period, int now);
+// Forgets every address (tests).
+void SVC_ClearRateLimits(void);
 void SV_MasterHeartbeat(const char *message);
 void SV_MasterShutdown(void);
 

@@ -418,6 +418,7 @@ int SV_RateMsec(svClient_t *client) { return SV_RateMsecAt(client, Sys_Milliseco
 
 void SV_SendClientMessages(void) {
     sv_snapshotGeneration++;
+    int now = Sys_Milliseconds();  // once for all the clients
     for (int i = 0; i < sv_maxclients->integer; i++) {
         svClient_t *c = &svs.clients[i];
         if (c->state == CS_FREE) continue;
@@ -429,7 +430,7 @@ void SV_SendClientMessages(void) {
         }
         netadr_t adr = c->netchan.remoteAddress;
         qboolean unlimited = adr.type == NETADR_LOOPBACK || (sv_lanForceRate->integer && Sys_IsLANAddress(adr)) ? qtrue : qfalse;
-        if (!unlimited && SV_RateMsec(c) > 0) {
+        if (!unlimited && SV_RateMsecAt(c, now) > 0) {
             c->rateDelayed = qtrue;
             continue;
         }
@@ -439,12 +440,15 @@ void SV_SendClientMessages(void) {
     }
 }
 
+// Runs in every wake of the frame's network wait: the clock is read once
+// for all the clients, not once per client.
 int SV_SendQueuedMessages(void) {
     int wait = -1;
+    int now = svs.clients ? Sys_Milliseconds() : 0;
     for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
         svClient_t *c = &svs.clients[i];
         if (c->state == CS_FREE) continue;
-        int t = SV_RateMsec(c);
+        int t = SV_RateMsecAt(c, now);
         if (!t) t = SV_Netchan_TransmitNextFragment(c);
         if (t >= 0 && (wait < 0 || t < wait)) wait = t;
     }

@@ -336,6 +336,31 @@ TEST_F(SnapshotTest, RateLimiterAllowsABurstThenOnePerPeriod) {
     EXPECT_TRUE(SVC_RateLimitAddress(six, 10, 1000));
 }
 
+// 16384 addresses fill the pool: a new one is dropped while every bucket is
+// live, and takes the longest-idle bucket once that one has run empty; the
+// addresses still in the pool keep their counts.
+TEST_F(SnapshotTest, RateLimiterPoolFullThenReclaimsTheLongestIdle) {
+    SVC_ClearRateLimits();
+    auto address = [](int i) {
+        netadr_t a;
+        memset(&a, 0, sizeof(a));
+        a.type = NETADR_IP;
+        a.ip[0] = 10, a.ip[1] = (byte)(i >> 16), a.ip[2] = (byte)(i >> 8), a.ip[3] = (byte)i;
+        return a;
+    };
+    const int t0 = 5000;
+    for (int i = 0; i < 16384; i++) ASSERT_FALSE(SVC_RateLimitAddressAt(address(i), 10, 1000, i ? t0 + 1 : t0)) << i;
+    EXPECT_TRUE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 100));  // full, nothing expired
+    // address 1 asks again later, so address 0 stays the longest idle
+    EXPECT_FALSE(SVC_RateLimitAddressAt(address(1), 10, 1000, t0 + 5000));
+    EXPECT_TRUE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 10000));  // not yet empty
+    EXPECT_FALSE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 10001));  // takes address 0's bucket
+    EXPECT_TRUE(SVC_RateLimitAddressAt(address(20001), 10, 1000, t0 + 10001));   // the next longest idle is not empty
+    for (int i = 0; i < 9; i++) EXPECT_FALSE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 10002)) << i;
+    EXPECT_TRUE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 10002));  // its own burst of ten
+    SVC_ClearRateLimits();
+}
+
 // Eight clients, half of them legacy, over a random game with lost and
 // lagging acknowledgements: every datagram the server sends must be the
 // same whether each client's entity deltas are written for it alone or
