@@ -2,8 +2,9 @@
 // clients on a map of 4097 brushes, with every entity slot (1022: the
 // clients' own and the others) moving each frame, each client getting a
 // delta snapshot of the 256 entities it may see; printed as a share of the
-// 25 ms frame of "sv_fps" 40, beside the same number of MSG_WriteDeltaEntity
-// calls alone.
+// 25 ms frame of "sv_fps" 40 (also for 8, 16 and 32 clients), beside the same
+// number of MSG_WriteDeltaEntity calls alone, and the connectionless rate
+// limiter with its pool empty and full.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,6 +106,7 @@ struct ServerScope {
         SV_SendClientMessages();
         for (int i = 0; i < kClients; i++) {
             svClient_t *cl = &svs.clients[i];
+            if (cl->state == CS_FREE) continue;
             // the fragments of a long message go out in the frame's wait
             while (cl->netchan.unsentFragments || cl->sendQueueHead) SV_Netchan_TransmitNextFragment(cl);
             deltas += cl->frames[(cl->netchan.outgoingSequence - 1) & PACKET_MASK].entityCount;
@@ -127,8 +129,12 @@ ServerScope &Server() {
     return *scope;
 }
 
+// Argument: the clients served (the first of the 64 slots); all 1022
+// entities move for every count.
 void BM_SnapshotFrame(benchmark::State &state) {
     ServerScope &server = Server();
+    int served = (int)state.range(0);
+    for (int i = 0; i < kClients; i++) svs.clients[i].state = i < served ? CS_ACTIVE : CS_FREE;
     server.SendFrame();
     double seconds = 0;
     int deltas = 0;
@@ -143,7 +149,7 @@ void BM_SnapshotFrame(benchmark::State &state) {
     state.counters["entities_per_frame"] = deltas;
     state.counters["bytes_per_client"] = svs.clients[0].frames[(svs.clients[0].netchan.outgoingSequence - 1) & PACKET_MASK].messageSize;
 }
-BENCHMARK(BM_SnapshotFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotFrame)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // The same number of entity deltas (64 x 256) into messages, nothing else.
 void BM_DeltaEntitiesAlone(benchmark::State &state) {

@@ -304,9 +304,9 @@ void SV_SendClientSnapshot(svClient_t *client);
 const entityState_t *SV_SnapshotEntity(const svSnapshot_t *frame, int i);
 // Allocates the snapshot rings on the hunk for a map (svs.numSnapshotEntities set).
 void SV_AllocSnapshotRings(void);
-// Tests: 0 writes every client's entity deltas itself, as the shared
-// encodings must reproduce them.
-extern qboolean sv_shareEntityDeltas;
+// Tests: 0 makes every snapshot test its entities and write its entity
+// deltas itself, as the shared lists and encodings must reproduce them.
+extern qboolean sv_shareSnapshots;
 void SV_UpdateServerCommandsToClient(svClient_t *client, msg_t *msg);
 // An empty snapshot: legacy clients expect one in every message.
 void SV_WriteDummySnapshotToClient(svClient_t *client, msg_t *msg);

@@ -36,21 +36,167 @@ static void SV_AddEntToSnapshot(svEntity_t *svEnt, snapshotEntityNumbers_t *eNum
     eNums->snapshotEntities[eNums->numSnapshotEntities++] = number;
 }
 
+// Snapshots built from one game state form a generation: they share one copy
+// of each entity's state and one encoding of each entity delta. The count
+// only grows (never reset with the server's records), so a stamp left from
+// an earlier map never matches.
+static int sv_snapshotGeneration = 1;
+
+qboolean sv_shareSnapshots = qtrue;
+
+// What a viewer in one cluster and area can see does not depend on who the
+// viewer is. Per generation the linked entities that may go to anyone are
+// packed once with what the visibility tests read (svVisAll); a cluster and
+// area asked for a second time gets the list of those that pass its area
+// and PVS tests (or go to everyone), in entity order, and each viewer there
+// applies only its own tests to it. Entities with a client mask are listed
+// even when out of sight: a viewer numbered 32 or more still meets the error
+// they raise.
+struct svVisEntity_t {
+    int number;
+    int svFlags;
+    int singleClient;
+    int area, area2;
+    int clusterCount;
+    int lastCluster;
+    int clusters[MAX_ENT_CLUSTERS];
+};
+
+static struct {
+    int generation;
+    int count;
+    svVisEntity_t entities[MAX_GENTITIES];
+} svVisAll;
+
+#define SV_VIS_LISTS 64
+
+struct svVisEntry_t {
+    uint16_t index;    // in svVisAll
+    uint16_t visible;  // passes the area and PVS tests, or broadcast
+};
+
+struct svVisList_t {
+    int generation;
+    int cluster, area;
+    int busy;   // viewers walking it (portal views nest)
+    int count;  // -1: asked for once, not listed
+    svVisEntry_t entries[MAX_GENTITIES];
+};
+
+static svVisList_t svVisLists[SV_VIS_LISTS];
+
+static const svVisEntity_t *SV_VisEntities(int *count) {
+    if (svVisAll.generation != sv_snapshotGeneration) {
+        svVisAll.generation = sv_snapshotGeneration;
+        svVisAll.count = 0;
+        // the module's entity count is outside input: never past the companions
+        int total = sv.num_entities < MAX_GENTITIES ? sv.num_entities : MAX_GENTITIES;
+        for (int e = 0; e < total; e++) {
+            gentity_t *ent = SV_GentityNum(e);
+            if (!ent->r.linked) continue;
+            if (ent->s.number != e) {
+                Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
+                ent->s.number = e;
+            }
+            if (ent->r.svFlags & SVF_NOCLIENT) continue;
+            const svEntity_t *svEnt = &sv.svEntities[e];
+            svVisEntity_t *v = &svVisAll.entities[svVisAll.count++];
+            v->number = e;
+            v->svFlags = ent->r.svFlags;
+            v->singleClient = ent->r.singleClient;
+            v->area = svEnt->area;
+            v->area2 = svEnt->area2;
+            v->clusterCount = svEnt->clusterCount;
+            v->lastCluster = svEnt->lastCluster;
+            memcpy(v->clusters, svEnt->clusters, sizeof(v->clusters));
+        }
+    }
+    *count = svVisAll.count;
+    return svVisAll.entities;
+}
+
 // Whether a PVS row shows one of the entity's clusters, or one after its
 // last listed cluster up to lastCluster when its list filled up.
-static qboolean SV_EntityClusterVisible(const svEntity_t *svEnt, const byte *pvs) {
-    if (!svEnt->clusterCount) return qfalse;
-    int count = svEnt->clusterCount < MAX_ENT_CLUSTERS ? svEnt->clusterCount : MAX_ENT_CLUSTERS;
+static qboolean SV_EntityClusterVisible(const svVisEntity_t *v, const byte *pvs) {
+    if (!v->clusterCount) return qfalse;
+    int count = v->clusterCount < MAX_ENT_CLUSTERS ? v->clusterCount : MAX_ENT_CLUSTERS;
     for (int i = 0; i < count; i++) {
-        int c = svEnt->clusters[i];
+        int c = v->clusters[i];
         if (c >= 0 && (pvs[c >> 3] & (1 << (c & 7)))) return qtrue;
     }
-    if (svEnt->lastCluster) {
-        for (int c = svEnt->clusters[count - 1] + 1; c <= svEnt->lastCluster; c++) {
+    if (v->lastCluster) {
+        for (int c = v->clusters[count - 1] + 1; c <= v->lastCluster; c++) {
             if (c >= 0 && (pvs[c >> 3] & (1 << (c & 7)))) return qtrue;
         }
     }
     return qfalse;
+}
+
+// The area and PVS tests of a viewer in that area seeing that PVS row.
+static inline qboolean SV_EntityInSight(const svVisEntity_t *v, int area, const byte *pvs) {
+    if (v->svFlags & SVF_BROADCAST) return qtrue;
+    if (!CM_AreasConnected(area, v->area) && !CM_AreasConnected(area, v->area2)) return qfalse;
+    return SV_EntityClusterVisible(v, pvs);
+}
+
+// The list for a cluster and area; null the first time one is asked for in
+// a generation (one viewer there gains nothing from a list) and when every
+// list is being walked: the caller then tests directly.
+static svVisList_t *SV_VisibleFrom(int cluster, int area, const byte *pvs) {
+    svVisList_t *list = nullptr;
+    for (int i = 0; i < SV_VIS_LISTS; i++) {
+        svVisList_t *l = &svVisLists[i];
+        if (l->generation == sv_snapshotGeneration && l->cluster == cluster && l->area == area) {
+            if (l->count >= 0) return l;
+            list = l;
+            break;
+        }
+        // a walk cut short by an error leaves its count only for its generation
+        qboolean walked = (qboolean)(l->generation == sv_snapshotGeneration && l->busy);
+        if (!walked && (!list || list->generation == sv_snapshotGeneration)) list = l;
+    }
+    if (!list) return nullptr;
+    if (list->generation != sv_snapshotGeneration || list->cluster != cluster || list->area != area) {
+        list->generation = sv_snapshotGeneration;
+        list->cluster = cluster;
+        list->area = area;
+        list->busy = 0;
+        list->count = -1;
+        return nullptr;
+    }
+    int count;
+    const svVisEntity_t *all = SV_VisEntities(&count);
+    list->count = 0;
+    for (int i = 0; i < count; i++) {
+        qboolean visible = SV_EntityInSight(&all[i], area, pvs);
+        if (visible || (all[i].svFlags & SVF_CLIENTMASK)) list->entries[list->count++] = svVisEntry_t{(uint16_t)i, (uint16_t)visible};
+    }
+    return list;
+}
+
+static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, svSnapshot_t *frame, snapshotEntityNumbers_t *eNums);
+
+// The tests that depend on the viewer's number.
+static qboolean SV_ViewerMaySee(const svVisEntity_t *v, int clientNum) {
+    int flags = v->svFlags;
+    if ((flags & SVF_SINGLECLIENT) && v->singleClient != clientNum) return qfalse;
+    if ((flags & SVF_NOTSINGLECLIENT) && v->singleClient == clientNum) return qfalse;
+    if (flags & SVF_CLIENTMASK) {
+        if (clientNum >= 32) Com_Error(ERRLVL_DROP, "SVF_CLIENTMASK: clientNum >= 32");
+        if (~v->singleClient & (1 << clientNum)) return qfalse;
+    }
+    return qtrue;
+}
+
+static void SV_AddVisibleEntity(const svVisEntity_t *v, svSnapshot_t *frame, snapshotEntityNumbers_t *eNums) {
+    svEntity_t *svEnt = &sv.svEntities[v->number];
+    if (svEnt->snapshotCount == sv.snapshotCount) return;  // already added
+    SV_AddEntToSnapshot(svEnt, eNums, v->number);
+    if (v->svFlags & SVF_PORTAL) {
+        vec3_t portal;
+        VectorCopy(SV_GentityNum(v->number)->s.origin2, portal);
+        SV_AddEntitiesVisibleFromPoint(portal, frame, eNums);
+    }
 }
 
 static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, svSnapshot_t *frame, snapshotEntityNumbers_t *eNums) {
@@ -64,48 +210,25 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, svSnapshot_t *fr
     frame->areaBytes = CM_WriteAreaBits(frame->areaBits, clientarea);
     const byte *clientpvs = CM_ClusterPVS(clientcluster);
 
-    const playerState_t *ps = &frame->playerState;
-    // the module's entity count is outside input: never past the companions
-    int count = sv.num_entities < MAX_GENTITIES ? sv.num_entities : MAX_GENTITIES;
-    for (int e = 0; e < count; e++) {
-        gentity_t *ent = SV_GentityNum(e);
-        if (!ent->r.linked) continue;
-
-        if (ent->s.number != e) {
-            Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
-            ent->s.number = e;
+    int count;
+    const svVisEntity_t *all = SV_VisEntities(&count);
+    int clientNum = frame->playerState.clientNum;
+    svVisList_t *list = sv_shareSnapshots ? SV_VisibleFrom(clientcluster, clientarea, clientpvs) : nullptr;
+    if (!list) {
+        for (int i = 0; i < count; i++) {
+            if (!SV_ViewerMaySee(&all[i], clientNum)) continue;
+            if (SV_EntityInSight(&all[i], clientarea, clientpvs)) SV_AddVisibleEntity(&all[i], frame, eNums);
         }
-
-        int flags = ent->r.svFlags;
-        if (flags & SVF_NOCLIENT) continue;
-        if ((flags & SVF_SINGLECLIENT) && ent->r.singleClient != ps->clientNum) continue;
-        if ((flags & SVF_NOTSINGLECLIENT) && ent->r.singleClient == ps->clientNum) continue;
-        if (flags & SVF_CLIENTMASK) {
-            if (ps->clientNum >= 32) Com_Error(ERRLVL_DROP, "SVF_CLIENTMASK: clientNum >= 32");
-            if (~ent->r.singleClient & (1 << ps->clientNum)) continue;
-        }
-
-        svEntity_t *svEnt = &sv.svEntities[e];
-        if (svEnt->snapshotCount == sv.snapshotCount) continue;  // already added
-
-        if (!(flags & SVF_BROADCAST)) {
-            if (!CM_AreasConnected(clientarea, svEnt->area)) {
-                if (!CM_AreasConnected(clientarea, svEnt->area2)) continue;
-            }
-            if (!SV_EntityClusterVisible(svEnt, clientpvs)) continue;
-        }
-
-        SV_AddEntToSnapshot(svEnt, eNums, e);
-
-        if (flags & SVF_PORTAL) SV_AddEntitiesVisibleFromPoint(ent->s.origin2, frame, eNums);
+        return;
     }
+    list->busy++;
+    for (int i = 0; i < list->count; i++) {
+        const svVisEntity_t *v = &all[list->entries[i].index];
+        if (!SV_ViewerMaySee(v, clientNum)) continue;
+        if (list->entries[i].visible) SV_AddVisibleEntity(v, frame, eNums);
+    }
+    list->busy--;
 }
-
-// Snapshots built from one game state form a generation: they share one copy
-// of each entity's state and one encoding of each entity delta. The count
-// only grows (never reset with the server's records), so a stamp left from
-// an earlier map never matches.
-static int sv_snapshotGeneration = 1;
 
 // The slot of entity e's state in this generation's shared copy: the first
 // frame of the generation that lists the entity copies it, the others name
@@ -218,10 +341,9 @@ static struct {
     byte pool[SV_DELTA_POOL + SV_DELTA_RECORD_MAX];
 } svDeltas;
 
-qboolean sv_shareEntityDeltas = qtrue;
 
 static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, qboolean force) {
-    if (!sv_shareEntityDeltas || msg->overflowed || (msg->oob && !msg->raw) || (unsigned)to->number >= MAX_GENTITIES) {
+    if (!sv_shareSnapshots || msg->overflowed || (msg->oob && !msg->raw) || (unsigned)to->number >= MAX_GENTITIES) {
         MSG_WriteDeltaEntity(msg, from, to, force);
         return;
     }

@@ -368,7 +368,7 @@ TEST_F(SnapshotTest, RateLimiterPoolFullThenReclaimsTheLongestIdle) {
 class SharedDeltaTest : public SnapshotTest {
    protected:
     void TearDown() override {
-        sv_shareEntityDeltas = qtrue;
+        sv_shareSnapshots = qtrue;
         SnapshotTest::TearDown();
     }
 
@@ -445,7 +445,7 @@ class SharedDeltaTest : public SnapshotTest {
     }
 
     std::vector<std::string> Play(unsigned seed, bool share) {
-        sv_shareEntityDeltas = share ? qtrue : qfalse;
+        sv_shareSnapshots = share ? qtrue : qfalse;
         Begin();
         rng_t rng{seed};
         std::vector<std::string> datagrams;
