@@ -187,13 +187,7 @@ BENCHMARK(BM_DeltaEntitiesAlone)->Unit(benchmark::kMillisecond);
 // what taking a bucket costs in the empty one.
 void BM_RateLimitNewAddress(benchmark::State &state) {
     Server();
-    auto address = [](int i) {
-        netadr_t a;
-        memset(&a, 0, sizeof(a));
-        a.type = NETADR_IP;
-        a.ip[0] = 10, a.ip[1] = (byte)(i >> 16), a.ip[2] = (byte)(i >> 8), a.ip[3] = (byte)i;
-        return a;
-    };
+    auto address = SV_TestAddress;
     const int now = 100000;
     SVC_ClearRateLimits();
     if (state.range(0))

@@ -1001,6 +1001,34 @@ struct msgFastReader_t {
     void Finish() { Sync(); }
 };
 
+// Codes one record through the fast writer where it cannot reach the end of
+// the storage, value by value elsewhere; write is called with the writer.
+template <class F>
+static inline void MSG_WriteRecord(msg_t *msg, int maxBits, F &&write) {
+    if (MSG_FastWriteRoom(msg, maxBits)) {
+        msgFastWriter_t w;
+        w.Begin(msg);
+        write(w);
+    } else {
+        msgValueWriter_t w{msg, msg->raw};
+        write(w);
+    }
+}
+
+// Reads one record through the window, or value by value while traces print
+// the message's own cursor.
+template <class F>
+static inline void MSG_ReadRecord(msg_t *msg, qboolean print, F &&read) {
+    if (print) {
+        msgValueReader_t r{msg, msg->raw};
+        read(r);
+    } else {
+        msgFastReader_t r;
+        r.Begin(msg);
+        read(r);
+    }
+}
+
 // ===========================================================================
 // user commands
 // ===========================================================================
@@ -1080,20 +1108,11 @@ static void MSG_ReadUsercmdRecord(R &r, const usercmd_t *from, usercmd_t *to) {
 #define MSG_USERCMD_MAX_BITS (1 + 32 + 9 * 17)
 
 void MSG_WriteDeltaUsercmd(msg_t *msg, const usercmd_t *from, const usercmd_t *to) {
-    if (MSG_FastWriteRoom(msg, MSG_USERCMD_MAX_BITS)) {
-        msgFastWriter_t w;
-        w.Begin(msg);
-        MSG_WriteUsercmdRecord(w, from, to);
-    } else {
-        msgValueWriter_t w{msg, msg->raw};
-        MSG_WriteUsercmdRecord(w, from, to);
-    }
+    MSG_WriteRecord(msg, MSG_USERCMD_MAX_BITS, [&](auto &w) { MSG_WriteUsercmdRecord(w, from, to); });
 }
 
 void MSG_ReadDeltaUsercmd(msg_t *msg, const usercmd_t *from, usercmd_t *to) {
-    msgFastReader_t r;
-    r.Begin(msg);
-    MSG_ReadUsercmdRecord(r, from, to);
+    MSG_ReadRecord(msg, qfalse, [&](auto &r) { MSG_ReadUsercmdRecord(r, from, to); });
 }
 
 void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to) {
@@ -1448,14 +1467,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
         MSG_WriteBits(msg, 0, 1);  // no fields
         return;
     }
-    if (MSG_FastWriteRoom(msg, MSG_ENTITY_MAX_BITS)) {
-        msgFastWriter_t w;
-        w.Begin(msg);
-        MSG_WriteEntityRecord(w, to, changed);
-    } else {
-        msgValueWriter_t w{msg, msg->raw};
-        MSG_WriteEntityRecord(w, to, changed);
-    }
+    MSG_WriteRecord(msg, MSG_ENTITY_MAX_BITS, [&](auto &w) { MSG_WriteEntityRecord(w, to, changed); });
 }
 
 // The entry after its number; the removed and unchanged cases are done.
@@ -1511,14 +1523,7 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
     if (!from) from = &msgNullEntity;
 
     qboolean print = MSG_TraceEntities();
-    if (print) {  // the traces print the message's own cursor
-        msgValueReader_t r{msg, msg->raw};
-        MSG_ReadEntityRecord(r, msg, from, to, number, print);
-    } else {
-        msgFastReader_t r;
-        r.Begin(msg);
-        MSG_ReadEntityRecord(r, msg, from, to, number, print);
-    }
+    MSG_ReadRecord(msg, print, [&](auto &r) { MSG_ReadEntityRecord(r, msg, from, to, number, print); });
 }
 
 // ===========================================================================
@@ -1577,14 +1582,7 @@ static void MSG_WritePlayerRecord(W &w, const playerState_t *from, const playerS
 
 void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to) {
     if (!from) from = &msgNullPlayer;
-    if (MSG_FastWriteRoom(msg, MSG_PLAYER_MAX_BITS)) {
-        msgFastWriter_t w;
-        w.Begin(msg);
-        MSG_WritePlayerRecord(w, from, to);
-    } else {
-        msgValueWriter_t w{msg, msg->raw};
-        MSG_WritePlayerRecord(w, from, to);
-    }
+    MSG_WriteRecord(msg, MSG_PLAYER_MAX_BITS, [&](auto &w) { MSG_WritePlayerRecord(w, from, to); });
 }
 
 template <class R>
@@ -1625,12 +1623,5 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState
     if (to != from) *to = *from;
 
     qboolean print = MSG_TracePlayers();
-    if (print) {
-        msgValueReader_t r{msg, msg->raw};
-        MSG_ReadPlayerRecord(r, msg, from, to, print);
-    } else {
-        msgFastReader_t r;
-        r.Begin(msg);
-        MSG_ReadPlayerRecord(r, msg, from, to, print);
-    }
+    MSG_ReadRecord(msg, print, [&](auto &r) { MSG_ReadPlayerRecord(r, msg, from, to, print); });
 }

@@ -341,13 +341,7 @@ TEST_F(SnapshotTest, RateLimiterAllowsABurstThenOnePerPeriod) {
 // addresses still in the pool keep their counts.
 TEST_F(SnapshotTest, RateLimiterPoolFullThenReclaimsTheLongestIdle) {
     SVC_ClearRateLimits();
-    auto address = [](int i) {
-        netadr_t a;
-        memset(&a, 0, sizeof(a));
-        a.type = NETADR_IP;
-        a.ip[0] = 10, a.ip[1] = (byte)(i >> 16), a.ip[2] = (byte)(i >> 8), a.ip[3] = (byte)i;
-        return a;
-    };
+    auto address = SV_TestAddress;
     const int t0 = 5000;
     for (int i = 0; i < 16384; i++) ASSERT_FALSE(SVC_RateLimitAddressAt(address(i), 10, 1000, i ? t0 + 1 : t0)) << i;
     EXPECT_TRUE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 100));  // full, nothing expired
