@@ -150,66 +150,133 @@ static int CM_SignbitsForNormal(const vec3_t normal) {
     return bits;
 }
 
-// Planes found again by CM_FindPlane2 through a hash of quantized normal and
-// distance: cells several epsilons wide, each plane entered in every cell
-// its tolerance box (widened a little) touches, so that a plane equal to a
-// query lies in the query's own cell or in that of its opposite.
+// Two indexes find planes of the build again without walking the table; both
+// return the lowest matching number, so planes keep the numbers the walk
+// gives them. Each hashes cells of (normal, distance) space.
+//
+// CM_FindPlane2 asks for a plane equal to a given one within fixed
+// tolerances: cells several tolerances wide, each plane entered in every
+// cell its tolerance box (widened a little) touches, so that a plane equal to
+// a query lies in the query's own cell or in that of its opposite.
+//
+// CM_FindPlane asks for a plane that holds three points within 0.1: how far
+// such a plane's normal and distance can lie from the points' own plane
+// follows from the triangle's shape, so each plane is entered in its one cell
+// and a query visits the cells of its range. Distances are taken from the
+// middle of the patch, which keeps the range narrow. A range with too many
+// cells, and planes whose normal is not of unit length, are left to the walk.
 #define PLANE_HASH_SIZE 8192
-#define PLANE_HASH_NORMAL_CELL (8 * NORMAL_EPSILON)
-#define PLANE_HASH_DIST_CELL (8 * DIST_EPSILON)
-static int planeHashHead[PLANE_HASH_SIZE], planeHashStamp[PLANE_HASH_SIZE];
-static int planeHashBuild;  // heads of other builds are empty
-static struct { int plane, next; } planeHashEntries[MAX_PATCH_PLANES * 16];
-static int numPlaneHashEntries;
+#define EQUAL_HASH_NORMAL_CELL (8 * NORMAL_EPSILON)
+#define EQUAL_HASH_DIST_CELL (8 * DIST_EPSILON)
+#define POINT_HASH_NORMAL_CELL 0.125
+#define POINT_HASH_DIST_CELL 16.0
+#define POINT_HASH_MAX_CELLS 64  // more, and walking the table is as quick
+#define POINT_HASH_MIN_PLANES 16
+#define UNIT_NORMAL_SLACK 1e-4  // |normal|^2 within this of 1 counts as unit
+
+typedef struct {
+    int plane, next;
+} planeHashEntry_t;
+
+typedef struct {
+    int head[PLANE_HASH_SIZE];
+    int stamp[PLANE_HASH_SIZE];  // heads of earlier builds read as empty
+    int build;
+    planeHashEntry_t *entries;
+    int numEntries;
+} planeHash_t;
+
+static planeHashEntry_t equalHashEntries[MAX_PATCH_PLANES * 16];
+static planeHash_t equalHash = {{0}, {0}, 0, equalHashEntries, 0};
+static planeHashEntry_t pointHashEntries[MAX_PATCH_PLANES];
+static planeHash_t pointHash = {{0}, {0}, 0, pointHashEntries, 0};
+static double pointHashOrigin[3];        // distances in the point hash are from here
+static int unhashedPlanes[MAX_PATCH_PLANES];  // planes the point hash cannot place
+static int numUnhashedPlanes;
 int cm_exhaustivePlaneSearch;
 
-static double CM_PlaneHashCellSize(int k) { return k < 3 ? PLANE_HASH_NORMAL_CELL : PLANE_HASH_DIST_CELL; }
-
-static int64_t CM_PlaneHashCell(double v, int k) {
-    double c = floor(v / CM_PlaneHashCellSize(k));
+static int64_t CM_HashCell(double v, double size) {
+    double c = floor(v / size);
     if (c < -1e15) c = -1e15;  // huge values share the outermost cell
     if (c > 1e15) c = 1e15;
     return (int64_t)c;
 }
 
-static int CM_PlaneHashKey(const int64_t cell[4]) {
+static int CM_HashKey(const int64_t cell[4]) {
     uint64_t h = 0;
     for (int k = 0; k < 4; k++) h = (h ^ (uint64_t)cell[k]) * 0x9E3779B97F4A7C15ull;
     return (int)(h >> 51) & (PLANE_HASH_SIZE - 1);
+}
+
+static void CM_ClearHash(planeHash_t *hash) {
+    hash->build++;
+    hash->numEntries = 0;
+}
+
+static void CM_HashInsert(planeHash_t *hash, const int64_t cell[4], int planeNum) {
+    int key = CM_HashKey(cell);
+    if (hash->stamp[key] != hash->build) {
+        hash->stamp[key] = hash->build;
+        hash->head[key] = -1;
+    }
+    hash->entries[hash->numEntries].plane = planeNum;
+    hash->entries[hash->numEntries].next = hash->head[key];
+    hash->head[key] = hash->numEntries++;
+}
+
+// The first entry of the cell's chain, which also holds other cells' planes.
+static int CM_HashFirst(const planeHash_t *hash, const int64_t cell[4]) {
+    int key = CM_HashKey(cell);
+    return hash->stamp[key] == hash->build ? hash->head[key] : -1;
 }
 
 static int CM_PlaneHasNaN(const float *plane) {
     return plane[0] != plane[0] || plane[1] != plane[1] || plane[2] != plane[2] || plane[3] != plane[3];
 }
 
-static void CM_ClearPlaneHash(void) {
-    planeHashBuild++;
-    numPlaneHashEntries = 0;
+static double CM_EqualHashCellSize(int k) { return k < 3 ? EQUAL_HASH_NORMAL_CELL : EQUAL_HASH_DIST_CELL; }
+
+static void CM_ClearPlaneHashes(const vec3_t mins, const vec3_t maxs) {
+    CM_ClearHash(&equalHash);
+    CM_ClearHash(&pointHash);
+    numUnhashedPlanes = 0;
+    for (int k = 0; k < 3; k++) {
+        pointHashOrigin[k] = 0.5 * ((double)mins[k] + (double)maxs[k]);
+        if (!std::isfinite(pointHashOrigin[k])) pointHashOrigin[k] = 0;
+    }
 }
 
-static void CM_HashPlane(int planeNum) {
+static void CM_HashPlaneByValue(int planeNum) {
     const float *plane = planes[planeNum].plane;
     if (CM_PlaneHasNaN(plane)) return;  // equal to nothing
     int64_t lo[4], hi[4];
     for (int k = 0; k < 4; k++) {
         double eps = 1.5 * (k < 3 ? NORMAL_EPSILON : DIST_EPSILON);
-        lo[k] = CM_PlaneHashCell(plane[k] - eps, k);
-        hi[k] = CM_PlaneHashCell(plane[k] + eps, k);
+        lo[k] = CM_HashCell(plane[k] - eps, CM_EqualHashCellSize(k));
+        hi[k] = CM_HashCell(plane[k] + eps, CM_EqualHashCellSize(k));
     }
     int64_t cell[4];
     for (cell[0] = lo[0]; cell[0] <= hi[0]; cell[0]++)
         for (cell[1] = lo[1]; cell[1] <= hi[1]; cell[1]++)
             for (cell[2] = lo[2]; cell[2] <= hi[2]; cell[2]++)
-                for (cell[3] = lo[3]; cell[3] <= hi[3]; cell[3]++) {
-                    int key = CM_PlaneHashKey(cell);
-                    if (planeHashStamp[key] != planeHashBuild) {
-                        planeHashStamp[key] = planeHashBuild;
-                        planeHashHead[key] = -1;
-                    }
-                    planeHashEntries[numPlaneHashEntries].plane = planeNum;
-                    planeHashEntries[numPlaneHashEntries].next = planeHashHead[key];
-                    planeHashHead[key] = numPlaneHashEntries++;
-                }
+                for (cell[3] = lo[3]; cell[3] <= hi[3]; cell[3]++) CM_HashInsert(&equalHash, cell, planeNum);
+}
+
+static void CM_HashPlaneByPoints(int planeNum) {
+    const float *plane = planes[planeNum].plane;
+    double length2 = 0, dist = plane[3];
+    for (int k = 0; k < 3; k++) {
+        length2 += (double)plane[k] * plane[k];
+        dist -= (double)plane[k] * pointHashOrigin[k];
+    }
+    if (!(fabs(length2 - 1) <= UNIT_NORMAL_SLACK) || !std::isfinite(dist)) {
+        unhashedPlanes[numUnhashedPlanes++] = planeNum;
+        return;
+    }
+    int64_t cell[4];
+    for (int k = 0; k < 3; k++) cell[k] = CM_HashCell(plane[k], POINT_HASH_NORMAL_CELL);
+    cell[3] = CM_HashCell(dist, POINT_HASH_DIST_CELL);
+    CM_HashInsert(&pointHash, cell, planeNum);
 }
 
 static int CM_AddPlane(const float *plane) {
@@ -219,27 +286,118 @@ static int CM_AddPlane(const float *plane) {
     }
     Vector4Copy(plane, planes[numPlanes].plane);
     planes[numPlanes].signbits = CM_SignbitsForNormal(plane);
-    CM_HashPlane(numPlanes);
+    CM_HashPlaneByValue(numPlanes);
+    CM_HashPlaneByPoints(numPlanes);
     return numPlanes++;
 }
 
+// Plane i does not face away from the points' plane and holds all three
+// points within the tolerance.
+static qboolean CM_PlaneHoldsPoints(int i, const float plane[4], const float *p1, const float *p2, const float *p3) {
+    const float *pl = planes[i].plane;
+    if (DotProduct(plane, pl) < 0) return qfalse;  // facing away
+    float d = DotProduct(p1, pl) - pl[3];
+    if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) return qfalse;
+    d = DotProduct(p2, pl) - pl[3];
+    if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) return qfalse;
+    d = DotProduct(p3, pl) - pl[3];
+    if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) return qfalse;
+    return qtrue;
+}
+
+// The lowest-numbered plane that holds the points, from the cells of the
+// point hash it can lie in and the planes the hash could not place; -2 when
+// the range is too wide to visit.
+//
+// A plane (m, e) holding p1, p2, p3 within T gives |m . a| <= 2T for every
+// edge a, so the part of m along the triangle is at most
+// S = 2T (|a| + |b|) / |a x b| for the two shortest edges a and b; as m does
+// not face away, m lies within delta of the unit normal n, and e within
+// delta |c - o| + T of n . (c - o) + m . o for the centroid c and the hash
+// origin o. T covers the float rounding of the test itself.
+static int CM_LookUpPlaneByPoints(const float plane[4], const float *p1, const float *p2, const float *p3) {
+    const float *pts[3] = {p1, p2, p3};
+    double e0[3], e1[3], e2[3], normal[3], centroid[3];
+    double extent = 0;
+    for (int k = 0; k < 3; k++) {
+        e0[k] = (double)p2[k] - p1[k];
+        e1[k] = (double)p3[k] - p1[k];
+        e2[k] = (double)p3[k] - p2[k];
+        centroid[k] = ((double)p1[k] + p2[k] + p3[k]) / 3 - pointHashOrigin[k];
+    }
+    for (int n = 0; n < 3; n++) {
+        double sum = fabs((double)pts[n][0]) + fabs((double)pts[n][1]) + fabs((double)pts[n][2]);
+        if (sum > extent) extent = sum;
+    }
+    normal[0] = e1[1] * e0[2] - e1[2] * e0[1];  // as PlaneFromPoints turns it
+    normal[1] = e1[2] * e0[0] - e1[0] * e0[2];
+    normal[2] = e1[0] * e0[1] - e1[1] * e0[0];
+    double area2 = sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(area2 > 0) || !std::isfinite(area2) || !std::isfinite(extent)) return -2;
+    double off = 0;
+    for (int k = 0; k < 3; k++) {
+        normal[k] /= area2;
+        off += (normal[k] - plane[k]) * (normal[k] - plane[k]);
+    }
+    if (!(off < 1e-6)) return -2;  // the facing test's normal is not this one
+
+    double len[3] = {sqrt(e0[0] * e0[0] + e0[1] * e0[1] + e0[2] * e0[2]), sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]),
+                     sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2])};
+    double longest = len[0] > len[1] ? (len[0] > len[2] ? len[0] : len[2]) : (len[1] > len[2] ? len[1] : len[2]);
+    double tol = PLANE_TRI_EPSILON + 1e-4 + 1e-6 * extent;
+    double along = 2 * tol * (len[0] + len[1] + len[2] - longest) / area2 * (1 + 1e-6);
+    if (!(along <= 0.5)) return -2;
+    double cosMin = sqrt(1 - UNIT_NORMAL_SLACK - along * along);
+    double delta = sqrt((1 - cosMin) * (1 - cosMin) + 1e-8 + along * along) + 1e-6;
+    double radius = sqrt(DotProduct(centroid, centroid));
+    double dist = DotProduct(normal, centroid), width = delta * radius + tol + 1e-3;
+
+    int64_t lo[4], hi[4], cells = 1;
+    for (int k = 0; k < 4; k++) {
+        if (k < 3) {
+            lo[k] = CM_HashCell(normal[k] - delta, POINT_HASH_NORMAL_CELL);
+            hi[k] = CM_HashCell(normal[k] + delta, POINT_HASH_NORMAL_CELL);
+        } else {
+            lo[k] = CM_HashCell(dist - width, POINT_HASH_DIST_CELL);
+            hi[k] = CM_HashCell(dist + width, POINT_HASH_DIST_CELL);
+        }
+        if (hi[k] - lo[k] >= POINT_HASH_MAX_CELLS) return -2;
+        cells *= hi[k] - lo[k] + 1;
+    }
+    if (cells > POINT_HASH_MAX_CELLS) return -2;
+
+    int best = -1;
+    int64_t cell[4];
+    for (cell[0] = lo[0]; cell[0] <= hi[0]; cell[0]++)
+        for (cell[1] = lo[1]; cell[1] <= hi[1]; cell[1]++)
+            for (cell[2] = lo[2]; cell[2] <= hi[2]; cell[2]++)
+                for (cell[3] = lo[3]; cell[3] <= hi[3]; cell[3]++)
+                    for (int e = CM_HashFirst(&pointHash, cell); e != -1; e = pointHash.entries[e].next) {
+                        int i = pointHash.entries[e].plane;
+                        if ((best == -1 || i < best) && CM_PlaneHoldsPoints(i, plane, p1, p2, p3)) best = i;
+                    }
+    for (int n = 0; n < numUnhashedPlanes; n++) {
+        int i = unhashedPlanes[n];
+        if ((best == -1 || i < best) && CM_PlaneHoldsPoints(i, plane, p1, p2, p3)) best = i;
+    }
+    return best;
+}
+
+// The first plane of the table that holds the three points, or a new one
+// through them; -1 when they make no plane.
 static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
     float plane[4];
     if (!PlaneFromPoints(plane, p1, p2, p3)) return -1;
 
-    // a plane already in the table that holds all three points
-    for (int i = 0; i < numPlanes; i++) {
-        if (DotProduct(plane, planes[i].plane) < 0) continue;  // facing away
-        const float *pl = planes[i].plane;
-        float d = DotProduct(p1, pl) - pl[3];
-        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) continue;
-        d = DotProduct(p2, pl) - pl[3];
-        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) continue;
-        d = DotProduct(p3, pl) - pl[3];
-        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) continue;
-        return i;
+    int found = -2;
+    if (!cm_exhaustivePlaneSearch && numPlanes >= POINT_HASH_MIN_PLANES) found = CM_LookUpPlaneByPoints(plane, p1, p2, p3);
+    if (found == -2) {
+        found = -1;
+        for (int i = 0; i < numPlanes && found == -1; i++) {
+            if (CM_PlaneHoldsPoints(i, plane, p1, p2, p3)) found = i;
+        }
     }
-    return CM_AddPlane(plane);
+    return found != -1 ? found : CM_AddPlane(plane);
 }
 
 static qboolean CM_PlaneEqual(const facetPlane_t *p, const float plane[4], int *flipped) {
@@ -265,11 +423,9 @@ static int CM_LookUpPlane(const float plane[4], int *flipped) {
     int best = -1;
     for (int side = 0; side < 2; side++) {
         int64_t cell[4];
-        for (int k = 0; k < 4; k++) cell[k] = CM_PlaneHashCell(side ? -(double)plane[k] : plane[k], k);
-        int key = CM_PlaneHashKey(cell);
-        if (planeHashStamp[key] != planeHashBuild) continue;
-        for (int e = planeHashHead[key]; e != -1; e = planeHashEntries[e].next) {
-            int i = planeHashEntries[e].plane, f;
+        for (int k = 0; k < 4; k++) cell[k] = CM_HashCell(side ? -(double)plane[k] : plane[k], CM_EqualHashCellSize(k));
+        for (int e = CM_HashFirst(&equalHash, cell); e != -1; e = equalHash.entries[e].next) {
+            int i = equalHash.entries[e].plane, f;
             if ((best == -1 || i < best) && CM_PlaneEqual(&planes[i], plane, &f)) {
                 best = i;
                 *flipped = f;
@@ -615,7 +771,7 @@ static void CM_FinishFacet(patchFacet_t *facet) {
 static void CM_PatchCollideFromGrid(const patchGrid_t *grid, patchCollision_t *pf) {
     numPlanes = 0;
     numFacets = 0;
-    CM_ClearPlaneHash();
+    CM_ClearPlaneHashes(pf->bounds[0], pf->bounds[1]);
 
     // two triangle planes per cell
     for (int i = 0; i < grid->width - 1; i++) {
