@@ -155,8 +155,11 @@ void BM_PatchGrowth(benchmark::State &state) {
     double small = 0, large = 0;
     int smallFacets = 0, largeFacets = 0;
     for (auto _ : state) {
-        small = PatchMicroseconds(16, 8, 20, &smallFacets);
-        large = PatchMicroseconds(32, 16, 20, &largeFacets);
+        small = large = 1e30;
+        for (int r = 0; r < 40; r++) {
+            small = std::min(small, PatchMicroseconds(16, 8, 1, &smallFacets));
+            large = std::min(large, PatchMicroseconds(32, 16, 1, &largeFacets));
+        }
     }
     state.counters["facets_small"] = smallFacets;
     state.counters["facets_large"] = largeFacets;

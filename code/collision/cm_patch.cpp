@@ -77,37 +77,50 @@ static void CM_SetGridWrapWidth(patchGrid_t *grid) {
 // Columns i and i + 2 lie on the curve, i + 1 is their control column: a
 // segment that is flat enough loses its control column, any other is split
 // in two and tested again.
+//
+// The columns still to test wait at the far end of the grid, where a split
+// puts its new columns in front of them, and the kept columns are written
+// from the start: every column moves a bounded number of times, where
+// deleting and inserting in place would shift all the columns after it.
 static void CM_SubdivideGridColumns(patchGrid_t *grid) {
-    for (int i = 0; i < grid->width - 2;) {
+    if (grid->width < 3) return;
+    const size_t column = sizeof(grid->points[0]);
+    int out = 1;                           // kept columns; the last is the segment's start
+    int next = MAX_GRID_SIZE - (grid->width - 1);  // the first column still to test
+    memmove(grid->points[next], grid->points[1], (size_t)(grid->width - 1) * column);
+
+    while (next < MAX_GRID_SIZE - 1) {
+        float(*a)[3] = grid->points[out - 1], (*b)[3] = grid->points[next], (*c)[3] = grid->points[next + 1];
         int j;
         for (j = 0; j < grid->height; j++) {
-            if (CM_NeedsSubdivision(grid->points[i][j], grid->points[i + 1][j], grid->points[i + 2][j])) break;
+            if (CM_NeedsSubdivision(a[j], b[j], c[j])) break;
         }
         if (j == grid->height) {
-            CM_DeleteGridColumn(grid, i + 1);
-            i++;
+            memcpy(grid->points[out++], c, column);  // the control column goes
+            next += 2;
             continue;
         }
 
         // two more columns must fit before anything is moved
-        if (grid->width + 2 > MAX_GRID_SIZE) Com_Error(ERRLVL_DROP, "CM_SubdivideGridColumns: subdivided grid is > MAX_GRID_SIZE");
+        if (out + (MAX_GRID_SIZE - next) + 2 > MAX_GRID_SIZE)
+            Com_Error(ERRLVL_DROP, "CM_SubdivideGridColumns: subdivided grid is > MAX_GRID_SIZE");
 
+        // start, control, end become start, control, middle, control, end
+        next -= 2;
         for (j = 0; j < grid->height; j++) {
-            vec3_t prev, mid, next;
-            VectorCopy(grid->points[i][j], prev);
-            VectorCopy(grid->points[i + 1][j], mid);
-            VectorCopy(grid->points[i + 2][j], next);
-
-            for (int k = grid->width - 1; k > i + 1; k--) VectorCopy(grid->points[k][j], grid->points[k + 2][j]);
-
+            vec3_t prev, mid, end;
+            VectorCopy(a[j], prev);
+            VectorCopy(b[j], mid);
+            VectorCopy(c[j], end);
             for (int l = 0; l < 3; l++) {
-                grid->points[i + 1][j][l] = 0.5f * (prev[l] + mid[l]);
-                grid->points[i + 3][j][l] = 0.5f * (mid[l] + next[l]);
-                grid->points[i + 2][j][l] = 0.5f * (grid->points[i + 1][j][l] + grid->points[i + 3][j][l]);
+                grid->points[next][j][l] = 0.5f * (prev[l] + mid[l]);
+                grid->points[next + 2][j][l] = 0.5f * (mid[l] + end[l]);
+                grid->points[next + 1][j][l] = 0.5f * (grid->points[next][j][l] + grid->points[next + 2][j][l]);
             }
         }
-        grid->width += 2;
     }
+    if (next < MAX_GRID_SIZE) memmove(grid->points[out++], grid->points[next], column);  // an even width's last column
+    grid->width = out;
 }
 
 static void CM_RemoveDegenerateColumns(patchGrid_t *grid) {
@@ -155,7 +168,7 @@ static int CM_SignbitsForNormal(const vec3_t normal) {
 // gives them. Each hashes cells of (normal, distance) space.
 //
 // CM_FindPlane2 asks for a plane equal to a given one within fixed
-// tolerances: cells several tolerances wide, each plane entered in every
+// tolerances: cells many tolerances wide, each plane entered in every
 // cell its tolerance box (widened a little) touches, so that a plane equal to
 // a query lies in the query's own cell or in that of its opposite.
 //
@@ -165,11 +178,13 @@ static int CM_SignbitsForNormal(const vec3_t normal) {
 // and a query visits the cells of its range. Distances are taken from the
 // middle of the patch, which keeps the range narrow. A range with too many
 // cells, and planes whose normal is not of unit length, are left to the walk.
-#define PLANE_HASH_SIZE 8192
-#define EQUAL_HASH_NORMAL_CELL (8 * NORMAL_EPSILON)
-#define EQUAL_HASH_DIST_CELL (8 * DIST_EPSILON)
-#define POINT_HASH_NORMAL_CELL 0.125
-#define POINT_HASH_DIST_CELL 16.0
+#define PLANE_HASH_SIZE 4096
+// cell widths as cells per unit; cells are centred on whole multiples, so
+// that the zero components of axial normals lie inside one cell
+#define EQUAL_HASH_NORMAL_CELLS (1 / (32 * (double)NORMAL_EPSILON))
+#define EQUAL_HASH_DIST_CELLS (1 / (32 * (double)DIST_EPSILON))
+#define POINT_HASH_NORMAL_CELLS 8.0
+#define POINT_HASH_DIST_CELLS (1 / 16.0)
 #define POINT_HASH_MAX_CELLS 64  // more, and walking the table is as quick
 #define POINT_HASH_MIN_PLANES 16
 #define UNIT_NORMAL_SLACK 1e-4  // |normal|^2 within this of 1 counts as unit
@@ -179,24 +194,26 @@ typedef struct {
 } planeHashEntry_t;
 
 typedef struct {
-    int head[PLANE_HASH_SIZE];
-    int stamp[PLANE_HASH_SIZE];  // heads of earlier builds read as empty
+    struct {
+        int stamp;  // the build that set head; heads of earlier builds read as empty
+        int head;
+    } buckets[PLANE_HASH_SIZE];
     int build;
     planeHashEntry_t *entries;
     int numEntries;
 } planeHash_t;
 
 static planeHashEntry_t equalHashEntries[MAX_PATCH_PLANES * 16];
-static planeHash_t equalHash = {{0}, {0}, 0, equalHashEntries, 0};
+static planeHash_t equalHash = {{}, 0, equalHashEntries, 0};
 static planeHashEntry_t pointHashEntries[MAX_PATCH_PLANES];
-static planeHash_t pointHash = {{0}, {0}, 0, pointHashEntries, 0};
+static planeHash_t pointHash = {{}, 0, pointHashEntries, 0};
 static double pointHashOrigin[3];        // distances in the point hash are from here
 static int unhashedPlanes[MAX_PATCH_PLANES];  // planes the point hash cannot place
 static int numUnhashedPlanes;
 int cm_exhaustivePlaneSearch;
 
-static int64_t CM_HashCell(double v, double size) {
-    double c = floor(v / size);
+static int64_t CM_HashCell(double v, double cellsPerUnit) {
+    double c = floor(v * cellsPerUnit + 0.5);
     if (c < -1e15) c = -1e15;  // huge values share the outermost cell
     if (c > 1e15) c = 1e15;
     return (int64_t)c;
@@ -205,7 +222,7 @@ static int64_t CM_HashCell(double v, double size) {
 static int CM_HashKey(const int64_t cell[4]) {
     uint64_t h = 0;
     for (int k = 0; k < 4; k++) h = (h ^ (uint64_t)cell[k]) * 0x9E3779B97F4A7C15ull;
-    return (int)(h >> 51) & (PLANE_HASH_SIZE - 1);
+    return (int)(h >> 52) & (PLANE_HASH_SIZE - 1);
 }
 
 static void CM_ClearHash(planeHash_t *hash) {
@@ -214,27 +231,27 @@ static void CM_ClearHash(planeHash_t *hash) {
 }
 
 static void CM_HashInsert(planeHash_t *hash, const int64_t cell[4], int planeNum) {
-    int key = CM_HashKey(cell);
-    if (hash->stamp[key] != hash->build) {
-        hash->stamp[key] = hash->build;
-        hash->head[key] = -1;
+    auto &bucket = hash->buckets[CM_HashKey(cell)];
+    if (bucket.stamp != hash->build) {
+        bucket.stamp = hash->build;
+        bucket.head = -1;
     }
     hash->entries[hash->numEntries].plane = planeNum;
-    hash->entries[hash->numEntries].next = hash->head[key];
-    hash->head[key] = hash->numEntries++;
+    hash->entries[hash->numEntries].next = bucket.head;
+    bucket.head = hash->numEntries++;
 }
 
 // The first entry of the cell's chain, which also holds other cells' planes.
 static int CM_HashFirst(const planeHash_t *hash, const int64_t cell[4]) {
-    int key = CM_HashKey(cell);
-    return hash->stamp[key] == hash->build ? hash->head[key] : -1;
+    const auto &bucket = hash->buckets[CM_HashKey(cell)];
+    return bucket.stamp == hash->build ? bucket.head : -1;
 }
 
 static int CM_PlaneHasNaN(const float *plane) {
     return plane[0] != plane[0] || plane[1] != plane[1] || plane[2] != plane[2] || plane[3] != plane[3];
 }
 
-static double CM_EqualHashCellSize(int k) { return k < 3 ? EQUAL_HASH_NORMAL_CELL : EQUAL_HASH_DIST_CELL; }
+static double CM_EqualHashCells(int k) { return k < 3 ? EQUAL_HASH_NORMAL_CELLS : EQUAL_HASH_DIST_CELLS; }
 
 static void CM_ClearPlaneHashes(const vec3_t mins, const vec3_t maxs) {
     CM_ClearHash(&equalHash);
@@ -252,8 +269,8 @@ static void CM_HashPlaneByValue(int planeNum) {
     int64_t lo[4], hi[4];
     for (int k = 0; k < 4; k++) {
         double eps = 1.5 * (k < 3 ? NORMAL_EPSILON : DIST_EPSILON);
-        lo[k] = CM_HashCell(plane[k] - eps, CM_EqualHashCellSize(k));
-        hi[k] = CM_HashCell(plane[k] + eps, CM_EqualHashCellSize(k));
+        lo[k] = CM_HashCell(plane[k] - eps, CM_EqualHashCells(k));
+        hi[k] = CM_HashCell(plane[k] + eps, CM_EqualHashCells(k));
     }
     int64_t cell[4];
     for (cell[0] = lo[0]; cell[0] <= hi[0]; cell[0]++)
@@ -274,8 +291,8 @@ static void CM_HashPlaneByPoints(int planeNum) {
         return;
     }
     int64_t cell[4];
-    for (int k = 0; k < 3; k++) cell[k] = CM_HashCell(plane[k], POINT_HASH_NORMAL_CELL);
-    cell[3] = CM_HashCell(dist, POINT_HASH_DIST_CELL);
+    for (int k = 0; k < 3; k++) cell[k] = CM_HashCell(plane[k], POINT_HASH_NORMAL_CELLS);
+    cell[3] = CM_HashCell(dist, POINT_HASH_DIST_CELLS);
     CM_HashInsert(&pointHash, cell, planeNum);
 }
 
@@ -355,11 +372,11 @@ static int CM_LookUpPlaneByPoints(const float plane[4], const float *p1, const f
     int64_t lo[4], hi[4], cells = 1;
     for (int k = 0; k < 4; k++) {
         if (k < 3) {
-            lo[k] = CM_HashCell(normal[k] - delta, POINT_HASH_NORMAL_CELL);
-            hi[k] = CM_HashCell(normal[k] + delta, POINT_HASH_NORMAL_CELL);
+            lo[k] = CM_HashCell(normal[k] - delta, POINT_HASH_NORMAL_CELLS);
+            hi[k] = CM_HashCell(normal[k] + delta, POINT_HASH_NORMAL_CELLS);
         } else {
-            lo[k] = CM_HashCell(dist - width, POINT_HASH_DIST_CELL);
-            hi[k] = CM_HashCell(dist + width, POINT_HASH_DIST_CELL);
+            lo[k] = CM_HashCell(dist - width, POINT_HASH_DIST_CELLS);
+            hi[k] = CM_HashCell(dist + width, POINT_HASH_DIST_CELLS);
         }
         if (hi[k] - lo[k] >= POINT_HASH_MAX_CELLS) return -2;
         cells *= hi[k] - lo[k] + 1;
@@ -423,7 +440,7 @@ static int CM_LookUpPlane(const float plane[4], int *flipped) {
     int best = -1;
     for (int side = 0; side < 2; side++) {
         int64_t cell[4];
-        for (int k = 0; k < 4; k++) cell[k] = CM_HashCell(side ? -(double)plane[k] : plane[k], CM_EqualHashCellSize(k));
+        for (int k = 0; k < 4; k++) cell[k] = CM_HashCell(side ? -(double)plane[k] : plane[k], CM_EqualHashCells(k));
         for (int e = CM_HashFirst(&equalHash, cell); e != -1; e = equalHash.entries[e].next) {
             int i = equalHash.entries[e].plane, f;
             if ((best == -1 || i < best) && CM_PlaneEqual(&planes[i], plane, &f)) {
