@@ -6,6 +6,7 @@
 // (load_over_read_and_checksum).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -149,7 +150,8 @@ void BM_PatchBuild(benchmark::State &state) {
 }
 BENCHMARK(BM_PatchBuild)->Args({4, 2})->Args({8, 4})->Args({16, 8})->Args({32, 16})->Unit(benchmark::kMicrosecond);
 
-// Both sizes in one run, each the best of several builds.
+// Both sizes in one run, each the best of 40 builds; the sizes take turns,
+// so that a busy spell of the machine slows both alike.
 void BM_PatchGrowth(benchmark::State &state) {
     CoreScope core;
     double small = 0, large = 0;
