@@ -213,10 +213,11 @@ static int numUnhashedPlanes;
 int cm_exhaustivePlaneSearch;
 
 static int64_t CM_HashCell(double v, double cellsPerUnit) {
-    double c = floor(v * cellsPerUnit + 0.5);
-    if (c < -1e15) c = -1e15;  // huge values share the outermost cell
-    if (c > 1e15) c = 1e15;
-    return (int64_t)c;
+    double x = v * cellsPerUnit + 0.5;
+    if (!(x > -1e15)) x = -1e15;  // huge values share the outermost cell
+    if (x > 1e15) x = 1e15;
+    int64_t c = (int64_t)x;  // rounds toward zero; floor it
+    return (double)c > x ? c - 1 : c;
 }
 
 static int CM_HashKey(const int64_t cell[4]) {
@@ -625,8 +626,8 @@ static void CM_SetBorderInward(patchFacet_t *facet, const patchGrid_t *grid, int
 }
 
 // A facet is valid when its surface plane, cut by its borders, keeps a
-// polygon of sane size.
-static qboolean CM_ValidateFacet(const patchFacet_t *facet) {
+// polygon of sane size; the polygon of a valid facet is handed back.
+static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **polygon) {
     if (facet->surfacePlane == -1) return qfalse;
 
     float plane[4];
@@ -644,12 +645,13 @@ static qboolean CM_ValidateFacet(const patchFacet_t *facet) {
 
     vec3_t bounds[2];
     WindingBounds(w, bounds[0], bounds[1]);
-    FreeWinding(w);
     for (int j = 0; j < 3; j++) {
-        if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS) return qfalse;  // a bad border
-        if (bounds[0][j] >= MAX_MAP_BOUNDS) return qfalse;
-        if (bounds[1][j] <= -MAX_MAP_BOUNDS) return qfalse;
+        if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS || bounds[0][j] >= MAX_MAP_BOUNDS || bounds[1][j] <= -MAX_MAP_BOUNDS) {
+            FreeWinding(w);  // a bad border
+            return qfalse;
+        }
     }
+    *polygon = w;
     return qtrue;
 }
 
@@ -666,18 +668,27 @@ static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4]
     return qfalse;
 }
 
-static void CM_AddFacetBevels(patchFacet_t *facet) {
+// The polygon the facet was validated with is the one the bevels start
+// from, unless a border is the surface plane, which the bevels do not cut by.
+static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
     float plane[4];
     int flipped;
 
-    Vector4Copy(planes[facet->surfacePlane].plane, plane);
-    polyWinding_t *w = BaseWindingForPlane(plane, plane[3]);
-    for (int j = 0; j < facet->numBorders && w; j++) {
-        if (facet->borderPlanes[j] == facet->surfacePlane) continue;
-        CM_BorderCutPlane(facet->borderPlanes[j], facet->borderInward[j], plane);
-        ChopWindingInPlace(&w, plane, plane[3], CHOP_EPSILON);
+    polyWinding_t *w = validated;
+    for (int j = 0; j < facet->numBorders; j++) {
+        if (facet->borderPlanes[j] == facet->surfacePlane) w = nullptr;
     }
-    if (!w) return;
+    if (!w) {
+        FreeWinding(validated);
+        Vector4Copy(planes[facet->surfacePlane].plane, plane);
+        w = BaseWindingForPlane(plane, plane[3]);
+        for (int j = 0; j < facet->numBorders && w; j++) {
+            if (facet->borderPlanes[j] == facet->surfacePlane) continue;
+            CM_BorderCutPlane(facet->borderPlanes[j], facet->borderInward[j], plane);
+            ChopWindingInPlace(&w, plane, plane[3], CHOP_EPSILON);
+        }
+        if (!w) return;
+    }
 
     // axial bevels: -x, +x, -y, +y, -z, +z
     vec3_t mins, maxs;
@@ -780,8 +791,9 @@ static patchFacet_t *CM_StartFacet(void) {
 }
 
 static void CM_FinishFacet(patchFacet_t *facet) {
-    if (!CM_ValidateFacet(facet)) return;
-    CM_AddFacetBevels(facet);
+    polyWinding_t *polygon;
+    if (!CM_ValidateFacet(facet, &polygon)) return;
+    CM_AddFacetBevels(facet, polygon);
     numFacets++;
 }
 
