@@ -1,7 +1,8 @@
 // tr_common.h -- what both renderer libraries share: the engine's import
 // table, the window and GL context, the GL entry points and the common
 // helpers of code/renderer_common. Each renderer library defines `ri`, the
-// console variables below (registered by its R_Register) and R_GetModeInfo.
+// console variables below (registered by its R_Register) and the operations
+// at the end of this header.
 #pragma once
 
 #include "renderer_common/tr_public.h"
@@ -32,15 +33,6 @@ extern cvarRecord_t *r_stereoEnabled;
 extern cvarRecord_t *r_swapInterval;
 extern cvarRecord_t *r_ignorehwgamma;
 extern cvarRecord_t *r_drawBuffer;
-
-// Runs what the render queue holds (before GL is touched outside it).
-void R_IssuePendingRenderCommands(void);
-// Handle of a 2-D shader without mipmaps.
-qhandle_t RE_RegisterShaderNoMip(const char *name);
-
-// Width, height and window aspect of video mode `mode` (-1 the custom size,
-// 0..11 the mode table); 0 for any other mode, the outputs untouched.
-int R_GetModeInfo(int *width, int *height, float *windowAspect, int mode);
 
 // ===========================================================================
 // sdl_glimp.cpp -- window and GL context
@@ -89,6 +81,14 @@ void R_LoadPCX(const char *name, byte **pic, int *width, int *height);
 void R_LoadPNG(const char *name, byte **pic, int *width, int *height);
 void R_LoadJPG(const char *name, byte **pic, int *width, int *height);
 
+// The widest and tallest picture a reader accepts.
+#define R_MAX_IMAGE_SIDE 8192
+// Whether a picture of that size may be decoded: its sides within
+// R_MAX_IMAGE_SIDE and its RGBA pixels within what the zone can spare. The
+// readers ask before they allocate; one that is refused prints its warning
+// and gives no image, as for a missing file.
+bool R_ImageSizeFits(uint64_t width, uint64_t height);
+
 // Encodes RGB rows (bottom row first, each followed by padding bytes) into
 // the buffer; the bytes written, 0 after a libjpeg error. A buffer too
 // small for the result is a fatal error.
@@ -122,8 +122,13 @@ float R_NoiseGet4f(float x, float y, float z, double t);  // in [-1, 1]
 int R_RandomOn(double t);                                 // 0 or 1
 
 // ===========================================================================
-// served by each renderer library
+// served by each renderer library (its shared/ operations)
 // ===========================================================================
 
-void R_IssuePendingRenderCommands(void);          // runs the queued render commands
-qhandle_t RE_RegisterShaderNoMip(const char *name);  // a 2-D shader without mip-maps
+// Runs what the render queue holds (before GL is touched outside it).
+void R_IssuePendingRenderCommands(void);
+// Handle of a 2-D shader without mipmaps.
+qhandle_t RE_RegisterShaderNoMip(const char *name);
+// Width, height and window aspect of video mode `mode` (-1 the custom size,
+// 0..11 the mode table); 0 for any other mode, the outputs untouched.
+int R_GetModeInfo(int *width, int *height, float *windowAspect, int mode);

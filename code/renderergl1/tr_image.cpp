@@ -23,13 +23,9 @@
 #endif
 
 #define FILE_HASH_SIZE 1024
-#define FOG_TABLE_SIZE 256
 #define MAX_RESAMPLE_WIDTH 2048
 
 static renderImage_t *hashTable[FILE_HASH_SIZE];
-static byte s_gammatable[256];
-static byte s_intensitytable[256];
-static float s_fogTable[FOG_TABLE_SIZE];
 static int gl_filter_min = GL_LINEAR_MIPMAP_NEAREST;
 static int gl_filter_max = GL_LINEAR;
 
@@ -105,13 +101,6 @@ void GL_TextureMode(const char *string) {
         yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)gl_filter_min);
         yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)gl_filter_max);
     }
-}
-
-int R_SumOfUsedImages(void) {
-    int total = 0;
-    for (int i = 0; i < tr.numImages; i++)
-        if (tr.images[i]->lastFrame == tr.frameCount) total += tr.images[i]->storedWidth * tr.images[i]->storedHeight;
-    return total;
 }
 
 // ===========================================================================
@@ -267,19 +256,6 @@ static void R_MipMap(byte *in, int width, int height) {
             for (int k = 0; k < 4; k++) out[k] = (byte)((in[k] + in[k + 4] + in[row + k] + in[row + k + 4]) >> 2);
 }
 
-static void R_LightScaleTexture(byte *in, int inwidth, int inheight, qboolean onlyGamma) {
-    const int c = inwidth * inheight;
-    if (onlyGamma) {
-        if (glConfig.hardwareGamma) return;
-        for (int i = 0; i < c; i++, in += 4)
-            for (int k = 0; k < 3; k++) in[k] = s_gammatable[in[k]];
-        return;
-    }
-    for (int i = 0; i < c; i++, in += 4)
-        for (int k = 0; k < 3; k++)
-            in[k] = glConfig.hardwareGamma ? s_intensitytable[in[k]] : s_gammatable[s_intensitytable[in[k]]];
-}
-
 static void R_BlendOverTexture(byte *data, int pixelCount, int level) {
     if (level >= 16) return;  // no tint row this deep: the level stays as it is
     const byte *blend = mipBlendColors[level];
@@ -339,16 +315,31 @@ static void R_SetUploadFilters(qboolean mipmap) {
     }
 }
 
+// The power of two a side is resampled to: the next one up, or with
+// r_roundImagesDown the one below, and for a width further down until the
+// resample can hold it.
+static int R_PowerOfTwoSide(int side, bool isWidth) {
+    int scaled;
+    for (scaled = 1; scaled < side; scaled <<= 1) {}
+    if (!r_roundImagesDown->integer) return scaled;
+    if (scaled > side) scaled >>= 1;
+    while (isWidth && scaled > MAX_RESAMPLE_WIDTH) scaled >>= 1;
+    return scaled;
+}
+
+// Whether the picture needs a resample wider than ResampleTexture makes
+// (only without r_roundImagesDown).
+static bool R_ResampleTooWide(int width, int height) {
+    const int scaledWidth = R_PowerOfTwoSide(width, true), scaledHeight = R_PowerOfTwoSide(height, false);
+    return (scaledWidth != width || scaledHeight != height) && scaledWidth > MAX_RESAMPLE_WIDTH;
+}
+
 static void Upload32(unsigned *data, int width, int height, qboolean mipmap, qboolean picmip, qboolean lightMap,
                      qboolean allowCompression, int *format, int *pUploadWidth, int *pUploadHeight) {
     unsigned *resampledBuffer = nullptr;
 
     // powers of two, rounded down with r_roundImagesDown
-    int scaledWidth, scaledHeight;
-    for (scaledWidth = 1; scaledWidth < width; scaledWidth <<= 1) {}
-    for (scaledHeight = 1; scaledHeight < height; scaledHeight <<= 1) {}
-    if (r_roundImagesDown->integer && scaledWidth > width) scaledWidth >>= 1;
-    if (r_roundImagesDown->integer && scaledHeight > height) scaledHeight >>= 1;
+    int scaledWidth = R_PowerOfTwoSide(width, true), scaledHeight = R_PowerOfTwoSide(height, false);
     if (scaledWidth != width || scaledHeight != height) {
         resampledBuffer = ResampleTexture(data, width, height, scaledWidth, scaledHeight);
         data = resampledBuffer;
@@ -431,6 +422,7 @@ renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height,
     if (strlen(name) >= MAX_QPATH) ri.Error(ERRLVL_DROP, "R_CreateImage: \"%s\" is too long", name);
     const qboolean isLightmap = !strncmp(name, "*lightmap", 9) ? qtrue : qfalse;
     if (tr.numImages == MAX_DRAWIMAGES) ri.Error(ERRLVL_DROP, "R_CreateImage: MAX_DRAWIMAGES hit");
+    if (R_ResampleTooWide(width, height)) ri.Error(ERRLVL_DROP, "ResampleTexture: max width");
 
     renderImage_t *image = (renderImage_t *)ri.Hunk_Alloc(sizeof(renderImage_t), HUNKPREF_LOW);
     memset(image, 0, sizeof(*image));
@@ -509,6 +501,10 @@ renderImage_t *R_FindImageFile(const char *name, int kind, int flags) {
     int width, height;
     R_LoadImage(name, &pic, &width, &height);
     if (!pic) return nullptr;
+    if (R_ResampleTooWide(width, height)) {
+        ri.Free(pic);
+        ri.Error(ERRLVL_DROP, "ResampleTexture: max width");
+    }
     renderImage_t *image = R_CreateImage(name, pic, width, height, kind, flags);
     ri.Free(pic);
     return image;
@@ -620,24 +616,6 @@ void R_SetColorMappings(void) {
         s_intensitytable[i] = (byte)(j > 255 ? 255 : j);
     }
     if (glConfig.hardwareGamma) GLimp_SetGamma(s_gammatable, s_gammatable, s_gammatable);
-}
-
-void R_GammaCorrect(byte *buffer, int bufSize) {
-    for (int i = 0; i < bufSize; i++) buffer[i] = s_gammatable[buffer[i]];
-}
-
-void R_InitFogTable(void) {
-    for (int i = 0; i < FOG_TABLE_SIZE; i++) s_fogTable[i] = sqrtf((float)i / (FOG_TABLE_SIZE - 1));
-}
-
-float R_FogFactor(float s, float t) {
-    s -= 1.0f / 512;
-    if (s < 0) return 0;
-    if (t < 1.0f / 32) return 0;
-    if (t < 31.0f / 32) s *= (t - 1.0f / 32) / (30.0f / 32);
-    s *= 8;  // the density is reached within the first eighth
-    if (s > 1.0f) s = 1.0f;
-    return s_fogTable[(int)(s * (FOG_TABLE_SIZE - 1))];
 }
 
 void R_InitImages(void) {
