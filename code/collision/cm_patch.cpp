@@ -668,6 +668,16 @@ static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4]
     return qfalse;
 }
 
+// Whether cutting the polygon by the plane would leave anything: some point
+// lies in front of it by more than epsilon, as ChopWindingInPlace decides.
+static qboolean CM_WindingKeepsFront(const polyWinding_t *w, const float plane[4], float epsilon) {
+    for (int i = 0; i < w->numpoints; i++) {
+        vec_t dot = DotProduct(w->p[i], plane) - plane[3];
+        if (dot > epsilon) return qtrue;
+    }
+    return qfalse;
+}
+
 // The polygon the facet was validated with is the one the bevels start
 // from, unless a border is the surface plane, which the bevels do not cut by.
 static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
@@ -754,13 +764,10 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
 
                 float newplane[4];
                 CM_BorderCutPlane(facet->borderPlanes[n], facet->borderInward[n], newplane);
-                polyWinding_t *w2 = CopyWinding(w);
-                ChopWindingInPlace(&w2, newplane, newplane[3], CHOP_EPSILON);
-                if (!w2) {
+                if (!CM_WindingKeepsFront(w, newplane, CHOP_EPSILON)) {
                     Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
                     continue;
                 }
-                FreeWinding(w2);
                 facet->numBorders++;
             }
         }
