@@ -85,7 +85,7 @@ static void CM_SetGridWrapWidth(patchGrid_t *grid) {
 static void CM_SubdivideGridColumns(patchGrid_t *grid) {
     if (grid->width < 3) return;
     const size_t column = sizeof(grid->points[0]);
-    int out = 1;                           // kept columns; the last is the segment's start
+    int out = 1;                                   // kept columns; the last is the segment's start
     int next = MAX_GRID_SIZE - (grid->width - 1);  // the first column still to test
     memmove(grid->points[next], grid->points[1], (size_t)(grid->width - 1) * column);
 
@@ -207,7 +207,7 @@ static planeHashEntry_t equalHashEntries[MAX_PATCH_PLANES * 16];
 static planeHash_t equalHash = {{}, 0, equalHashEntries, 0};
 static planeHashEntry_t pointHashEntries[MAX_PATCH_PLANES];
 static planeHash_t pointHash = {{}, 0, pointHashEntries, 0};
-static double pointHashOrigin[3];        // distances in the point hash are from here
+static double pointHashOrigin[3];             // distances in the point hash are from here
 static int unhashedPlanes[MAX_PATCH_PLANES];  // planes the point hash cannot place
 static int numUnhashedPlanes;
 int cm_exhaustivePlaneSearch;

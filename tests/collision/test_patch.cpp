@@ -244,8 +244,8 @@ TEST_F(CollisionTest, PlaneHashNumbersPlanesAsTheLinearSearch) {
         for (int j = 0; j < height; j++)
             for (int i = 0; i < width; i++) {
                 float z = amplitude * sinf(i * 0.9f + n) * cosf(j * 0.7f);
-                if (kind == 1 || kind == 4) z = floorf(z / 16) * 16;          // flat terraces: planes repeat
-                if (kind == 2) z = floorf(z / 16) * 16 + 0.004f * unit(rng);  // within the distance tolerance
+                if (kind == 1 || kind == 4) z = floorf(z / 16) * 16;                  // flat terraces: planes repeat
+                if (kind == 2) z = floorf(z / 16) * 16 + 0.004f * unit(rng);          // within the distance tolerance
                 if (kind == 6) z = floorf(z / 16) * 16 + 0.25f * (unit(rng) - 0.5f);  // about the point tolerance
                 if (kind == 7) z = slopeX * step * i + slopeY * step * j + 0.18f * (unit(rng) - 0.5f);
                 mbVec3 p = {origin + step * i, origin + across * j, z + origin * 0.5f};
