@@ -150,7 +150,7 @@ void BM_PatchBuild(benchmark::State &state) {
 }
 BENCHMARK(BM_PatchBuild)->Args({4, 2})->Args({8, 4})->Args({16, 8})->Args({32, 16})->Unit(benchmark::kMicrosecond);
 
-// Both sizes in one run, each the best of 40 builds; the sizes take turns,
+// Both sizes in one run, each the best of 100 builds; the sizes take turns,
 // so that a busy spell of the machine slows both alike.
 void BM_PatchGrowth(benchmark::State &state) {
     CoreScope core;
@@ -158,7 +158,7 @@ void BM_PatchGrowth(benchmark::State &state) {
     int smallFacets = 0, largeFacets = 0;
     for (auto _ : state) {
         small = large = 1e30;
-        for (int r = 0; r < 40; r++) {
+        for (int r = 0; r < 100; r++) {
             small = std::min(small, PatchMicroseconds(16, 8, 1, &smallFacets));
             large = std::min(large, PatchMicroseconds(32, 16, 1, &largeFacets));
         }
