@@ -335,6 +335,17 @@ TEST_F(BotConsoleQueue, ExhaustedHeapDropsMessagesUntilOnesAreFreed) {
     EXPECT_TRUE(Has(said, "invalid chat state " + std::to_string(a) + "\n")) << said;
 }
 
+// A heap the zone cannot give is none: its messages are dropped, and the
+// program goes on.
+TEST_F(BotConsoleQueue, HeapLargerThanTheZoneIsNone) {
+    std::string said = SetupChat({{"max_messages", "100000000"}});
+    EXPECT_TRUE(Has(said, "does not fit in memory\n")) << said;
+    int cs = be->BotAllocChatState();
+    said = TH_Printed([&] { be->BotQueueConsoleMessage(cs, 0, "one"); });
+    EXPECT_TRUE(Has(said, "empty console message heap\n")) << said;
+    EXPECT_EQ(be->BotNumConsoleMessages(cs), 0);
+}
+
 // ===========================================================================
 // chat states, initial chats and output
 // ===========================================================================
