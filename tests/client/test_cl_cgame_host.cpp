@@ -62,6 +62,14 @@ TEST_F(CgameTest, UnservedCallNumbersAreDropErrors) {
     EXPECT_EQ(TG_SystemCall(m, CG_ACCEPTED_NOP), 0);
 }
 
+TEST_F(CgameTest, BadFileModeIsADropError) {
+    LoadModule(VMMODE_NATIVE);
+    const intptr_t words[] = {Text(0, "cg.txt"), S(16), 4};
+    thError_t e = Refused(VMMODE_NATIVE, CG_FS_FOPENFILE, words, 3);
+    EXPECT_EQ(e.level, ERRLVL_DROP);
+    EXPECT_STREQ(e.text, "FS_FOpenFileByMode: bad mode");
+}
+
 TEST_F(CgameTest, UserCommandsForTheModule) {
     LoadModule(VMMODE_NATIVE);
     cl.cmdNumber = 100;
