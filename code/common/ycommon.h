@@ -62,7 +62,8 @@ int Com_FrameMinMsec(int frameTime, int lastTime, int *bias);
 int Com_TimeVal(int minMsec);
 const char *Com_VersionLine(void);
 void Com_InitCommonCvars(void);
-void Com_JoinArgs(char *out, int size, int argc, char **argv);
+// The program's arguments as one command line; false when they do not fit.
+qboolean Com_JoinArgs(char *out, int size, int argc, char **argv);
 int Com_NumConsoleLines(void);
 const char *Com_ConsoleLine(int i);
 void Com_CheckSignal(void);

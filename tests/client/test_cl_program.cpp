@@ -28,6 +28,16 @@ TEST_F(ClientProgramTest, StartsWithTheTestRendererAndQuits) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(ClientProgramTest, LongCommandLineKeepsItsLastCommandWhole) {
+    ASSERT_TRUE(TH_InstallClient(base.path, "test"));
+    std::vector<std::string> extra = {"+set", "cl_renderer", "test"};
+    for (int i = 0; i < 10; i++) extra.insert(extra.end(), {"+set", "v" + std::to_string(i), std::string(150, (char)('a' + i))});
+    extra.insert(extra.end(), {"+echo", "the_whole_tail", "+quit"});
+    thProcess_t p = Run(extra);
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_NE((p.out + p.err).find("the_whole_tail\n"), std::string::npos) << p.out;
+}
+
 TEST_F(ClientProgramTest, WithoutAnyRendererTheStartIsFatal) {
     thProcess_t p = Run({"+quit"});
     std::string all = p.out + p.err;
