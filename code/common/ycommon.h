@@ -98,6 +98,9 @@ void Sys_ErrorDialog(const char *error);
 // standard error serves the dedicated program and a client without a display.
 dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *title);
 dialogResult_t Sys_TerminalDialog(dialogType_t type, const char *message, const char *title);
+// Around a dialog: SIGTERM, SIGINT and SIGHUP end the program with exit code 3.
+void Sys_BeginDialogSignals(void);
+void Sys_EndDialogSignals(void);
 
 // ===========================================================================
 // common.cpp -- printing; con_log.cpp -- console log ring
