@@ -919,6 +919,14 @@ static void S_AL_ResetStreams(void) {
     memset(streamBuffers, 0, sizeof(streamBuffers));
 }
 
+// Starts the stream's source. Its slot counts as playing, as a one-shot's
+// does, so that a request of no higher priority never takes it mid-stream.
+static void S_AL_StreamPlay(int stream) {
+    yalSourcePlay(streamSources[stream]);
+    streamPlaying[stream] = qtrue;
+    srcList[streamSourceHandles[stream]].isPlaying = qtrue;
+}
+
 // Queues samples on a stream (entity -1: none); its buffers are created as
 // needed, at most 20, and reused in queue order.
 static void S_AL_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume,
@@ -960,10 +968,7 @@ static void S_AL_RawSamples(int stream, int samples, int rate, int width, int ch
     yalBufferData(buffer, format, data, samples * width * channels, rate);
     yalSourceQueueBuffers(source, 1, &buffer);
     if (entityNum < 0) S_AL_Gain(source, volume * s_volume->value * s_alGain->value);
-    if (!streamPlaying[stream]) {
-        yalSourcePlay(source);
-        streamPlaying[stream] = qtrue;
-    }
+    if (!streamPlaying[stream]) S_AL_StreamPlay(stream);
 }
 
 // Takes back played buffers; a stream that ran dry is released.
@@ -981,15 +986,13 @@ static void S_AL_StreamUpdate(int stream) {
     yalGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_STOPPED) {
         streamPlaying[stream] = qfalse;
+        srcList[streamSourceHandles[stream]].isPlaying = qfalse;
         if (!queued) {
             S_AL_FreeStreamChannel(stream);
             return;
         }
     }
-    if (!streamPlaying[stream] && queued) {
-        yalSourcePlay(source);
-        streamPlaying[stream] = qtrue;
-    }
+    if (!streamPlaying[stream] && queued) S_AL_StreamPlay(stream);
 }
 
 // ===========================================================================
