@@ -360,6 +360,21 @@ static void S_AL_BeginRegistration(void) {
     knownSfx[default_sfx].masterLoopSrc = -1;
     Y_strncpyz(knownSfx[default_sfx].filename, "sound/null.wav", sizeof(knownSfx[default_sfx].filename));
     S_AL_BufferLoad(default_sfx, qtrue);
+    if (!knownSfx[default_sfx].filename[0]) {
+        // no file: entry 0 stays the default sound, one buffer of silence,
+        // so that the next name registered never takes handle 0
+        alSoundBuffer_t *def = &knownSfx[default_sfx];
+        def->masterLoopSrc = -1;
+        Y_strncpyz(def->filename, "sound/null.wav", sizeof(def->filename));
+        def->isDefault = qtrue;
+        soundFormat_t silence{};
+        if (S_AL_GenBuffers(1, &def->buffer, def->filename) && S_AL_BufferFill(def->buffer, &silence, nullptr) == AL_NO_ERROR) {
+            def->inMemory = qtrue;
+        } else if (def->buffer) {
+            yalDeleteBuffers(1, &def->buffer);
+            def->buffer = 0;
+        }
+    }
     knownSfx[default_sfx].lastUsedTime = Sys_Milliseconds();
     alBuffersInitialised = qtrue;
     knownSfx[default_sfx].isLocked = qtrue;
