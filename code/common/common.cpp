@@ -1635,7 +1635,8 @@ void Sys_InstallSignals(void) {
 }
 
 // Joins the program's arguments into one command line: arguments with a blank
-// are quoted, each is followed by one blank, and the line is cut at the buffer.
+// are quoted, each is followed by one blank. False when the whole line does
+// not fit the buffer: a cut line could run its last command half.
 qboolean Com_JoinArgs(char *out, int size, int argc, char **argv) {
     out[0] = 0;
     size_t len = 0;
