@@ -3,7 +3,8 @@
 // policy and the CPU-time budget of one call.
 #include "fuzz/fuzz.h"
 
-#include "server/server_public.h"
+#include "collision/cm_local.h"
+#include "server/server_local.h"
 #include "support/bot_files.h"
 #include "support/renderer_fixture.h"
 
@@ -50,10 +51,11 @@ void FZ_StartCore(bool withHunk) {
 
 static thTempDir_t *fz_fsDir;
 
-void FZ_StartFileSystem(thTempDir_t *dir) {
+void FZ_StartFileSystem(thTempDir_t *dir, void (*write)(const char *root)) {
     FZ_StartCore(true);
     TH_MakeTempDir(dir);
     TH_WriteFile(dir->path, BASEGAME "/default.cfg", "\n", 1);
+    if (write) write(dir->path);
     Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
     Cvar_Get("com_standalone", "0", CVAR_ROM);
     Cvar_Set("fs_basepath", dir->path);
@@ -68,6 +70,17 @@ void FZ_StartBotLibrary(thTempDir_t *dir) {
     botlibImport_t import;
     SV_BotFillImport(&import);
     if (!GetBotLibAPI(BOTLIB_API_VERSION, &import)) abort();
+}
+
+int FZ_LoadServerWorld(const char *path, const std::vector<uint8_t> &bsp) {
+    static gentity_t ents[4];
+    memset(&sv, 0, sizeof(sv));
+    SV_LocateGameData(ents, 4, (int)sizeof(gentity_t), nullptr, 0);
+    sv.state = SERVER_RUNNING;
+    int checksum = 0;
+    CM_LoadMapFromMemory(path, bsp.data(), (int)bsp.size(), qfalse, &checksum);
+    SV_ClearWorld();
+    return checksum;
 }
 
 void FZ_WriteBotFiles(const thTempDir_t *dir) {
@@ -95,6 +108,7 @@ void FZ_StartClientFiles(void) {
 }
 
 const char *FZ_ClientHome(void) { return fz_clientHome.path; }
+const char *FZ_ClientBase(void) { return fz_clientBase.path; }
 
 static void FZ_StartupStep(const char *what, void (*fn)(void)) {
     thError_t e = TH_Catch(fn);
