@@ -31,23 +31,27 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(YENGINE_RENDERER_SHARED_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
+set(shared ${CMAKE_CURRENT_LIST_DIR})
+# Every shared source, compiled into each library (a new one is added here).
+set(YENGINE_RENDERER_SHARED_SOURCES
+  ${shared}/tr_refapi.cpp
+  ${shared}/tr_cmd_queue.cpp
+  ${shared}/tr_color_tables.cpp
+  ${shared}/tr_scene_pool.cpp
+  ${shared}/tr_shader_lookup.cpp
+  ${shared}/tr_skin.cpp
+  ${shared}/tr_model_registry.cpp
+  ${shared}/tr_world_vis.cpp
+  ${shared}/tr_point_light.cpp
+  ${shared}/tr_screenshot.cpp
+)
+unset(shared)
 
 function(yengine_renderer_library)
   cmake_parse_arguments(R "" "NAME;FOLDER" "SOURCES" ${ARGN})
   set(shared ${YENGINE_RENDERER_SHARED_DIR})
   yengine_check_shared_includes(${shared})
-  add_library(${R_NAME} MODULE ${R_SOURCES}
-    ${shared}/tr_refapi.cpp
-    ${shared}/tr_cmd_queue.cpp
-    ${shared}/tr_color_tables.cpp
-    ${shared}/tr_scene_pool.cpp
-    ${shared}/tr_shader_lookup.cpp
-    ${shared}/tr_skin.cpp
-    ${shared}/tr_model_registry.cpp
-    ${shared}/tr_world_vis.cpp
-    ${shared}/tr_point_light.cpp
-    ${shared}/tr_screenshot.cpp
-  )
+  add_library(${R_NAME} MODULE ${R_SOURCES} ${YENGINE_RENDERER_SHARED_SOURCES})
   target_include_directories(${R_NAME} BEFORE PRIVATE ${R_FOLDER})
   target_include_directories(${R_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/code)
   target_compile_options(${R_NAME} PRIVATE ${YENGINE_WARNINGS} ${YENGINE_CXX_FLAGS})
@@ -67,4 +71,19 @@ function(yengine_renderer_library)
   if(YENGINE_FUZZ)
     target_compile_options(${R_NAME} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
+endfunction()
+
+# yengine_renderer_static(NAME <target> FOLDER <dir> SOURCES <file>...)
+# is the same code as the STATIC <target> for test programs and fuzz
+# targets: they link it beside the client's engine, which has the shared
+# string code and Com_Printf of its own, so it takes renderer common's
+# objects without the print glue.
+function(yengine_renderer_static)
+  cmake_parse_arguments(R "" "NAME;FOLDER" "SOURCES" ${ARGN})
+  add_library(${R_NAME} STATIC ${R_SOURCES} ${YENGINE_RENDERER_SHARED_SOURCES}
+    $<TARGET_OBJECTS:renderer_common_gl> $<TARGET_OBJECTS:renderer_common_nogl>)
+  target_include_directories(${R_NAME} BEFORE PRIVATE ${R_FOLDER})
+  target_include_directories(${R_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/code)
+  target_compile_options(${R_NAME} PRIVATE ${YENGINE_WARNINGS} ${YENGINE_CXX_FLAGS})
+  target_link_libraries(${R_NAME} PUBLIC PkgConfig::SDL2 PkgConfig::JPEG)
 endfunction()

@@ -7,7 +7,7 @@
 #include "tr_local.h"
 
 renderImport_t ri;
-renderExport_t re;
+static renderExport_t re;  // file-local: a program linking the code has its own
 
 // ===========================================================================
 // video modes

@@ -9,7 +9,8 @@
 //   worldData_t (baseName), the textureFlags_t bits (TEXFLAG_);
 // - state: `tr` (registered, frameCount, defaultShader, world, refdef,
 //   viewParms, frontEndMsec, images, numImages, skins, numSkins),
-//   `backEnd` (color2D, pc.msec), `backEndData` (commands);
+//   `backEnd` (color2D, pc.msec), `backEndData` (commands), `tess`
+//   (numIndexes) with RB_EndSurface;
 // - the hooks declared at the end of this header.
 // Shared sources include the bare "tr_local.h" and never a renderer
 // folder's header by path; the build refuses one that does.
@@ -125,12 +126,14 @@ extern cvarRecord_t *r_customwidth;
 extern cvarRecord_t *r_customheight;
 extern cvarRecord_t *r_customPixelAspect;
 extern cvarRecord_t *r_screenshotJpegQuality;
+extern cvarRecord_t *r_aviMotionJpegQuality;
+extern cvarRecord_t *r_anaglyphMode;
+extern cvarRecord_t *r_drawBuffer;
 
 // ===========================================================================
 // tr_refapi.cpp -- the entry point, video modes, end of registration
 // ===========================================================================
 
-extern renderExport_t re;
 void R_ModeList_f(void);
 void RE_EndRegistration(void);
 void R_PrintLongString(const char *string);  // in pieces of 1023 characters
@@ -149,6 +152,8 @@ void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeB
 const void *RB_SetColor(const void *data);  // back end of RCMD_SET_COLOR
 void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+// the draw-buffer, depth-clear and colour-mask commands of a frame's start
+void R_QueueFrameBuffers(stereoFrame_t stereoFrame);
 int R_SumOfUsedImages(void);
 
 // ===========================================================================
@@ -222,6 +227,9 @@ void RB_TakeScreenshot(int x, int y, int width, int height, const char *fileName
 void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *fileName);
 // RGB rows with srcPad bytes after each into BGR rows with dstPad zero bytes
 // after each; dst may be src.
+// back ends of RCMD_SCREENSHOT and RCMD_VIDEO_FRAME
+const void *RB_TakeScreenshotCmd(const void *data);
+const void *RB_TakeVideoFrameCmd(const void *data);
 void R_RowsToBGR(byte *dst, const byte *src, int width, int height, int srcPad, int dstPad);
 
 // ===========================================================================
@@ -245,6 +253,8 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
 void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 
+// the open batch is drawn
+void RB_EndSurface(void);
 // the back end runs the queue and prints the frame's counters
 void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);

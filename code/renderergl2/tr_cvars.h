@@ -1,0 +1,175 @@
+// tr_cvars.h -- the library's 157 console variables in registration order:
+// X(pointer, name, default, flags). tr_init.cpp registers them from this
+// list and tr_local.h declares the pointers from it. A pointer is named
+// after its variable, but for the five whose names differ in case only.
+#pragma once
+
+#define CV_A CVAR_ARCHIVE
+#define CV_AL (CVAR_ARCHIVE | CVAR_LATCH)
+#define CV_L CVAR_LATCH
+#define CV_CL (CVAR_CHEAT | CVAR_LATCH)
+#define CV_AC (CVAR_ARCHIVE | CVAR_CHEAT)
+#define CV_C CVAR_CHEAT
+#define CV_T CVAR_TEMP
+
+#define R_STRINGIFY(n) #n
+#define R_NUMBER(n) R_STRINGIFY(n)
+
+#define R_CVARS(X)                                                                                            \
+    X(com_altivec, "com_altivec", "1", CV_A)                                                                   \
+    X(r_allowExtensions, "r_allowExtensions", "1", CV_AL)                                                      \
+    X(r_ext_compress_textures, "r_ext_compress_textures", "0", CV_AL)                                          \
+    X(r_ext_multitexture, "r_ext_multitexture", "1", CV_AL)                                                    \
+    X(r_ext_compiled_vertex_array, "r_ext_compiled_vertex_array", "1", CV_AL)                                  \
+    X(r_ext_texture_env_add, "r_ext_texture_env_add", "1", CV_AL)                                              \
+    X(r_ext_framebuffer_object, "r_ext_framebuffer_object", "1", CV_AL)                                        \
+    X(r_ext_texture_float, "r_ext_texture_float", "1", CV_AL)                                                  \
+    X(r_ext_framebuffer_multisample, "r_ext_framebuffer_multisample", "0", CV_AL)                              \
+    X(r_arb_seamless_cube_map, "r_arb_seamless_cube_map", "0", CV_AL)                                          \
+    X(r_arb_vertex_array_object, "r_arb_vertex_array_object", "1", CV_AL)                                      \
+    X(r_ext_direct_state_access, "r_ext_direct_state_access", "1", CV_AL)                                      \
+    X(r_ext_texture_filter_anisotropic, "r_ext_texture_filter_anisotropic", "0", CV_AL)                        \
+    X(r_ext_max_anisotropy, "r_ext_max_anisotropy", "2", CV_AL)                                                \
+    X(r_picmip, "r_picmip", "1", CV_AL)                                                                        \
+    X(r_roundImagesDown, "r_roundImagesDown", "1", CV_AL)                                                      \
+    X(r_colorMipLevels, "r_colorMipLevels", "0", CV_L)                                                         \
+    X(r_detailTextures, "r_detailtextures", "1", CV_AL)                                                        \
+    X(r_texturebits, "r_texturebits", "0", CV_AL)                                                              \
+    X(r_colorbits, "r_colorbits", "0", CV_AL)                                                                  \
+    X(r_stencilbits, "r_stencilbits", "8", CV_AL)                                                              \
+    X(r_depthbits, "r_depthbits", "0", CV_AL)                                                                  \
+    X(r_ext_multisample, "r_ext_multisample", "0", CV_AL)                                                      \
+    X(r_overBrightBits, "r_overBrightBits", "1", CV_AL)                                                        \
+    X(r_ignorehwgamma, "r_ignorehwgamma", "0", CV_AL)                                                          \
+    X(r_mode, "r_mode", "-2", CV_AL)                                                                           \
+    X(r_fullscreen, "r_fullscreen", "1", CV_A)                                                                 \
+    X(r_noborder, "r_noborder", "0", CV_AL)                                                                    \
+    X(r_customwidth, "r_customwidth", "1600", CV_AL)                                                           \
+    X(r_customheight, "r_customheight", "1024", CV_AL)                                                         \
+    X(r_customPixelAspect, "r_customPixelAspect", "1", CV_AL)                                                  \
+    X(r_simpleMipMaps, "r_simpleMipMaps", "1", CV_AL)                                                          \
+    X(r_vertexLight, "r_vertexLight", "0", CV_AL)                                                              \
+    X(r_uiFullScreen, "r_uifullscreen", "0", 0)                                                                \
+    X(r_subdivisions, "r_subdivisions", "4", CV_AL)                                                            \
+    X(r_stereoEnabled, "r_stereoEnabled", "0", CV_AL)                                                          \
+    X(r_greyscale, "r_greyscale", "0", CV_AL)                                                                  \
+    X(r_externalGLSL, "r_externalGLSL", "0", CV_L)                                                             \
+    X(r_hdr, "r_hdr", "1", CV_AL)                                                                              \
+    X(r_floatLightmap, "r_floatLightmap", "0", CV_AL)                                                          \
+    X(r_postProcess, "r_postProcess", "1", CV_A)                                                               \
+    X(r_toneMap, "r_toneMap", "1", CV_A)                                                                       \
+    X(r_forceToneMap, "r_forceToneMap", "0", CV_C)                                                             \
+    X(r_forceToneMapMin, "r_forceToneMapMin", "-8.0", CV_C)                                                    \
+    X(r_forceToneMapAvg, "r_forceToneMapAvg", "-2.0", CV_C)                                                    \
+    X(r_forceToneMapMax, "r_forceToneMapMax", "0.0", CV_C)                                                     \
+    X(r_autoExposure, "r_autoExposure", "1", CV_A)                                                             \
+    X(r_forceAutoExposure, "r_forceAutoExposure", "0", CV_C)                                                   \
+    X(r_forceAutoExposureMin, "r_forceAutoExposureMin", "-2.0", CV_C)                                          \
+    X(r_forceAutoExposureMax, "r_forceAutoExposureMax", "2.0", CV_C)                                           \
+    X(r_cameraExposure, "r_cameraExposure", "1", CV_C)                                                         \
+    X(r_depthPrepass, "r_depthPrepass", "1", CV_A)                                                             \
+    X(r_ssao, "r_ssao", "0", CV_AL)                                                                            \
+    X(r_normalMapping, "r_normalMapping", "1", CV_AL)                                                          \
+    X(r_specularMapping, "r_specularMapping", "1", CV_AL)                                                      \
+    X(r_deluxeMapping, "r_deluxeMapping", "1", CV_AL)                                                          \
+    X(r_parallaxMapping, "r_parallaxMapping", "0", CV_AL)                                                      \
+    X(r_cubeMapping, "r_cubeMapping", "0", CV_AL)                                                              \
+    X(r_cubemapSize, "r_cubemapSize", "128", CV_AL)                                                            \
+    X(r_deluxeSpecular, "r_deluxeSpecular", "0.3", CV_AL)                                                      \
+    X(r_pbr, "r_pbr", "0", CV_AL)                                                                              \
+    X(r_baseNormalX, "r_baseNormalX", "1.0", CV_AL)                                                            \
+    X(r_baseNormalY, "r_baseNormalY", "1.0", CV_AL)                                                            \
+    X(r_baseParallax, "r_baseParallax", "0.05", CV_AL)                                                         \
+    X(r_baseSpecular, "r_baseSpecular", "0.04", CV_AL)                                                         \
+    X(r_baseGloss, "r_baseGloss", "0.3", CV_AL)                                                                \
+    X(r_glossType, "r_glossType", "1", CV_AL)                                                                  \
+    X(r_dlightMode, "r_dlightMode", "0", CV_AL)                                                                \
+    X(r_pshadowDist, "r_pshadowDist", "128", CV_A)                                                             \
+    X(r_mergeLightmaps, "r_mergeLightmaps", "1", CV_AL)                                                        \
+    X(r_imageUpsample, "r_imageUpsample", "0", CV_AL)                                                          \
+    X(r_imageUpsampleMaxSize, "r_imageUpsampleMaxSize", "1024", CV_AL)                                         \
+    X(r_imageUpsampleType, "r_imageUpsampleType", "1", CV_AL)                                                  \
+    X(r_genNormalMaps, "r_genNormalMaps", "0", CV_AL)                                                          \
+    X(r_forceSun, "r_forceSun", "0", CV_C)                                                                     \
+    X(r_forceSunLightScale, "r_forceSunLightScale", "1.0", CV_C)                                               \
+    X(r_forceSunAmbientScale, "r_forceSunAmbientScale", "0.5", CV_C)                                           \
+    X(r_drawSunRays, "r_drawSunRays", "0", CV_AL)                                                              \
+    X(r_sunlightMode, "r_sunlightMode", "1", CV_AL)                                                            \
+    X(r_sunShadows, "r_sunShadows", "1", CV_AL)                                                                \
+    X(r_shadowFilter, "r_shadowFilter", "1", CV_AL)                                                            \
+    X(r_shadowBlur, "r_shadowBlur", "0", CV_AL)                                                                \
+    X(r_shadowMapSize, "r_shadowMapSize", "1024", CV_AL)                                                       \
+    X(r_shadowCascadeZNear, "r_shadowCascadeZNear", "8", CV_AL)                                                \
+    X(r_shadowCascadeZFar, "r_shadowCascadeZFar", "1024", CV_AL)                                               \
+    X(r_shadowCascadeZBias, "r_shadowCascadeZBias", "0", CV_AL)                                                \
+    X(r_ignoreDstAlpha, "r_ignoreDstAlpha", "1", CV_AL)                                                        \
+    X(r_displayRefresh, "r_displayRefresh", "0", CV_L)                                                         \
+    X(r_fullbright, "r_fullbright", "0", CV_CL)                                                                \
+    X(r_mapOverBrightBits, "r_mapOverBrightBits", "1", CV_L)                                                   \
+    X(r_intensity, "r_intensity", "1", CV_L)                                                                   \
+    X(r_singleShader, "r_singleShader", "0", CV_CL)                                                            \
+    X(r_lodCurveError, "r_lodCurveError", "250", CV_AC)                                                        \
+    X(r_lodbias, "r_lodbias", "0", CV_A)                                                                       \
+    X(r_flares, "r_flares", "0", CV_A)                                                                         \
+    X(r_znear, "r_znear", "4", CV_C)                                                                           \
+    X(r_zproj, "r_zproj", "64", CV_A)                                                                          \
+    X(r_stereoSeparation, "r_stereoSeparation", "64", CV_A)                                                    \
+    X(r_ignoreGLErrors, "r_ignoreGLErrors", "1", CV_A)                                                         \
+    X(r_fastsky, "r_fastsky", "0", CV_A)                                                                       \
+    X(r_origfastsky, "r_origfastsky", "0", CV_A)                                                               \
+    X(r_inGameVideo, "r_inGameVideo", "1", CV_A)                                                               \
+    X(r_drawSun, "r_drawSun", "0", CV_A)                                                                       \
+    X(r_dynamiclight, "r_dynamiclight", "1", CV_A)                                                             \
+    X(r_dlightBacks, "r_dlightBacks", "1", CV_A)                                                               \
+    X(r_finish, "r_finish", "0", CV_A)                                                                         \
+    X(r_textureMode, "r_textureMode", "GL_LINEAR_MIPMAP_NEAREST", CV_A)                                        \
+    X(r_swapInterval, "r_swapInterval", "0", CV_AL)                                                            \
+    X(r_gamma, "r_gamma", "1", CV_A)                                                                           \
+    X(r_facePlaneCull, "r_facePlaneCull", "1", CV_A)                                                           \
+    X(r_railWidth, "r_railWidth", "16", CV_A)                                                                  \
+    X(r_railCoreWidth, "r_railCoreWidth", "6", CV_A)                                                           \
+    X(r_railSegmentLength, "r_railSegmentLength", "32", CV_A)                                                  \
+    X(r_ambientScale, "r_ambientScale", "0.6", CV_C)                                                           \
+    X(r_directedScale, "r_directedScale", "1", CV_C)                                                           \
+    X(r_anaglyphMode, "r_anaglyphMode", "0", CV_A)                                                             \
+    X(r_showImages, "r_showImages", "0", CV_T)                                                                 \
+    X(r_debugLight, "r_debuglight", "0", CV_T)                                                                 \
+    X(r_debugSort, "r_debugSort", "0", CV_C)                                                                   \
+    X(r_printShaders, "r_printShaders", "0", 0)                                                                \
+    X(r_saveFontData, "r_saveFontData", "0", 0)                                                                \
+    X(r_nocurves, "r_nocurves", "0", CV_C)                                                                     \
+    X(r_drawworld, "r_drawworld", "1", CV_C)                                                                   \
+    X(r_lightmap, "r_lightmap", "0", 0)                                                                        \
+    X(r_portalOnly, "r_portalOnly", "0", CV_C)                                                                 \
+    X(r_flareSize, "r_flareSize", "40", CV_C)                                                                  \
+    X(r_flareFade, "r_flareFade", "7", CV_C)                                                                   \
+    X(r_flareCoeff, "r_flareCoeff", "150", CV_C)                                                               \
+    X(r_skipBackEnd, "r_skipBackEnd", "0", CV_C)                                                               \
+    X(r_measureOverdraw, "r_measureOverdraw", "0", CV_C)                                                       \
+    X(r_lodscale, "r_lodscale", "5", CV_C)                                                                     \
+    X(r_norefresh, "r_norefresh", "0", CV_C)                                                                   \
+    X(r_drawentities, "r_drawentities", "1", CV_C)                                                             \
+    X(r_ignore, "r_ignore", "1", CV_C)                                                                         \
+    X(r_nocull, "r_nocull", "0", CV_C)                                                                         \
+    X(r_novis, "r_novis", "0", CV_C)                                                                           \
+    X(r_showcluster, "r_showcluster", "0", CV_C)                                                               \
+    X(r_speeds, "r_speeds", "0", CV_C)                                                                         \
+    X(r_verbose, "r_verbose", "0", CV_C)                                                                       \
+    X(r_logFile, "r_logFile", "0", CV_C)                                                                       \
+    X(r_debugSurface, "r_debugSurface", "0", CV_C)                                                             \
+    X(r_nobind, "r_nobind", "0", CV_C)                                                                         \
+    X(r_showtris, "r_showtris", "0", CV_C)                                                                     \
+    X(r_showsky, "r_showsky", "0", CV_C)                                                                       \
+    X(r_shownormals, "r_shownormals", "0", CV_C)                                                               \
+    X(r_clear, "r_clear", "0", CV_C)                                                                           \
+    X(r_offsetFactor, "r_offsetfactor", "-1", CV_C)                                                            \
+    X(r_offsetUnits, "r_offsetunits", "-2", CV_C)                                                              \
+    X(r_drawBuffer, "r_drawBuffer", "GL_BACK", CV_C)                                                           \
+    X(r_lockpvs, "r_lockpvs", "0", CV_C)                                                                       \
+    X(r_noportals, "r_noportals", "0", CV_C)                                                                   \
+    X(cg_shadows, "cg_shadows", "1", 0)                                                                        \
+    X(r_marksOnTriangleMeshes, "r_marksOnTriangleMeshes", "0", CV_A)                                           \
+    X(r_aviMotionJpegQuality, "r_aviMotionJpegQuality", "90", CV_A)                                            \
+    X(r_screenshotJpegQuality, "r_screenshotJpegQuality", "90", CV_A)                                          \
+    X(r_maxpolys, "r_maxpolys", R_NUMBER(MAX_POLYS), 0)                                                        \
+    X(r_maxpolyverts, "r_maxpolyverts", R_NUMBER(MAX_POLYVERTS), 0)

@@ -1,0 +1,344 @@
+// tr_init.cpp -- this library's console variables and commands, start-up
+// (R_Init) and shut-down, the wave tables, the default GL state, the GL
+// error check and the two information commands. The entry point with the
+// export table and the video modes are the shared tr_refapi.cpp.
+#include <math.h>
+#include <string.h>
+
+#include "renderergl2/tr_local.h"
+
+trGlobals_t tr;
+backEndData_t *backEndData;
+int max_polys, max_polyverts;
+
+// ===========================================================================
+// console variables and commands
+// ===========================================================================
+
+#define R_CVAR_DEFINE(pointer, name, value, flags) cvarRecord_t *pointer;
+R_CVARS(R_CVAR_DEFINE)
+#undef R_CVAR_DEFINE
+
+struct rendererCvar_t {
+    cvarRecord_t **record;
+    const char *name;
+    const char *value;
+    int flags;
+};
+
+static const rendererCvar_t rendererCvars[] = {
+#define R_CVAR_ROW(pointer, name, value, flags) {&pointer, name, value, flags},
+    R_CVARS(R_CVAR_ROW)
+#undef R_CVAR_ROW
+};
+static_assert(sizeof(rendererCvars) / sizeof(rendererCvars[0]) == 157, "the renderer registers 157 variables");
+
+// Ranges applied right after their variable is created.
+struct rendererCvarRange_t {
+    cvarRecord_t **record;
+    float minimum, maximum;
+    qboolean integral;
+};
+static const rendererCvarRange_t rendererCvarRanges[] = {
+    {&r_picmip, 0, 16, qtrue},          {&r_ext_multisample, 0, 4, qtrue}, {&r_greyscale, 0, 1, qfalse},
+    {&r_displayRefresh, 0, 200, qtrue}, {&r_znear, 0.001f, 200, qfalse},
+};
+
+struct rendererCommand_t {
+    const char *name;
+    xcommand_t handler;
+};
+
+// Added in this order by R_Register, removed in it by RE_Shutdown.
+static const rendererCommand_t rendererCommands[] = {
+    {"imagelist", R_ImageList_f},
+    {"shaderlist", R_ShaderList_f},
+    {"skinlist", R_SkinList_f},
+    {"modellist", R_Modellist_f},
+    {"modelist", R_ModeList_f},
+    {"screenshot", R_ScreenShot_f},
+    {"screenshotJPEG", R_ScreenShotJPEG_f},
+    {"gfxinfo", GfxInfo_f},
+    {"minimize", GLimp_Minimize},
+    {"gfxmeminfo", GfxMemInfo_f},
+    {"exportCubemaps", R_ExportCubemaps_f},
+};
+
+void R_Register(void) {
+    for (const rendererCvar_t &c : rendererCvars) {
+        *c.record = ri.Cvar_Get(c.name, c.value, c.flags);
+        for (const rendererCvarRange_t &r : rendererCvarRanges)
+            if (r.record == c.record) ri.Cvar_CheckRange(*c.record, r.minimum, r.maximum, r.integral);
+    }
+    for (const rendererCommand_t &c : rendererCommands) ri.Cmd_AddCommand(c.name, c.handler);
+}
+
+// ===========================================================================
+// GL state, errors and information
+// ===========================================================================
+
+void GL_CheckErrs(const char *file, int line) {
+    int err = (int)yglGetError();
+    if (err == GL_NO_ERROR || r_ignoreGLErrors->integer) return;
+    char s[64];
+    switch (err) {
+    case GL_INVALID_ENUM: Y_strncpyz(s, "GL_INVALID_ENUM", sizeof(s)); break;
+    case GL_INVALID_VALUE: Y_strncpyz(s, "GL_INVALID_VALUE", sizeof(s)); break;
+    case GL_INVALID_OPERATION: Y_strncpyz(s, "GL_INVALID_OPERATION", sizeof(s)); break;
+    case GL_STACK_OVERFLOW: Y_strncpyz(s, "GL_STACK_OVERFLOW", sizeof(s)); break;
+    case GL_STACK_UNDERFLOW: Y_strncpyz(s, "GL_STACK_UNDERFLOW", sizeof(s)); break;
+    case GL_OUT_OF_MEMORY: Y_strncpyz(s, "GL_OUT_OF_MEMORY", sizeof(s)); break;
+    default: Com_sprintf(s, sizeof(s), "%i", err); break;
+    }
+    ri.Error(ERRLVL_FATAL, "GL_CheckErrors: %s in %s at line %d", s, file, line);
+}
+
+void GL_SetDefaultState(void) {
+    yglClearDepth(1.0f);
+    yglCullFace(GL_FRONT);
+
+    GL_BindNullTextures();
+    if (glRefConfig.useFramebuffers) GL_BindNullFramebuffers();
+    GL_TextureMode(r_textureMode->string);
+    yglDepthFunc(GL_LEQUAL);
+
+    // what the state cache assumes from here on
+    glState.faceCulling = CT_TWO_SIDED;
+    glState.faceCullFront = qtrue;
+    glState.glStateBits = GLS_DEPTHTEST_DISABLE | GLS_DEPTHMASK_TRUE;
+    glState.storedGlState = 0;
+
+    GL_BindNullProgram();
+    if (glRefConfig.useVertexArrayObjects) yglBindVertexArray(0);
+    yglBindBuffer(GL_ARRAY_BUFFER, 0);
+    yglBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glState.currentVao = nullptr;
+    glState.vertexAttribsEnabled = 0;
+
+    yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    yglDepthMask(GL_TRUE);
+    yglDisable(GL_DEPTH_TEST);
+    yglEnable(GL_SCISSOR_TEST);
+    yglDisable(GL_CULL_FACE);
+    yglDisable(GL_BLEND);
+
+    if (glRefConfig.seamlessCubemaps) yglEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    yglPolygonOffset(r_offsetFactor->value, r_offsetUnits->value);
+    yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+static const char *R_EnabledText(bool on) { return on ? "enabled" : "disabled"; }
+
+void GfxInfo_f(void) {
+    ri.Printf(PRINTLVL_NORMAL, "\nGL_VENDOR: %s\n", glConfig.vendorName);
+    ri.Printf(PRINTLVL_NORMAL, "GL_RENDERER: %s\n", glConfig.rendererName);
+    ri.Printf(PRINTLVL_NORMAL, "GL_VERSION: %s\n", glConfig.versionText);
+    ri.Printf(PRINTLVL_NORMAL, "GL_EXTENSIONS: ");
+    if (yglGetStringi) {
+        GLint count = 0;
+        yglGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; i++) {
+            const char *name = (const char *)yglGetStringi(GL_EXTENSIONS, (GLuint)i);
+            ri.Printf(PRINTLVL_NORMAL, "%s ", name ? name : "");
+        }
+    } else {
+        R_PrintLongString(glConfig.extensionList);
+    }
+    ri.Printf(PRINTLVL_NORMAL, "\n");
+    ri.Printf(PRINTLVL_NORMAL, "GL_MAX_TEXTURE_SIZE: %d\n", glConfig.textureSizeLimit);
+    ri.Printf(PRINTLVL_NORMAL, "GL_MAX_TEXTURE_IMAGE_UNITS: %d\n", glConfig.textureUnitCount);
+    ri.Printf(PRINTLVL_NORMAL, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n", glConfig.colorBitCount,
+              glConfig.depthBitCount, glConfig.stencilBitCount);
+    ri.Printf(PRINTLVL_NORMAL, "MODE: %d, %d x %d %s hz:", r_mode->integer, glConfig.windowWidth,
+              glConfig.windowHeight, r_fullscreen->integer == 1 ? "fullscreen" : "windowed");
+    if (glConfig.refreshRate)
+        ri.Printf(PRINTLVL_NORMAL, "%d\n", glConfig.refreshRate);
+    else
+        ri.Printf(PRINTLVL_NORMAL, "N/A\n");
+    if (glConfig.hardwareGamma)
+        ri.Printf(PRINTLVL_NORMAL, "GAMMA: hardware w/ %d overbright bits\n", tr.overbrightBits);
+    else
+        ri.Printf(PRINTLVL_NORMAL, "GAMMA: software w/ %d overbright bits\n", tr.overbrightBits);
+    ri.Printf(PRINTLVL_NORMAL, "texturemode: %s\n", r_textureMode->string);
+    ri.Printf(PRINTLVL_NORMAL, "picmip: %d\n", r_picmip->integer);
+    ri.Printf(PRINTLVL_NORMAL, "texture bits: %d\n", r_texturebits->integer);
+    ri.Printf(PRINTLVL_NORMAL, "compiled vertex arrays: %s\n", R_EnabledText(yglLockArraysEXT != nullptr));
+    ri.Printf(PRINTLVL_NORMAL, "texenv add: %s\n", R_EnabledText(glConfig.envAddUsable != 0));
+    ri.Printf(PRINTLVL_NORMAL, "compressed textures: %s\n", R_EnabledText(glConfig.compressionKind != 0));
+    if (r_vertexLight->integer) ri.Printf(PRINTLVL_NORMAL, "HACK: using vertex lightmap approximation\n");
+    if (r_finish->integer) ri.Printf(PRINTLVL_NORMAL, "Forcing glFinish\n");
+}
+
+// The memory-information extensions' query names.
+#define GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX 0x9047
+#define GL_GPU_MEMORY_INFO_TOTAL_AVAILABLE_MEMORY_NVX 0x9048
+#define GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX 0x9049
+#define GL_GPU_MEMORY_INFO_EVICTION_COUNT_NVX 0x904A
+#define GL_GPU_MEMORY_INFO_EVICTED_MEMORY_NVX 0x904B
+#define GL_VBO_FREE_MEMORY_ATI 0x87FB
+#define GL_TEXTURE_FREE_MEMORY_ATI 0x87FC
+#define GL_RENDERBUFFER_FREE_MEMORY_ATI 0x87FD
+
+void GfxMemInfo_f(void) {
+    switch (glRefConfig.memInfo) {
+    case MEMINFO_NVX: {
+        static const struct {
+            GLenum name;
+            const char *format;
+        } queries[] = {
+            {GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX, "GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX: %ikb\n"},
+            {GL_GPU_MEMORY_INFO_TOTAL_AVAILABLE_MEMORY_NVX, "GPU_MEMORY_INFO_TOTAL_AVAILABLE_MEMORY_NVX: %ikb\n"},
+            {GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX, "GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX: %ikb\n"},
+            {GL_GPU_MEMORY_INFO_EVICTION_COUNT_NVX, "GPU_MEMORY_INFO_EVICTION_COUNT_NVX: %i\n"},
+            {GL_GPU_MEMORY_INFO_EVICTED_MEMORY_NVX, "GPU_MEMORY_INFO_EVICTED_MEMORY_NVX: %ikb\n"},
+        };
+        for (const auto &q : queries) {
+            GLint value = 0;
+            yglGetIntegerv(q.name, &value);
+            ri.Printf(PRINTLVL_NORMAL, q.format, value);
+        }
+        break;
+    }
+    case MEMINFO_ATI: {
+        static const struct {
+            GLenum name;
+            const char *label;
+        } queries[] = {
+            {GL_VBO_FREE_MEMORY_ATI, "VBO_FREE_MEMORY_ATI"},
+            {GL_TEXTURE_FREE_MEMORY_ATI, "TEXTURE_FREE_MEMORY_ATI"},
+            {GL_RENDERBUFFER_FREE_MEMORY_ATI, "RENDERBUFFER_FREE_MEMORY_ATI"},
+        };
+        for (const auto &q : queries) {
+            GLint value[4] = {0, 0, 0, 0};
+            yglGetIntegerv(q.name, value);
+            ri.Printf(PRINTLVL_NORMAL, "%s: %ikb total %ikb largest aux: %ikb total %ikb largest\n", q.label, value[0],
+                      value[1], value[2], value[3]);
+        }
+        break;
+    }
+    default: ri.Printf(PRINTLVL_NORMAL, "No extension found for GPU memory info.\n"); break;
+    }
+}
+
+// ===========================================================================
+// start-up and shut-down
+// ===========================================================================
+
+void R_InitWaveTables(void) {
+    const float step = 360.0f / (float)(FUNCTABLE_SIZE - 1);
+    for (int i = 0; i < FUNCTABLE_SIZE; i++) {
+        float degrees = (float)i * step;
+        tr.sinTable[i] = (float)sin((double)degrees * M_PI / 180.0);
+        tr.squareTable[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
+        tr.sawToothTable[i] = (float)i / FUNCTABLE_SIZE;
+        tr.inverseSawToothTable[i] = 1.0f - tr.sawToothTable[i];
+        if (i < FUNCTABLE_SIZE / 4)
+            tr.triangleTable[i] = (float)i / (FUNCTABLE_SIZE / 4);
+        else if (i < FUNCTABLE_SIZE / 2)
+            tr.triangleTable[i] = 1.0f - tr.triangleTable[i - FUNCTABLE_SIZE / 4];
+        else
+            tr.triangleTable[i] = -tr.triangleTable[i - FUNCTABLE_SIZE / 2];
+        tr.noiseTable[i] = R_NoiseGet4f(0, 0, 0, i);
+    }
+}
+
+int R_MaxAnimatedBones(int vertexUniformComponents) {
+    // 160 components stay for the other uniforms; a bone matrix takes 16
+    int bones = (int)Com_Clamp(0, MAX_ANIMATED_BONES, (float)((vertexUniformComponents - 160) / 16));
+    return bones < 12 ? 0 : bones;
+}
+
+static bool R_UseSunFlareQueries(void) { return glRefConfig.occlusionQueries && r_drawSunRays->integer; }
+
+void R_InitQueries(void) {
+    if (R_UseSunFlareQueries()) yglGenQueries(2, tr.sunFlareQuery);
+}
+
+void R_ShutDownQueries(void) {
+    if (R_UseSunFlareQueries()) yglDeleteQueries(2, tr.sunFlareQuery);
+}
+
+void R_Init(void) {
+    ri.Printf(PRINTLVL_NORMAL, "----- R_Init -----\n");
+
+    memset(&tr, 0, sizeof(tr));
+    memset(&backEnd, 0, sizeof(backEnd));
+    memset(&tess, 0, sizeof(tess));
+
+    R_NoiseInit();
+    R_InitWaveTables();
+    R_InitFogTable();
+    R_Register();
+
+    max_polys = r_maxpolys->integer > MAX_POLYS ? r_maxpolys->integer : MAX_POLYS;
+    max_polyverts = r_maxpolyverts->integer > MAX_POLYVERTS ? r_maxpolyverts->integer : MAX_POLYVERTS;
+    byte *block = (byte *)ri.Hunk_Alloc((int)(sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys +
+                                              sizeof(polyVert_t) * max_polyverts),
+                                        HUNKPREF_LOW);
+    backEndData = (backEndData_t *)block;
+    backEndData->polys = (srfPoly_t *)(block + sizeof(backEndData_t));
+    backEndData->polyVerts = (polyVert_t *)(block + sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys);
+
+    R_InitNextFrame();
+
+    // the window, context and capabilities outlive a map change
+    if (glConfig.windowWidth == 0) {
+        GLimp_Init(qfalse);
+        GLimp_InitExtraExtensions();
+        glConfig.envAddUsable = 1;
+        glConfig.anisotropyUsable = textureFilterAnisotropic;
+        GLint value = 0;
+        yglGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+        glConfig.textureSizeLimit = value > 0 ? value : 0;
+        value = 0;
+        yglGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &value);
+        glConfig.textureUnitCount = value;
+        value = 0;
+        yglGetIntegerv(GL_MAX_VERTEX_UNIFORM_COMPONENTS, &value);
+        glRefConfig.maxAnimatedBones = R_MaxAnimatedBones(value);
+    }
+
+    GL_SetDefaultState();
+
+    R_InitImages();
+    if (glRefConfig.useFramebuffers) FBO_Init();
+    GLSL_InitGPUShaders();
+    R_InitVaos();
+    R_InitShaders();
+    R_InitSkins();
+    R_ModelInit();
+    R_InitFreeType();
+    R_InitQueries();
+
+    int err = (int)yglGetError();
+    if (err != GL_NO_ERROR) ri.Printf(PRINTLVL_NORMAL, "glGetError() = 0x%x\n", err);
+
+    GfxInfo_f();
+    ri.Printf(PRINTLVL_NORMAL, "----- finished R_Init -----\n");
+}
+
+void RE_Shutdown(qboolean destroyWindow) {
+    ri.Printf(PRINTLVL_NORMAL, "RE_Shutdown( %i )\n", destroyWindow);
+    for (const rendererCommand_t &c : rendererCommands) ri.Cmd_RemoveCommand(c.name);
+
+    if (tr.registered) {
+        R_IssuePendingRenderCommands();  // nothing queued is lost
+        R_ShutDownQueries();
+        if (glRefConfig.useFramebuffers) FBO_Shutdown();
+        R_DeleteTextures();
+        R_ShutdownVaos();
+        GLSL_ShutdownGPUShaders();
+    }
+    R_DoneFreeType();
+
+    if (destroyWindow) {
+        GLimp_Shutdown();
+        memset(&glConfig, 0, sizeof(glConfig));
+        memset(&glRefConfig, 0, sizeof(glRefConfig));
+        textureFilterAnisotropic = qfalse;
+        maxAnisotropy = 0;
+        displayAspect = 0.0f;
+        memset(&glState, 0, sizeof(glState));
+    }
+    tr.registered = qfalse;
+}
