@@ -291,22 +291,6 @@ static const void *RB_DrawSurfs(const void *data) {
     return cmd + 1;
 }
 
-static const void *RB_DrawBuffer(const void *data) {
-    const drawBufferCommand_t *cmd = (const drawBufferCommand_t *)data;
-    yglDrawBuffer((GLenum)cmd->buffer);
-    if (r_clear->integer) {
-        yglClearColor(1, 0, 0.5f, 1);
-        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-    return cmd + 1;
-}
-
-static const void *RB_ColorMask(const void *data) {
-    const colorMaskCommand_t *cmd = (const colorMaskCommand_t *)data;
-    yglColorMask(cmd->rgba[0], cmd->rgba[1], cmd->rgba[2], cmd->rgba[3]);
-    return cmd + 1;
-}
-
 static const void *RB_ClearDepth(const void *data) {
     const clearDepthCommand_t *cmd = (const clearDepthCommand_t *)data;
     if (tess.numIndexes) RB_EndSurface();

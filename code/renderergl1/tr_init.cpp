@@ -133,15 +133,7 @@ void GL_CheckErrors(void) {
     int err = (int)yglGetError();
     if (err == GL_NO_ERROR || r_ignoreGLErrors->integer) return;
     char s[64];
-    switch (err) {
-    case GL_INVALID_ENUM: Y_strncpyz(s, "GL_INVALID_ENUM", sizeof(s)); break;
-    case GL_INVALID_VALUE: Y_strncpyz(s, "GL_INVALID_VALUE", sizeof(s)); break;
-    case GL_INVALID_OPERATION: Y_strncpyz(s, "GL_INVALID_OPERATION", sizeof(s)); break;
-    case GL_STACK_OVERFLOW: Y_strncpyz(s, "GL_STACK_OVERFLOW", sizeof(s)); break;
-    case GL_STACK_UNDERFLOW: Y_strncpyz(s, "GL_STACK_UNDERFLOW", sizeof(s)); break;
-    case GL_OUT_OF_MEMORY: Y_strncpyz(s, "GL_OUT_OF_MEMORY", sizeof(s)); break;
-    default: Com_sprintf(s, sizeof(s), "%i", err); break;
-    }
+    R_GLErrorName(err, s, sizeof(s));
     ri.Error(ERRLVL_FATAL, "GL_CheckErrors: %s", s);
 }
 
@@ -235,24 +227,6 @@ void GfxInfo_f(void) {
 // ===========================================================================
 // start-up and shut-down
 // ===========================================================================
-
-static void R_InitWaveTables(void) {
-    const float step = 360.0f / (float)(FUNCTABLE_SIZE - 1);
-    for (int i = 0; i < FUNCTABLE_SIZE; i++) {
-        float degrees = (float)i * step;
-        tr.sinTable[i] = (float)sin((double)degrees * M_PI / 180.0);
-        tr.squareTable[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
-        tr.sawToothTable[i] = (float)i * 0.0009765625f;
-        tr.inverseSawToothTable[i] = 1.0f - tr.sawToothTable[i];
-        if (i < FUNCTABLE_SIZE / 4)
-            tr.triangleTable[i] = (float)i / (FUNCTABLE_SIZE / 4);
-        else if (i < FUNCTABLE_SIZE / 2)
-            tr.triangleTable[i] = 1.0f - tr.triangleTable[i - FUNCTABLE_SIZE / 4];
-        else
-            tr.triangleTable[i] = -tr.triangleTable[i - FUNCTABLE_SIZE / 2];
-        tr.noiseTable[i] = R_NoiseGet4f(0, 0, 0, i);
-    }
-}
 
 void R_Init(void) {
     ri.Printf(PRINTLVL_NORMAL, "----- R_Init -----\n");

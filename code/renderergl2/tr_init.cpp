@@ -2,7 +2,6 @@
 // (R_Init) and shut-down, the wave tables, the default GL state, the GL
 // error check and the two information commands. The entry point with the
 // export table and the video modes are the shared tr_refapi.cpp.
-#include <math.h>
 #include <string.h>
 
 #include "renderergl2/tr_local.h"
@@ -81,15 +80,7 @@ void GL_CheckErrs(const char *file, int line) {
     int err = (int)yglGetError();
     if (err == GL_NO_ERROR || r_ignoreGLErrors->integer) return;
     char s[64];
-    switch (err) {
-    case GL_INVALID_ENUM: Y_strncpyz(s, "GL_INVALID_ENUM", sizeof(s)); break;
-    case GL_INVALID_VALUE: Y_strncpyz(s, "GL_INVALID_VALUE", sizeof(s)); break;
-    case GL_INVALID_OPERATION: Y_strncpyz(s, "GL_INVALID_OPERATION", sizeof(s)); break;
-    case GL_STACK_OVERFLOW: Y_strncpyz(s, "GL_STACK_OVERFLOW", sizeof(s)); break;
-    case GL_STACK_UNDERFLOW: Y_strncpyz(s, "GL_STACK_UNDERFLOW", sizeof(s)); break;
-    case GL_OUT_OF_MEMORY: Y_strncpyz(s, "GL_OUT_OF_MEMORY", sizeof(s)); break;
-    default: Com_sprintf(s, sizeof(s), "%i", err); break;
-    }
+    R_GLErrorName(err, s, sizeof(s));
     ri.Error(ERRLVL_FATAL, "GL_CheckErrors: %s in %s at line %d", s, file, line);
 }
 
@@ -223,24 +214,6 @@ void GfxMemInfo_f(void) {
 // ===========================================================================
 // start-up and shut-down
 // ===========================================================================
-
-void R_InitWaveTables(void) {
-    const float step = 360.0f / (float)(FUNCTABLE_SIZE - 1);
-    for (int i = 0; i < FUNCTABLE_SIZE; i++) {
-        float degrees = (float)i * step;
-        tr.sinTable[i] = (float)sin((double)degrees * M_PI / 180.0);
-        tr.squareTable[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
-        tr.sawToothTable[i] = (float)i / FUNCTABLE_SIZE;
-        tr.inverseSawToothTable[i] = 1.0f - tr.sawToothTable[i];
-        if (i < FUNCTABLE_SIZE / 4)
-            tr.triangleTable[i] = (float)i / (FUNCTABLE_SIZE / 4);
-        else if (i < FUNCTABLE_SIZE / 2)
-            tr.triangleTable[i] = 1.0f - tr.triangleTable[i - FUNCTABLE_SIZE / 4];
-        else
-            tr.triangleTable[i] = -tr.triangleTable[i - FUNCTABLE_SIZE / 2];
-        tr.noiseTable[i] = R_NoiseGet4f(0, 0, 0, i);
-    }
-}
 
 int R_MaxAnimatedBones(int vertexUniformComponents) {
     // 160 components stay for the other uniforms; a bone matrix takes 16

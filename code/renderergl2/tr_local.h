@@ -272,7 +272,6 @@ void R_InitQueries(void);
 void R_ShutDownQueries(void);
 // maxAnimatedBones from GL_MAX_VERTEX_UNIFORM_COMPONENTS
 int R_MaxAnimatedBones(int vertexUniformComponents);
-void R_InitWaveTables(void);
 
 // ===========================================================================
 // tr_backend.cpp -- back end: the command walk (least) and its state

@@ -44,6 +44,7 @@ set(YENGINE_RENDERER_SHARED_SOURCES
   ${shared}/tr_world_vis.cpp
   ${shared}/tr_point_light.cpp
   ${shared}/tr_screenshot.cpp
+  ${shared}/tr_start_tables.cpp
 )
 unset(shared)
 

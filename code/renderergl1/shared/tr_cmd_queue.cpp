@@ -229,3 +229,23 @@ void R_QueueFrameBuffers(stereoFrame_t stereoFrame) {
 
     tr.refdef.stereoFrame = stereoFrame;
 }
+
+// ===========================================================================
+// the back end's draw-buffer and colour-mask commands
+// ===========================================================================
+
+const void *RB_DrawBuffer(const void *data) {
+    const drawBufferCommand_t *cmd = (const drawBufferCommand_t *)data;
+    yglDrawBuffer((GLenum)cmd->buffer);
+    if (r_clear->integer) {
+        yglClearColor(1, 0, 0.5f, 1);
+        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    return cmd + 1;
+}
+
+const void *RB_ColorMask(const void *data) {
+    const colorMaskCommand_t *cmd = (const colorMaskCommand_t *)data;
+    yglColorMask(cmd->rgba[0], cmd->rgba[1], cmd->rgba[2], cmd->rgba[3]);
+    return cmd + 1;
+}

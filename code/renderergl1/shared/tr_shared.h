@@ -8,7 +8,8 @@
 //   renderShader_t (name, index), trRefdef_t, viewParms_t, drawSurf_t,
 //   worldData_t (baseName), the textureFlags_t bits (TEXFLAG_);
 // - state: `tr` (registered, frameCount, defaultShader, world, refdef,
-//   viewParms, frontEndMsec, images, numImages, skins, numSkins),
+//   viewParms, frontEndMsec, images, numImages, skins, numSkins, the wave
+//   tables sinTable .. noiseTable),
 //   `backEnd` (color2D, pc.msec), `backEndData` (commands), `tess`
 //   (numIndexes) with RB_EndSurface;
 // - the hooks declared at the end of this header.
@@ -129,6 +130,7 @@ extern cvarRecord_t *r_screenshotJpegQuality;
 extern cvarRecord_t *r_aviMotionJpegQuality;
 extern cvarRecord_t *r_anaglyphMode;
 extern cvarRecord_t *r_drawBuffer;
+extern cvarRecord_t *r_clear;
 
 // ===========================================================================
 // tr_refapi.cpp -- the entry point, video modes, end of registration
@@ -154,7 +156,17 @@ void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
 // the draw-buffer, depth-clear and colour-mask commands of a frame's start
 void R_QueueFrameBuffers(stereoFrame_t stereoFrame);
+// back ends of RCMD_DRAW_BUFFER (clears with r_clear) and RCMD_COLOR_MASK
+const void *RB_DrawBuffer(const void *data);
+const void *RB_ColorMask(const void *data);
 int R_SumOfUsedImages(void);
+
+// ===========================================================================
+// tr_start_tables.cpp -- wave tables (tr's sinTable .. noiseTable), GL errors
+// ===========================================================================
+
+void R_InitWaveTables(void);
+void R_GLErrorName(int err, char *s, int size);
 
 // ===========================================================================
 // tr_color_tables.cpp -- gamma, intensity and fog tables
