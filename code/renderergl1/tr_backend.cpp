@@ -291,31 +291,11 @@ static const void *RB_DrawSurfs(const void *data) {
     return cmd + 1;
 }
 
-static const void *RB_ClearDepth(const void *data) {
-    const clearDepthCommand_t *cmd = (const clearDepthCommand_t *)data;
-    if (tess.numIndexes) RB_EndSurface();
-    if (r_showImages->integer) RB_ShowImages();
-    yglClear(GL_DEPTH_BUFFER_BIT);  // the cached state keeps depth writes on
-    return cmd + 1;
-}
-
 static const void *RB_SwapBuffers(const void *data) {
     const swapBuffersCommand_t *cmd = (const swapBuffersCommand_t *)data;
     if (tess.numIndexes) RB_EndSurface();
     if (r_showImages->integer) RB_ShowImages();
-    if (r_measureOverdraw->integer) {
-        GLint packAlign = 1;
-        yglGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
-        const int w = glConfig.windowWidth, h = glConfig.windowHeight;
-        const int rowLength = (w + packAlign - 1) & ~(packAlign - 1);
-        byte *stencil = (byte *)ri.Hunk_AllocateTempMemory(rowLength * h);
-        yglReadPixels(0, 0, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil);
-        long sum = 0;
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) sum += stencil[y * rowLength + x];
-        backEnd.pc.c_overDraw += sum;
-        ri.Hunk_FreeTempMemory(stencil);
-    }
+    if (r_measureOverdraw->integer) RB_CountOverdraw();
     if (!glState.finishCalled) yglFinish();
     GLimp_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
     GLimp_EndFrame();

@@ -55,11 +55,7 @@ void RE_BeginFrame(stereoFrame_t stereoFrame) {
         R_IssuePendingRenderCommands();
         R_SetColorMappings();
     }
-    if (!r_ignoreGLErrors->integer) {
-        R_IssuePendingRenderCommands();
-        int err = (int)yglGetError();
-        if (err != GL_NO_ERROR) ri.Error(ERRLVL_FATAL, "RE_BeginFrame() - glGetError() failed (0x%x)!", err);
-    }
+    R_CheckFrameGLErrors();
 
     R_QueueFrameBuffers(stereoFrame);
 }

@@ -31,18 +31,11 @@ static const void *RB_DrawSurfs(const void *data) {
     return cmd + 1;
 }
 
-static const void *RB_ClearDepth(const void *data) {
-    const clearDepthCommand_t *cmd = (const clearDepthCommand_t *)data;
-    if (tess.numIndexes) RB_EndSurface();
-    if (r_showImages->integer) RB_ShowImages();
-    yglClear(GL_DEPTH_BUFFER_BIT);
-    return cmd + 1;
-}
-
 static const void *RB_SwapBuffers(const void *data) {
     const swapBuffersCommand_t *cmd = (const swapBuffersCommand_t *)data;
     if (tess.numIndexes) RB_EndSurface();
     if (r_showImages->integer) RB_ShowImages();
+    if (r_measureOverdraw->integer) RB_CountOverdraw();
     if (!glState.finishCalled) yglFinish();
     GLimp_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
     GLimp_EndFrame();

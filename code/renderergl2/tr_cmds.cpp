@@ -13,11 +13,7 @@ void RE_BeginFrame(stereoFrame_t stereoFrame) {
     tr.frameSceneNum = 0;
     glState.finishCalled = qfalse;
 
-    if (!r_ignoreGLErrors->integer) {
-        R_IssuePendingRenderCommands();
-        int err = (int)yglGetError();
-        if (err != GL_NO_ERROR) ri.Error(ERRLVL_FATAL, "RE_BeginFrame() - glGetError() failed (0x%x)!", err);
-    }
+    R_CheckFrameGLErrors();
     R_QueueFrameBuffers(stereoFrame);
 }
 

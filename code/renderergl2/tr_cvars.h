@@ -4,14 +4,6 @@
 // after its variable, but for the five whose names differ in case only.
 #pragma once
 
-#define CV_A CVAR_ARCHIVE
-#define CV_AL (CVAR_ARCHIVE | CVAR_LATCH)
-#define CV_L CVAR_LATCH
-#define CV_CL (CVAR_CHEAT | CVAR_LATCH)
-#define CV_AC (CVAR_ARCHIVE | CVAR_CHEAT)
-#define CV_C CVAR_CHEAT
-#define CV_T CVAR_TEMP
-
 #define R_STRINGIFY(n) #n
 #define R_NUMBER(n) R_STRINGIFY(n)
 

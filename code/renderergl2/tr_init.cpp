@@ -18,13 +18,6 @@ int max_polys, max_polyverts;
 R_CVARS(R_CVAR_DEFINE)
 #undef R_CVAR_DEFINE
 
-struct rendererCvar_t {
-    cvarRecord_t **record;
-    const char *name;
-    const char *value;
-    int flags;
-};
-
 static const rendererCvar_t rendererCvars[] = {
 #define R_CVAR_ROW(pointer, name, value, flags) {&pointer, name, value, flags},
     R_CVARS(R_CVAR_ROW)
@@ -33,19 +26,9 @@ static const rendererCvar_t rendererCvars[] = {
 static_assert(sizeof(rendererCvars) / sizeof(rendererCvars[0]) == 157, "the renderer registers 157 variables");
 
 // Ranges applied right after their variable is created.
-struct rendererCvarRange_t {
-    cvarRecord_t **record;
-    float minimum, maximum;
-    qboolean integral;
-};
 static const rendererCvarRange_t rendererCvarRanges[] = {
     {&r_picmip, 0, 16, qtrue},          {&r_ext_multisample, 0, 4, qtrue}, {&r_greyscale, 0, 1, qfalse},
     {&r_displayRefresh, 0, 200, qtrue}, {&r_znear, 0.001f, 200, qfalse},
-};
-
-struct rendererCommand_t {
-    const char *name;
-    xcommand_t handler;
 };
 
 // Added in this order by R_Register, removed in it by RE_Shutdown.
@@ -64,12 +47,8 @@ static const rendererCommand_t rendererCommands[] = {
 };
 
 void R_Register(void) {
-    for (const rendererCvar_t &c : rendererCvars) {
-        *c.record = ri.Cvar_Get(c.name, c.value, c.flags);
-        for (const rendererCvarRange_t &r : rendererCvarRanges)
-            if (r.record == c.record) ri.Cvar_CheckRange(*c.record, r.minimum, r.maximum, r.integral);
-    }
-    for (const rendererCommand_t &c : rendererCommands) ri.Cmd_AddCommand(c.name, c.handler);
+    R_RegisterSettings(rendererCvars, ARRAY_LEN(rendererCvars), rendererCvarRanges, ARRAY_LEN(rendererCvarRanges),
+                       rendererCommands, ARRAY_LEN(rendererCommands));
 }
 
 // ===========================================================================
@@ -121,35 +100,7 @@ void GL_SetDefaultState(void) {
 static const char *R_EnabledText(bool on) { return on ? "enabled" : "disabled"; }
 
 void GfxInfo_f(void) {
-    ri.Printf(PRINTLVL_NORMAL, "\nGL_VENDOR: %s\n", glConfig.vendorName);
-    ri.Printf(PRINTLVL_NORMAL, "GL_RENDERER: %s\n", glConfig.rendererName);
-    ri.Printf(PRINTLVL_NORMAL, "GL_VERSION: %s\n", glConfig.versionText);
-    ri.Printf(PRINTLVL_NORMAL, "GL_EXTENSIONS: ");
-    if (yglGetStringi) {
-        GLint count = 0;
-        yglGetIntegerv(GL_NUM_EXTENSIONS, &count);
-        for (GLint i = 0; i < count; i++) {
-            const char *name = (const char *)yglGetStringi(GL_EXTENSIONS, (GLuint)i);
-            ri.Printf(PRINTLVL_NORMAL, "%s ", name ? name : "");
-        }
-    } else {
-        R_PrintLongString(glConfig.extensionList);
-    }
-    ri.Printf(PRINTLVL_NORMAL, "\n");
-    ri.Printf(PRINTLVL_NORMAL, "GL_MAX_TEXTURE_SIZE: %d\n", glConfig.textureSizeLimit);
-    ri.Printf(PRINTLVL_NORMAL, "GL_MAX_TEXTURE_IMAGE_UNITS: %d\n", glConfig.textureUnitCount);
-    ri.Printf(PRINTLVL_NORMAL, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n", glConfig.colorBitCount,
-              glConfig.depthBitCount, glConfig.stencilBitCount);
-    ri.Printf(PRINTLVL_NORMAL, "MODE: %d, %d x %d %s hz:", r_mode->integer, glConfig.windowWidth,
-              glConfig.windowHeight, r_fullscreen->integer == 1 ? "fullscreen" : "windowed");
-    if (glConfig.refreshRate)
-        ri.Printf(PRINTLVL_NORMAL, "%d\n", glConfig.refreshRate);
-    else
-        ri.Printf(PRINTLVL_NORMAL, "N/A\n");
-    if (glConfig.hardwareGamma)
-        ri.Printf(PRINTLVL_NORMAL, "GAMMA: hardware w/ %d overbright bits\n", tr.overbrightBits);
-    else
-        ri.Printf(PRINTLVL_NORMAL, "GAMMA: software w/ %d overbright bits\n", tr.overbrightBits);
+    R_PrintGLInfo("GL_MAX_TEXTURE_IMAGE_UNITS");
     ri.Printf(PRINTLVL_NORMAL, "texturemode: %s\n", r_textureMode->string);
     ri.Printf(PRINTLVL_NORMAL, "picmip: %d\n", r_picmip->integer);
     ri.Printf(PRINTLVL_NORMAL, "texture bits: %d\n", r_texturebits->integer);
@@ -243,15 +194,7 @@ void R_Init(void) {
     R_InitFogTable();
     R_Register();
 
-    max_polys = r_maxpolys->integer > MAX_POLYS ? r_maxpolys->integer : MAX_POLYS;
-    max_polyverts = r_maxpolyverts->integer > MAX_POLYVERTS ? r_maxpolyverts->integer : MAX_POLYVERTS;
-    byte *block = (byte *)ri.Hunk_Alloc((int)(sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys +
-                                              sizeof(polyVert_t) * max_polyverts),
-                                        HUNKPREF_LOW);
-    backEndData = (backEndData_t *)block;
-    backEndData->polys = (srfPoly_t *)(block + sizeof(backEndData_t));
-    backEndData->polyVerts = (polyVert_t *)(block + sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys);
-
+    R_InitFrameData();
     R_InitNextFrame();
 
     // the window, context and capabilities outlive a map change
@@ -283,16 +226,12 @@ void R_Init(void) {
     R_InitFreeType();
     R_InitQueries();
 
-    int err = (int)yglGetError();
-    if (err != GL_NO_ERROR) ri.Printf(PRINTLVL_NORMAL, "glGetError() = 0x%x\n", err);
-
-    GfxInfo_f();
-    ri.Printf(PRINTLVL_NORMAL, "----- finished R_Init -----\n");
+    R_FinishInit();
 }
 
 void RE_Shutdown(qboolean destroyWindow) {
     ri.Printf(PRINTLVL_NORMAL, "RE_Shutdown( %i )\n", destroyWindow);
-    for (const rendererCommand_t &c : rendererCommands) ri.Cmd_RemoveCommand(c.name);
+    R_RemoveCommands(rendererCommands, ARRAY_LEN(rendererCommands));
 
     if (tr.registered) {
         R_IssuePendingRenderCommands();  // nothing queued is lost
@@ -305,13 +244,8 @@ void RE_Shutdown(qboolean destroyWindow) {
     R_DoneFreeType();
 
     if (destroyWindow) {
-        GLimp_Shutdown();
-        memset(&glConfig, 0, sizeof(glConfig));
+        R_DestroyWindow();
         memset(&glRefConfig, 0, sizeof(glRefConfig));
-        textureFilterAnisotropic = qfalse;
-        maxAnisotropy = 0;
-        displayAspect = 0.0f;
-        memset(&glState, 0, sizeof(glState));
     }
     tr.registered = qfalse;
 }

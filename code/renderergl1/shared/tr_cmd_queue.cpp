@@ -170,8 +170,17 @@ int R_SumOfUsedImages(void) {
 }
 
 // ===========================================================================
-// the frame's draw buffer
+// the frame's start: GL errors, draw buffer
 // ===========================================================================
+
+// Unless r_ignoreGLErrors is set, a GL error pending at a frame's start is
+// fatal (what was queued runs first).
+void R_CheckFrameGLErrors(void) {
+    if (r_ignoreGLErrors->integer) return;
+    R_IssuePendingRenderCommands();
+    int err = (int)yglGetError();
+    if (err != GL_NO_ERROR) ri.Error(ERRLVL_FATAL, "RE_BeginFrame() - glGetError() failed (0x%x)!", err);
+}
 
 // Queues the draw-buffer command of a frame outside a stereo context.
 static bool R_QueueDrawBuffer(void) {
@@ -231,7 +240,7 @@ void R_QueueFrameBuffers(stereoFrame_t stereoFrame) {
 }
 
 // ===========================================================================
-// the back end's draw-buffer and colour-mask commands
+// the back end's draw-buffer, colour-mask and depth-clear commands
 // ===========================================================================
 
 const void *RB_DrawBuffer(const void *data) {
@@ -247,5 +256,13 @@ const void *RB_DrawBuffer(const void *data) {
 const void *RB_ColorMask(const void *data) {
     const colorMaskCommand_t *cmd = (const colorMaskCommand_t *)data;
     yglColorMask(cmd->rgba[0], cmd->rgba[1], cmd->rgba[2], cmd->rgba[3]);
+    return cmd + 1;
+}
+
+const void *RB_ClearDepth(const void *data) {
+    const clearDepthCommand_t *cmd = (const clearDepthCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();
+    if (r_showImages->integer) RB_ShowImages();
+    yglClear(GL_DEPTH_BUFFER_BIT);  // the cached state keeps depth writes on
     return cmd + 1;
 }

@@ -236,3 +236,19 @@ const void *RB_TakeVideoFrameCmd(const void *data) {
     }
     return cmd + 1;
 }
+
+// Adds the frame's overdraw (the stencil values counted up by every drawn
+// pixel) to the back end's counters.
+void RB_CountOverdraw(void) {
+    GLint packAlign = 1;
+    yglGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
+    const int w = glConfig.windowWidth, h = glConfig.windowHeight;
+    const int rowLength = (w + packAlign - 1) & ~(packAlign - 1);
+    byte *stencil = (byte *)ri.Hunk_AllocateTempMemory(rowLength * h);
+    yglReadPixels(0, 0, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil);
+    long sum = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) sum += stencil[y * rowLength + x];
+    backEnd.pc.c_overDraw += sum;
+    ri.Hunk_FreeTempMemory(stencil);
+}

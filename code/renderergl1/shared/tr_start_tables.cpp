@@ -1,7 +1,10 @@
-// tr_start_tables.cpp -- what both libraries' start-ups fill and name the
-// same way: the six wave tables of the shader waveforms, and the names of GL
-// error codes.
+// tr_start_tables.cpp -- what both libraries' start-ups do the same way:
+// registering their settings and commands from their tables, the frame's
+// pools, the six wave tables of the shader waveforms, the names of GL error
+// codes, the head of "gfxinfo", the end of a start-up and the window's
+// end.
 #include <math.h>
+#include <string.h>
 
 #include "tr_local.h"
 
@@ -35,4 +38,80 @@ void R_GLErrorName(int err, char *s, int size) {
     case GL_OUT_OF_MEMORY: Y_strncpyz(s, "GL_OUT_OF_MEMORY", size); break;
     default: Com_sprintf(s, size, "%i", err); break;
     }
+}
+
+void R_RegisterSettings(const rendererCvar_t *cvars, int numCvars, const rendererCvarRange_t *ranges, int numRanges,
+                        const rendererCommand_t *commands, int numCommands) {
+    for (int i = 0; i < numCvars; i++) {
+        *cvars[i].record = ri.Cvar_Get(cvars[i].name, cvars[i].value, cvars[i].flags);
+        for (int j = 0; j < numRanges; j++)
+            if (ranges[j].record == cvars[i].record)
+                ri.Cvar_CheckRange(*cvars[i].record, ranges[j].minimum, ranges[j].maximum, ranges[j].integral);
+    }
+    for (int i = 0; i < numCommands; i++) ri.Cmd_AddCommand(commands[i].name, commands[i].handler);
+}
+
+void R_RemoveCommands(const rendererCommand_t *commands, int numCommands) {
+    for (int i = 0; i < numCommands; i++) ri.Cmd_RemoveCommand(commands[i].name);
+}
+
+void R_InitFrameData(void) {
+    max_polys = r_maxpolys->integer > MAX_POLYS ? r_maxpolys->integer : MAX_POLYS;
+    max_polyverts = r_maxpolyverts->integer > MAX_POLYVERTS ? r_maxpolyverts->integer : MAX_POLYVERTS;
+    byte *block = (byte *)ri.Hunk_Alloc((int)(sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys +
+                                              sizeof(polyVert_t) * max_polyverts),
+                                        HUNKPREF_LOW);
+    backEndData = (backEndData_t *)block;
+    backEndData->polys = (srfPoly_t *)(block + sizeof(backEndData_t));
+    backEndData->polyVerts = (polyVert_t *)(block + sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys);
+
+}
+
+void R_PrintGLInfo(const char *unitsLabel) {
+    ri.Printf(PRINTLVL_NORMAL, "\nGL_VENDOR: %s\n", glConfig.vendorName);
+    ri.Printf(PRINTLVL_NORMAL, "GL_RENDERER: %s\n", glConfig.rendererName);
+    ri.Printf(PRINTLVL_NORMAL, "GL_VERSION: %s\n", glConfig.versionText);
+    ri.Printf(PRINTLVL_NORMAL, "GL_EXTENSIONS: ");
+    if (yglGetStringi) {
+        GLint count = 0;
+        yglGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; i++) {
+            const char *name = (const char *)yglGetStringi(GL_EXTENSIONS, (GLuint)i);
+            ri.Printf(PRINTLVL_NORMAL, "%s ", name ? name : "");
+        }
+    } else {
+        R_PrintLongString(glConfig.extensionList);
+    }
+    ri.Printf(PRINTLVL_NORMAL, "\n");
+    ri.Printf(PRINTLVL_NORMAL, "GL_MAX_TEXTURE_SIZE: %d\n", glConfig.textureSizeLimit);
+    ri.Printf(PRINTLVL_NORMAL, "%s: %d\n", unitsLabel, glConfig.textureUnitCount);
+    ri.Printf(PRINTLVL_NORMAL, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n", glConfig.colorBitCount,
+              glConfig.depthBitCount, glConfig.stencilBitCount);
+    ri.Printf(PRINTLVL_NORMAL, "MODE: %d, %d x %d %s hz:", r_mode->integer, glConfig.windowWidth,
+              glConfig.windowHeight, r_fullscreen->integer == 1 ? "fullscreen" : "windowed");
+    if (glConfig.refreshRate)
+        ri.Printf(PRINTLVL_NORMAL, "%d\n", glConfig.refreshRate);
+    else
+        ri.Printf(PRINTLVL_NORMAL, "N/A\n");
+    if (glConfig.hardwareGamma)
+        ri.Printf(PRINTLVL_NORMAL, "GAMMA: hardware w/ %d overbright bits\n", tr.overbrightBits);
+    else
+        ri.Printf(PRINTLVL_NORMAL, "GAMMA: software w/ %d overbright bits\n", tr.overbrightBits);
+}
+
+void R_FinishInit(void) {
+    int err = (int)yglGetError();
+    if (err != GL_NO_ERROR) ri.Printf(PRINTLVL_NORMAL, "glGetError() = 0x%x\n", err);
+
+    GfxInfo_f();
+    ri.Printf(PRINTLVL_NORMAL, "----- finished R_Init -----\n");
+}
+
+void R_DestroyWindow(void) {
+    GLimp_Shutdown();
+    memset(&glConfig, 0, sizeof(glConfig));
+    textureFilterAnisotropic = qfalse;
+    maxAnisotropy = 0;
+    displayAspect = 0.0f;
+    memset(&glState, 0, sizeof(glState));
 }
