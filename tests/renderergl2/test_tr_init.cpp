@@ -32,64 +32,191 @@ TEST_F(GL2Test, StartsAGLContextAndDescribesIt) {
 }
 
 TEST_F(GL2Test, RegistersItsSettingsInOrderAndItsCommands) {
-    std::vector<std::string> names;
-    Cmd_ExecuteString("set r_picmip 20");  // before the ranges exist: kept as it is until then
+    Cmd_ExecuteString("set r_picmip 20");  // the range applies at the registration
     Register();
-    // a sample of the table; every latched variable is counted
+    // every variable in registration order: name, default, flags (A archive,
+    // L latch, C cheat, T temporary, - none)
     struct {
-        const char *name, *value;
-        int flags;
+        const char *name, *value, *flags;
     } cvars[] = {
-        {"com_altivec", "1", CVAR_ARCHIVE},
-        {"r_ext_compress_textures", "0", CVAR_ARCHIVE | CVAR_LATCH},
-        {"r_colorMipLevels", "0", CVAR_LATCH},
-        {"r_detailtextures", "1", CVAR_ARCHIVE | CVAR_LATCH},
-        {"r_mode", "-2", CVAR_ARCHIVE | CVAR_LATCH},
-        {"r_fullscreen", "1", CVAR_ARCHIVE},
-        {"r_uifullscreen", "0", 0},
-        {"r_externalGLSL", "0", CVAR_LATCH},
-        {"r_hdr", "1", CVAR_ARCHIVE | CVAR_LATCH},
-        {"r_postProcess", "1", CVAR_ARCHIVE},
-        {"r_forceToneMapMin", "-8.0", CVAR_CHEAT},
-        {"r_deluxeSpecular", "0.3", CVAR_ARCHIVE | CVAR_LATCH},
-        {"r_pshadowDist", "128", CVAR_ARCHIVE},
-        {"r_forceSunAmbientScale", "0.5", CVAR_CHEAT},
-        {"r_shadowCascadeZFar", "1024", CVAR_ARCHIVE | CVAR_LATCH},
-        {"r_displayRefresh", "0", CVAR_LATCH},
-        {"r_fullbright", "0", CVAR_CHEAT | CVAR_LATCH},
-        {"r_lodCurveError", "250", CVAR_ARCHIVE | CVAR_CHEAT},
-        {"r_znear", "4", CVAR_CHEAT},
-        {"r_ignoreGLErrors", "1", CVAR_ARCHIVE},
-        {"r_finish", "0", CVAR_ARCHIVE},
-        {"r_swapInterval", "0", CVAR_ARCHIVE | CVAR_LATCH},
-        {"r_showImages", "0", CVAR_TEMP},
-        {"r_debuglight", "0", CVAR_TEMP},
-        {"r_printShaders", "0", 0},
-        {"r_offsetfactor", "-1", CVAR_CHEAT},
-        {"r_offsetunits", "-2", CVAR_CHEAT},
-        {"r_drawBuffer", "GL_BACK", CVAR_CHEAT},
-        {"cg_shadows", "1", 0},
-        {"r_marksOnTriangleMeshes", "0", CVAR_ARCHIVE},
-        {"r_maxpolys", "600", 0},
-        {"r_maxpolyverts", "3000", 0},
+        {"com_altivec", "1", "A"},
+        {"r_allowExtensions", "1", "AL"},
+        {"r_ext_compress_textures", "0", "AL"},
+        {"r_ext_multitexture", "1", "AL"},
+        {"r_ext_compiled_vertex_array", "1", "AL"},
+        {"r_ext_texture_env_add", "1", "AL"},
+        {"r_ext_framebuffer_object", "1", "AL"},
+        {"r_ext_texture_float", "1", "AL"},
+        {"r_ext_framebuffer_multisample", "0", "AL"},
+        {"r_arb_seamless_cube_map", "0", "AL"},
+        {"r_arb_vertex_array_object", "1", "AL"},
+        {"r_ext_direct_state_access", "1", "AL"},
+        {"r_ext_texture_filter_anisotropic", "0", "AL"},
+        {"r_ext_max_anisotropy", "2", "AL"},
+        {"r_picmip", "1", "AL"},
+        {"r_roundImagesDown", "1", "AL"},
+        {"r_colorMipLevels", "0", "L"},
+        {"r_detailtextures", "1", "AL"},
+        {"r_texturebits", "0", "AL"},
+        {"r_colorbits", "0", "AL"},
+        {"r_stencilbits", "8", "AL"},
+        {"r_depthbits", "0", "AL"},
+        {"r_ext_multisample", "0", "AL"},
+        {"r_overBrightBits", "1", "AL"},
+        {"r_ignorehwgamma", "0", "AL"},
+        {"r_mode", "-2", "AL"},
+        {"r_fullscreen", "1", "A"},
+        {"r_noborder", "0", "AL"},
+        {"r_customwidth", "1600", "AL"},
+        {"r_customheight", "1024", "AL"},
+        {"r_customPixelAspect", "1", "AL"},
+        {"r_simpleMipMaps", "1", "AL"},
+        {"r_vertexLight", "0", "AL"},
+        {"r_uifullscreen", "0", "-"},
+        {"r_subdivisions", "4", "AL"},
+        {"r_stereoEnabled", "0", "AL"},
+        {"r_greyscale", "0", "AL"},
+        {"r_externalGLSL", "0", "L"},
+        {"r_hdr", "1", "AL"},
+        {"r_floatLightmap", "0", "AL"},
+        {"r_postProcess", "1", "A"},
+        {"r_toneMap", "1", "A"},
+        {"r_forceToneMap", "0", "C"},
+        {"r_forceToneMapMin", "-8.0", "C"},
+        {"r_forceToneMapAvg", "-2.0", "C"},
+        {"r_forceToneMapMax", "0.0", "C"},
+        {"r_autoExposure", "1", "A"},
+        {"r_forceAutoExposure", "0", "C"},
+        {"r_forceAutoExposureMin", "-2.0", "C"},
+        {"r_forceAutoExposureMax", "2.0", "C"},
+        {"r_cameraExposure", "1", "C"},
+        {"r_depthPrepass", "1", "A"},
+        {"r_ssao", "0", "AL"},
+        {"r_normalMapping", "1", "AL"},
+        {"r_specularMapping", "1", "AL"},
+        {"r_deluxeMapping", "1", "AL"},
+        {"r_parallaxMapping", "0", "AL"},
+        {"r_cubeMapping", "0", "AL"},
+        {"r_cubemapSize", "128", "AL"},
+        {"r_deluxeSpecular", "0.3", "AL"},
+        {"r_pbr", "0", "AL"},
+        {"r_baseNormalX", "1.0", "AL"},
+        {"r_baseNormalY", "1.0", "AL"},
+        {"r_baseParallax", "0.05", "AL"},
+        {"r_baseSpecular", "0.04", "AL"},
+        {"r_baseGloss", "0.3", "AL"},
+        {"r_glossType", "1", "AL"},
+        {"r_dlightMode", "0", "AL"},
+        {"r_pshadowDist", "128", "A"},
+        {"r_mergeLightmaps", "1", "AL"},
+        {"r_imageUpsample", "0", "AL"},
+        {"r_imageUpsampleMaxSize", "1024", "AL"},
+        {"r_imageUpsampleType", "1", "AL"},
+        {"r_genNormalMaps", "0", "AL"},
+        {"r_forceSun", "0", "C"},
+        {"r_forceSunLightScale", "1.0", "C"},
+        {"r_forceSunAmbientScale", "0.5", "C"},
+        {"r_drawSunRays", "0", "AL"},
+        {"r_sunlightMode", "1", "AL"},
+        {"r_sunShadows", "1", "AL"},
+        {"r_shadowFilter", "1", "AL"},
+        {"r_shadowBlur", "0", "AL"},
+        {"r_shadowMapSize", "1024", "AL"},
+        {"r_shadowCascadeZNear", "8", "AL"},
+        {"r_shadowCascadeZFar", "1024", "AL"},
+        {"r_shadowCascadeZBias", "0", "AL"},
+        {"r_ignoreDstAlpha", "1", "AL"},
+        {"r_displayRefresh", "0", "L"},
+        {"r_fullbright", "0", "CL"},
+        {"r_mapOverBrightBits", "1", "L"},
+        {"r_intensity", "1", "L"},
+        {"r_singleShader", "0", "CL"},
+        {"r_lodCurveError", "250", "AC"},
+        {"r_lodbias", "0", "A"},
+        {"r_flares", "0", "A"},
+        {"r_znear", "4", "C"},
+        {"r_zproj", "64", "A"},
+        {"r_stereoSeparation", "64", "A"},
+        {"r_ignoreGLErrors", "1", "A"},
+        {"r_fastsky", "0", "A"},
+        {"r_origfastsky", "0", "A"},
+        {"r_inGameVideo", "1", "A"},
+        {"r_drawSun", "0", "A"},
+        {"r_dynamiclight", "1", "A"},
+        {"r_dlightBacks", "1", "A"},
+        {"r_finish", "0", "A"},
+        {"r_textureMode", "GL_LINEAR_MIPMAP_NEAREST", "A"},
+        {"r_swapInterval", "0", "AL"},
+        {"r_gamma", "1", "A"},
+        {"r_facePlaneCull", "1", "A"},
+        {"r_railWidth", "16", "A"},
+        {"r_railCoreWidth", "6", "A"},
+        {"r_railSegmentLength", "32", "A"},
+        {"r_ambientScale", "0.6", "C"},
+        {"r_directedScale", "1", "C"},
+        {"r_anaglyphMode", "0", "A"},
+        {"r_showImages", "0", "T"},
+        {"r_debuglight", "0", "T"},
+        {"r_debugSort", "0", "C"},
+        {"r_printShaders", "0", "-"},
+        {"r_saveFontData", "0", "-"},
+        {"r_nocurves", "0", "C"},
+        {"r_drawworld", "1", "C"},
+        {"r_lightmap", "0", "-"},
+        {"r_portalOnly", "0", "C"},
+        {"r_flareSize", "40", "C"},
+        {"r_flareFade", "7", "C"},
+        {"r_flareCoeff", "150", "C"},
+        {"r_skipBackEnd", "0", "C"},
+        {"r_measureOverdraw", "0", "C"},
+        {"r_lodscale", "5", "C"},
+        {"r_norefresh", "0", "C"},
+        {"r_drawentities", "1", "C"},
+        {"r_ignore", "1", "C"},
+        {"r_nocull", "0", "C"},
+        {"r_novis", "0", "C"},
+        {"r_showcluster", "0", "C"},
+        {"r_speeds", "0", "C"},
+        {"r_verbose", "0", "C"},
+        {"r_logFile", "0", "C"},
+        {"r_debugSurface", "0", "C"},
+        {"r_nobind", "0", "C"},
+        {"r_showtris", "0", "C"},
+        {"r_showsky", "0", "C"},
+        {"r_shownormals", "0", "C"},
+        {"r_clear", "0", "C"},
+        {"r_offsetfactor", "-1", "C"},
+        {"r_offsetunits", "-2", "C"},
+        {"r_drawBuffer", "GL_BACK", "C"},
+        {"r_lockpvs", "0", "C"},
+        {"r_noportals", "0", "C"},
+        {"cg_shadows", "1", "-"},
+        {"r_marksOnTriangleMeshes", "0", "A"},
+        {"r_aviMotionJpegQuality", "90", "A"},
+        {"r_screenshotJpegQuality", "90", "A"},
+        {"r_maxpolys", "600", "-"},
+        {"r_maxpolyverts", "3000", "-"},
     };
+    ASSERT_EQ(ARRAY_LEN(cvars), 157u);
+    std::vector<std::string> expected;
+    int latched = 0;
     for (const auto &c : cvars) {
         SCOPED_TRACE(c.name);
+        expected.push_back(c.name);
         cvarRecord_t *cv = Cvar_FindVar(c.name);
         ASSERT_NE(cv, nullptr);
         EXPECT_STREQ(cv->resetString, c.value);
-        EXPECT_EQ(cv->flags & (CVAR_ARCHIVE | CVAR_LATCH | CVAR_CHEAT | CVAR_TEMP), c.flags);
+        int flags = 0;
+        for (const char *f = c.flags; *f; f++)
+            flags |= *f == 'A' ? CVAR_ARCHIVE : *f == 'L' ? CVAR_LATCH : *f == 'C' ? CVAR_CHEAT : *f == 'T' ? CVAR_TEMP : 0;
+        EXPECT_EQ(cv->flags & (CVAR_ARCHIVE | CVAR_LATCH | CVAR_CHEAT | CVAR_TEMP), flags);
+        if (flags & CVAR_LATCH) latched++;
     }
-    // the whole list in order, through the static library's table
-    int latched = 0, count = 0;
-#define R_CVAR_COUNT(pointer, name, value, flags) \
-    count++;                                       \
-    if ((flags) & CVAR_LATCH) latched++;           \
-    EXPECT_NE(Cvar_FindVar(name), nullptr) << name;
-    R_CVARS(R_CVAR_COUNT)
-#undef R_CVAR_COUNT
-    EXPECT_EQ(count, 157);
     EXPECT_EQ(latched, 74);
+    // first, before the window layer's own
+    ASSERT_GE(registered.size(), expected.size());
+    registered.resize(expected.size());
+    EXPECT_EQ(registered, expected);
 
     // the ranges
     EXPECT_EQ(Cvar_VariableIntegerValue("r_picmip"), 16);
@@ -102,11 +229,13 @@ TEST_F(GL2Test, RegistersItsSettingsInOrderAndItsCommands) {
     Cvar_Set("r_displayRefresh", "500");
     EXPECT_EQ(Cvar_VariableIntegerValue("r_displayRefresh"), 200);
 
-    const char *commands[] = {"imagelist", "shaderlist", "skinlist",   "modellist",      "modelist",
-                              "screenshot", "screenshotJPEG", "gfxinfo", "minimize", "gfxmeminfo", "exportCubemaps"};
-    for (const char *name : commands) EXPECT_NE(Cmd_FindCommand(name), nullptr) << name;
+    const std::vector<std::string> commands = {"imagelist",      "shaderlist", "skinlist", "modellist",
+                                               "modelist",       "screenshot", "screenshotJPEG", "gfxinfo",
+                                               "minimize",       "gfxmeminfo", "exportCubemaps"};
+    EXPECT_EQ(added, commands);
+    for (const std::string &name : commands) EXPECT_NE(Cmd_FindCommand(name.c_str()), nullptr) << name;
     rx->Shutdown(qfalse);
-    for (const char *name : commands) EXPECT_EQ(Cmd_FindCommand(name), nullptr) << name;
+    for (const std::string &name : commands) EXPECT_EQ(Cmd_FindCommand(name.c_str()), nullptr) << name;
 }
 
 TEST_F(GL2Test, PolygonPoolsNeverShrinkBelowTheirMinimum) {
