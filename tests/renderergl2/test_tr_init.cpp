@@ -328,3 +328,16 @@ TEST(GL2StartUp, BonesFromVertexUniformComponents) {
     } cases[] = {{1024, 54}, {4096, 128}, {352, 12}, {351, 0}, {100, 0}, {160, 0}};
     for (const auto &c : cases) EXPECT_EQ(R_MaxAnimatedBones(c.components), c.bones) << c.components;
 }
+
+TEST(GL2StartUp, GLErrorNames) {
+    struct {
+        int code;
+        const char *name;
+    } cases[] = {{0x0500, "GL_INVALID_ENUM"},   {0x0502, "GL_INVALID_OPERATION"}, {0x0505, "GL_OUT_OF_MEMORY"},
+                 {0x0506, "1286"},              {0x04ff, "1279"}};
+    for (const auto &c : cases) {
+        char s[64];
+        R_GLErrorName(c.code, s, sizeof(s));
+        EXPECT_STREQ(s, c.name) << c.code;
+    }
+}
