@@ -52,15 +52,27 @@ struct renderImage_t {
     renderImage_t *hashNext;        // next in the hash bucket
 };
 
+// Lightmap index values of a shader that has no lightmap of the world.
+#define LIGHTMAP_2D -4      // LIGHTMAP_UI: interface graphics
+#define LIGHTMAP_VERTEX -3  // lit by vertex colours
+#define LIGHTMAP_WHITE -2   // a white image stands for the lightmap
+#define LIGHTMAP_NONE -1    // lit like a model
+
+// Sort values of shaders.
+constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5,
+                SS_BANNER = 6, SS_FOG = 7, SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10,
+                SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
+
 // renderShader_t: one registered shader (only what the code so far reads).
 struct renderShader_t {
-    char name[MAX_QPATH];
-    int lightmapIndex;
-    int index;        // handle
-    int sortedIndex;  // position in the sorted list
-    float sort;
-    qboolean defaultShader;  // isDefault
-    double timeOffset;       // seconds taken off the scene time of its batches
+    char name[MAX_QPATH];  // without extension
+    int lightmapIndex;     // >= 0 or a LIGHTMAP_ value
+    int index;             // handle
+    int sortedIndex;       // position in the sorted list
+    float sort;            // an SS_ value
+    qboolean isDefault;    // no script and no image: drawn as the default
+    renderShader_t *remappedShader;  // R_RemapShader's replacement, or null
+    double timeOffset;               // seconds taken off the scene time of its batches
 };
 
 // worldData_t: the loaded world map (only what the code so far reads).

@@ -7,7 +7,7 @@
 #include "tr_local.h"
 
 renderImport_t ri;
-static renderExport_t re;  // file-local: a program linking the code has its own
+static renderExport_t re;  // the client names its copy alike
 
 // ===========================================================================
 // video modes

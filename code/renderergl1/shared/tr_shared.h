@@ -6,14 +6,16 @@
 // - sizes: MAX_RENDER_COMMANDS, MAX_SKINS, MAX_SKIN_SURFACES, MAX_POLYS,
 //   MAX_POLYVERTS;
 // - records: renderImage_t (name, storedWidth, storedHeight, lastFrame),
-//   renderShader_t (name, index), trRefdef_t, viewParms_t, drawSurf_t,
+//   renderShader_t (name, index, sort, isDefault, remappedShader,
+//   timeOffset), trRefdef_t, viewParms_t, drawSurf_t,
 //   srfPoly_t, backEndData_t (commands, polys, polyVerts),
 //   worldData_t (baseName), the textureFlags_t bits (TEXFLAG_);
-// - state: `tr` (registered, frameCount, defaultShader, world, refdef,
-//   viewParms, frontEndMsec, images, numImages, skins, numSkins, the wave
-//   tables sinTable .. noiseTable),
-//   `backEnd` (color2D, pc.msec, pc.c_overDraw), `glState` (cleared with
-//   the window), `backEndData` (commands), `tess`
+// - constants: the SS_ sort values, MAX_SHADERS;
+// - state: `tr` (registered, frameCount, defaultShader, numShaders,
+//   shaders, world, refdef, viewParms, frontEndMsec, images, numImages,
+//   skins, numSkins, the wave tables sinTable .. noiseTable),
+//   `backEnd` (color2D, pc.msec, pc.c_overDraw, viewParms.zFar),
+//   `glState` (cleared with the window), `backEndData` (commands), `tess`
 //   (numIndexes) with RB_EndSurface;
 // - the hooks declared at the end of this header.
 // Shared sources include the bare "tr_local.h" and never a renderer
@@ -246,9 +248,24 @@ void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, floa
 // ===========================================================================
 
 renderShader_t *R_FindShader(const char *name, int lightmapIndex, qboolean mipRawImage);
+renderShader_t *R_FindShaderByName(const char *name);  // any lightmap index; else the default
 renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
+// the handle of a registration (0 for a default or a name of 64 characters)
+qhandle_t R_RegisterShaderHandle(const char *name, int lightmapIndex, qboolean mipRawImage);
+qhandle_t RE_RegisterShaderLightMap(const char *name, int lightmapIndex);
 qhandle_t RE_RegisterShader(const char *name);
 void R_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset);
+void ParseSort(const char **text);  // "sort" of the shader being parsed
+
+// ===========================================================================
+// tr_sky.cpp -- the sky's texture coordinates
+// ===========================================================================
+
+extern float s_cloudTexCoords[6][9][9][2];  // by side, t, s of the 9 x 9 grid
+void R_InitSkyTexCoords(float cloudHeight);
+// the point of a side (0..5) at s, t in -1..1, and its box texture
+// coordinate when st is given
+void R_SkyBoxPoint(int side, float s, float t, vec3_t point, float st[2]);
 
 // ===========================================================================
 // tr_skin.cpp -- skins
@@ -328,3 +345,8 @@ void R_PerformanceCounters(void);
 void RB_ShowImages(void);
 // the image registry: the image of a name, loaded on first use
 renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
+// the shader registry below R_FindShader: the record of a name (not empty,
+// as the caller wrote it) and a lightmap index, found or made; never null
+renderShader_t *R_FindOrCreateShader(const char *name, int lightmapIndex, qboolean mipRawImage);
+// the library's working copy of the shader being parsed (ParseSort)
+extern renderShader_t shader;
