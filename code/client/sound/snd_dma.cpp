@@ -3,10 +3,9 @@
 // sounds and the loop channels built from them, the raw streams, the
 // streamed music, and the per-frame update with the mixer's clock. The
 // registry and its sample pool are snd_mem.cpp; painting is snd_mix.cpp.
-#include "client/client_local.h"
+#include "client/client_public.h"
 #include "client/sound/sound_local.h"
 
-static_assert(MAX_RAW_STREAMS == 1 + 2 * MAX_CLIENTS, "stream 0, then two per voice sender");
 static_assert((MAX_RAW_SAMPLES & (MAX_RAW_SAMPLES - 1)) == 0, "the raw rings are indexed by a mask");
 
 qboolean s_soundStarted;  // the device runs under this back end
@@ -315,7 +314,7 @@ static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec
         else if (ratio > 50.0f)
             loop->dopplerRatio = 50.0f;
     }
-    loop->frameStamp = cls.framecount;
+    loop->frameStamp = CL_FrameCount();
 }
 
 // A loop that lasts until it is stopped; never with doppler.
@@ -493,16 +492,7 @@ static void S_UpdateBackgroundTrack(void) {
 // runs, from the capture's frame rate) and s_paintedtime a step ahead of it.
 static void S_GetSoundtime(void) {
     if (CL_VideoRecording()) {
-        // a rate below 1 counts as 1 (0 would make the step endless)
-        float fps = Cvar_VariableValue("cl_aviFrameRate");
-        if (fps < 1.0f) fps = 1.0f;
-        if (fps > 1000.0f) fps = 1000.0f;
-        float frameDuration = (float)dma.speed / fps;
-        if (frameDuration < 1.0f) frameDuration = 1.0f;
-        frameDuration += clc.aviSoundFrameRemainder;
-        int frames = (int)frameDuration;
-        s_soundtime += frames;
-        clc.aviSoundFrameRemainder = frameDuration - frames;
+        s_soundtime += CL_AVISoundFrameStep(dma.speed);
         return;
     }
 

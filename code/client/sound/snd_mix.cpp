@@ -5,7 +5,7 @@
 // runs, handed to the capture). Runs under the device lock.
 #include <cmath>
 
-#include "client/client_local.h"
+#include "client/client_public.h"
 #include "client/sound/sound_local.h"
 
 static_assert(sizeof(stereoSample_t) == 2 * sizeof(int), "the paint buffer is read as a run of ints");

@@ -7,7 +7,6 @@
 // the start.
 #include <math.h>
 
-#include "client/client_local.h"
 #include "client/sound/sound_local.h"
 #include "client/sound/yal.h"
 

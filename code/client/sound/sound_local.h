@@ -5,6 +5,7 @@
 // SDL device the software mixer paints into.
 #pragma once
 
+#include "client/sound/sound_public.h"
 #include "common/ycommon.h"
 
 // ===========================================================================
@@ -171,7 +172,6 @@ struct entityLoop_t {
 };
 
 #define MAX_RAW_SAMPLES 16384  // frames in one raw stream's ring (a power of two)
-#define MAX_RAW_STREAMS 129    // 0 cinematics and music, 1..64 voice, 65..128 voice at its sender
 
 // One frame of the paint buffer or of a raw stream: 16-bit PCM scaled by up
 // to 256.
