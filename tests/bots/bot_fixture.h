@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bots/bots_local.h"
-#include "common/test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "support/bot_files.h"
 #include "server/server_public.h"
 

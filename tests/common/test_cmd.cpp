@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "support/harness.h"
 
 class CmdTest : public CoreTest {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "support/harness.h"
 
 class CvarTest : public CoreTest {

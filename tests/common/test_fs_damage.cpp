@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // File listings, the mod list, name rules and the file-system commands.
 #include <algorithm>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 

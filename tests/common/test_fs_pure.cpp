@@ -2,7 +2,7 @@
 #include <map>
 #include <sstream>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 

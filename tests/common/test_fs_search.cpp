@@ -1,7 +1,7 @@
 // Search path, game folders and file-system start-up.
 #include <sys/stat.h>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 

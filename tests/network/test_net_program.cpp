@@ -5,7 +5,7 @@
 #include <net/if.h>
 #include <signal.h>
 
-#include "net_testutil.h"
+#include "net_fixture.h"
 #include "support/process.h"
 #include "support/program_fixture.h"
 

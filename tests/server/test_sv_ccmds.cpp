@@ -3,7 +3,7 @@
 // the ban table with its file.
 #include <sys/stat.h>
 
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 class OperatorTest : public ServerTest {
    protected:

@@ -4,7 +4,7 @@
 #include "support/game_modules.h"
 #include "support/harness.h"
 #include "support/process.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 class ServerProgramTest : public ProgramTest {
    protected:

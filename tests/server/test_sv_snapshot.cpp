@@ -3,7 +3,7 @@
 // entity, clusters past the sixteenth, areas and portal views), hostile
 // numbers from the module, delta bases, the overflow warning; rate control
 // with a clock of its own; and the rate limiter of the out-of-band services.
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 class SnapshotTest : public ServerTest {
    protected:

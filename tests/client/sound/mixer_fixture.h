@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/client_local.h"
-#include "client/sound/snd_test.h"
+#include "client/sound/sound_fixture.h"
 #include "support/renderer_fixture.h"
 
 class MixerTest : public SoundTest {

@@ -1,4 +1,4 @@
-// net_testutil.h -- shared pieces of the socket and channel tests: a fixture
+// net_fixture.h -- shared pieces of the socket and channel tests: a fixture
 // that starts the core and the channel cvars and opens the engine's sockets
 // on 127.0.0.1 and ::1, and a receive loop with a time limit.
 #pragma once

@@ -1,4 +1,4 @@
-// server_program.h -- the fixture of end-to-end server tests: the program
+// server_program_fixture.h -- the fixture of end-to-end server tests: the program
 // fixture with the engine core for the test client, an install with the
 // sample game and the native test game module, and the dedicated program
 // started on 127.0.0.1 and stopped with "quit" and a clean exit.

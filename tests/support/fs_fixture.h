@@ -1,4 +1,4 @@
-// test_fs_fixture.h -- a file-system test: the core started, a temporary
+// fs_fixture.h -- a file-system test: the core started, a temporary
 // install root and home root with "zuvaZU/default.cfg", and helpers to write
 // files and archives and to start the file system.
 #pragma once
