@@ -4,7 +4,7 @@
 // the pair and weapon generators over a slice of the areas, and the final
 // stage that runs the entity generators and stores the links in the file's
 // layout.
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 // Stepping of the running computation, set at its first step.
 static struct {

@@ -4,7 +4,7 @@
 //
 // Every action checks its client number against "maxclients" and does
 // nothing outside it.
-#include "bots/bots_local.h"
+#include "bots/bl_local.h"
 
 static botInput_t *botinputs;  // maxClients records, a cleared hunk block
 
