@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "network/net_local.h"
+#include "network/network_local.h"
 #include "support/harness.h"
 #include "support/loopback_udp.h"
 
