@@ -15,7 +15,7 @@
 #include "client/sound/sound_fixture.h"
 #include "client/sound/sound_local.h"
 #include "client/sound/yal.h"
-#include "support/openal_fixture.h"
+#include "client/sound/openal_fixture.h"
 #include "support/process.h"
 
 // The stub library in the install folder, searched as fs_basepath.
