@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/harness.h"
@@ -28,8 +29,11 @@ class ProgramTest : public ::testing::Test {
 
     void SetUp() override {
         TH_MakeTempDir(&root);
-        snprintf(install.path, sizeof(install.path), "%s/install", root.path);
-        snprintf(home.path, sizeof(home.path), "%s/home", root.path);
+        for (auto [dir, name] : {std::pair{&install, "/install"}, std::pair{&home, "/home"}}) {
+            std::string path = std::string(root.path) + name;
+            ASSERT_LT(path.size(), sizeof(dir->path)) << path;
+            memcpy(dir->path, path.c_str(), path.size() + 1);
+        }
         mkdir(install.path, 0755);
         mkdir(home.path, 0755);
         TH_WriteFile(install.path, BASEGAME "/default.cfg", defaultCfg.data(), defaultCfg.size());
