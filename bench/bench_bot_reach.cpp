@@ -1,7 +1,8 @@
 // bench_bot_reach.cpp -- the whole reachability computation of builder maps
-// of 64 and 256 areas (square grids of rooms, one step after the other as
-// the frames run them), beside the client-box traces it made times the time
-// of one such trace.
+// of 64, 256 and 1,024 areas (square grids of rooms, one step after the
+// other as the frames run them), beside the client-box traces it made times
+// the time of one such trace; and how the time grows from 256 to 1,024
+// areas (time_1024_over_256; 4 would be linear).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,9 +23,10 @@ void Grid(MapBuilder &mb) {
 
 template <int side>
 const BM_NavMap &GridMap() {
-    static BM_NavMap map([](MapBuilder &mb) { Grid<side>(mb); }, [](AasBuilder &ab) {
-        for (int row = 0; row < side; row++) ab.SetSlices(1 + row, 0, side);
-    });
+    static BM_NavMap map([](MapBuilder &mb) { Grid<side>(mb); },
+                         [](AasBuilder &ab) {
+                             for (int row = 0; row < side; row++) ab.SetSlices(1 + row, 0, side);
+                         });
     return map;
 }
 
@@ -41,23 +43,34 @@ double TraceMicroseconds() {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / n;
 }
 
+// Milliseconds of one whole computation over the loaded world (the best of
+// `runs`); the links and traces it made.
+double ComputeOnce(int runs, int *links, int *traces) {
+    double best = 1e30;
+    for (int r = 0; r < runs; r++) {
+        aasworld.reachabilitySize = 0;  // computed anew each time
+        aasworld.numClientBBoxTraces = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        TH_Printed([] {
+            AAS_InitReachability();
+            while (AAS_ContinueInitReachability(0)) {
+            }
+        });
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (ms < best) best = ms;
+        *links = aasworld.reachabilitySize - 1;
+        *traces = aasworld.numClientBBoxTraces;
+    }
+    return best;
+}
+
 template <int side>
 void BM_ComputeReachability(benchmark::State &state) {
     BM_NavScope scope("grid", GridMap<side>(), true);
     if (scope.Load()) state.SkipWithError("the file did not load");
     TH_Catch([] { AAS_InitSettings(); });
     int links = 0, traces = 0;
-    for (auto _ : state) {
-        aasworld.reachabilitySize = 0;  // computed anew each time
-        aasworld.numClientBBoxTraces = 0;
-        TH_Printed([] {
-            AAS_InitReachability();
-            while (AAS_ContinueInitReachability(0)) {
-            }
-        });
-        links = aasworld.reachabilitySize - 1;
-        traces = aasworld.numClientBBoxTraces;
-    }
+    for (auto _ : state) ComputeOnce(1, &links, &traces);
     double one = TraceMicroseconds();
     state.counters["areas"] = aasworld.numAreas - 1;
     state.counters["links"] = links;
@@ -66,5 +79,29 @@ void BM_ComputeReachability(benchmark::State &state) {
 }
 BENCHMARK_TEMPLATE(BM_ComputeReachability, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ComputeReachability, 16)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ComputeReachability, 32)->Unit(benchmark::kMillisecond);
+
+// Both sizes in one run, each the best of a few computations.
+template <int side>
+double GridMilliseconds() {
+    BM_NavScope scope("grid", GridMap<side>(), true);
+    if (scope.Load()) return 0;
+    TH_Catch([] { AAS_InitSettings(); });
+    int links, traces;
+    return ComputeOnce(3, &links, &traces);
+}
+
+void BM_ReachabilityGrowth(benchmark::State &state) {
+    double small = 0, large = 0;
+    for (auto _ : state) {
+        small = GridMilliseconds<16>();
+        large = GridMilliseconds<32>();
+    }
+    if (small <= 0 || large <= 0) state.SkipWithError("a grid did not load");
+    state.counters["ms_256"] = small;
+    state.counters["ms_1024"] = large;
+    state.counters["time_1024_over_256"] = large / small;
+}
+BENCHMARK(BM_ReachabilityGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

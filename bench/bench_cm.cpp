@@ -1,13 +1,19 @@
 // bench_cm.cpp -- collision model: map load time for a builder map of a few
-// thousand brushes, and point-contents and leaf queries per second on it.
+// thousand brushes, and point-contents and leaf queries per second on it;
+// the curved-patch build for 256 and 1,024 facets and how its time grows
+// (time_1024_over_256; 4 would be linear); and the load of a map with 70
+// patches against reading the file and its checksum alone
+// (load_over_read_and_checksum).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "bench_maps.h"
 #include "collision/cm_local.h"
 #include "support/harness.h"
-#include "bench_maps.h"
 #include "support/map_builder.h"
 
 namespace {
@@ -104,5 +110,121 @@ void BM_BoxLeafnums(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BoxLeafnums);
+
+// ===========================================================================
+// curved patches
+// ===========================================================================
+
+// Control points of a patch whose grid keeps cols x rows cells of two
+// facets each: a gently rolling surface, flat enough that no segment is
+// subdivided, and no two neighbouring triangles in one plane.
+std::vector<float> RollingPatch(int cols, int rows, float x0 = 0, float y0 = 0) {
+    std::vector<float> pts;
+    for (int j = 0; j <= 2 * rows; j++)
+        for (int i = 0; i <= 2 * cols; i++)
+            pts.insert(pts.end(), {x0 + i * 16.0f, y0 + j * 16.0f, (float)((i * 73 + j * 151 + i * j * 17) % 11) * 1.4f});
+    return pts;
+}
+
+// Microseconds of one build (the best of `runs`); its facets.
+double PatchMicroseconds(int cols, int rows, int runs, int *facets) {
+    std::vector<float> pts = RollingPatch(cols, rows);
+    double best = 1e30;
+    Hunk_SetMark();
+    for (int r = 0; r < runs; r++) {
+        auto t0 = std::chrono::steady_clock::now();
+        *facets = CM_GeneratePatchCollide(2 * cols + 1, 2 * rows + 1, (const vec3_t *)pts.data())->numFacets;
+        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        if (us < best) best = us;
+        Hunk_ClearToMark();
+    }
+    return best;
+}
+
+void BM_PatchBuild(benchmark::State &state) {
+    CoreScope core;
+    int cols = (int)state.range(0), rows = (int)state.range(1), facets = 0;
+    for (auto _ : state) PatchMicroseconds(cols, rows, 1, &facets);
+    state.counters["facets"] = facets;
+}
+BENCHMARK(BM_PatchBuild)->Args({4, 2})->Args({8, 4})->Args({16, 8})->Args({32, 16})->Unit(benchmark::kMicrosecond);
+
+// Both sizes in one run, each the best of several builds.
+void BM_PatchGrowth(benchmark::State &state) {
+    CoreScope core;
+    double small = 0, large = 0;
+    int smallFacets = 0, largeFacets = 0;
+    for (auto _ : state) {
+        small = PatchMicroseconds(16, 8, 20, &smallFacets);
+        large = PatchMicroseconds(32, 16, 20, &largeFacets);
+    }
+    state.counters["facets_small"] = smallFacets;
+    state.counters["facets_large"] = largeFacets;
+    state.counters["time_1024_over_256"] = large / small;
+}
+BENCHMARK(BM_PatchGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A floor with 70 rolling patches of 128 facets each, side by side.
+const std::vector<uint8_t> &PatchMap() {
+    static std::vector<uint8_t> map;
+    if (map.empty()) {
+        MapBuilder mb;
+        mb.AddBox({-2048, -2048, -16}, {2048, 2048, 0});
+        for (int k = 0; k < 70; k++) {
+            std::vector<float> flat = RollingPatch(8, 8, -2048 + (k % 10) * 320.0f, -2048 + (k / 10) * 320.0f);
+            std::vector<mbVec3> pts;
+            for (size_t i = 0; i < flat.size(); i += 3) pts.push_back({flat[i], flat[i + 1], flat[i + 2]});
+            mb.AddPatch(17, 17, pts);
+        }
+        map = mb.Build();
+    }
+    return map;
+}
+
+// The map's file read into memory.
+std::vector<uint8_t> ReadFile(const char *path) {
+    std::vector<uint8_t> data;
+    FILE *f = fopen(path, "rb");
+    if (!f) return data;
+    uint8_t block[65536];
+    size_t n;
+    while ((n = fread(block, 1, sizeof(block), f)) > 0) data.insert(data.end(), block, block + n);
+    fclose(f);
+    return data;
+}
+
+void BM_PatchMapLoad(benchmark::State &state) {
+    CoreScope core;
+    thTempDir_t dir;
+    TH_MakeTempDir(&dir);
+    std::string path = std::string(dir.path) + "/patches.bsp";
+    const std::vector<uint8_t> &map = PatchMap();
+    TH_WriteFile(dir.path, "patches.bsp", map.data(), (int)map.size());
+    Hunk_SetMark();
+    double read = 1e30, load = 1e30;
+    for (auto _ : state) {
+        for (int r = 0; r < 10; r++) {
+            auto t0 = std::chrono::steady_clock::now();
+            std::vector<uint8_t> data = ReadFile(path.c_str());
+            benchmark::DoNotOptimize(Com_BlockChecksum(data.data(), (int)data.size()));
+            auto t1 = std::chrono::steady_clock::now();
+            std::vector<uint8_t> again = ReadFile(path.c_str());
+            int checksum;
+            CM_LoadMapFromMemory("maps/patches.bsp", again.data(), (int)again.size(), qfalse, &checksum);
+            auto t2 = std::chrono::steady_clock::now();
+            CM_ClearMap();
+            Hunk_ClearToMark();
+            read = std::min(read, std::chrono::duration<double, std::milli>(t1 - t0).count());
+            load = std::min(load, std::chrono::duration<double, std::milli>(t2 - t1).count());
+        }
+    }
+    TH_RemoveTempDir(&dir);
+    state.counters["patches"] = 70;
+    state.counters["bytes"] = (double)map.size();
+    state.counters["read_and_checksum_ms"] = read;
+    state.counters["load_ms"] = load;
+    state.counters["load_over_read_and_checksum"] = load / read;
+}
+BENCHMARK(BM_PatchMapLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -374,9 +374,24 @@ float AAS_FaceArea(aasFace_t *face);
 float AAS_AreaVolume(int areanum);
 void AAS_FaceCenter(int facenum, vec3_t center);
 float AAS_AreaGroundFaceArea(int areanum);
-float VectorDistance(const vec3_t v1, const vec3_t v2);
-int VectorBetweenVectors(const vec3_t v, const vec3_t v1, const vec3_t v2);
-void VectorMiddle(const vec3_t v1, const vec3_t v2, vec3_t middle);
+// The small vector helpers of the generators, inline: the pair loops call
+// them millions of times.
+inline float VectorDistance(const vec3_t v1, const vec3_t v2) {
+    vec3_t dir;
+    VectorSubtract(v2, v1, dir);
+    return VectorLength(dir);
+}
+// v lies within the sphere whose diameter is v1-v2.
+inline int VectorBetweenVectors(const vec3_t v, const vec3_t v1, const vec3_t v2) {
+    vec3_t dir1, dir2;
+    VectorSubtract(v, v1, dir1);
+    VectorSubtract(v, v2, dir2);
+    return DotProduct(dir1, dir2) <= 0;
+}
+inline void VectorMiddle(const vec3_t v1, const vec3_t v2, vec3_t middle) {
+    VectorAdd(v1, v2, middle);
+    VectorScale(middle, 0.5f, middle);
+}
 int AAS_FallDamageDistance(void);
 float AAS_FallDelta(float distance);
 float AAS_MaxJumpHeight(float zvel);
@@ -412,6 +427,20 @@ int AAS_PathCrossesClusterPortal(vec3_t start, vec3_t end);
 float AAS_ClosestEdgePoints(vec3_t v1, vec3_t v2, vec3_t v3, vec3_t v4, aasPlane_t *plane1, aasPlane_t *plane2, vec3_t beststart1,
                             vec3_t bestend1, vec3_t beststart2, vec3_t bestend2, float bestdist);
 int AAS_Reachability_Jump(int area1num, int area2num);
+// The jump generator in its parts: the area tests before any edge is
+// visited, and what follows once the nearest edge points are known.
+int AAS_JumpAreasQualify(int area1num, int area2num);
+void AAS_Reachability_JumpAcross(int area1num, int area2num, float bestdist, vec3_t start, vec3_t end);
+// Bounds of the sphere over an edge: every point the closest-edge routine
+// takes on or beside that edge lies in them. mins > maxs when empty.
+void AAS_EdgeBallBounds(const aasEdge_t *edge, vec3_t mins, vec3_t maxs);
+// Gap between two boxes: over x and y (dims 2) or in space (dims 3); 0 when
+// they touch or overlap, NaN when a box holds NaN.
+float AAS_BoxGap(const vec3_t mins1, const vec3_t maxs1, const vec3_t mins2, const vec3_t maxs2, int dims);
+// Horizontal distance beyond which no jump or walk off a ledge links two
+// floors when the start lies at most `drop` above the end (infinite when the
+// movement settings allow any distance).
+float AAS_JumpRange(float drop);
 int AAS_Reachability_Ladder(int area1num, int area2num);
 // aas_reach_mover.cpp -- teleporter, elevator and func_bobbing reachabilities
 int AAS_Reachability_Teleport(void);
@@ -431,6 +460,8 @@ void AAS_AbortReachability(void);
 void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);
 void AAS_StoreReachability(void);
+// The final stage: the per-area ledges, the entity generators, the store.
+void AAS_FinishReachability(void);
 
 // ===========================================================================
 // aas_cluster.cpp -- clusters and portals

@@ -145,24 +145,6 @@ float AAS_AreaGroundFaceArea(int areanum) {
     return total;
 }
 
-float VectorDistance(const vec3_t v1, const vec3_t v2) {
-    vec3_t dir;
-    VectorSubtract(v2, v1, dir);
-    return VectorLength(dir);
-}
-
-int VectorBetweenVectors(const vec3_t v, const vec3_t v1, const vec3_t v2) {
-    vec3_t dir1, dir2;
-    VectorSubtract(v, v1, dir1);
-    VectorSubtract(v, v2, dir2);
-    return DotProduct(dir1, dir2) <= 0;
-}
-
-void VectorMiddle(const vec3_t v1, const vec3_t v2, vec3_t middle) {
-    VectorAdd(v1, v2, middle);
-    VectorScale(middle, 0.5f, middle);
-}
-
 // ===========================================================================
 // travel limits
 // ===========================================================================

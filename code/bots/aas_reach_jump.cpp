@@ -99,7 +99,78 @@ static int AAS_FloorWithinBarrier(vec3_t point) {
     return 0;
 }
 
-int AAS_Reachability_Jump(int area1num, int area2num) {
+void AAS_EdgeBallBounds(const aasEdge_t *edge, vec3_t mins, vec3_t maxs) {
+    const float *v0 = aasworld.vertexes[edge->v[0]], *v1 = aasworld.vertexes[edge->v[1]];
+    vec3_t mid;
+    VectorMiddle(v0, v1, mid);
+    // widened a little: the routine's points pass its float test slightly outside
+    float radius = VectorDistance(v0, v1) * 0.5f * 1.0001f + 0.01f;
+    for (int k = 0; k < 3; k++) {
+        mins[k] = mid[k] - radius;
+        maxs[k] = mid[k] + radius;
+    }
+}
+
+float AAS_BoxGap(const vec3_t mins1, const vec3_t maxs1, const vec3_t mins2, const vec3_t maxs2, int dims) {
+    float sum = 0;
+    for (int k = 0; k < dims; k++) {
+        float d = mins2[k] - maxs1[k], e = mins1[k] - maxs2[k];
+        if (d != d || e != e) return d + e;  // NaN
+        if (e > d) d = e;
+        if (d > 0) sum += d * d;
+    }
+    return sqrtf(sum);
+}
+
+float AAS_JumpRange(float drop) {
+    const aasSettings_t *set = &aassettings;
+    double g = set->phys_gravity, maxvel = set->phys_maxvelocity, zvel = set->phys_jumpvel;
+    // settings under which a far or unfound pair could still link
+    if (!(g > 0) || !(maxvel >= 0) || !(zvel >= 0) || !std::isfinite(g + maxvel + zvel + drop)) return INFINITY;
+    if (!(2 * AAS_MaxJumpDistance(set->phys_jumpvel) < 999999)) return INFINITY;
+    // the longest flight: up with the jump speed, down by the drop
+    double t = zvel / g, height = drop + t * t * g * 0.5;
+    if (height > 0) t += sqrt(height / (g * 0.5));
+    double range = maxvel * t;
+    if (range < 48) range = 48;  // the run across a small gap
+    return (float)(range * 1.001 + 2);
+}
+
+// The floor's edges of an area: bounds of each ground face's edge spheres,
+// and of them all (mins > maxs when the area has none).
+struct jumpFloor_t {
+    int numFaces;
+    int faces[64];
+    vec3_t mins[64], maxs[64];
+    vec3_t allMins, allMaxs;
+};
+
+static void AAS_JumpFloor(const aasArea_t *area, jumpFloor_t *floor) {
+    floor->numFaces = 0;
+    ClearBounds(floor->allMins, floor->allMaxs);
+    for (int i = 0; i < area->numfaces && floor->numFaces < 64; i++) {
+        const aasFace_t *face = AAS_AreaFace(area, i);
+        if (!(face->faceflags & FACE_GROUND)) continue;
+        int n = floor->numFaces++;
+        floor->faces[n] = i;
+        ClearBounds(floor->mins[n], floor->maxs[n]);
+        for (int k = 0; k < face->numedges; k++) {
+            vec3_t mins, maxs;
+            AAS_EdgeBallBounds(AAS_FaceEdge(face, k), mins, maxs);
+            AddPointToBounds(mins, floor->mins[n], floor->maxs[n]);
+            AddPointToBounds(maxs, floor->mins[n], floor->maxs[n]);
+        }
+        AddPointToBounds(floor->mins[n], floor->allMins, floor->allMaxs);
+        AddPointToBounds(floor->maxs[n], floor->allMins, floor->allMaxs);
+    }
+}
+
+// A pair of edges (or faces) whose bounds lie this far apart cannot change
+// the running best: the closest-edge routine only looks at distances below
+// the best plus 0.5.
+static int AAS_BeyondBest(float gap, float bestdist) { return gap > bestdist + 0.5f + 0.01f + bestdist * 0.0001f; }
+
+int AAS_JumpAreasQualify(int area1num, int area2num) {
     const aasAreaSettings_t *s1 = &aasworld.areaSettings[area1num], *s2 = &aasworld.areaSettings[area2num];
     if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num)) return 0;
     if (!(s1->presencetype & PRESENCE_NORMAL) || !(s2->presencetype & PRESENCE_NORMAL)) return 0;
@@ -109,19 +180,46 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
     for (int axis = 0; axis < 2; axis++)
         if (area1->mins[axis] > area2->maxs[axis] + maxjumpdistance || area2->mins[axis] - maxjumpdistance > area1->maxs[axis]) return 0;
     if (area2->mins[2] > area1->maxs[2] + maxjumpheight) return 0;
+    return 1;
+}
 
+int AAS_Reachability_Jump(int area1num, int area2num) {
+    if (!AAS_JumpAreasQualify(area1num, area2num)) return 0;
+    const aasArea_t *area1 = &aasworld.areas[area1num], *area2 = &aasworld.areas[area2num];
+    static jumpFloor_t floor1, floor2;
+    AAS_JumpFloor(area1, &floor1);
+    AAS_JumpFloor(area2, &floor2);
+    int exhaustive = floor1.numFaces == 64 || floor2.numFaces == 64;  // more floor than the bounds keep
+    // floors beyond every jump's reach: nothing can link them
+    if (!exhaustive && floor1.numFaces && floor2.numFaces &&
+        AAS_BoxGap(floor1.allMins, floor1.allMaxs, floor2.allMins, floor2.allMaxs, 2) >
+            AAS_JumpRange(floor1.allMaxs[2] - floor2.allMins[2]))
+        return 0;
+
+    // the nearest points of the two floors' edges; pairs whose bounds lie
+    // beyond the best so far are skipped
     float bestdist = 999999;
     vec3_t beststart1 = {0, 0, 0}, beststart2 = {0, 0, 0}, bestend1 = {0, 0, 0}, bestend2 = {0, 0, 0};
+    int f1 = 0;
     for (int i = 0; i < area1->numfaces; i++) {
         const aasFace_t *face1 = AAS_AreaFace(area1, i);
         if (!(face1->faceflags & FACE_GROUND)) continue;
+        int f2 = 0;
         for (int j = 0; j < area2->numfaces; j++) {
             const aasFace_t *face2 = AAS_AreaFace(area2, j);
             if (!(face2->faceflags & FACE_GROUND)) continue;
+            int n1 = f1, n2 = f2++;
+            if (!exhaustive && AAS_BeyondBest(AAS_BoxGap(floor1.mins[n1], floor1.maxs[n1], floor2.mins[n2], floor2.maxs[n2], 3), bestdist))
+                continue;
             for (int k = 0; k < face1->numedges; k++) {
                 const aasEdge_t *edge1 = AAS_FaceEdge(face1, k);
+                vec3_t mins1, maxs1;
+                AAS_EdgeBallBounds(edge1, mins1, maxs1);
                 for (int l = 0; l < face2->numedges; l++) {
                     const aasEdge_t *edge2 = AAS_FaceEdge(face2, l);
+                    vec3_t mins2, maxs2;
+                    AAS_EdgeBallBounds(edge2, mins2, maxs2);
+                    if (AAS_BeyondBest(AAS_BoxGap(mins1, maxs1, mins2, maxs2, 3), bestdist)) continue;
                     bestdist = AAS_ClosestEdgePoints(aasworld.vertexes[edge1->v[0]], aasworld.vertexes[edge1->v[1]],
                                                      aasworld.vertexes[edge2->v[0]], aasworld.vertexes[edge2->v[1]],
                                                      &aasworld.planes[face1->planenum], &aasworld.planes[face2->planenum], beststart1,
@@ -129,11 +227,19 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
                 }
             }
         }
+        f1++;
     }
     vec3_t start, end;
     VectorMiddle(beststart1, beststart2, start);
     VectorMiddle(bestend1, bestend2, end);
-    if (!(bestdist > 4 && bestdist < maxjumpdistance)) return 0;
+    AAS_Reachability_JumpAcross(area1num, area2num, bestdist, start, end);
+    return 0;  // the driver tries nothing after this generator
+}
+
+void AAS_Reachability_JumpAcross(int area1num, int area2num, float bestdist, vec3_t start, vec3_t end) {
+    const aasSettings_t *set = &aassettings;
+    float maxjumpdistance = 2 * AAS_MaxJumpDistance(set->phys_jumpvel);
+    if (!(bestdist > 4 && bestdist < maxjumpdistance)) return;
 
     int traveltype;
     float speed;
@@ -144,11 +250,11 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
         speed *= 1.2f;
         traveltype = TRAVEL_WALKOFFLEDGE;
     } else {
-        if (!AAS_HorizontalVelocityForJump(set->phys_jumpvel, start, end, &speed)) return 0;
+        if (!AAS_HorizontalVelocityForJump(set->phys_jumpvel, start, end, &speed)) return;
         speed *= 1.05f;
         traveltype = TRAVEL_JUMP;
         vec3_t hdist = {end[0] - start[0], end[1] - start[1], 0};
-        if (VectorLength(hdist) < 10) return 0;
+        if (VectorLength(hdist) < 10) return;
     }
 
     // floor within barrier height just past either edge: no jump needed
@@ -156,9 +262,9 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
     VectorSubtract(end, start, dir);
     VectorNormalize(dir);
     VectorAdd(start, dir, testpoint);
-    if (AAS_FloorWithinBarrier(testpoint)) return 0;
+    if (AAS_FloorWithinBarrier(testpoint)) return;
     VectorSubtract(end, dir, testpoint);
-    if (AAS_FloorWithinBarrier(testpoint)) return 0;
+    if (AAS_FloorWithinBarrier(testpoint)) return;
 
     vec3_t cmdmove = {0, 0, traveltype == TRAVEL_JUMP ? set->phys_jumpvel : 0}, hdir = {end[0] - start[0], end[1] - start[1], 0};
     VectorNormalize(hdir);
@@ -177,7 +283,7 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
         VectorScale(vdir, speed, velocity);
         aasClientMove_t move;
         AAS_PredictClientMovement(&move, -1, start, PRESENCE_NORMAL, 1, velocity, cmdmove, 3, 30, 0.1f, stopevent, 0, 0);
-        if (move.frames >= 30 || (move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_TOUCHCLUSTERPORTAL))) return 0;
+        if (move.frames >= 30 || (move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_TOUCHCLUSTERPORTAL))) return;
         VectorMA(move.endPos, -64, vdir, p);
         p[2] += 1;
         int areas[10];
@@ -185,7 +291,7 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
         for (int i = 0; i < numareas; i++)
             if (areas[i] == area2num) passed = 1;
     }
-    if (!passed) return 0;
+    if (!passed) return;
 
     vec3_t hdist = {end[0] - start[0], end[1] - start[1], 0};
     int traveltime;
@@ -194,13 +300,14 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
     else
         traveltime = (int)(VectorDistance(end, start) * 240 / set->phys_maxwalkvelocity + set->rs_startjump);
     aasReachLink_t *lreach = AAS_NewReachability(area1num, area2num, 0, 0, start, end, traveltype, traveltime);
-    if (!lreach) return 0;
+    if (!lreach) return;
     if (!AAS_AreaJumpPad(area2num)) {
         float fd = AAS_FallDelta(start[2] - end[2]);
-        if (fd > set->phys_falldelta5) AAS_AddTravelTime(lreach, set->rs_falldamage5);
-        else if (fd > set->phys_falldelta10) AAS_AddTravelTime(lreach, set->rs_falldamage10);
+        if (fd > set->phys_falldelta5)
+            AAS_AddTravelTime(lreach, set->rs_falldamage5);
+        else if (fd > set->phys_falldelta10)
+            AAS_AddTravelTime(lreach, set->rs_falldamage10);
     }
-    return 0;  // the driver tries nothing after this generator
 }
 
 // ===========================================================================
@@ -274,8 +381,7 @@ int AAS_Reachability_Ladder(int area1num, int area2num) {
         vec3_t end1, end2;
         VectorMA(point2, -3, plane1->normal, end1);
         VectorMA(point1, -3, plane1->normal, end2);
-        return AAS_LadderLinkPair(area1num, area2num, f1e, f2e, edgenum, edgenum, point1, end1, TRAVEL_LADDER, point2, end2,
-                                  TRAVEL_LADDER);
+        return AAS_LadderLinkPair(area1num, area2num, f1e, f2e, edgenum, edgenum, point1, end1, TRAVEL_LADDER, point2, end2, TRAVEL_LADDER);
     }
     if (!vertical1) return 0;
     // the top of the ladder onto a floor

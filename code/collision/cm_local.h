@@ -246,6 +246,9 @@ typedef struct {
 // points, point (i, j) at index j * width + i.
 patchCollision_t *CM_GeneratePatchCollide(int width, int height, const vec3_t *points);
 void CM_ClearLevelPatches(void);
+// Tests only: find planes again by the linear search the plane hash
+// replaced, to compare the two builds.
+extern int cm_exhaustivePlaneSearch;
 
 // tracing against a patch's facets
 void CM_TraceThroughPatchCollide(traceSweep_t *tw, const patchCollision_t *pc);

@@ -150,6 +150,68 @@ static int CM_SignbitsForNormal(const vec3_t normal) {
     return bits;
 }
 
+// Planes found again by CM_FindPlane2 through a hash of quantized normal and
+// distance: cells several epsilons wide, each plane entered in every cell
+// its tolerance box (widened a little) touches, so that a plane equal to a
+// query lies in the query's own cell or in that of its opposite.
+#define PLANE_HASH_SIZE 8192
+#define PLANE_HASH_NORMAL_CELL (8 * NORMAL_EPSILON)
+#define PLANE_HASH_DIST_CELL (8 * DIST_EPSILON)
+static int planeHashHead[PLANE_HASH_SIZE], planeHashStamp[PLANE_HASH_SIZE];
+static int planeHashBuild;  // heads of other builds are empty
+static struct { int plane, next; } planeHashEntries[MAX_PATCH_PLANES * 16];
+static int numPlaneHashEntries;
+int cm_exhaustivePlaneSearch;
+
+static double CM_PlaneHashCellSize(int k) { return k < 3 ? PLANE_HASH_NORMAL_CELL : PLANE_HASH_DIST_CELL; }
+
+static int64_t CM_PlaneHashCell(double v, int k) {
+    double c = floor(v / CM_PlaneHashCellSize(k));
+    if (c < -1e15) c = -1e15;  // huge values share the outermost cell
+    if (c > 1e15) c = 1e15;
+    return (int64_t)c;
+}
+
+static int CM_PlaneHashKey(const int64_t cell[4]) {
+    uint64_t h = 0;
+    for (int k = 0; k < 4; k++) h = (h ^ (uint64_t)cell[k]) * 0x9E3779B97F4A7C15ull;
+    return (int)(h >> 51) & (PLANE_HASH_SIZE - 1);
+}
+
+static int CM_PlaneHasNaN(const float *plane) {
+    return plane[0] != plane[0] || plane[1] != plane[1] || plane[2] != plane[2] || plane[3] != plane[3];
+}
+
+static void CM_ClearPlaneHash(void) {
+    planeHashBuild++;
+    numPlaneHashEntries = 0;
+}
+
+static void CM_HashPlane(int planeNum) {
+    const float *plane = planes[planeNum].plane;
+    if (CM_PlaneHasNaN(plane)) return;  // equal to nothing
+    int64_t lo[4], hi[4];
+    for (int k = 0; k < 4; k++) {
+        double eps = 1.5 * (k < 3 ? NORMAL_EPSILON : DIST_EPSILON);
+        lo[k] = CM_PlaneHashCell(plane[k] - eps, k);
+        hi[k] = CM_PlaneHashCell(plane[k] + eps, k);
+    }
+    int64_t cell[4];
+    for (cell[0] = lo[0]; cell[0] <= hi[0]; cell[0]++)
+        for (cell[1] = lo[1]; cell[1] <= hi[1]; cell[1]++)
+            for (cell[2] = lo[2]; cell[2] <= hi[2]; cell[2]++)
+                for (cell[3] = lo[3]; cell[3] <= hi[3]; cell[3]++) {
+                    int key = CM_PlaneHashKey(cell);
+                    if (planeHashStamp[key] != planeHashBuild) {
+                        planeHashStamp[key] = planeHashBuild;
+                        planeHashHead[key] = -1;
+                    }
+                    planeHashEntries[numPlaneHashEntries].plane = planeNum;
+                    planeHashEntries[numPlaneHashEntries].next = planeHashHead[key];
+                    planeHashHead[key] = numPlaneHashEntries++;
+                }
+}
+
 static int CM_AddPlane(const float *plane) {
     if (numPlanes == MAX_PATCH_PLANES) {
         FreeLiveWindings();  // the bevels call this with their polygon held
@@ -157,6 +219,7 @@ static int CM_AddPlane(const float *plane) {
     }
     Vector4Copy(plane, planes[numPlanes].plane);
     planes[numPlanes].signbits = CM_SignbitsForNormal(plane);
+    CM_HashPlane(numPlanes);
     return numPlanes++;
 }
 
@@ -196,9 +259,34 @@ static qboolean CM_PlaneEqual(const facetPlane_t *p, const float plane[4], int *
     return qfalse;
 }
 
+// The lowest-numbered plane of the build in the query's cell, or in that of
+// its opposite, that equals the plane.
+static int CM_LookUpPlane(const float plane[4], int *flipped) {
+    int best = -1;
+    for (int side = 0; side < 2; side++) {
+        int64_t cell[4];
+        for (int k = 0; k < 4; k++) cell[k] = CM_PlaneHashCell(side ? -(double)plane[k] : plane[k], k);
+        int key = CM_PlaneHashKey(cell);
+        if (planeHashStamp[key] != planeHashBuild) continue;
+        for (int e = planeHashHead[key]; e != -1; e = planeHashEntries[e].next) {
+            int i = planeHashEntries[e].plane, f;
+            if ((best == -1 || i < best) && CM_PlaneEqual(&planes[i], plane, &f)) {
+                best = i;
+                *flipped = f;
+            }
+        }
+    }
+    return best;
+}
+
 static int CM_FindPlane2(const float plane[4], int *flipped) {
-    for (int i = 0; i < numPlanes; i++) {
-        if (CM_PlaneEqual(&planes[i], plane, flipped)) return i;
+    if (cm_exhaustivePlaneSearch) {
+        for (int i = 0; i < numPlanes; i++) {
+            if (CM_PlaneEqual(&planes[i], plane, flipped)) return i;
+        }
+    } else if (!CM_PlaneHasNaN(plane)) {
+        int i = CM_LookUpPlane(plane, flipped);
+        if (i != -1) return i;
     }
     *flipped = qfalse;
     return CM_AddPlane(plane);
@@ -527,6 +615,7 @@ static void CM_FinishFacet(patchFacet_t *facet) {
 static void CM_PatchCollideFromGrid(const patchGrid_t *grid, patchCollision_t *pf) {
     numPlanes = 0;
     numFacets = 0;
+    CM_ClearPlaneHash();
 
     // two triangle planes per cell
     for (int i = 0; i < grid->width - 1; i++) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "y_shared.h"
+#include "y_library.h"
 
 // ===========================================================================
 // common.cpp -- start-up, frame loop and shut-down
@@ -140,8 +141,7 @@ typedef enum {
     MEMTAG_STATIC = 5
 } memTag_t;
 
-typedef enum { HUNKPREF_HIGH = 0, HUNKPREF_LOW = 1, HUNKPREF_ANY = 2 } hunkPref_t;
-
+// hunkPref_t: y_library.h
 void Com_InitSmallZoneMemory(void);
 void Com_InitZoneMemory(void);
 void Com_InitHunkMemory(void);
@@ -169,11 +169,9 @@ void Com_ShutdownMemory(void);
 // cmd.cpp -- command buffer and command table
 // ===========================================================================
 
-typedef enum { EXEC_NOW = 0, EXEC_INSERT = 1, EXEC_ADD = 2 } execWhen_t;
-
 #define MAX_CMD_BUFFER 131072  // bytes of queued command text; "exec" refuses a longer file
 
-typedef void (*xcommand_t)(void);
+// execWhen_t and xcommand_t: y_library.h
 typedef void (*completionFunc_t)(char *args, int argNum);
 
 void Cbuf_Init(void);
@@ -210,47 +208,8 @@ cmdEntry_t *Cmd_FindCommand(const char *cmd_name);
 // cvar.cpp -- console variables
 // ===========================================================================
 
-#define CVAR_ARCHIVE 0x0001
-#define CVAR_USERINFO 0x0002
-#define CVAR_SERVERINFO 0x0004
-#define CVAR_SYSTEMINFO 0x0008
-#define CVAR_INIT 0x0010
-#define CVAR_LATCH 0x0020
-#define CVAR_ROM 0x0040
-#define CVAR_USER_CREATED 0x0080
-#define CVAR_TEMP 0x0100
-#define CVAR_CHEAT 0x0200
-#define CVAR_NORESTART 0x0400
-#define CVAR_SERVER_CREATED 0x0800
-#define CVAR_VM_CREATED 0x1000
-#define CVAR_PROTECTED 0x2000
-#define CVAR_PRIVATE 0x4000  // a secret: not archived, masked in listings, empty to modules
-#define CVAR_MODIFIED 0x40000000
-#define CVAR_NONEXISTENT 0x80000000u
-
+// cvarRecord_t and the CVAR_ flags: y_library.h
 #define MAX_CVARS 2048
-
-struct cvarRecord_t {
-    char *name;
-    char *string;
-    char *resetString;     // the default
-    char *latchedString;   // waiting for the owner's restart, or null
-    int flags;
-    qboolean modified;     // set on every change
-    int modificationCount; // 1 when created
-    float value;
-    int integer;
-    qboolean validate;     // a range applies
-    qboolean integral;     // the range requires whole numbers
-    float min;
-    float max;
-    char *description;
-    cvarRecord_t *next;
-    cvarRecord_t *prev;
-    cvarRecord_t *hashNext;
-    cvarRecord_t *hashPrev;
-    int hashIndex;
-};
 
 typedef int cvarHandle_t;
 

@@ -1,7 +1,8 @@
 // tr_common.h -- what both renderer libraries share: the engine's import
 // table, the window and GL context, the GL entry points and the common
 // helpers of code/renderer_common. Each renderer library defines `ri`, the
-// console variables below (registered by its R_Register) and R_GetModeInfo.
+// console variables below (registered by its R_Register) and the operations
+// at the end of this header.
 #pragma once
 
 #include "renderer_common/tr_public.h"
@@ -32,15 +33,6 @@ extern cvarRecord_t *r_stereoEnabled;
 extern cvarRecord_t *r_swapInterval;
 extern cvarRecord_t *r_ignorehwgamma;
 extern cvarRecord_t *r_drawBuffer;
-
-// Runs what the render queue holds (before GL is touched outside it).
-void R_IssuePendingRenderCommands(void);
-// Handle of a 2-D shader without mipmaps.
-qhandle_t RE_RegisterShaderNoMip(const char *name);
-
-// Width, height and window aspect of video mode `mode` (-1 the custom size,
-// 0..11 the mode table); 0 for any other mode, the outputs untouched.
-int R_GetModeInfo(int *width, int *height, float *windowAspect, int mode);
 
 // ===========================================================================
 // sdl_glimp.cpp -- window and GL context
@@ -122,8 +114,13 @@ float R_NoiseGet4f(float x, float y, float z, double t);  // in [-1, 1]
 int R_RandomOn(double t);                                 // 0 or 1
 
 // ===========================================================================
-// served by each renderer library
+// served by each renderer library (its shared/ operations)
 // ===========================================================================
 
-void R_IssuePendingRenderCommands(void);          // runs the queued render commands
-qhandle_t RE_RegisterShaderNoMip(const char *name);  // a 2-D shader without mip-maps
+// Runs what the render queue holds (before GL is touched outside it).
+void R_IssuePendingRenderCommands(void);
+// Handle of a 2-D shader without mipmaps.
+qhandle_t RE_RegisterShaderNoMip(const char *name);
+// Width, height and window aspect of video mode `mode` (-1 the custom size,
+// 0..11 the mode table); 0 for any other mode, the outputs untouched.
+int R_GetModeInfo(int *width, int *height, float *windowAspect, int mode);

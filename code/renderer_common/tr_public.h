@@ -7,7 +7,8 @@
 // library built before the change: bump REF_API_VERSION.
 #pragma once
 
-#include "common/ycommon.h"
+#include "common/y_library.h"
+#include "common/y_shared.h"
 
 #define REF_API_VERSION 8
 

@@ -1,5 +1,7 @@
 // tr_backend.cpp -- the back end: the GL state cache, the view and 2-D
-// set-up, the handlers of the render commands and the run of the queue, and
+// set-up, the handlers of the render commands (the colour's is the shared
+// RB_SetColor; screenshots and video frames end the batch here and are read
+// by the shared tr_screenshot.cpp) and the run of the queue, and
 // cinematic frames, which are uploaded and drawn at once rather than queued.
 // The walk over a view's draw surfaces waits for view processing: a view is
 // set up and cleared, its surfaces are not drawn yet.
@@ -246,12 +248,6 @@ void RB_SetGL2D(void) {
 // command handlers: each returns the address just past its command
 // ===========================================================================
 
-static const void *RB_SetColor(const void *data) {
-    const setColorCommand_t *cmd = (const setColorCommand_t *)data;
-    for (int i = 0; i < 4; i++) backEnd.color2D[i] = (byte)(cmd->color[i] * 255);
-    return cmd + 1;
-}
-
 static const void *RB_StretchPic(const void *data) {
     const stretchPicCommand_t *cmd = (const stretchPicCommand_t *)data;
     if (!backEnd.projection2D) RB_SetGL2D();
@@ -340,6 +336,43 @@ static const void *RB_SwapBuffers(const void *data) {
     GLimp_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
     GLimp_EndFrame();
     backEnd.projection2D = qfalse;
+    return cmd + 1;
+}
+
+static const void *RB_TakeScreenshotCmd(const void *data) {
+    const screenshotCommand_t *cmd = (const screenshotCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();  // the pictures queued before the shot belong in it
+    if (cmd->jpeg)
+        RB_TakeScreenshotJPEG(cmd->x, cmd->y, cmd->width, cmd->height, cmd->fileName);
+    else
+        RB_TakeScreenshot(cmd->x, cmd->y, cmd->width, cmd->height, cmd->fileName);
+    return cmd + 1;
+}
+
+static const void *RB_TakeVideoFrameCmd(const void *data) {
+    const videoFrameCommand_t *cmd = (const videoFrameCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();
+    GLint packAlign = 1;
+    yglGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
+    const int lineLen = cmd->width * 3, padWidth = R_PadTo(lineLen, packAlign);
+    const int aviPadWidth = R_PadTo(lineLen, 4);
+    byte *capture = R_AlignPointer(cmd->captureBuffer, packAlign);
+    yglReadPixels(0, 0, cmd->width, cmd->height, GL_RGB, GL_UNSIGNED_BYTE, capture);
+    if (glConfig.hardwareGamma) R_GammaCorrect(capture, padWidth * cmd->height);
+
+    if (cmd->motionJpeg) {
+        // sized for libjpeg's worst case: the headers of a small frame alone
+        // outgrow 3 bytes per pixel, which is all the encode buffer holds
+        const size_t size = RE_JPGBufferSize(cmd->width, cmd->height);
+        byte *jpeg = (byte *)ri.Hunk_AllocateTempMemory((int)size);
+        const size_t written = RE_SaveJPGToBuffer(jpeg, size, r_aviMotionJpegQuality->integer, cmd->width, cmd->height,
+                                                  capture, padWidth - lineLen);
+        ri.CL_WriteAVIVideoFrame(jpeg, (int)written);
+        ri.Hunk_FreeTempMemory(jpeg);
+    } else {
+        R_RowsToBGR(cmd->encodeBuffer, capture, cmd->width, cmd->height, padWidth - lineLen, aviPadWidth - lineLen);
+        ri.CL_WriteAVIVideoFrame(cmd->encodeBuffer, aviPadWidth * cmd->height);
+    }
     return cmd + 1;
 }
 

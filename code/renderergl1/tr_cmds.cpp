@@ -1,136 +1,10 @@
-// tr_cmds.cpp -- the render command queue between the front end and the
-// back end: allocating commands in the frame's fixed buffer, running the
-// queue, the frame entry points with the stereo and anaglyph choices, the
-// 2-D and video-frame commands and the r_speeds counters.
+// tr_cmds.cpp -- this library's frame start (the overdraw setting, the
+// texture mode, gamma and GL error checks, the stereo and anaglyph choices)
+// and its r_speeds counters. The queue itself and the frame's end are the
+// shared tr_cmd_queue.cpp.
 #include <string.h>
 
 #include "renderergl1/tr_local.h"
-
-// ===========================================================================
-// the queue
-// ===========================================================================
-
-void *R_GetCommandBufferReserved(int bytes, int reservedBytes) {
-    renderCommandList_t *cmdList = &backEndData->commands;
-    bytes = R_PadCommandSize(bytes);
-    // 4 bytes always stay free for the end-of-list marker
-    if (cmdList->used + bytes + (int)sizeof(int) + reservedBytes > MAX_RENDER_COMMANDS) {
-        if (bytes > MAX_RENDER_COMMANDS - (int)sizeof(int))
-            ri.Error(ERRLVL_FATAL, "R_GetCommandBuffer: bad size %i", bytes);
-        return nullptr;  // dropped; the rest of the frame still runs
-    }
-    void *cmd = cmdList->cmds + cmdList->used;
-    cmdList->used += bytes;
-    return cmd;
-}
-
-// Keeps room for the swap-buffers command, so that a frame can always end.
-void *R_GetCommandBuffer(int bytes) {
-    return R_GetCommandBufferReserved(bytes, R_PadCommandSize((int)sizeof(swapBuffersCommand_t)));
-}
-
-void R_IssueRenderCommands(qboolean runPerformanceCounters) {
-    renderCommandList_t *cmdList = &backEndData->commands;
-    int endOfList = RCMD_END_OF_LIST;
-    memcpy(cmdList->cmds + cmdList->used, &endOfList, sizeof(endOfList));
-    cmdList->used = 0;
-    if (runPerformanceCounters) R_PerformanceCounters();
-    if (!r_skipBackEnd->integer) RB_ExecuteRenderCommands(cmdList->cmds);
-}
-
-void R_IssuePendingRenderCommands(void) {
-    if (!tr.registered) return;
-    R_IssueRenderCommands(qfalse);
-}
-
-// ===========================================================================
-// commands of the front end
-// ===========================================================================
-
-void R_AddDrawSurfCmd(drawSurf_t *drawSurfs, int numDrawSurfs) {
-    drawSurfsCommand_t *cmd = (drawSurfsCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
-    if (!cmd) return;
-    cmd->commandId = RCMD_DRAW_SURFS;
-    cmd->drawSurfs = drawSurfs;
-    cmd->numDrawSurfs = numDrawSurfs;
-    // the back end sees the view as it is now; the front end goes on changing both
-    cmd->refdef = tr.refdef;
-    cmd->viewParms = tr.viewParms;
-}
-
-void RE_SetColor(const float *rgba) {
-    if (!tr.registered) return;
-    setColorCommand_t *cmd = (setColorCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
-    if (!cmd) return;
-    cmd->commandId = RCMD_SET_COLOR;
-    static const float white[4] = {1, 1, 1, 1};
-    memcpy(cmd->color, rgba ? rgba : white, sizeof(cmd->color));
-}
-
-void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, qhandle_t hShader) {
-    if (!tr.registered) return;
-    stretchPicCommand_t *cmd = (stretchPicCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
-    if (!cmd) return;
-    cmd->commandId = RCMD_STRETCH_PIC;
-    cmd->shader = R_GetShaderByHandle(hShader);
-    cmd->x = x;
-    cmd->y = y;
-    cmd->w = w;
-    cmd->h = h;
-    cmd->s1 = s1;
-    cmd->t1 = t1;
-    cmd->s2 = s2;
-    cmd->t2 = t2;
-}
-
-void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, qboolean motionJpeg) {
-    if (!tr.registered) return;
-    videoFrameCommand_t *cmd = (videoFrameCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
-    if (!cmd) return;
-    cmd->commandId = RCMD_VIDEO_FRAME;
-    cmd->width = width;
-    cmd->height = height;
-    cmd->captureBuffer = captureBuffer;
-    cmd->encodeBuffer = encodeBuffer;
-    cmd->motionJpeg = motionJpeg;
-}
-
-// ===========================================================================
-// anaglyph masks
-// ===========================================================================
-
-enum { MASK_RED = 1, MASK_GREEN = 2, MASK_BLUE = 4 };
-
-// Colour writes of each eye by anaglyph mode 1..8.
-static const struct {
-    int left, right;
-} anaglyphMasks[9] = {
-    {MASK_RED | MASK_GREEN | MASK_BLUE, MASK_RED | MASK_GREEN | MASK_BLUE},  // 0: not anaglyph
-    {MASK_RED, MASK_GREEN | MASK_BLUE},
-    {MASK_RED, MASK_BLUE},
-    {MASK_RED, MASK_GREEN},
-    {MASK_GREEN, MASK_RED | MASK_BLUE},
-    {MASK_GREEN | MASK_BLUE, MASK_RED},
-    {MASK_BLUE, MASK_RED},
-    {MASK_GREEN, MASK_RED},
-    {MASK_RED | MASK_BLUE, MASK_GREEN},
-};
-
-void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode) {
-    rgba[0] = rgba[1] = rgba[2] = rgba[3] = GL_TRUE;  // alpha always stays enabled
-    if (colormode > 8) colormode = 5;
-    if (colormode < 0) colormode = 1;
-    int mask;
-    if (stereoFrame == STEREO_LEFT)
-        mask = anaglyphMasks[colormode].left;
-    else if (stereoFrame == STEREO_RIGHT)
-        mask = anaglyphMasks[colormode].right;
-    else
-        return;
-    rgba[0] = (mask & MASK_RED) ? GL_TRUE : GL_FALSE;
-    rgba[1] = (mask & MASK_GREEN) ? GL_TRUE : GL_FALSE;
-    rgba[2] = (mask & MASK_BLUE) ? GL_TRUE : GL_FALSE;
-}
 
 // ===========================================================================
 // the frame
@@ -238,21 +112,6 @@ void RE_BeginFrame(stereoFrame_t stereoFrame) {
     }
 
     tr.refdef.stereoFrame = stereoFrame;
-}
-
-void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
-    if (!tr.registered) return;
-    swapBuffersCommand_t *cmd = (swapBuffersCommand_t *)R_GetCommandBufferReserved(sizeof(*cmd), 0);
-    if (!cmd) return;
-    cmd->commandId = RCMD_SWAP_BUFFERS;
-
-    R_IssueRenderCommands(qtrue);
-    R_InitNextFrame();
-
-    if (frontEndMsec) *frontEndMsec = tr.frontEndMsec;
-    tr.frontEndMsec = 0;
-    if (backEndMsec) *backEndMsec = backEnd.pc.msec;
-    backEnd.pc.msec = 0;
 }
 
 // ===========================================================================

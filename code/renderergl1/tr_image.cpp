@@ -23,13 +23,9 @@
 #endif
 
 #define FILE_HASH_SIZE 1024
-#define FOG_TABLE_SIZE 256
 #define MAX_RESAMPLE_WIDTH 2048
 
 static renderImage_t *hashTable[FILE_HASH_SIZE];
-static byte s_gammatable[256];
-static byte s_intensitytable[256];
-static float s_fogTable[FOG_TABLE_SIZE];
 static int gl_filter_min = GL_LINEAR_MIPMAP_NEAREST;
 static int gl_filter_max = GL_LINEAR;
 
@@ -105,13 +101,6 @@ void GL_TextureMode(const char *string) {
         yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)gl_filter_min);
         yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)gl_filter_max);
     }
-}
-
-int R_SumOfUsedImages(void) {
-    int total = 0;
-    for (int i = 0; i < tr.numImages; i++)
-        if (tr.images[i]->lastFrame == tr.frameCount) total += tr.images[i]->storedWidth * tr.images[i]->storedHeight;
-    return total;
 }
 
 // ===========================================================================
@@ -265,19 +254,6 @@ static void R_MipMap(byte *in, int width, int height) {
     for (int i = 0; i < height; i++, in += row)
         for (int j = 0; j < width; j++, out += 4, in += 8)
             for (int k = 0; k < 4; k++) out[k] = (byte)((in[k] + in[k + 4] + in[row + k] + in[row + k + 4]) >> 2);
-}
-
-static void R_LightScaleTexture(byte *in, int inwidth, int inheight, qboolean onlyGamma) {
-    const int c = inwidth * inheight;
-    if (onlyGamma) {
-        if (glConfig.hardwareGamma) return;
-        for (int i = 0; i < c; i++, in += 4)
-            for (int k = 0; k < 3; k++) in[k] = s_gammatable[in[k]];
-        return;
-    }
-    for (int i = 0; i < c; i++, in += 4)
-        for (int k = 0; k < 3; k++)
-            in[k] = glConfig.hardwareGamma ? s_intensitytable[in[k]] : s_gammatable[s_intensitytable[in[k]]];
 }
 
 static void R_BlendOverTexture(byte *data, int pixelCount, int level) {
@@ -620,24 +596,6 @@ void R_SetColorMappings(void) {
         s_intensitytable[i] = (byte)(j > 255 ? 255 : j);
     }
     if (glConfig.hardwareGamma) GLimp_SetGamma(s_gammatable, s_gammatable, s_gammatable);
-}
-
-void R_GammaCorrect(byte *buffer, int bufSize) {
-    for (int i = 0; i < bufSize; i++) buffer[i] = s_gammatable[buffer[i]];
-}
-
-void R_InitFogTable(void) {
-    for (int i = 0; i < FOG_TABLE_SIZE; i++) s_fogTable[i] = sqrtf((float)i / (FOG_TABLE_SIZE - 1));
-}
-
-float R_FogFactor(float s, float t) {
-    s -= 1.0f / 512;
-    if (s < 0) return 0;
-    if (t < 1.0f / 32) return 0;
-    if (t < 31.0f / 32) s *= (t - 1.0f / 32) / (30.0f / 32);
-    s *= 8;  // the density is reached within the first eighth
-    if (s > 1.0f) s = 1.0f;
-    return s_fogTable[(int)(s * (FOG_TABLE_SIZE - 1))];
 }
 
 void R_InitImages(void) {

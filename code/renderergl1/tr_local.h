@@ -1,7 +1,9 @@
 // tr_local.h -- the fixed-function renderer library's own records and
 // functions. Grouped by the source file that implements them; the files
 // marked "least" hold the least of their subject so far: enough for the
-// library to start, run frames and shut down.
+// library to start, run frames and shut down. The operations both renderer
+// libraries build from shared/ are declared in shared/tr_shared.h, included
+// after the records it names.
 #pragma once
 
 #include "renderer_common/tr_common.h"
@@ -63,19 +65,6 @@ struct worldData_t {
     char baseName[MAX_QPATH];  // without folder and extension
 };
 
-// One surface of a skin: a model surface name and its shader.
-struct skinSurface_t {
-    char name[MAX_QPATH];  // lower case
-    renderShader_t *shader;
-};
-
-// renderSkin_t: one registered skin (handle = index in tr.skins).
-struct renderSkin_t {
-    char name[MAX_QPATH];
-    int numSurfaces;
-    skinSurface_t *surfaces;  // hunk array of numSurfaces
-};
-
 // The scene definition of a view (what the back end needs of it so far).
 struct trRefdef_t {
     int x, y, width, height;
@@ -112,101 +101,10 @@ struct srfPoly_t {
 };
 static_assert(sizeof(srfPoly_t) == 24, "scene polygons take 24 bytes each");
 
-// ===========================================================================
-// tr_cmds.cpp -- render command queue and frame
-// ===========================================================================
-
-typedef enum {
-    RCMD_END_OF_LIST = 0,
-    RCMD_SET_COLOR = 1,
-    RCMD_STRETCH_PIC = 2,
-    RCMD_DRAW_SURFS = 3,
-    RCMD_DRAW_BUFFER = 4,
-    RCMD_SWAP_BUFFERS = 5,
-    RCMD_SCREENSHOT = 6,
-    RCMD_VIDEO_FRAME = 7,
-    RCMD_COLOR_MASK = 8,
-    RCMD_CLEAR_DEPTH = 9
-} renderCommandId_t;
-
-// Each command is padded to this in the buffer.
-#define RENDER_COMMAND_ALIGN 8
-
-struct renderCommandList_t {
-    alignas(RENDER_COMMAND_ALIGN) byte cmds[MAX_RENDER_COMMANDS];
-    int used;  // bytes in use
-};
-
-struct setColorCommand_t {
-    int commandId;
-    float color[4];
-};
-
-struct stretchPicCommand_t {
-    int commandId;
-    renderShader_t *shader;
-    float x, y, w, h;
-    float s1, t1, s2, t2;
-};
-
-struct drawSurfsCommand_t {
-    int commandId;
-    trRefdef_t refdef;
-    viewParms_t viewParms;
-    drawSurf_t *drawSurfs;
-    int numDrawSurfs;
-};
-
-struct drawBufferCommand_t {
-    int commandId;
-    int buffer;
-};
-
-struct swapBuffersCommand_t {
-    int commandId;
-};
-
-struct screenshotCommand_t {
-    int commandId;
-    int x, y, width, height;
-    char *fileName;
-    int jpeg;
-};
-
-struct videoFrameCommand_t {
-    int commandId;
-    int width, height;
-    byte *captureBuffer;
-    byte *encodeBuffer;
-    int motionJpeg;
-};
-
-struct colorMaskCommand_t {
-    int commandId;
-    GLboolean rgba[4];
-};
-
-struct clearDepthCommand_t {
-    int commandId;
-};
-
-static inline int R_PadCommandSize(int size) { return (size + RENDER_COMMAND_ALIGN - 1) & ~(RENDER_COMMAND_ALIGN - 1); }
-
-void *R_GetCommandBufferReserved(int bytes, int reservedBytes);
-void *R_GetCommandBuffer(int bytes);
-void R_IssueRenderCommands(qboolean runPerformanceCounters);
-void R_IssuePendingRenderCommands(void);
-void R_AddDrawSurfCmd(drawSurf_t *drawSurfs, int numDrawSurfs);
-void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode);
-void R_PerformanceCounters(void);
-void RE_SetColor(const float *rgba);
-void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, qhandle_t hShader);
-void RE_BeginFrame(stereoFrame_t stereoFrame);
-void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
-void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, qboolean motionJpeg);
+#include "renderergl1/shared/tr_shared.h"
 
 // ===========================================================================
-// tr_init.cpp -- library entry, tables and configuration
+// tr_init.cpp -- start-up, shut-down and configuration
 // ===========================================================================
 
 // Front-end statistics, zeroed after every print.
@@ -269,14 +167,12 @@ struct backEndData_t {
 extern trGlobals_t tr;
 extern backEndData_t *backEndData;
 extern int max_polys, max_polyverts;
-extern renderExport_t re;
 
 extern cvarRecord_t *r_ignoreGLErrors;
 extern cvarRecord_t *r_textureMode;
 extern cvarRecord_t *r_gamma;
 extern cvarRecord_t *r_anaglyphMode;
 extern cvarRecord_t *r_measureOverdraw;
-extern cvarRecord_t *r_skipBackEnd;
 extern cvarRecord_t *r_speeds;
 extern cvarRecord_t *r_finish;
 extern cvarRecord_t *r_primitives;
@@ -286,9 +182,6 @@ extern cvarRecord_t *r_vertexLight;
 extern cvarRecord_t *r_showImages;
 extern cvarRecord_t *r_maxpolys;
 extern cvarRecord_t *r_maxpolyverts;
-extern cvarRecord_t *r_customwidth;
-extern cvarRecord_t *r_customheight;
-extern cvarRecord_t *r_customPixelAspect;
 extern cvarRecord_t *cg_shadows;
 extern cvarRecord_t *r_roundImagesDown;
 extern cvarRecord_t *r_simpleMipMaps;
@@ -300,18 +193,13 @@ extern cvarRecord_t *r_nobind;
 extern cvarRecord_t *r_clear;
 extern cvarRecord_t *r_fastsky;
 extern cvarRecord_t *r_origfastsky;
-extern cvarRecord_t *r_screenshotJpegQuality;
 extern cvarRecord_t *r_aviMotionJpegQuality;
 
 void R_Init(void);
 void R_Register(void);
-void RE_Shutdown(qboolean destroyWindow);
-void RE_EndRegistration(void);
 void GL_CheckErrors(void);
 void GL_SetDefaultState(void);
-void R_ModeList_f(void);
 void GfxInfo_f(void);
-void R_PrintLongString(const char *string);
 
 // ===========================================================================
 // tr_backend.cpp -- back end and GL state cache
@@ -391,10 +279,6 @@ void GL_State(unsigned long stateBits);
 void RB_BeginDrawingView(void);
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
 void RB_SetGL2D(void);
-void RB_ExecuteRenderCommands(const void *data);
-void RB_ShowImages(void);
-void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty);
-void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty);
 
 // ===========================================================================
 // tr_shade.cpp -- stage shading (least): the batch, drawn in its vertex
@@ -424,94 +308,28 @@ void RB_EndSurface(void);
 void RB_CheckOverflow(int verts, int indexes);
 
 // ===========================================================================
-// tr_scene.cpp -- scene submission (least)
-// ===========================================================================
-
-void R_InitNextFrame(void);
-void RE_ClearScene(void);
-void RE_AddRefEntityToScene(const refEntity_t *ent);
-void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys);
-void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
-void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
-void RE_RenderScene(const renderView_t *fd);
-
-// ===========================================================================
 // tr_image.cpp -- image registry and texture upload
 // ===========================================================================
 
-renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
 renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int kind, int flags);
 void R_LoadImage(const char *name, byte **pic, int *width, int *height);
-float R_FogFactor(float s, float t);
-void R_GammaCorrect(byte *buffer, int bufSize);
 void R_InitImages(void);
 void R_DeleteTextures(void);
 void R_ImageList_f(void);
 void GL_TextureMode(const char *string);
 void R_SetColorMappings(void);
-void R_InitFogTable(void);
-int R_SumOfUsedImages(void);
 
 // ===========================================================================
 // tr_shader.cpp -- shader registry (least)
 // ===========================================================================
 
 void R_InitShaders(void);
-renderShader_t *R_FindShader(const char *name, int lightmapIndex, qboolean mipRawImage);
-renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
-qhandle_t RE_RegisterShader(const char *name);
-qhandle_t RE_RegisterShaderNoMip(const char *name);
-qhandle_t RE_RegisterShader3D(const char *name);
-void R_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset);
 void R_ShaderList_f(void);
 
 // ===========================================================================
-// tr_skin.cpp -- skins
+// least: scene submission (tr_scene.cpp), registration start, tags and
+// bounds (tr_model.cpp), world map (tr_bsp.cpp), marks (tr_marks.cpp),
+// flares (tr_flares.cpp); their exports are hooks of tr_shared.h
 // ===========================================================================
 
-void R_InitSkins(void);
-qhandle_t RE_RegisterSkin(const char *name);
-renderSkin_t *R_GetSkinByHandle(qhandle_t hSkin);
-char *CommaParse(char **data_p);
-void R_SkinList_f(void);
-
-// ===========================================================================
-// tr_model.cpp -- model registry and tags (least but registration)
-// ===========================================================================
-
-void RE_BeginRegistration(glConfig_t *glconfigOut);
-void R_ModelInit(void);
-qhandle_t RE_RegisterModel(const char *name);
-int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
-void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
-void R_Modellist_f(void);
-
-// ===========================================================================
-// least: world map (tr_bsp.cpp), world traversal (tr_world.cpp), entity
-// lighting (tr_light.cpp), marks (tr_marks.cpp), flares (tr_flares.cpp)
-// ===========================================================================
-
-void RE_LoadWorldMap(const char *name);
-void RE_SetWorldVisData(const byte *vis);
-qboolean R_GetEntityToken(char *buffer, int size);
-qboolean R_inPVS(const vec3_t p1, const vec3_t p2);
-int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
-int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
-                    int maxFragments, markFragment_t *fragmentBuffer);
 void R_ClearFlares(void);
-
-// ===========================================================================
-// tr_screenshot.cpp -- screenshots and video frames
-// ===========================================================================
-
-void R_ScreenShot_f(void);
-void R_ScreenShotJPEG_f(void);
-void R_TakeScreenshot(int x, int y, int width, int height, const char *name, qboolean jpeg);
-void R_ScreenshotFilename(int lastNumber, char *fileName);
-void R_ScreenshotFilenameJPEG(int lastNumber, char *fileName);
-void R_LevelShot(void);
-byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *padlen);
-void RB_TakeScreenshot(int x, int y, int width, int height, const char *fileName);
-void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *fileName);
-const void *RB_TakeScreenshotCmd(const void *data);
-const void *RB_TakeVideoFrameCmd(const void *data);

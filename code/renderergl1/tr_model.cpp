@@ -1,6 +1,6 @@
-// tr_model.cpp -- the model registry and tags, with the start of a
-// registration. Least so far but the registration: every model is model 0,
-// which has no tags and no bounds.
+// tr_model.cpp -- the start of a registration, tags and bounds. Least so
+// far but the registration: every model is model 0, which has no tags and
+// no bounds. The registry itself is the shared tr_model_registry.cpp.
 #include <string.h>
 
 #include "renderergl1/tr_local.h"
@@ -15,10 +15,6 @@ void RE_BeginRegistration(glConfig_t *glconfigOut) {
     tr.registered = qtrue;
 }
 
-void R_ModelInit(void) {}
-
-qhandle_t RE_RegisterModel(const char *name) { return 0; }
-
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName) {
     memset(tag->origin, 0, sizeof(tag->origin));
     memset(tag->axis, 0, sizeof(tag->axis));
@@ -30,5 +26,3 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
     memset(mins, 0, sizeof(vec3_t));
     memset(maxs, 0, sizeof(vec3_t));
 }
-
-void R_Modellist_f(void) {}

@@ -15,7 +15,7 @@
 // A floor under four rooms in a row along x: areas 1 to 4 (the region below
 // the floor is solid).
 class AasFileTest : public BotLibFixture {
-  protected:
+   protected:
     MapBuilder mb;
     std::vector<uint8_t> bsp;
 
@@ -52,13 +52,12 @@ class AasFileTest : public BotLibFixture {
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
         return n;
     }
-
 };
 
 // The map entities and world services over the real collision model holding
 // the builder's map.
 class AasBspTest : public AasFileTest {
-  protected:
+   protected:
     gentity_t ents[8];
 
     void SetUp() override {
@@ -171,12 +170,84 @@ inline MapBuilder AF_PadMap() {
     return map;
 }
 inline std::string AF_PadEntities(const char *target, const std::string &more = "") {
-    return std::string("{\n\"classname\" \"worldspawn\"\n}\n"
-                       "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
-                       "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"") +
+    return std::string(
+               "{\n\"classname\" \"worldspawn\"\n}\n"
+               "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"aim\"\n}\n"
+               "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"") +
            target + "\"\n}\n" + more;
 }
 inline void AF_PadContents(AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMPPAD); }
+
+// Two floors (areas 1 and 3, x -256..0 at z 0 and gap..256+gap at z
+// -lower) with a pit between them (area 2) whose floor lies `depth` below
+// the first.
+inline MapBuilder AF_GapMap(float gap, float depth, float lower) {
+    MapBuilder map;
+    const float far = 256 + gap, bottom = -16 - depth;
+    map.AddBox({-256, -64, bottom}, {0, 64, 0});
+    map.AddBox({0, -64, bottom}, {gap, 64, -depth});
+    map.AddBox({gap, -64, bottom}, {far, 64, -lower});
+    map.AddRegion({-256, -64, bottom}, {0, 64, 0}, 0, 0);
+    map.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
+    map.AddRegion({0, -64, bottom}, {gap, 64, -depth}, 0, 0);
+    map.AddRegion({0, -64, -depth}, {gap, 64, 128}, 0, 0);
+    map.AddRegion({gap, -64, bottom}, {far, 64, -lower}, 0, 0);
+    map.AddRegion({gap, -64, -lower}, {far, 64, 128}, 0, 0);
+    return map;
+}
+
+// Floors x -256..-100 (area 1) and 100..256 (area 3) at z 0 with a pit
+// between (area 2, floor at -200); platform model 1 (x -32..32, y -32..32,
+// z -16..0), which AF_BobbingEntities makes bob by 100 with the spawnflags.
+inline MapBuilder AF_BobbingMap() {
+    MapBuilder map;
+    map.AddBox({-256, -64, -216}, {-100, 64, 0});
+    map.AddBox({-100, -64, -216}, {100, 64, -200});
+    map.AddBox({100, -64, -216}, {256, 64, 0});
+    map.AddRegion({-256, -64, -216}, {-100, 64, 0}, 0, 0);
+    map.AddRegion({-256, -64, 0}, {-100, 64, 256}, 0, 0);
+    map.AddRegion({-100, -64, -216}, {100, 64, -200}, 0, 0);
+    map.AddRegion({-100, -64, -200}, {100, 64, 256}, 0, 0);
+    map.AddRegion({100, -64, -216}, {256, 64, 0}, 0, 0);
+    map.AddRegion({100, -64, 0}, {256, 64, 256}, 0, 0);
+    int model = map.AddModel();
+    map.AddBox({-32, -32, -16}, {32, 32, 0}, 0, model);
+    return map;
+}
+inline std::string AF_BobbingEntities(int spawnflags) {
+    return "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n\"height\" \"100\"\n"
+           "\"spawnflags\" \"" +
+           std::to_string(spawnflags) + "\"\n}\n";
+}
+
+// A shaft (area 1, x and y -32..32, up to z 256) beside a ledge (area 2, x
+// 32..256, floor at z 128); model 1 is a platform in the shaft from z
+// `bottom` up to the ledge's height.
+inline MapBuilder AF_ShaftMap(float bottom) {
+    MapBuilder map;
+    map.AddBox({-32, -32, -16}, {32, 32, 0});
+    map.AddBox({32, -32, -16}, {256, 32, 128});
+    map.AddRegion({-32, -32, -16}, {32, 32, 0}, 0, 0);
+    map.AddRegion({-32, -32, 0}, {32, 32, 256}, 0, 0);
+    map.AddRegion({32, -32, -16}, {256, 32, 128}, 0, 0);
+    map.AddRegion({32, -32, 128}, {256, 32, 256}, 0, 0);
+    int model = map.AddModel();
+    map.AddBox({-32, -32, bottom}, {32, 32, 128}, 0, model);
+    return map;
+}
+
+// Two stacked areas (1 below, 2 above, x -64..0, up to z 128) beside a
+// block; their +x walls (wall 1) are the ones a test makes ladders.
+inline MapBuilder AF_LadderMap() {
+    MapBuilder map;
+    map.AddBox({-64, -32, -16}, {0, 32, 0});
+    map.AddBox({0, -32, -16}, {64, 32, 128});
+    map.AddRegion({-64, -32, -16}, {0, 32, 0}, 0, 0);
+    map.AddRegion({-64, -32, 0}, {0, 32, 64}, 0, 0);
+    map.AddRegion({-64, -32, 64}, {0, 32, 128}, 0, 0);
+    map.AddRegion({0, -32, -16}, {64, 32, 128}, 0, 0);
+    return map;
+}
 
 // A row of areas for clustering and routing tests: region 0 cut into n areas
 // of `width` units along x (area a spans x width * (a - 1) .. width * a, 128
@@ -185,7 +256,7 @@ inline void AF_PadContents(AasBuilder &ab) { ab.SetContents(3, AREACONTENTS_JUMP
 // A test may mark areas (forced
 // portals, contents) in the loaded world before InitRouting.
 class AasRowTest : public AasBspTest {
-  protected:
+   protected:
     float width = 64;
     float reachZ = 0;  // height of the walks' start and end points
 
@@ -257,16 +328,14 @@ class AasRowTest : public AasBspTest {
 // Reachability generators on purpose-made maps: LoadMap loads one, SetupStore
 // gives the store of one computation by hand.
 class AasReachStoreTest : public AasBspTest {
-  protected:
+   protected:
     void LoadMap(const MapBuilder &map, const std::string &entities = "{\n\"classname\" \"worldspawn\"\n}\n",
                  const std::function<void(AasBuilder &)> &configure = nullptr) {
         mb = map;
         LoadWorld(entities, nullptr, configure);
     }
     void TearDown() override {
-        if (areareachability) FreeMemory(areareachability);
-        areareachability = nullptr;
-        AAS_ShutDownReachabilityHeap();
+        AAS_AbortReachability();
         AasBspTest::TearDown();
     }
     // The store of one computation: the heap and empty per-area lists (in

@@ -5,26 +5,7 @@
 
 #include "bots/aas_fixture.h"
 
-class AasReachJumpTest : public AasReachStoreTest {
-  protected:
-    // Two floors (areas 1 and 3, x -256..0 at z 0 and gap..256+gap at z
-    // -lower) with a pit between them (area 2) whose floor lies `depth` below
-    // the first.
-    static MapBuilder GapMap(float gap, float depth, float lower) {
-        MapBuilder map;
-        const float far = 256 + gap, bottom = -16 - depth;
-        map.AddBox({-256, -64, bottom}, {0, 64, 0});
-        map.AddBox({0, -64, bottom}, {gap, 64, -depth});
-        map.AddBox({gap, -64, bottom}, {far, 64, -lower});
-        map.AddRegion({-256, -64, bottom}, {0, 64, 0}, 0, 0);
-        map.AddRegion({-256, -64, 0}, {0, 64, 128}, 0, 0);
-        map.AddRegion({0, -64, bottom}, {gap, 64, -depth}, 0, 0);
-        map.AddRegion({0, -64, -depth}, {gap, 64, 128}, 0, 0);
-        map.AddRegion({gap, -64, bottom}, {far, 64, -lower}, 0, 0);
-        map.AddRegion({gap, -64, -lower}, {far, 64, 128}, 0, 0);
-        return map;
-    }
-};
+class AasReachJumpTest : public AasReachStoreTest {};
 
 // Across the gap: none when the floors nearly touch or standable floor lies
 // within barrier height just past the edge; a run across a short one.
@@ -38,7 +19,7 @@ TEST_F(AasReachJumpTest, JumpsAcrossGaps) {
         {32, 30, 7, 0},                     // the pit's floor within barrier height
     };
     for (auto &c : cases) {
-        LoadMap(GapMap(c.gap, c.depth, c.lower));
+        LoadMap(AF_GapMap(c.gap, c.depth, c.lower));
         ASSERT_EQ(aasworld.numAreas, 4);
         SetupStore();
         EXPECT_EQ(AAS_Reachability_Jump(1, 3), 0);  // also after a creation
@@ -53,7 +34,8 @@ TEST_F(AasReachJumpTest, JumpsAcrossGaps) {
             EXPECT_EQ(r->end[0], c.gap);
             EXPECT_EQ(r->start[1], 0);  // the middle of the equally near stretch
             EXPECT_EQ(r->end[2], -c.lower);
-            EXPECT_EQ(r->travelTime, (int)(VectorDistance(r->start, r->end) * 240 / aassettings.phys_maxwalkvelocity + aassettings.rs_startjump));
+            EXPECT_EQ(r->travelTime,
+                      (int)(VectorDistance(r->start, r->end) * 240 / aassettings.phys_maxwalkvelocity + aassettings.rs_startjump));
             EXPECT_EQ(r->faceNum + r->edgeNum, 0);
             EXPECT_EQ(r->next, nullptr);
         }
@@ -85,14 +67,7 @@ class AasReachLadderTest : public AasReachStoreTest {};
 // A ladder up the +x wall of two stacked areas (1 below, 2 above, x -64..0):
 // one link each way, both ending 3 units off area 1's ladder plane.
 TEST_F(AasReachLadderTest, LadderToLadderAcrossTheCommonEdge) {
-    MapBuilder map;
-    map.AddBox({-64, -32, -16}, {0, 32, 0});
-    map.AddBox({0, -32, -16}, {64, 32, 128});
-    map.AddRegion({-64, -32, -16}, {0, 32, 0}, 0, 0);
-    map.AddRegion({-64, -32, 0}, {0, 32, 64}, 0, 0);
-    map.AddRegion({-64, -32, 64}, {0, 32, 128}, 0, 0);
-    map.AddRegion({0, -32, -16}, {64, 32, 128}, 0, 0);
-    LoadMap(map, "{\n\"classname\" \"worldspawn\"\n}\n", [](AasBuilder &ab) {
+    LoadMap(AF_LadderMap(), "{\n\"classname\" \"worldspawn\"\n}\n", [](AasBuilder &ab) {
         ab.SetLadder(1, 1);
         ab.SetLadder(2, 1);
     });

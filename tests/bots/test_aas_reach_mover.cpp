@@ -8,7 +8,7 @@
 #include "bots/aas_fixture.h"
 
 class AasReachMoverTest : public AasReachStoreTest {
-  protected:
+   protected:
     // The links of an area's list, oldest first.
     static std::vector<aasReachLink_t *> Links(int areanum) {
         std::vector<aasReachLink_t *> links;
@@ -78,27 +78,11 @@ TEST_F(AasReachMoverTest, TeleporterDefectsAreReported) {
 }
 
 class AasReachBobbingTest : public AasReachMoverTest {
-  protected:
-    // Floors x -256..-100 (area 1) and 100..256 (area 3) at z 0 with a pit
-    // between (area 2, floor at -200); platform model 1 (x -32..32, y -32..32,
-    // z -16..0) bobbing by 100 with the spawnflags.
+   protected:
+    // The bobbing map (AF_BobbingMap) with the spawnflags, its links made.
     void LoadBobbing(int spawnflags) {
-        MapBuilder map;
-        map.AddBox({-256, -64, -216}, {-100, 64, 0});
-        map.AddBox({-100, -64, -216}, {100, 64, -200});
-        map.AddBox({100, -64, -216}, {256, 64, 0});
-        map.AddRegion({-256, -64, -216}, {-100, 64, 0}, 0, 0);
-        map.AddRegion({-256, -64, 0}, {-100, 64, 256}, 0, 0);
-        map.AddRegion({-100, -64, -216}, {100, 64, -200}, 0, 0);
-        map.AddRegion({-100, -64, -200}, {100, 64, 256}, 0, 0);
-        map.AddRegion({100, -64, -216}, {256, 64, 0}, 0, 0);
-        map.AddRegion({100, -64, 0}, {256, 64, 256}, 0, 0);
-        int model = map.AddModel();
-        map.AddBox({-32, -32, -16}, {32, 32, 0}, 0, model);
-        mb = map;
-        LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n\"height\" \"100\"\n"
-                  "\"spawnflags\" \"" +
-                  std::to_string(spawnflags) + "\"\n}\n");
+        mb = AF_BobbingMap();
+        LoadWorld(AF_BobbingEntities(spawnflags));
         ASSERT_EQ(aasworld.numAreas, 4);
         SetupStore();
         AAS_Reachability_FuncBobbing();
@@ -150,16 +134,8 @@ TEST_F(AasReachMoverTest, ElevatorFromTheShaftOntoTheLedge) {
         int links;
     } cases[] = {{112, 128, 1}, {0, 112, 0}};
     for (auto &c : cases) {
-        MapBuilder map;
-        map.AddBox({-32, -32, -16}, {32, 32, 0});
-        map.AddBox({32, -32, -16}, {256, 32, 128});
-        map.AddRegion({-32, -32, -16}, {32, 32, 0}, 0, 0);
-        map.AddRegion({-32, -32, 0}, {32, 32, 256}, 0, 0);
-        map.AddRegion({32, -32, -16}, {256, 32, 128}, 0, 0);
-        map.AddRegion({32, -32, 128}, {256, 32, 256}, 0, 0);
-        int model = map.AddModel();
-        map.AddBox({-32, -32, c.bottom}, {32, 32, 128}, 0, model);
-        mb = map;
+        mb = AF_ShaftMap(c.bottom);
+        const int model = 1;
         LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n\"height\" \"" +
                   std::to_string((int)c.height) + "\"\n}\n");
         ASSERT_EQ(aasworld.numAreas, 3);

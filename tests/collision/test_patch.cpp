@@ -3,6 +3,8 @@
 // against facets from the front and from behind, the point-trace rule and
 // its switches, and the debug drawing of the facet last hit.
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "cm_fixture.h"
@@ -218,6 +220,52 @@ TEST_F(CollisionTest, CollinearCellsMakeNoFacet) {
     TH_CaptureEnd();
     EXPECT_EQ(pc->numFacets, 0);
     EXPECT_NE(said.find("WARNING: CM_GridPlane unresolvable\n"), std::string::npos);
+}
+
+// The plane hash finds again exactly the planes the linear search over the
+// table found: random patches (rolling, stepped in whole units so that
+// planes repeat, jittered within the tolerances, or rings) get the same
+// planes, numbered the same, and the same facets both ways.
+TEST_F(CollisionTest, PlaneHashNumbersPlanesAsTheLinearSearch) {
+    std::mt19937 rng(57);
+    std::uniform_real_distribution<float> unit(0, 1);
+    int repeated = 0;
+    for (int n = 0; n < 150; n++) {
+        int width = 3 + 2 * (int)(unit(rng) * 4), height = 3 + 2 * (int)(unit(rng) * 4);
+        int kind = n % 4;
+        float step = 16 + 112 * unit(rng), amplitude = 96 * unit(rng);
+        std::vector<mbVec3> pts;
+        for (int j = 0; j < height; j++)
+            for (int i = 0; i < width; i++) {
+                float z = amplitude * sinf(i * 0.9f + n) * cosf(j * 0.7f);
+                if (kind == 1) z = floorf(z / 16) * 16;                       // flat terraces: planes repeat
+                if (kind == 2) z = floorf(z / 16) * 16 + 0.004f * unit(rng);  // within the distance tolerance
+                mbVec3 p = {step * i, step * j, z};
+                if (kind == 3) {  // a ring: the first and last columns meet
+                    float a = 6.2831853f * i / (width - 1);
+                    p = {step * cosf(a), step * sinf(a), step * j + z * 0.1f};
+                    if (i == width - 1) p = {step, 0, step * j + z * 0.1f};
+                }
+                pts.push_back(p);
+            }
+        patchCollision_t *built[2];
+        for (int exhaustive = 0; exhaustive < 2; exhaustive++) {
+            cm_exhaustivePlaneSearch = exhaustive;
+            thError_t e = TH_Catch([&] { built[exhaustive] = Generate(width, height, pts); });
+            ASSERT_FALSE(e.raised) << e.text;
+        }
+        cm_exhaustivePlaneSearch = 0;
+        const patchCollision_t *a = built[0], *b = built[1];
+        ASSERT_EQ(a->numPlanes, b->numPlanes) << n;
+        ASSERT_EQ(a->numFacets, b->numFacets) << n;
+        EXPECT_EQ(memcmp(a->planes, b->planes, a->numPlanes * sizeof(*a->planes)), 0) << n;
+        EXPECT_EQ(memcmp(a->facets, b->facets, a->numFacets * sizeof(*a->facets)), 0) << n;
+        EXPECT_EQ(memcmp(a->bounds, b->bounds, sizeof(a->bounds)), 0) << n;
+        // some borders reuse a plane found again
+        for (int f = 0; f < a->numFacets; f++)
+            for (int k = 0; k < a->facets[f].numBorders; k++) repeated += a->facets[f].borderInward[k] && k >= 4;
+    }
+    EXPECT_GT(repeated, 0);
 }
 
 // ===========================================================================

@@ -2,8 +2,7 @@
 // context: images found by name in loose files and pk3s (through the shader
 // exports, which register the image of a name), their upload sizes and mip
 // levels read back from GL, the built-in images, the filter mode, the
-// "imagelist" command and the registry's bounds; skins from ".skin" files,
-// single-shader skins and the default skin, read through "skinlist".
+// "imagelist" command and the registry's bounds.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,22 +18,8 @@
 
 namespace {
 
-struct listedImage_t {
-    int index, width, height;
-    std::string type;
-};
-
 class GL1ImageTest : public GL1Test {
    protected:
-    void WriteGameFile(const std::string &rel, const std::string &data) {
-        TH_WriteFile(base.path, (std::string(BASEGAME "/") + rel).c_str(), data.data(), data.size());
-    }
-    static std::string Tga(int w, int h, bool alpha = false, unsigned seed = 1) {
-        iwImage_t image = IW_Pattern(w, h, seed);
-        if (!alpha)
-            for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
-        return IW_Tga(image, 2, 32);
-    }
     static std::string Png(int w, int h) {
         iwPngImage_t png;
         png.width = (uint32_t)w;
@@ -42,22 +27,6 @@ class GL1ImageTest : public GL1Test {
         png.colourType = 2;
         png.samples.assign((size_t)w * h * 3, 200);
         return IW_Png(png);
-    }
-
-    // "imagelist" parsed: name -> index, stored size and type label; the
-    // whole text in text.
-    std::map<std::string, listedImage_t> ImageList(std::string *text = nullptr) {
-        std::string out = TH_Printed([] { Cmd_ExecuteString("imagelist"); });
-        if (text) *text = out;
-        std::map<std::string, listedImage_t> images;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            listedImage_t li{};
-            if (line.size() < 30 || sscanf(line.c_str(), "%d: %dx%d", &li.index, &li.width, &li.height) != 3) continue;
-            li.type = line.substr(16, 5);
-            images[line.substr(line.rfind(' ') + 1)] = li;
-        }
-        return images;
     }
 
     // The newest GL texture (names are handed out in rising order).
@@ -111,11 +80,6 @@ class GL1ImageTest : public GL1Test {
         get(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         bind(GL_TEXTURE_2D, 0);
         return px;
-    }
-    // A fresh start of the library after latched settings changed.
-    void Restart(void) {
-        rx->Shutdown(qfalse);
-        Register();
     }
 };
 
@@ -366,102 +330,6 @@ TEST_F(GL1ImageTest, GammaIsClampedBeforeTheTableIsBuilt) {
     auto dflt = Pixels(1, 16, 16);
     EXPECT_EQ(dflt[(8 * 16 + 8) * 4], (int)(255 * pow(32 / 255.0, 1 / 3.0) + 0.5));
     EXPECT_EQ(dflt[(8 * 16 + 8) * 4 + 3], 32);  // alpha keeps its value
-}
-
-// ===========================================================================
-// skins
-// ===========================================================================
-
-class GL1SkinTest : public GL1ImageTest {
-   protected:
-    std::string SkinList() {
-        return TH_Printed([] { Cmd_ExecuteString("skinlist"); });
-    }
-};
-
-TEST_F(GL1SkinTest, SkinFilesGiveTheirSurfaces) {
-    WriteGameFile("models/p/h.tga", Tga(8, 8));
-    WriteGameFile("models/p/head.skin",
-                  "H_Head,models/p/h.tga\n"
-                  "tag_head,\n"
-                  "// u_legs,models/p/l\n"
-                  "h_eyes, \"models/p/e y\"\n"
-                  "/* skipped,\n too */ u_body models/p/b\n");
-    WriteGameFile("models/p/tags.skin", "tag_weapon,\n\ttag_head,\n");
-    std::string many;
-    for (int i = 0; i < 300; i++) many += "s" + std::to_string(i) + ",models/p/s\n";
-    WriteGameFile("models/p/many.skin", many);
-    Register();
-
-    const qhandle_t head = rx->RegisterSkin("models/p/head.skin");
-    EXPECT_EQ(head, 1);
-    EXPECT_EQ(rx->RegisterSkin("MODELS/P/HEAD.skin"), head);  // case ignored
-    std::string list = SkinList();
-    EXPECT_TRUE(TH_InOrder(list, {"------------------\n", "  0:<default skin> (1 surfaces)\n", "        = <default>\n",
-                                  "  1:models/p/head.skin (3 surfaces)\n", "       h_head = <default>\n",
-                                  "       h_eyes = <default>\n", "       u_body = <default>\n",
-                                  "------------------\n"}))
-        << list;
-    EXPECT_EQ(ImageList().count("models/p/h.tga"), 1u);  // the shader's image is registered
-
-    // tag lines only: nothing, and nothing the second time either
-    EXPECT_EQ(rx->RegisterSkin("models/p/tags.skin"), 0);
-    EXPECT_EQ(rx->RegisterSkin("models/p/tags.skin"), 0);
-    EXPECT_EQ(rx->RegisterSkin("models/p/none.skin"), 0);  // no file
-
-    std::string out = TH_Printed([this] { EXPECT_EQ(rx->RegisterSkin("models/p/many.skin"), 4); });
-    EXPECT_NE(out.find("WARNING: Ignoring excess surfaces (found 300, max is 256) in skin 'models/p/many.skin'!\n"),
-              std::string::npos)
-        << out;
-    list = SkinList();
-    EXPECT_NE(list.find("  4:models/p/many.skin (256 surfaces)\n"), std::string::npos);
-    EXPECT_NE(list.find("       s255 = <default>\n"), std::string::npos);
-    EXPECT_EQ(list.find("       s256 = "), std::string::npos);
-}
-
-TEST_F(GL1SkinTest, OtherNamesAreOneShaderSkins) {
-    Cvar_Set("developer", "1");
-    WriteGameFile("models/q/UPPER.SKIN", "a,b\n");
-    Register();
-    EXPECT_EQ(rx->RegisterSkin("models/q/UPPER.SKIN"), 1);  // not read as a file
-    EXPECT_EQ(rx->RegisterSkin("models/q/red"), 2);
-    EXPECT_EQ(rx->RegisterSkin("x"), 3);  // shorter than ".skin"
-    std::string list = SkinList();
-    EXPECT_TRUE(TH_InOrder(list, {"  1:models/q/UPPER.SKIN (1 surfaces)\n", "        = <default>\n",
-                                  "  2:models/q/red (1 surfaces)\n", "  3:x (1 surfaces)\n"}))
-        << list;
-
-    std::string out = TH_Printed([this] {
-        EXPECT_EQ(rx->RegisterSkin(""), 0);
-        EXPECT_EQ(rx->RegisterSkin(std::string(64, 's').c_str()), 0);
-    });
-    EXPECT_NE(out.find("Empty name passed to RE_RegisterSkin\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Skin name exceeds MAX_YPATH\n"), std::string::npos) << out;
-
-    // a new start forgets every skin but the default
-    Restart();
-    list = SkinList();
-    EXPECT_NE(list.find("  0:<default skin> (1 surfaces)\n"), std::string::npos) << list;
-    EXPECT_EQ(list.find("  1:"), std::string::npos) << list;
-}
-
-TEST_F(GL1SkinTest, NothingIsRegisteredOutsideAStart) {
-    WriteGameFile("t/a.tga", Tga(4, 4));
-    Register();
-    rx->Shutdown(qfalse);
-    EXPECT_EQ(rx->RegisterSkin("t/a"), 0);
-    EXPECT_EQ(rx->RegisterShader("t/a.tga"), 0);
-    Register();
-    EXPECT_EQ(ImageList().count("t/a.tga"), 0u);
-    EXPECT_EQ(SkinList().find("  1:"), std::string::npos);
-}
-
-TEST_F(GL1SkinTest, TheListIsBounded) {
-    Register();
-    for (int i = 1; i < 1024; i++) ASSERT_EQ(rx->RegisterSkin(("s/" + std::to_string(i)).c_str()), i);
-    std::string out = TH_Printed([this] { EXPECT_EQ(rx->RegisterSkin("s/full"), 0); });
-    EXPECT_NE(out.find("WARNING: RE_RegisterSkin( 's/full' ) MAX_SKINS hit\n"), std::string::npos) << out;
-    EXPECT_EQ(rx->RegisterSkin("s/1"), 1);  // known names still answer
 }
 
 }  // namespace

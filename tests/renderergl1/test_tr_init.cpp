@@ -1,20 +1,12 @@
-// The fixed-function renderer library's entry, start-up and shut-down on a
-// real GL context: the interface version, the window and glConfig_t, the
-// video modes and their fallbacks, the extension switches, the settings and
-// commands it registers, and what a shut-down keeps or closes.
+// The fixed-function renderer library's start-up and shut-down on a real GL
+// context: the window and glConfig_t, the extension switches, the settings
+// and commands it registers, what a shut-down keeps or closes, and GL ES
+// contexts refused. The entry point and the video modes are
+// shared/test_tr_refapi.cpp.
 #include <math.h>
 #include <string.h>
 
 #include "renderergl1/gl1_fixture.h"
-
-TEST_F(GL1Test, RefusesAnotherInterfaceVersion) {
-    std::string out = TH_Printed([this] { EXPECT_EQ(GetRefAPI(7), nullptr); });
-    EXPECT_EQ(out, "Mismatched REF_API_VERSION: expected 8, got 7\n");
-    renderExport_t *table = GetRefAPI(REF_API_VERSION);
-    ASSERT_NE(table, nullptr);
-    void *const *slots = (void *const *)table;
-    for (size_t i = 0; i < sizeof(renderExport_t) / sizeof(void *); i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
-}
 
 TEST_F(GL1Test, StartsAGLContextAndDescribesIt) {
     std::string out = Register();
@@ -58,54 +50,14 @@ TEST_F(GL1Test, StartsAGLContextAndDescribesIt) {
     EXPECT_NE((" " + list + " ").find(" GL_ARB_multitexture "), std::string::npos) << list;
 
     // the window went to input, and is the current GL context's
-    ASSERT_EQ(gl1Record.inInits, 1);
-    ASSERT_NE(gl1Record.window, nullptr);
-    EXPECT_EQ(SDL_GL_GetCurrentWindow(), gl1Record.window);
+    ASSERT_EQ(libRecord.inInits, 1);
+    ASSERT_NE(libRecord.window, nullptr);
+    EXPECT_EQ(SDL_GL_GetCurrentWindow(), libRecord.window);
     int w = 0, h = 0;
-    SDL_GetWindowSize((SDL_Window *)gl1Record.window, &w, &h);
+    SDL_GetWindowSize((SDL_Window *)libRecord.window, &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
-    EXPECT_STREQ(SDL_GetWindowTitle((SDL_Window *)gl1Record.window), "Orvane Tamsker Gorvint");
-}
-
-TEST_F(GL1Test, VideoModes) {
-    struct {
-        const char *mode;
-        const char *fullscreen;
-        int width, height;
-        float aspect;
-        const char *printed;
-    } cases[] = {
-        {"11", "0", 856, 480, 856.0f / 480.0f, "...setting mode 11: 856 480\n"},
-        {"0", "0", 320, 240, 320.0f / 240.0f, "...setting mode 0: 320 240\n"},
-        {"-1", "0", 1600, 1024, 0.78125f, "...setting mode -1: 1600 1024\n"},  // custom, pixel aspect 2
-        {"-2", "0", 1024, 768, 1024.0f / 768.0f, "...setting mode -2: 1024 768\n"},  // the desktop's size
-        {"12", "0", 640, 480, 640.0f / 480.0f, "Setting r_mode 12 failed, falling back on r_mode 3\n"},
-        {"4", "1", 800, 600, 800.0f / 600.0f, "...setting mode 4: 800 600\n"},
-    };
-    Cmd_ExecuteString("set r_customPixelAspect 2");
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.mode);
-        Cvar_Set("r_mode", c.mode);
-        Cvar_Set("r_fullscreen", c.fullscreen);
-        std::string out = Register();
-        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
-        EXPECT_EQ(config.windowWidth, c.width);
-        EXPECT_EQ(config.windowHeight, c.height);
-        EXPECT_FLOAT_EQ(config.windowAspectRatio, c.aspect);
-        EXPECT_EQ(config.fullscreenFlag, atoi(c.fullscreen));
-        int w = 0, h = 0;
-        SDL_GetWindowSize((SDL_Window *)gl1Record.window, &w, &h);
-        EXPECT_EQ(w, c.width);
-        EXPECT_EQ(h, c.height);
-        rx->Shutdown(qtrue);
-    }
-    // an invalid mode is told apart from a missing visual
-    Cvar_Set("r_mode", "12");
-    std::string out = Register();
-    EXPECT_TRUE(TH_InOrder(out, {"...setting mode 12: invalid mode\n", "...WARNING: could not set the given mode (12)\n",
-                                 "...setting mode 12: invalid mode\n", "Setting r_mode 12 failed"}))
-        << out;
+    EXPECT_STREQ(SDL_GetWindowTitle((SDL_Window *)libRecord.window), "Orvane Tamsker Gorvint");
 }
 
 TEST_F(GL1Test, SafeStartsAfterAnAbnormalExitOrWithoutGrab) {
@@ -228,21 +180,21 @@ TEST_F(GL1Test, RegistersItsSettingsAndCommands) {
 
 TEST_F(GL1Test, AMapChangeKeepsTheWindowAndAShutDownClosesIt) {
     Register();
-    void *window = gl1Record.window;
+    void *window = libRecord.window;
     glConfig_t first = config;
 
     // a map change: the registration starts over in the same window and context
     rx->Shutdown(qfalse);
-    EXPECT_EQ(gl1Record.inShutdowns, 0);
+    EXPECT_EQ(libRecord.inShutdowns, 0);
     std::string out = Register();
     EXPECT_EQ(out.find("Initializing OpenGL display"), std::string::npos) << out;
-    EXPECT_EQ(gl1Record.inInits, 1);
+    EXPECT_EQ(libRecord.inInits, 1);
     EXPECT_EQ(memcmp(&first, &config, sizeof(config)), 0);
     EXPECT_EQ(SDL_GL_GetCurrentWindow(), window);
 
     // the end: input first, then the window and SDL video go
     rx->Shutdown(qtrue);
-    EXPECT_EQ(gl1Record.inShutdowns, 1);
+    EXPECT_EQ(libRecord.inShutdowns, 1);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
     EXPECT_EQ(Cmd_FindCommand("gfxinfo"), nullptr);
@@ -252,7 +204,7 @@ TEST_F(GL1Test, AMapChangeKeepsTheWindowAndAShutDownClosesIt) {
     int zoneFree = Z_AvailableMemory();
     out = Register();
     EXPECT_NE(out.find("Initializing OpenGL display"), std::string::npos) << out;
-    EXPECT_EQ(gl1Record.inInits, 2);
+    EXPECT_EQ(libRecord.inInits, 2);
     EXPECT_EQ(config.windowWidth, 640);
     rx->Shutdown(qtrue);
     rx = nullptr;

@@ -1,10 +1,10 @@
-// Screenshots and video frames on a real GL context: the numbered, silent
+// Screenshots and video frames on each renderer library: the numbered, silent
 // and named shots with their limits, TGA and JPEG files of the finished
 // frame, video frames handed to the client's AVI writer (raw rows and
 // motion JPEG, small frames included).
 #include <sys/stat.h>
 
-#include "renderergl1/gl1_fixture.h"
+#include "support/renderer_lib_fixture.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ bool IsJpeg(const std::string &b) {
 
 }  // namespace
 
-class GL1ShotTest : public GL1Test {
+class RendererShotTest : public RendererLibTest {
    protected:
     void SetUp() override {
-        GL1Test::SetUp();
+        RendererLibTest::SetUp();
         Cvar_Set("r_clear", "1");  // every frame magenta: known pixels
         Register();
         Frame();
@@ -57,7 +57,7 @@ class GL1ShotTest : public GL1Test {
     static constexpr size_t tgaSize = 18 + 640 * 480 * 3;
 };
 
-TEST_F(GL1ShotTest, NumberedShotsTakeTheNextFreeNumberAndKeepCounting) {
+TEST_P(RendererShotTest, NumberedShotsTakeTheNextFreeNumberAndKeepCounting) {
     Touch(Shot(0, "tga"));
     Touch(Shot(1, "tga"));
     EXPECT_EQ(ShotFrame("screenshot"), "Wrote screenshots/shot0002.tga\n");
@@ -75,7 +75,7 @@ TEST_F(GL1ShotTest, NumberedShotsTakeTheNextFreeNumberAndKeepCounting) {
     EXPECT_TRUE(IsJpeg(HomeFile(Shot(0, "jpg"))));
 }
 
-TEST_F(GL1ShotTest, ANamedShotIsWrittenOverAnOldFile) {
+TEST_P(RendererShotTest, ANamedShotIsWrittenOverAnOldFile) {
     Touch("screenshots/mine.tga");
     EXPECT_EQ(ShotFrame("screenshot mine"), "Wrote screenshots/mine.tga\n");
     EXPECT_EQ(HomeFile("screenshots/mine.tga").size(), tgaSize);
@@ -89,7 +89,7 @@ TEST_F(GL1ShotTest, ANamedShotIsWrittenOverAnOldFile) {
     EXPECT_NE(stat((std::string(home.path) + "/escaped.tga").c_str(), &st), 0);
 }
 
-TEST_F(GL1ShotTest, TheLastNumberIsForJpegOnly) {
+TEST_P(RendererShotTest, TheLastNumberIsForJpegOnly) {
     for (int n = 0; n <= 9998; n++) {
         Touch(Shot(n, "tga"));
         Touch(Shot(n, "jpg"));
@@ -101,18 +101,18 @@ TEST_F(GL1ShotTest, TheLastNumberIsForJpegOnly) {
     EXPECT_EQ(ShotFrame("screenshotJPEG"), "ScreenShot: Couldn't create a file\n");
 }
 
-TEST_F(GL1ShotTest, TheLevelShotNeedsAWorld) {
+TEST_P(RendererShotTest, TheLevelShotNeedsAWorld) {
     std::string out = ShotFrame("screenshotJPEG levelshot");
     EXPECT_NE(out.find("R_LevelShot: no world loaded\n"), std::string::npos) << out;
 }
 
 // Video frames through the client's own AVI writer, as the client's capture
 // asks for them: its buffers, the size it opened the file with.
-class GL1VideoTest : public GL1ShotTest {
+class RendererVideoTest : public RendererShotTest {
    protected:
     void TearDown() override {
         TH_Catch([] { CL_CloseAVI(); });
-        GL1ShotTest::TearDown();
+        RendererShotTest::TearDown();
     }
     std::vector<std::string> Capture(int width, int height, bool motionJpeg, int frames) {
         cl_aviFrameRate = Cvar_Get("cl_aviFrameRate", "25", 0);
@@ -134,7 +134,7 @@ class GL1VideoTest : public GL1ShotTest {
     }
 };
 
-TEST_F(GL1VideoTest, RawFramesHaveBgrRowsPaddedToFourBytes) {
+TEST_P(RendererVideoTest, RawFramesHaveBgrRowsPaddedToFourBytes) {
     std::vector<std::string> chunks = Capture(13, 5, false, 2);  // 39-byte rows padded to 40
     ASSERT_EQ(chunks.size(), 2u);
     for (const std::string &c : chunks) {
@@ -147,7 +147,7 @@ TEST_F(GL1VideoTest, RawFramesHaveBgrRowsPaddedToFourBytes) {
     }
 }
 
-TEST_F(GL1VideoTest, MotionJpegFramesFitEvenWhenSmall) {
+TEST_P(RendererVideoTest, MotionJpegFramesFitEvenWhenSmall) {
     // 8 x 8: the headers alone outgrow 3 bytes per pixel
     for (auto size : {std::pair{8, 8}, std::pair{640, 480}}) {
         SCOPED_TRACE(size.first);
@@ -157,3 +157,6 @@ TEST_F(GL1VideoTest, MotionJpegFramesFitEvenWhenSmall) {
         EXPECT_EQ(chunks[0], chunks[1]);  // the same picture twice
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lib, RendererShotTest, YTEST_RENDERER_LIBRARIES, RendererLibName());
+INSTANTIATE_TEST_SUITE_P(Lib, RendererVideoTest, YTEST_RENDERER_LIBRARIES, RendererLibName());

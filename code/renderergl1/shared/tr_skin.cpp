@@ -4,7 +4,7 @@
 // "skinlist" command.
 #include <string.h>
 
-#include "renderergl1/tr_local.h"
+#include "tr_local.h"
 
 #define SKIN_TOKEN_SIZE 1024
 

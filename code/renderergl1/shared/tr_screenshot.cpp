@@ -1,12 +1,13 @@
 // tr_screenshot.cpp -- what is on screen, written out: the "screenshot" and
-// "screenshotJPEG" commands with their numbered names, the queued shot that
-// the back end takes when the frame is finished, the 128 x 128 level shot
-// and the video frames handed to the client's AVI capture. Every capture
-// reads the window through RB_ReadPixels.
+// "screenshotJPEG" commands with their numbered names, the queued shot with
+// the TGA and JPEG writers its back-end handler calls when the frame is
+// finished, and the 128 x 128 level shot. Every capture reads the window
+// through RB_ReadPixels; the handlers of the screenshot and video-frame
+// commands belong to each library's back end.
 #include <stdint.h>
 #include <string.h>
 
-#include "renderergl1/tr_local.h"
+#include "tr_local.h"
 
 #define SHOT_NAME_SIZE 260
 #define TGA_HEADER_SIZE 18
@@ -16,11 +17,6 @@
 static int lastNumber[2] = {-1, -1};
 // The name a queued screenshot command points at.
 static char screenshotName[SHOT_NAME_SIZE];
-
-static int R_PadTo(int n, int align) { return (n + align - 1) & ~(align - 1); }
-static byte *R_AlignPointer(byte *p, int align) {
-    return (byte *)(((uintptr_t)p + align - 1) & ~(uintptr_t)(align - 1));
-}
 
 // ===========================================================================
 // reading the window
@@ -53,7 +49,7 @@ static void R_WriteTGAHeader(byte *header, int width, int height) {
 
 // RGB rows with padLen bytes after each into BGR rows with dstPad zero bytes
 // after each; the destination may be the source (it never runs ahead).
-static void R_RowsToBGR(byte *dst, const byte *src, int width, int height, int srcPad, int dstPad) {
+void R_RowsToBGR(byte *dst, const byte *src, int width, int height, int srcPad, int dstPad) {
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++, src += 3, dst += 3) {
             const byte r = src[0], g = src[1], b = src[2];
@@ -67,7 +63,7 @@ static void R_RowsToBGR(byte *dst, const byte *src, int width, int height, int s
 }
 
 // ===========================================================================
-// back end: the queued captures
+// back end: the captures the screenshot command's handler takes
 // ===========================================================================
 
 void RB_TakeScreenshot(int x, int y, int width, int height, const char *fileName) {
@@ -89,43 +85,6 @@ void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *file
     if (glConfig.hardwareGamma) R_GammaCorrect(buffer + offset, (width * 3 + padlen) * height);
     RE_SaveJPG(fileName, r_screenshotJpegQuality->integer, width, height, buffer + offset, padlen);
     ri.Hunk_FreeTempMemory(buffer);
-}
-
-const void *RB_TakeScreenshotCmd(const void *data) {
-    const screenshotCommand_t *cmd = (const screenshotCommand_t *)data;
-    if (tess.numIndexes) RB_EndSurface();  // the pictures queued before the shot belong in it
-    if (cmd->jpeg)
-        RB_TakeScreenshotJPEG(cmd->x, cmd->y, cmd->width, cmd->height, cmd->fileName);
-    else
-        RB_TakeScreenshot(cmd->x, cmd->y, cmd->width, cmd->height, cmd->fileName);
-    return cmd + 1;
-}
-
-const void *RB_TakeVideoFrameCmd(const void *data) {
-    const videoFrameCommand_t *cmd = (const videoFrameCommand_t *)data;
-    if (tess.numIndexes) RB_EndSurface();
-    GLint packAlign = 1;
-    yglGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
-    const int lineLen = cmd->width * 3, padWidth = R_PadTo(lineLen, packAlign);
-    const int aviPadWidth = R_PadTo(lineLen, 4);
-    byte *capture = R_AlignPointer(cmd->captureBuffer, packAlign);
-    yglReadPixels(0, 0, cmd->width, cmd->height, GL_RGB, GL_UNSIGNED_BYTE, capture);
-    if (glConfig.hardwareGamma) R_GammaCorrect(capture, padWidth * cmd->height);
-
-    if (cmd->motionJpeg) {
-        // sized for libjpeg's worst case: the headers of a small frame alone
-        // outgrow 3 bytes per pixel, which is all the encode buffer holds
-        const size_t size = RE_JPGBufferSize(cmd->width, cmd->height);
-        byte *jpeg = (byte *)ri.Hunk_AllocateTempMemory((int)size);
-        const size_t written = RE_SaveJPGToBuffer(jpeg, size, r_aviMotionJpegQuality->integer, cmd->width, cmd->height,
-                                                  capture, padWidth - lineLen);
-        ri.CL_WriteAVIVideoFrame(jpeg, (int)written);
-        ri.Hunk_FreeTempMemory(jpeg);
-    } else {
-        R_RowsToBGR(cmd->encodeBuffer, capture, cmd->width, cmd->height, padWidth - lineLen, aviPadWidth - lineLen);
-        ri.CL_WriteAVIVideoFrame(cmd->encodeBuffer, aviPadWidth * cmd->height);
-    }
-    return cmd + 1;
 }
 
 // ===========================================================================

@@ -1,0 +1,254 @@
+// tr_shared.h -- the operations both renderer libraries build from the same
+// sources in this folder, each compiled into each library against that
+// library's own tr_local.h, which includes this header after its records.
+//
+// What a library's tr_local.h gives the shared code, by these names:
+// - sizes: MAX_RENDER_COMMANDS, MAX_SKINS, MAX_SKIN_SURFACES;
+// - records: renderImage_t (name, storedWidth, storedHeight, lastFrame),
+//   renderShader_t (name, index), trRefdef_t, viewParms_t, drawSurf_t,
+//   worldData_t (baseName), the textureFlags_t bits (TEXFLAG_);
+// - state: `tr` (registered, frameCount, defaultShader, world, refdef,
+//   viewParms, frontEndMsec, images, numImages, skins, numSkins),
+//   `backEnd` (color2D, pc.msec), `backEndData` (commands);
+// - the hooks declared at the end of this header.
+// Shared sources include the bare "tr_local.h" and never a renderer
+// folder's header by path; the build refuses one that does.
+#pragma once
+
+#include "renderer_common/tr_common.h"
+
+// ===========================================================================
+// records the same in both libraries
+// ===========================================================================
+
+// One surface of a skin: a model surface name and its shader.
+struct skinSurface_t {
+    char name[MAX_QPATH];  // lower case
+    renderShader_t *shader;
+};
+
+// renderSkin_t: one registered skin (handle = index in tr.skins).
+struct renderSkin_t {
+    char name[MAX_QPATH];
+    int numSurfaces;
+    skinSurface_t *surfaces;  // hunk array of numSurfaces
+};
+
+typedef enum {
+    RCMD_END_OF_LIST = 0,
+    RCMD_SET_COLOR = 1,
+    RCMD_STRETCH_PIC = 2,
+    RCMD_DRAW_SURFS = 3,
+    RCMD_DRAW_BUFFER = 4,
+    RCMD_SWAP_BUFFERS = 5,
+    RCMD_SCREENSHOT = 6,
+    RCMD_VIDEO_FRAME = 7,
+    RCMD_COLOR_MASK = 8,
+    RCMD_CLEAR_DEPTH = 9
+} renderCommandId_t;
+
+// Each command is padded to this in the buffer.
+#define RENDER_COMMAND_ALIGN 8
+
+struct renderCommandList_t {
+    alignas(RENDER_COMMAND_ALIGN) byte cmds[MAX_RENDER_COMMANDS];
+    int used;  // bytes in use
+};
+
+struct setColorCommand_t {
+    int commandId;
+    float color[4];
+};
+
+struct stretchPicCommand_t {
+    int commandId;
+    renderShader_t *shader;
+    float x, y, w, h;
+    float s1, t1, s2, t2;
+};
+
+struct drawSurfsCommand_t {
+    int commandId;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    drawSurf_t *drawSurfs;
+    int numDrawSurfs;
+};
+
+struct drawBufferCommand_t {
+    int commandId;
+    int buffer;
+};
+
+struct swapBuffersCommand_t {
+    int commandId;
+};
+
+struct screenshotCommand_t {
+    int commandId;
+    int x, y, width, height;
+    char *fileName;
+    int jpeg;
+};
+
+struct videoFrameCommand_t {
+    int commandId;
+    int width, height;
+    byte *captureBuffer;
+    byte *encodeBuffer;
+    int motionJpeg;
+};
+
+struct colorMaskCommand_t {
+    int commandId;
+    GLboolean rgba[4];
+};
+
+struct clearDepthCommand_t {
+    int commandId;
+};
+
+static inline int R_PadCommandSize(int size) { return (size + RENDER_COMMAND_ALIGN - 1) & ~(RENDER_COMMAND_ALIGN - 1); }
+// n rounded up to a multiple of align (a power of two), and a pointer likewise.
+static inline int R_PadTo(int n, int align) { return (n + align - 1) & ~(align - 1); }
+static inline byte *R_AlignPointer(byte *p, int align) {
+    return (byte *)(((uintptr_t)p + align - 1) & ~(uintptr_t)(align - 1));
+}
+
+// ===========================================================================
+// console variables the shared code reads (each library defines and
+// registers them)
+// ===========================================================================
+
+extern cvarRecord_t *r_skipBackEnd;
+extern cvarRecord_t *r_customwidth;
+extern cvarRecord_t *r_customheight;
+extern cvarRecord_t *r_customPixelAspect;
+extern cvarRecord_t *r_screenshotJpegQuality;
+
+// ===========================================================================
+// tr_refapi.cpp -- the entry point, video modes, end of registration
+// ===========================================================================
+
+extern renderExport_t re;
+void R_ModeList_f(void);
+void RE_EndRegistration(void);
+void R_PrintLongString(const char *string);  // in pieces of 1023 characters
+
+// ===========================================================================
+// tr_cmd_queue.cpp -- render command queue, 2-D commands, end of frame
+// ===========================================================================
+
+void *R_GetCommandBufferReserved(int bytes, int reservedBytes);
+void *R_GetCommandBuffer(int bytes);  // keeps room for the swap-buffers command
+void R_IssueRenderCommands(qboolean runPerformanceCounters);
+void R_AddDrawSurfCmd(drawSurf_t *drawSurfs, int numDrawSurfs);
+void RE_SetColor(const float *rgba);
+void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, qhandle_t hShader);
+void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, qboolean motionJpeg);
+const void *RB_SetColor(const void *data);  // back end of RCMD_SET_COLOR
+void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode);
+void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+int R_SumOfUsedImages(void);
+
+// ===========================================================================
+// tr_color_tables.cpp -- gamma, intensity and fog tables
+// ===========================================================================
+
+extern byte s_gammatable[256];
+extern byte s_intensitytable[256];
+void R_LightScaleTexture(byte *in, int inwidth, int inheight, qboolean onlyGamma);
+void R_GammaCorrect(byte *buffer, int bufSize);
+void R_InitFogTable(void);
+float R_FogFactor(float s, float t);
+
+// ===========================================================================
+// tr_scene_pool.cpp -- the frame's scene pool and dynamic lights
+// ===========================================================================
+
+void R_InitNextFrame(void);
+void RE_ClearScene(void);
+void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+
+// ===========================================================================
+// tr_shader_lookup.cpp -- shaders by name and handle, registration exports
+// ===========================================================================
+
+renderShader_t *R_FindShader(const char *name, int lightmapIndex, qboolean mipRawImage);
+renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
+qhandle_t RE_RegisterShader(const char *name);
+void R_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset);
+
+// ===========================================================================
+// tr_skin.cpp -- skins
+// ===========================================================================
+
+void R_InitSkins(void);
+qhandle_t RE_RegisterSkin(const char *name);
+renderSkin_t *R_GetSkinByHandle(qhandle_t hSkin);
+char *CommaParse(char **data_p);
+void R_SkinList_f(void);
+
+// ===========================================================================
+// tr_model_registry.cpp -- the model registry
+// ===========================================================================
+
+void R_ModelInit(void);
+qhandle_t RE_RegisterModel(const char *name);
+void R_Modellist_f(void);
+
+// ===========================================================================
+// tr_world_vis.cpp, tr_point_light.cpp -- the world seen from the modules
+// ===========================================================================
+
+void RE_SetWorldVisData(const byte *vis);
+qboolean R_GetEntityToken(char *buffer, int size);
+qboolean R_inPVS(const vec3_t p1, const vec3_t p2);
+int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+
+// ===========================================================================
+// tr_screenshot.cpp -- screenshots and the level shot
+// ===========================================================================
+
+void R_ScreenShot_f(void);
+void R_ScreenShotJPEG_f(void);
+void R_TakeScreenshot(int x, int y, int width, int height, const char *name, qboolean jpeg);
+void R_ScreenshotFilename(int lastNumber, char *fileName);
+void R_ScreenshotFilenameJPEG(int lastNumber, char *fileName);
+void R_LevelShot(void);
+byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *padlen);
+void RB_TakeScreenshot(int x, int y, int width, int height, const char *fileName);
+void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *fileName);
+// RGB rows with srcPad bytes after each into BGR rows with dstPad zero bytes
+// after each; dst may be src.
+void R_RowsToBGR(byte *dst, const byte *src, int width, int height, int srcPad, int dstPad);
+
+// ===========================================================================
+// hooks: each library defines these, and the shared code calls them where
+// the libraries differ (a missing one fails the library's link)
+// ===========================================================================
+
+// export table slots of the library's own (GetRefAPI fills them)
+void RE_Shutdown(qboolean destroyWindow);
+void RE_BeginRegistration(glConfig_t *glconfigOut);
+qhandle_t RE_RegisterShader3D(const char *name);
+void RE_LoadWorldMap(const char *name);
+void RE_AddRefEntityToScene(const refEntity_t *ent);
+void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys);
+void RE_RenderScene(const renderView_t *fd);
+void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty);
+void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, qboolean dirty);
+void RE_BeginFrame(stereoFrame_t stereoFrame);
+int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
+                    int maxFragments, markFragment_t *fragmentBuffer);
+int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
+
+// the back end runs the queue and prints the frame's counters
+void RB_ExecuteRenderCommands(const void *data);
+void R_PerformanceCounters(void);
+// every image drawn once (end of registration, r_showImages)
+void RB_ShowImages(void);
+// the image registry: the image of a name, loaded on first use
+renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
