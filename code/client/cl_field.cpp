@@ -93,7 +93,9 @@ void Field_CharEvent(editField_t *edit, int ch) {
         edit->scroll = edit->cursor - edit->widthInChars;
         return;
     }
-    if (ch < 32) return;
+    // no control characters, and nothing that is not one byte: a
+    // character whose low byte is 0 would end the text before the cursor
+    if (ch < 32 || ch > 255) return;
 
     if (key_overstrikeMode) {
         if (edit->cursor == MAX_FIELD_CHARS) return;

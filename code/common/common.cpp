@@ -981,10 +981,17 @@ queuedEvent_t Com_GetRealEvent(void) {
         e.evValue2 = rec.value2;
         e.evPtrLength = rec.ptrLength;
         if (rec.ptrLength) {
-            // a damaged journal must not ask for more than the zone holds
-            if (rec.ptrLength < 0 || rec.ptrLength > Z_AvailableMemory()) Com_Error(ERRLVL_FATAL, "Error reading from journal file");
-            e.evPtr = Z_Malloc(rec.ptrLength);
-            if (FS_Read(e.evPtr, rec.ptrLength, com_journalFile) != rec.ptrLength) Com_Error(ERRLVL_FATAL, "Error reading from journal file");
+            // a damaged journal must not ask for more than the file or the zone holds
+            const long left = FS_filelength(com_journalFile) - FS_FTell(com_journalFile);
+            if (rec.ptrLength < 0 || rec.ptrLength > left || rec.ptrLength >= Z_AvailableMemory())
+                Com_Error(ERRLVL_FATAL, "Error reading from journal file");
+            // one byte more, so that a console line that lost its NUL still ends
+            e.evPtr = Z_Malloc(rec.ptrLength + 1);
+            if (FS_Read(e.evPtr, rec.ptrLength, com_journalFile) != rec.ptrLength) {
+                Z_Free(e.evPtr);
+                Com_Error(ERRLVL_FATAL, "Error reading from journal file");
+            }
+            ((char *)e.evPtr)[rec.ptrLength] = 0;
         }
         return e;
     }
@@ -1072,10 +1079,13 @@ int Com_EventLoop(void) {
         case SYSEV_MOUSE: CL_MouseEvent(e.evValue, e.evValue2, e.evTime); break;
         case SYSEV_JOYSTICK_AXIS: CL_JoystickEvent(e.evValue, e.evValue2, e.evTime); break;
         case SYSEV_CONSOLE:
+            if (!e.evPtr) break;  // a replayed line without its text
             Cbuf_AddText((char *)e.evPtr);
             Cbuf_AddText("\n");
             break;
-        default: Com_Error(ERRLVL_FATAL, "Com_EventLoop: bad event type %i", e.evType);
+        default:
+            if (e.evPtr) Z_Free(e.evPtr);
+            Com_Error(ERRLVL_FATAL, "Com_EventLoop: bad event type %i", e.evType);
         }
         if (e.evPtr) Z_Free(e.evPtr);
     }

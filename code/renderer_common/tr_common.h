@@ -81,6 +81,14 @@ void R_LoadPCX(const char *name, byte **pic, int *width, int *height);
 void R_LoadPNG(const char *name, byte **pic, int *width, int *height);
 void R_LoadJPG(const char *name, byte **pic, int *width, int *height);
 
+// The widest and tallest picture a reader accepts.
+#define R_MAX_IMAGE_SIDE 8192
+// Whether a picture of that size may be decoded: its sides within
+// R_MAX_IMAGE_SIDE and its RGBA pixels within what the zone can spare. The
+// readers ask before they allocate; one that is refused prints its warning
+// and gives no image, as for a missing file.
+bool R_ImageSizeFits(uint64_t width, uint64_t height);
+
 // Encodes RGB rows (bottom row first, each followed by padding bytes) into
 // the buffer; the bytes written, 0 after a libjpeg error. A buffer too
 // small for the result is a fatal error.

@@ -45,6 +45,12 @@ void R_LoadBMP(const char *name, byte **pic, int *width, int *height) {
     if ((uint64_t)dataOffset + pixelCount * bitsPerPixel / 8 > (uint64_t)length)
         LoadBMP_Fail(file, va("LoadBMP: file truncated (%s)", name));
 
+    if (!R_ImageSizeFits((uint64_t)columns, (uint64_t)rows)) {
+        ri.FS_FreeFile(file);
+        ri.Printf(PRINTLVL_WARNING, "LoadBMP: %s is too large: %dx%d\n", name, (int)columns, (int)rows);
+        return;
+    }
+
     const byte *palette = buf + BMP_HEADER_SIZE;
     const byte *in = buf + dataOffset;
     byte *pixels = (byte *)ri.Malloc((int)(pixelCount * 4));

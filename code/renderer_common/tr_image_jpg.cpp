@@ -90,6 +90,12 @@ void R_LoadJPG(const char *name, byte **pic, int *width, int *height) {
         ri.Error(ERRLVL_DROP, "LoadJPG: %s has an invalid image format: %dx%d*4=%d, components: %d", name, (int)columns, (int)rows,
                  (int)(uint32_t)(columns * rows * 4), components);
     }
+    if (!R_ImageSizeFits(columns, rows)) {
+        ri.FS_FreeFile(file);
+        ri.Free(r);
+        ri.Printf(PRINTLVL_WARNING, "LoadJPG: %s is too large: %dx%d\n", name, (int)columns, (int)rows);
+        return;
+    }
     r->pixels = (byte *)ri.Malloc((int)(columns * rows * 4));
 
     jpeg_create_decompress(&r->cinfo);

@@ -5,7 +5,8 @@
 //
 // Sections: the read cursor, chunks, the pixel formats, un-filtering and
 // conversion, the reader. A bad file gives no image and, apart from the
-// size warning, no message.
+// size warning (also for pictures larger than the readers accept), no
+// message.
 #include <stdlib.h>
 
 #include "common/puff.h"
@@ -83,7 +84,7 @@ static bool PNG_ChunkHeader(pngCursor_t *c, uint32_t *length, uint32_t *type) {
 // cursor on its header; on failure the cursor stays where it was.
 static bool PNG_FindChunk(pngCursor_t *c, uint32_t wanted) {
     const uint32_t start = c->pos;
-    uint32_t length, type;
+    uint32_t length = 0, type = 0;
     while (PNG_ChunkHeader(c, &length, &type)) {
         if (type == wanted) return PNG_Rewind(c, PNG_CHUNK_HEADER, false);
         if (!PNG_Skip(c, (uint64_t)length + PNG_CHUNK_CRC)) break;
@@ -94,7 +95,7 @@ static bool PNG_FindChunk(pngCursor_t *c, uint32_t wanted) {
 
 // The data of the chunk at the cursor (of the type found), its CRC skipped.
 static const byte *PNG_ChunkData(pngCursor_t *c, uint32_t *length) {
-    uint32_t type;
+    uint32_t type = 0;
     if (!PNG_ChunkHeader(c, length, &type)) return NULL;
     const byte *data = PNG_Read(c, *length);
     if (!data || !PNG_Skip(c, PNG_CHUNK_CRC)) return NULL;
@@ -106,7 +107,7 @@ static const byte *PNG_ChunkData(pngCursor_t *c, uint32_t *length) {
 static byte *PNG_ReadImageData(pngCursor_t *c, uint32_t *size) {
     const uint32_t start = c->pos;
     uint64_t total = 0;
-    uint32_t length, type;
+    uint32_t length = 0, type = 0;
     while (PNG_ChunkHeader(c, &length, &type) && type == PNG_IDAT) {
         total += length;
         if (!PNG_Skip(c, (uint64_t)length + PNG_CHUNK_CRC)) return NULL;
@@ -289,7 +290,7 @@ static void PNG_ConvertPixel(const pngFormat_t *f, const byte *row, uint32_t x, 
 // Reads the palette and transparency chunks after IHDR.
 static bool PNG_ReadPalette(pngCursor_t *c, pngFormat_t *f) {
     for (int i = 0; i < 256; i++) f->palette[i][0] = f->palette[i][1] = f->palette[i][2] = 0, f->palette[i][3] = 255;
-    uint32_t length;
+    uint32_t length = 0;
     if (f->colourType == PNG_INDEXED) {
         const byte *data;
         if (!PNG_FindChunk(c, PNG_PLTE) || !(data = PNG_ChunkData(c, &length)) || length % 3) return false;
@@ -373,14 +374,14 @@ void R_LoadPNG(const char *name, byte **pic, int *width, int *height) {
     do {
         const byte *signature = PNG_Read(c, PNG_SIGNATURE_SIZE);
         if (!signature || memcmp(signature, pngSignature, PNG_SIGNATURE_SIZE)) break;
-        uint32_t chunkLength, type;
+        uint32_t chunkLength = 0, type = 0;
         if (!PNG_ChunkHeader(c, &chunkLength, &type) || type != PNG_IHDR || chunkLength != PNG_IHDR_SIZE) break;
         const byte *ihdr = PNG_Read(c, PNG_IHDR_SIZE);
         if (!ihdr || !PNG_Skip(c, PNG_CHUNK_CRC)) break;
 
         w = PNG_BigLong(ihdr);
         h = PNG_BigLong(ihdr + 4);
-        if (!w || !h || PNG_MAX_PIXELS / h < w) {
+        if (!w || !h || PNG_MAX_PIXELS / h < w || !R_ImageSizeFits(w, h)) {
             ri.Printf(PRINTLVL_WARNING, "%s: invalid image size\n", name);
             break;
         }

@@ -2,7 +2,8 @@
 // pictures and run-length true colour, bottom row first in the file.
 //
 // Every fault of the file is a drop error; the file and any pixel block are
-// released before it is raised, so a refused file leaves nothing behind.
+// released before it is raised, so a refused file leaves nothing behind. A
+// picture larger than the readers accept is refused with a warning.
 #include "renderer_common/tr_common.h"
 
 #define TGA_HEADER_SIZE 18
@@ -63,6 +64,12 @@ void R_LoadTGA(const char *name, byte **pic, int *width, int *height) {
     }
     if (imageType != 10 && pixelSize != 8 && pixelSize != 24 && pixelSize != 32)
         LoadTGA_Fail(file, NULL, va("LoadTGA: illegal pixel_size '%d' in file '%s'", pixelSize, name));
+
+    if (!R_ImageSizeFits((uint64_t)columns, (uint64_t)rows)) {
+        ri.FS_FreeFile(file);
+        ri.Printf(PRINTLVL_WARNING, "LoadTGA: %s is too large: %dx%d\n", name, columns, rows);
+        return;
+    }
 
     if (attributes & 0x20) ri.Printf(PRINTLVL_WARNING, "WARNING: '%s' TGA file header declares top-down image, ignoring\n", name);
 

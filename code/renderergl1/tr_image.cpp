@@ -315,16 +315,31 @@ static void R_SetUploadFilters(qboolean mipmap) {
     }
 }
 
+// The power of two a side is resampled to: the next one up, or with
+// r_roundImagesDown the one below, and for a width further down until the
+// resample can hold it.
+static int R_PowerOfTwoSide(int side, bool isWidth) {
+    int scaled;
+    for (scaled = 1; scaled < side; scaled <<= 1) {}
+    if (!r_roundImagesDown->integer) return scaled;
+    if (scaled > side) scaled >>= 1;
+    while (isWidth && scaled > MAX_RESAMPLE_WIDTH) scaled >>= 1;
+    return scaled;
+}
+
+// Whether the picture needs a resample wider than ResampleTexture makes
+// (only without r_roundImagesDown).
+static bool R_ResampleTooWide(int width, int height) {
+    const int scaledWidth = R_PowerOfTwoSide(width, true), scaledHeight = R_PowerOfTwoSide(height, false);
+    return (scaledWidth != width || scaledHeight != height) && scaledWidth > MAX_RESAMPLE_WIDTH;
+}
+
 static void Upload32(unsigned *data, int width, int height, qboolean mipmap, qboolean picmip, qboolean lightMap,
                      qboolean allowCompression, int *format, int *pUploadWidth, int *pUploadHeight) {
     unsigned *resampledBuffer = nullptr;
 
     // powers of two, rounded down with r_roundImagesDown
-    int scaledWidth, scaledHeight;
-    for (scaledWidth = 1; scaledWidth < width; scaledWidth <<= 1) {}
-    for (scaledHeight = 1; scaledHeight < height; scaledHeight <<= 1) {}
-    if (r_roundImagesDown->integer && scaledWidth > width) scaledWidth >>= 1;
-    if (r_roundImagesDown->integer && scaledHeight > height) scaledHeight >>= 1;
+    int scaledWidth = R_PowerOfTwoSide(width, true), scaledHeight = R_PowerOfTwoSide(height, false);
     if (scaledWidth != width || scaledHeight != height) {
         resampledBuffer = ResampleTexture(data, width, height, scaledWidth, scaledHeight);
         data = resampledBuffer;
@@ -407,6 +422,7 @@ renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height,
     if (strlen(name) >= MAX_QPATH) ri.Error(ERRLVL_DROP, "R_CreateImage: \"%s\" is too long", name);
     const qboolean isLightmap = !strncmp(name, "*lightmap", 9) ? qtrue : qfalse;
     if (tr.numImages == MAX_DRAWIMAGES) ri.Error(ERRLVL_DROP, "R_CreateImage: MAX_DRAWIMAGES hit");
+    if (R_ResampleTooWide(width, height)) ri.Error(ERRLVL_DROP, "ResampleTexture: max width");
 
     renderImage_t *image = (renderImage_t *)ri.Hunk_Alloc(sizeof(renderImage_t), HUNKPREF_LOW);
     memset(image, 0, sizeof(*image));
@@ -485,6 +501,10 @@ renderImage_t *R_FindImageFile(const char *name, int kind, int flags) {
     int width, height;
     R_LoadImage(name, &pic, &width, &height);
     if (!pic) return nullptr;
+    if (R_ResampleTooWide(width, height)) {
+        ri.Free(pic);
+        ri.Error(ERRLVL_DROP, "ResampleTexture: max width");
+    }
     renderImage_t *image = R_CreateImage(name, pic, width, height, kind, flags);
     ri.Free(pic);
     return image;

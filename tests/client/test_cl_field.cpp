@@ -23,6 +23,21 @@ TEST_F(ConsoleTest, FullFieldStopsInsertingWhileOverstrikeStillReplaces) {
     EXPECT_EQ(f.cursor, 254);
 }
 
+// Character events outside one byte (a replayed journal may hold any value)
+// change nothing; the next ones still insert.
+TEST_F(ConsoleTest, CharactersBeyondOneByteAreIgnored) {
+    editField_t f{};
+    f.widthInChars = 20;
+    Type(&f, "ab");
+    for (int ch : {256, 0x61000000, -5, 0x7fffffff}) Field_CharEvent(&f, ch);
+    EXPECT_STREQ(f.buffer, "ab");
+    EXPECT_EQ(f.cursor, 2);
+    Type(&f, "c");
+    EXPECT_STREQ(f.buffer, "abc");
+    Field_CharEvent(&f, 0xe9);  // a byte above 127 is a character
+    EXPECT_EQ(strlen(f.buffer), 4u);
+}
+
 TEST_F(ConsoleTest, EditingKeysMoveTheCursorAndScroll) {
     editField_t f{};
     f.widthInChars = 10;

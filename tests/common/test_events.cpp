@@ -175,3 +175,33 @@ TEST_F(JournalTest, DamagedRecordLengthIsFatal) {
     }
     Cvar_Set2("journal", "0", qtrue);
 }
+
+// Console records replayed without their text, or with text that lost its
+// NUL: nothing is run for the first, the second ends where its data ends.
+TEST_F(JournalTest, ConsoleRecordsWithoutTextOrNulAreReplayedSafely) {
+    std::string journal;
+    auto record = [&journal](int time, int type, const std::string &data) {
+        int32_t rec[8] = {time, type, 0, 0, (int32_t)data.size(), 0, 0, 0};
+        journal.append((const char *)rec, sizeof(rec));
+        journal += data;
+    };
+    record(10, SYSEV_CONSOLE, "");
+    record(11, SYSEV_CONSOLE, "set replayed yes");  // no NUL
+    record(12, SYSEV_NONE, "");
+    Write(home.path, BASEGAME "/journal.dat", journal);
+    Write(home.path, BASEGAME "/journaldata.dat", "");
+    StartJournal("2");
+    ASSERT_NE(com_journalFile, 0);
+    Com_ClearErrorState();
+    thError_t err = TH_Catch([] {
+        Com_EventLoop();
+        Cbuf_Execute();
+    });
+    EXPECT_FALSE(err.raised) << err.text;
+    EXPECT_STREQ(Cvar_VariableString("replayed"), "yes");
+    Com_Shutdown();
+    FS_FCloseFile(com_journalDataFile);
+    com_journalDataFile = 0;
+    FS_Shutdown(qtrue);
+    Cvar_Set2("journal", "0", qtrue);
+}

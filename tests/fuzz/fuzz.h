@@ -29,8 +29,9 @@ inline void FZ_Seed(const char *name, const std::vector<uint8_t> &data) { FZ_See
 void FZ_StartCore(bool withHunk);
 // The core with the hunk and the file system over a new temporary folder as
 // both install and home root (with "default.cfg"); the folder is removed at
-// exit.
-void FZ_StartFileSystem(thTempDir_t *dir);
+// exit. write, when given, adds files to the folder before the file system
+// starts.
+void FZ_StartFileSystem(thTempDir_t *dir, void (*write)(const char *root) = nullptr);
 
 // The file system as FZ_StartFileSystem starts it, with the bot library bound
 // over it through the server's import table.
@@ -50,6 +51,7 @@ void FZ_ExpectZoneBack(int before, const char *who);
 // at exit. The client itself is started by the target.
 void FZ_StartClientFiles(void);
 const char *FZ_ClientHome(void);
+const char *FZ_ClientBase(void);
 
 // Runs fn() as TH_Catch does, after forgetting the error storm (every input
 // may end in an error). Outside input may make the engine drop what it was

@@ -68,14 +68,7 @@ void FZ_WriteSeeds(void) {
     base.modelindex = 2;
     base.pos.trBase[0] = 128;
     for (bool legacy : {false, true}) {
-        fkGamestate_t gs;
-        gs.commandSequence = 2;
-        gs.configstrings = {{0, "\\sv_maxclients\\8\\mapname\\arena\\sv_allowDownload\\0"},
-                            {1, "\\sv_serverid\\42\\sv_pure\\0\\sv_cheats\\0\\pmove_msec\\8\\sv_voipProtocol\\opus"},
-                            {544, "\\n\\Player\\t\\0"}};
-        gs.baselines = {base};
-        gs.clientNum = 0;
-        gs.checksumFeed = 1234;
+        fkGamestate_t gs = FZ_SeedGamestate(base, false);
         FK_BeginMessage(&m, legacy, 0);
         FK_WriteServerCommand(&m.msg, 1, "print \"welcome\"");
         FK_WriteGamestate(&m.msg, gs);

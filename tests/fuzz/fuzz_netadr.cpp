@@ -1,7 +1,7 @@
 // fuzz_netadr.cpp -- address parsing: any text as a numeric IPv4 or IPv6
 // address with or without a port, in each wanted family, and the address
 // functions over the result. Name lookups never happen: the target is
-// linked with every getaddrinfo call made numeric-only.
+// linked with every getaddrinfo call made numeric-only (fuzz_numeric_lookup).
 //
 // Input: one byte choosing the family and a netmask, then the text.
 #include <netdb.h>
@@ -9,15 +9,6 @@
 
 #include "fuzz/fuzz.h"
 #include "network/network_public.h"
-
-extern "C" int __real_getaddrinfo(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **res);
-
-extern "C" int __wrap_getaddrinfo(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **res) {
-    struct addrinfo numeric {};
-    if (hints) numeric = *hints;
-    numeric.ai_flags |= AI_NUMERICHOST | AI_NUMERICSERV;
-    return __real_getaddrinfo(node, service, &numeric, res);
-}
 
 // No sockets are opened: lookups take either family, as before the first
 // configuration.

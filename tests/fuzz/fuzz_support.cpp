@@ -50,10 +50,11 @@ void FZ_StartCore(bool withHunk) {
 
 static thTempDir_t *fz_fsDir;
 
-void FZ_StartFileSystem(thTempDir_t *dir) {
+void FZ_StartFileSystem(thTempDir_t *dir, void (*write)(const char *root)) {
     FZ_StartCore(true);
     TH_MakeTempDir(dir);
     TH_WriteFile(dir->path, BASEGAME "/default.cfg", "\n", 1);
+    if (write) write(dir->path);
     Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
     Cvar_Get("com_standalone", "0", CVAR_ROM);
     Cvar_Set("fs_basepath", dir->path);
@@ -95,6 +96,7 @@ void FZ_StartClientFiles(void) {
 }
 
 const char *FZ_ClientHome(void) { return fz_clientHome.path; }
+const char *FZ_ClientBase(void) { return fz_clientBase.path; }
 
 static void FZ_StartupStep(const char *what, void (*fn)(void)) {
     thError_t e = TH_Catch(fn);

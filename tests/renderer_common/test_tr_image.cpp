@@ -109,6 +109,36 @@ TEST_F(ImageTest, TgaRefusesDamagedFilesWithDropErrors) {
     }
 }
 
+// Headers that choose a block the zone cannot give (a side past the limit,
+// or a run-length picture of 64 MB in half a megabyte): a warning, no image,
+// nothing left allocated.
+TEST_F(ImageTest, TgaAndBmpPicturesLargerThanTheReadersAcceptAreRefusedWithAWarning) {
+    std::string rle(18, '\0');
+    rle[2] = 10, rle[16] = 24;
+    PK3_Put(rle, 12, 4096, 2);
+    PK3_Put(rle, 14, 4096, 2);
+    for (int i = 0; i < 4096 * 4096 / 128; i++) rle += std::string("\xff\x10\x20\x30", 4);  // 128 pixels each
+    const std::string wide = IW_Tga(IW_Pattern(R_MAX_IMAGE_SIDE + 1, 1), 2, 24);
+    struct {
+        imageReader_t reader;
+        std::string file, warning;
+    } cases[] = {
+        {R_LoadTGA, rle, "^3LoadTGA: images/big.img is too large: 4096x4096\n"},
+        {R_LoadTGA, wide, "^3LoadTGA: images/big.img is too large: 8193x1\n"},
+        {R_LoadBMP, IW_Bmp(IW_Pattern(1, R_MAX_IMAGE_SIDE + 1), 24), "^3LoadBMP: images/big.img is too large: 1x8193\n"},
+    };
+    for (auto &c : cases) {
+        imageResult_t r = LoadBytes(c.reader, c.file, "images/big.img");
+        EXPECT_FALSE(r.loaded);
+        EXPECT_FALSE(r.error.raised) << r.error.text;
+        EXPECT_EQ(r.printed, c.warning);
+    }
+    // the largest side is read
+    imageResult_t r = LoadBytes(R_LoadTGA, IW_Tga(IW_Pattern(R_MAX_IMAGE_SIDE, 1), 2, 24), "images/big.img");
+    EXPECT_TRUE(r.loaded);
+    EXPECT_EQ(r.width, R_MAX_IMAGE_SIDE);
+}
+
 TEST_F(ImageTest, MissingFilesAreNoErrorForAnyReader) {
     for (imageReader_t reader : {R_LoadTGA, R_LoadBMP, R_LoadPCX, R_LoadPNG, R_LoadJPG}) {
         imageResult_t r = Load(reader, "images/none.img");

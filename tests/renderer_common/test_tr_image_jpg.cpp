@@ -192,3 +192,17 @@ TEST_F(JpegTest, PicturesTooLargeAreDropErrors) {
     EXPECT_EQ(r.error.level, ERRLVL_DROP);
     EXPECT_STREQ(r.error.text, "LoadJPG: images/huge.jpg has an invalid image format: 65500x65500*4=-18869184, components: 3");
 }
+
+// 4096 x 4096 declared in a file of a few hundred bytes: 64 MB of pixels,
+// more than the zone can spare, refused with a warning before they are
+// allocated.
+TEST_F(JpegTest, PicturesTheZoneCannotHoldAreRefusedWithAWarning) {
+    std::string jpeg = Encode(Smooth(16, 16), 90);
+    const size_t sof = jpeg.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg[sof + 5] = 0x10, jpeg[sof + 6] = 0, jpeg[sof + 7] = 0x10, jpeg[sof + 8] = 0;
+    imageResult_t r = LoadBytes(R_LoadJPG, jpeg, "images/huge.jpg");
+    EXPECT_FALSE(r.loaded);
+    EXPECT_FALSE(r.error.raised) << r.error.text;
+    EXPECT_EQ(r.printed, "^3LoadJPG: images/huge.jpg is too large: 4096x4096\n");
+}

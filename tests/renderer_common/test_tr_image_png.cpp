@@ -167,14 +167,27 @@ TEST_F(ImageTest, PngSizeWarning) {
         EXPECT_FALSE(r.loaded);
         EXPECT_EQ(r.printed, "^3images/size.png: invalid image size\n") << s.w << "x" << s.h;
     }
-    // the largest picture allowed is not refused for its size
+    // the widest picture the readers accept is not refused for its size
     iwPngImage_t png = PngImage(2, 2, 0, 1, false);
     std::string file = IW_Png(png);
-    PK3_Put(file, 16, __builtin_bswap32(536870911u), 4);
+    PK3_Put(file, 16, __builtin_bswap32(R_MAX_IMAGE_SIDE), 4);
     PK3_Put(file, 20, __builtin_bswap32(1u), 4);
     imageResult_t r = LoadBytes(R_LoadPNG, file, "images/size.png");
     EXPECT_FALSE(r.loaded);
     EXPECT_EQ(r.printed, "");
+
+    // a side past it, and a picture of 64 MB deflated into a few kilobytes:
+    // refused before anything is inflated or allocated
+    PK3_Put(file, 16, __builtin_bswap32(R_MAX_IMAGE_SIDE + 1), 4);
+    r = LoadBytes(R_LoadPNG, file, "images/size.png");
+    EXPECT_FALSE(r.loaded);
+    EXPECT_EQ(r.printed, "^3images/size.png: invalid image size\n");
+    iwPngImage_t huge;
+    huge.width = huge.height = 4096, huge.colourType = 0, huge.depth = 1;
+    r = LoadBytes(R_LoadPNG, IW_PngRaw(huge, std::string((size_t)(4096 / 8 + 1) * 4096, '\0')), "images/size.png");
+    EXPECT_FALSE(r.loaded);
+    EXPECT_FALSE(r.error.raised) << r.error.text;
+    EXPECT_EQ(r.printed, "^3images/size.png: invalid image size\n");
 }
 
 TEST_F(ImageTest, PngDamagedFilesGiveNoImageAndNoMessage) {

@@ -134,6 +134,7 @@ TEST_F(GL1ImageTest, UploadSizesFollowPowersOfTwoAndPicmip) {
         {256, 256, "1", "1", true, 128, 128},   {256, 256, "1", "1", false, 256, 256},
         {256, 64, "1", "2", true, 64, 16},      {100, 3, "1", "0", false, 64, 2},
         {3000, 1, "1", "0", false, 2048, 1},    {1, 1, "1", "4", true, 1, 1},
+        {5000, 3, "1", "0", false, 2048, 2},
     };
     Register();
     int n = 0;
@@ -295,17 +296,22 @@ TEST_F(GL1ImageTest, RegistryBoundsAndErrors) {
     WriteGameFile(longName, dot);
     Register();
 
-    // a resample wider than 2048
+    // a resample wider than 2048, refused before the picture takes a slot:
+    // nothing is kept, however often it is asked for
     thError_t e = Caught([this] { rx->RegisterShaderNoMip("w/wide.tga"); });
     EXPECT_TRUE(e.raised);
     EXPECT_NE(std::string(e.text).find("ResampleTexture: max width"), std::string::npos) << e.text;
+    const int zoneFree = Z_AvailableMemory();
+    e = Caught([this] { rx->RegisterShaderNoMip("w/wide.tga"); });
+    EXPECT_NE(std::string(e.text).find("ResampleTexture: max width"), std::string::npos) << e.text;
+    EXPECT_EQ(Z_AvailableMemory(), zoneFree);
     // a name of 64 characters finds the file of its first 63, then is refused
     e = Caught([this, &longName] { rx->RegisterShaderNoMip((longName + "y").c_str()); });
     EXPECT_TRUE(e.raised);
     EXPECT_NE(std::string(e.text).find("\" is too long"), std::string::npos) << e.text;
 
     int have = ImageCount();
-    EXPECT_EQ(have, 37 + 1);  // the refused wide image keeps its place, the long name had none
+    EXPECT_EQ(have, 37);  // neither the refused wide image nor the long name has a place
     int i = 0;
     for (; have < 2048; i++, have++) {
         e = Caught([this, i] { rx->RegisterShaderNoMip(("n/" + std::to_string(i) + ".tga").c_str()); });

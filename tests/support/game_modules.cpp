@@ -80,9 +80,11 @@ tgScratch:
     .space 65536            ; the call stack
 )";
 
-// Entry commands: 0 init, 1 shut-down, 8 frame, TG_CMD_SYSCALL; everything
-// else returns 0.
-// Call numbers are -1 - n: -1 print, -16 locate game data, -31 link.
+// Entry commands: 0 init, 1 shut-down, 7 client think (the player state takes
+// the command's time and moves forwardmove units along x), 8 frame,
+// TG_CMD_SYSCALL; everything else returns 0.
+// Call numbers are -1 - n: -1 print, -16 locate game data, -31 link, -37
+// user command.
 static const char *const tgGameText = R"(
 vmMain:
     enter 68
@@ -100,8 +102,50 @@ vmMain:
     br_eq shutdown
     push_local 76
     load32
+    push_const 7
+    br_eq think
+    push_local 76
+    load32
     push_const 100          ; TG_CMD_SYSCALL
     br_eq syscall
+    push_const 0
+    leave 68
+think:                      ; the client's newest command moves it along x
+    push_local 80           ; the client
+    load32
+    store_arg 8
+    push_const thinkCmd
+    store_arg 12
+    push_const -37          ; get user command
+    call
+    drop
+    push_const clients      ; its record: the player state first
+    push_local 80
+    load32
+    push_const @CLSIZE@
+    mul
+    add
+    store_arg 64            ; the player state's address, kept in the frame
+    push_local 64
+    load32                  ; commandTime = the command's time
+    push_const thinkCmd
+    load32
+    store32
+    push_local 64
+    load32
+    push_const 20           ; origin[0] += forwardmove
+    add
+    push_local 64
+    load32
+    push_const 20
+    add
+    load32
+    push_const thinkCmd+20
+    load8
+    extend8
+    int_to_float
+    add_f
+    store32
     push_const 0
     leave 68
 init:
@@ -212,6 +256,8 @@ tgArg3Name:
     .align 4
 frames:
     .word 0
+thinkCmd:
+    .space 24               ; the user command of the client thinking
 clients:
     .space 30976            ; 64 records of 484 bytes
 ents:
@@ -334,12 +380,27 @@ MapBuilder TG_TwoRoomMap(void) {
     return mb;
 }
 
+static const char *const tgSampleConfig = "set sv_hostname \"sample server\"\n";
+
 void TG_WriteSampleGame(const char *root) {
-    const char *cfg = "set sv_hostname \"sample server\"\n";
-    TH_WriteFile(root, BASEGAME "/default.cfg", cfg, strlen(cfg));
+    TH_WriteFile(root, BASEGAME "/default.cfg", tgSampleConfig, strlen(tgSampleConfig));
     MB_WriteToGame(root, "sample", TG_SampleMap().Build());
     TG_WriteBytecodeGame(root);
 }
+
+std::vector<pk3Member_t> TG_SamplePakMembers(void) {
+    auto bytes = [](const std::vector<uint8_t> &v) { return std::string(v.begin(), v.end()); };
+    vmAsmOutput_t menu = VMA_Assemble(TG_BytecodeCgameText().c_str(), 1);
+    return {
+        {"default.cfg", tgSampleConfig},
+        {"maps/sample.bsp", bytes(TG_SampleMap().Build())},
+        {"vm/yogame.yvm", bytes(VMA_Assemble(TG_BytecodeGameText().c_str(), 1).file)},
+        {"vm/cgame.yvm", bytes(menu.file)},
+        {"vm/ui.yvm", bytes(menu.file)},
+    };
+}
+
+bool TG_WriteSamplePak(const char *root) { return PK3_Write(std::string(root) + "/" TG_SAMPLE_PAK, TG_SamplePakMembers()); }
 
 // ===========================================================================
 // the system-call entry of both modules

@@ -22,8 +22,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "common/y_shared.h"
 #include "support/map_builder.h"
+#include "support/pk3_writer.h"
 
 #define TG_CMD_SYSCALL 100    // test entry command: the system call in "tgRequest"
 #define TG_SCRATCH_SIZE 8192  // bytes of "tgScratch"
@@ -73,6 +76,13 @@ MapBuilder TG_TwoRoomMap(void);
 // "<root>/zuvaZU/" with "default.cfg", "maps/sample.bsp" and the bytecode
 // module.
 void TG_WriteSampleGame(const char *root);
+// The sample game as it ships, one pak for a pure server to serve:
+// "default.cfg", "maps/sample.bsp" and the bytecode game, client-game and
+// menu modules, in this order.
+std::vector<pk3Member_t> TG_SamplePakMembers(void);
+#define TG_SAMPLE_PAK BASEGAME "/sample.pk3"
+// Writes "<root>/" TG_SAMPLE_PAK; false when the writer failed.
+bool TG_WriteSamplePak(const char *root);
 
 // ===========================================================================
 // system calls made by the loaded test module

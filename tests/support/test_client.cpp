@@ -30,7 +30,10 @@ bool TC_StartServer(thProcess_t *p, const char *install, const char *home, const
                                      "net_ip", "127.0.0.1",   "+set",        "net_port", std::to_string(wanted)};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!TH_Start(p, TH_ProgramPath("orvanetamgv_ded"), args, true)) return false;
+    return TC_WaitForServerPort(p, port);
+}
 
+bool TC_WaitForServerPort(thProcess_t *p, int *port) {
     // the port may have been taken in the meantime: the server walks on
     const std::string opening = "Opening IP socket: 127.0.0.1:";
     if (!TH_WaitForOutput(p, opening, 30000)) return false;
@@ -72,6 +75,10 @@ bool TestClient::Rebind() {
 }
 
 void TestClient::SendRaw(const void *data, int length) {
+    if (capture) {
+        capture->push_back(std::string((const char *)data, (size_t)length));
+        return;
+    }
     sockaddr_storage ss;
     socklen_t len = NT_LoopbackAddr(AF_INET, serverPort, &ss);
     sendto(sock, data, (size_t)length, 0, (sockaddr *)&ss, len);
@@ -178,17 +185,24 @@ bool TestClient::Connect(const std::string &extraUserinfo, int timeoutMsec) {
         if (WaitText("connectResponse", &reply, 50)) break;
         if (!lastPrint.empty() || TC_Now() > end) return false;
     }
+    AttachChannel(challenge, 0);
+    return true;
+}
+
+void TestClient::AttachChannel(int challengeNow, int serverIdNow) {
+    if (!Cvar_FindVar("net_yport")) Netchan_Init(0);
     netadr_t adr;
     memset(&adr, 0, sizeof(adr));
     adr.type = NETADR_LOOPBACK;  // the channel writes into the loopback ring; FlushChannel sends
+    challenge = challengeNow;
     Netchan_Setup(NETSRC_CLIENT, &chan, adr, yport, challenge, legacy);
     connected = true;
     gamestate = tcGamestate_t();
     serverCommands.clear();
     serverCommandSequence = reliableSequence = reliableAcknowledge = 0;
-    serverMessageSequence = serverId = 0;
+    serverMessageSequence = 0;
+    serverId = serverIdNow;
     snap = tcSnapshot_t();
-    return true;
 }
 
 bool TestClient::Join(const std::string &extraUserinfo, int timeoutMsec) {

@@ -31,6 +31,8 @@
 // waits for its socket and the end of the map start. *port receives the
 // port it bound.
 bool TC_StartServer(thProcess_t *p, const char *install, const char *home, const std::vector<std::string> &extra, int *port);
+// The waiting part of it, for a server started another way (on 127.0.0.1).
+bool TC_WaitForServerPort(thProcess_t *p, int *port);
 
 // ===========================================================================
 // the client
@@ -91,6 +93,9 @@ class TestClient {
     int lossPercent = 0;          // sequenced datagrams from the server dropped on arrival (simulated loss)
     std::string name = "tester";  // the userinfo's "name"
     bool acknowledgeDownloads = true;  // false: blocks are recorded but never acknowledged
+    // when set, datagrams are kept here instead of sent (fuzz seeds); the
+    // client then needs no socket
+    std::vector<std::string> *capture = nullptr;
 
     ~TestClient();
     // Opens the socket (on 127.0.0.1, any port) towards the server's port.
@@ -112,6 +117,9 @@ class TestClient {
     // ("\key\value..."); true once "connectResponse" set up the channel.
     // A refusal leaves its text in lastPrint.
     bool Connect(const std::string &extraUserinfo = "", int timeoutMsec = 10000);
+    // A channel as Connect leaves it, without asking the server: for a
+    // client slot the server was given by hand (seeds of in-process tests).
+    void AttachChannel(int challenge, int serverIdNow);
     // Connect, the gamestate, and moves until the server reports the client
     // active; false on time-out.
     bool Join(const std::string &extraUserinfo = "", int timeoutMsec = 20000);
