@@ -50,6 +50,11 @@ void AAS_DData(unsigned char *data, int size) {
     for (int i = 0; i < size; i++) data[i] ^= (unsigned char)(i * AAS_SCRAMBLE_MULTIPLIER);
 }
 
+// The hunk blocks the reader made, lump by lump. The reachability
+// computation, the clustering and the optimisation put zone blocks in their
+// place; a map load frees those and forgets these.
+static void *aasFileLumps[AAS_LUMPS];
+
 void AAS_DumpAASData(void) {
     for (int lump = 0; lump < AAS_LUMPS; lump++) {
         int *count;
@@ -57,19 +62,24 @@ void AAS_DumpAASData(void) {
         if (*array) FreeMemory(*array);
         *array = nullptr;
         *count = 0;
+        aasFileLumps[lump] = nullptr;
     }
     aasworld.loaded = 0;
     aasworld.initialized = 0;
     aasworld.saveFile = 0;
 }
 
-// Drops the lumps without releasing them: after the engine has released the
-// hunk the pointers lead into freed memory and must not be read.
+// Drops the lumps the file gave without reading them: after the engine has
+// released the hunk the pointers lead into freed memory. The zone blocks
+// made since the load are freed.
 void AAS_ForgetAASData(void) {
     for (int lump = 0; lump < AAS_LUMPS; lump++) {
         int *count;
-        *AAS_LumpArray(lump, &count) = nullptr;
+        void **array = AAS_LumpArray(lump, &count);
+        if (*array && *array != aasFileLumps[lump]) FreeMemory(*array);
+        *array = nullptr;
         *count = 0;
+        aasFileLumps[lump] = nullptr;
     }
     aasworld.loaded = 0;
     aasworld.initialized = 0;
@@ -146,6 +156,63 @@ static int AAS_NodesFormATree(void) {
     return acyclic;
 }
 
+// The division into clusters as routing sizes and indexes its tables by it:
+// each cluster's counts (areas with reachabilities among its areas, every
+// area in one cluster and a portal area in two), each area's number inside
+// its cluster, each portal's area and its numbers on both sides, and the
+// portals a cluster lists as its own. Run after the plain range checks.
+static const char *AAS_CheckClusters(void) {
+    const aasWorld_t *w = &aasworld;
+    int64_t clusterAreas = 0;
+    for (int i = 0; i < w->numClusters; i++) {
+        const aasCluster_t *c = &w->clusters[i];
+        if (!AAS_RangeFits(0, c->numareas, w->numAreas) || !AAS_RangeFits(0, c->numreachabilityareas, c->numareas)) return "cluster areas";
+        clusterAreas += c->numareas;
+    }
+    if (clusterAreas > (int64_t)w->numAreas + w->numPortals) return "cluster areas";
+    for (int i = 0; i < w->numAreaSettings; i++) {
+        const aasAreaSettings_t *s = &w->areaSettings[i];
+        if (s->cluster > 0 && !AAS_InRange(s->clusterareanum, w->clusters[s->cluster].numareas)) return "area cluster number";
+        if (s->cluster < 0 && w->portals[-s->cluster].areanum != i) return "area portal";
+    }
+    // portal 0 is the empty record; real portals join two real clusters
+    for (int p = 1; p < w->numPortals; p++) {
+        const aasPortal_t *portal = &w->portals[p];
+        if (portal->frontcluster < 1 || portal->backcluster < 1) return "portal clusters";
+        if (w->areaSettings[portal->areanum].cluster != -p) return "portal area";
+        if (!AAS_InRange(portal->clusterareanum[0], w->clusters[portal->frontcluster].numareas) ||
+            !AAS_InRange(portal->clusterareanum[1], w->clusters[portal->backcluster].numareas))
+            return "portal cluster number";
+    }
+    for (int i = 0; i < w->portalIndexSize; i++)
+        if (w->portalIndex[i] < 1) return "portal index";
+    // each cluster's numbers go once each to its areas and the portal sides facing it
+    int *first = (int *)GetClearedMemory((uint32_t)(w->numClusters + 1) * sizeof(int));
+    for (int c = 0; c < w->numClusters; c++) first[c + 1] = first[c] + w->clusters[c].numareas;
+    byte *taken = (byte *)GetClearedMemory((uint32_t)first[w->numClusters] + 1);
+    int duplicate = 0;
+    auto take = [&](int cluster, int number) { duplicate |= taken[first[cluster] + number]++; };
+    for (int i = 0; i < w->numAreaSettings; i++)
+        if (w->areaSettings[i].cluster > 0) take(w->areaSettings[i].cluster, w->areaSettings[i].clusterareanum);
+    for (int p = 1; p < w->numPortals; p++) {
+        take(w->portals[p].frontcluster, w->portals[p].clusterareanum[0]);
+        take(w->portals[p].backcluster, w->portals[p].clusterareanum[1]);
+    }
+    int missing = 0;
+    for (int i = 0; i < first[w->numClusters]; i++) missing |= !taken[i];
+    FreeMemory(taken);
+    FreeMemory(first);
+    if (duplicate || missing) return "cluster area numbers";
+    for (int c = 0; c < w->numClusters; c++) {
+        const aasCluster_t *cluster = &w->clusters[c];
+        for (int k = 0; k < cluster->numportals; k++) {
+            const aasPortal_t *portal = &w->portals[w->portalIndex[cluster->firstportal + k]];
+            if (portal->frontcluster != c && portal->backcluster != c) return "cluster portals";
+        }
+    }
+    return nullptr;
+}
+
 // Every index the loaded lumps hold points inside its lump; else the name of
 // the first one that does not.
 static const char *AAS_CheckIndexes(void) {
@@ -206,6 +273,8 @@ static const char *AAS_CheckIndexes(void) {
         if (!AAS_InRange(w->portalIndex[i], w->numPortals)) return "portal index";
     for (int i = 0; i < w->numClusters; i++)
         if (!AAS_RangeFits(w->clusters[i].firstportal, w->clusters[i].numportals, w->portalIndexSize)) return "cluster portals";
+    const char *bad = AAS_CheckClusters();
+    if (bad) return bad;
     return nullptr;
 }
 
@@ -264,6 +333,7 @@ int AAS_LoadAASFile(const char *filename) {
             return BOTLIBERR_CANNOT_READ_AAS_LUMP;
         }
         *count = length / aasLumpRecordSize[lump];
+        aasFileLumps[lump] = *array;
     }
     botimport.FS_FCloseFile(fp);
 

@@ -18,7 +18,7 @@ int AAS_CountVariable(const char *name, const char *value) {
 // The entity array is a zone block: it lives from setup to shutdown, across
 // the hunk releases of map changes.
 int AAS_Setup(void) {
-    aasworld.maxClients = AAS_CountVariable("maxclients", "128");
+    aasworld.maxClients = BotLibMaxClients();
     aasworld.maxEntities = AAS_CountVariable("maxentities", "1024");
     saveroutingcache = LibVar("saveroutingcache", "0");
     if (aasworld.entities) FreeMemory(aasworld.entities);

@@ -137,8 +137,10 @@ unsigned short AAS_AreaTravelTime(int areanum, vec3_t start, vec3_t end) {
     float dist = (float)sqrt((double)(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]));
     if (AAS_AreaCrouch(areanum)) dist *= 1.3f;
     else if (!AAS_AreaSwim(areanum)) dist *= 0.33f;
-    // a point from the game may lie anywhere, even at infinity
-    int intdist = dist < 2147483520.0f ? (int)dist : 0x7fffffff;
+    // a point from the game or the file may lie anywhere, even at infinity:
+    // a time too long for 16 bits is the longest one, never 0 ("no route")
+    if (!(dist < 65535.0f)) return 65535;
+    int intdist = (int)dist;
     return (unsigned short)(intdist < 1 ? 1 : intdist);
 }
 
@@ -304,9 +306,12 @@ void AAS_InitRouting(void) {
 }
 
 void AAS_FreeRoutingCaches(void) {
-    AAS_FreeAllClusterAreaCache();
-    AAS_FreeAllPortalCache();
+    // Every cache is on the age list: free them there, then the directories
+    // unwalked. A map load comes here after the engine may have released the
+    // hunk, so the loaded world's clusters must not be read.
+    while (aasworld.oldestCache) AAS_FreeRoutingCache(aasworld.oldestCache);
     void **tables[] = {
+        (void **)&aasworld.clusterAreaCache,   (void **)&aasworld.portalCache,
         (void **)&aasworld.areaTravelTimes,    (void **)&aasworld.portalMaxTravelTimes, (void **)&aasworld.reversedReachability,
         (void **)&aasworld.areaUpdate,         (void **)&aasworld.portalUpdate,         (void **)&aasworld.reachabilityAreas,
         (void **)&aasworld.reachabilityAreaIndex, (void **)&aasworld.areaContentsTravelFlags, (void **)&aasworld.zeroTravelTimes,
@@ -315,8 +320,6 @@ void AAS_FreeRoutingCaches(void) {
         if (*t) FreeMemory(*t);
         *t = nullptr;
     }
-    // caches of a world whose directories are gone (none normally remain)
-    while (aasworld.oldestCache) AAS_FreeRoutingCache(aasworld.oldestCache);
     // the world goes next (map load, shutdown): so do the division's arrays
     AAS_FreeClustering();
 }

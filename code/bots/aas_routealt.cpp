@@ -215,8 +215,9 @@ int AAS_NearestHideArea(int srcnum, vec3_t origin, int areanum, int enemynum, ve
             if (AAS_TravelFlagForType(reach->traveltype) & ~travelflags) continue;
             if (AAS_AreaContentsTravelFlags(reach->areanum) & ~travelflags) continue;
             if (reach->areanum == enemyareanum) continue;
-            unsigned short t = (unsigned short)(cur->tmpTravelTime + reach->traveltime +
-                                                AAS_AreaTravelTime(cur->areaNum, cur->start, reach->start));
+            // times saturate: a sum wrapped to 0 would read as "none yet" and
+            // two areas could requeue each other for ever
+            float t = (float)cur->tmpTravelTime + (float)reach->traveltime + (float)AAS_AreaTravelTime(cur->areaNum, cur->start, reach->start);
             vec3_t p, v1, v2;
             AAS_ProjectPointOntoVector(enemyorigin, cur->start, reach->end, p);
             int j;
@@ -229,15 +230,16 @@ int AAS_NearestHideArea(int srcnum, vec3_t origin, int areanum, int enemynum, ve
             if (dist2 < 40) continue;
             VectorSubtract(enemyorigin, cur->start, v1);
             float dist1 = VectorLength(v1);
-            if (dist2 < dist1) t = (unsigned short)(int)((dist1 - dist2) * 10.0f + (float)t);
+            if (dist2 < dist1) t += (dist1 - dist2) * 10.0f;
+            unsigned short time = !(t < 65535.0f) ? 65535 : t < 1 ? 1 : (unsigned short)t;
             int target = reach->areanum;
-            if ((!besttraveltime || t < besttraveltime) && (!hidetraveltimes[target] || hidetraveltimes[target] > t)) {
-                hidetraveltimes[target] = t;
+            if ((!besttraveltime || time < besttraveltime) && (!hidetraveltimes[target] || hidetraveltimes[target] > time)) {
+                hidetraveltimes[target] = time;
                 aasRoutingUpdate_t *u = &updates[target];
                 u->areaNum = target;
-                u->tmpTravelTime = t;
+                u->tmpTravelTime = time;
                 VectorCopy(reach->end, u->start);
-                besttraveltime = t;
+                besttraveltime = time;
                 bestarea = target;  // every area counts as hidden: there is no visibility data
                 if (!u->inList) {
                     u->inList = 1;

@@ -375,6 +375,7 @@ void BotMutateGoalFuzzyLogic(int handle, float range) {
 int BotSetupGoalAI(void) {
     g_gametype = (int)LibVarValue("g_gametype", "0");
     BotFreeLevelItems();  // what a previous setup built indexes its configuration
+    if (itemconfig) FreeMemory(itemconfig);
     itemconfig = LoadItemConfig(LibVarString("itemconfig", "items.c"));
     if (!itemconfig) {
         botimport.Print(BOTPRINT_FATAL, "couldn't load item config\n");
@@ -385,7 +386,8 @@ int BotSetupGoalAI(void) {
 }
 
 void BotShutdownGoalAI(void) {
-    itemconfig = nullptr;  // its block goes with the hunk
+    if (itemconfig) FreeMemory(itemconfig);
+    itemconfig = nullptr;
     BotFreeLevelItems();
     droppedweight = nullptr;
     for (int i = 1; i <= BOTLIB_MAX_HANDLES; i++)

@@ -61,7 +61,9 @@ itemConfig_t *LoadItemConfig(const char *filename) {
     Y_strncpyz(path, filename, sizeof(path));
     pcSource_t *source = BotLoadScriptSource(path);
     if (!source) return nullptr;
-    itemConfig_t *ic = (itemConfig_t *)GetClearedHunkMemory((uint32_t)(sizeof(itemConfig_t) + max * sizeof(itemInfo_t)));
+    // a zone block: the game may change the level (clearing the hunk) and
+    // keep the library set up
+    itemConfig_t *ic = (itemConfig_t *)GetClearedMemory((uint32_t)(sizeof(itemConfig_t) + max * sizeof(itemInfo_t)));
     ic->itemInfos = (itemInfo_t *)(ic + 1);
     ic->numItemInfo = 0;
 
@@ -91,7 +93,8 @@ itemConfig_t *LoadItemConfig(const char *filename) {
     return ic;
 
 fail:
-    FreeSource(source);  // the block stays with the hunk
+    FreeSource(source);
+    FreeMemory(ic);
     return nullptr;
 }
 

@@ -126,7 +126,8 @@ weaponConfig_t *LoadWeaponConfig(const char *filename) {
     Y_strncpyz(path, filename, sizeof(path));
     pcSource_t *source = BotLoadScriptSource(path);
     if (!source) return nullptr;
-    weaponConfig_t *wc = (weaponConfig_t *)GetClearedHunkMemory((uint32_t)size);
+    // a zone block, as the item configuration: it outlives level changes
+    weaponConfig_t *wc = (weaponConfig_t *)GetClearedMemory((uint32_t)size);
     if (!wc) {
         FreeSource(source);
         return nullptr;
@@ -162,13 +163,17 @@ weaponConfig_t *LoadWeaponConfig(const char *filename) {
         }
     }
     FreeSource(source);
-    if (!WeaponConfig_LinkProjectiles(wc, path)) return nullptr;  // the block stays with the hunk
+    if (!WeaponConfig_LinkProjectiles(wc, path)) {
+        FreeMemory(wc);
+        return nullptr;
+    }
     if (!wc->numWeapons) botimport.Print(BOTPRINT_WARNING, "no weapon info loaded\n");
     botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", path);
     return wc;
 
 fail:
     FreeSource(source);
+    FreeMemory(wc);
     return nullptr;
 }
 
@@ -215,6 +220,7 @@ void BotFreeWeaponState(int handle) {
 void BotResetWeaponState(int handle) { BotWeaponStateFromHandle(handle); }
 
 int BotSetupWeaponAI(void) {
+    if (weaponconfig) FreeMemory(weaponconfig);
     weaponconfig = LoadWeaponConfig(LibVarString("weaponconfig", "weapons.c"));
     if (!weaponconfig) {
         botimport.Print(BOTPRINT_FATAL, "couldn't load the weapon config\n");
@@ -224,7 +230,8 @@ int BotSetupWeaponAI(void) {
 }
 
 void BotShutdownWeaponAI(void) {
-    weaponconfig = nullptr;  // its block goes with the hunk
+    if (weaponconfig) FreeMemory(weaponconfig);
+    weaponconfig = nullptr;
     for (int i = 1; i <= BOTLIB_MAX_HANDLES; i++) {
         if (botweaponstates[i]) BotFreeWeaponState(i);
     }

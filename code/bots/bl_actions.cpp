@@ -2,14 +2,16 @@
 // (action bits, movement, view, weapon) and the text actions that go out at
 // once as the bot's client commands.
 //
-// Every action checks its client number against "maxclients" and does
-// nothing outside it.
+// Every action checks its client number against "maxclients" (cut to the
+// engine's client limit) and against the table it made, and does nothing
+// outside them.
 #include "bots/bl_local.h"
 
-static botInput_t *botinputs;  // maxClients records, a cleared hunk block
+static botInput_t *botinputs;  // numBotInputs records, a cleared zone block (lives across level changes)
+static int numBotInputs;
 
 static botInput_t *EA_Input(int client, const char *caller) {
-    if (!ValidClientNumber(client, caller) || !botinputs) return nullptr;
+    if (!ValidClientNumber(client, caller) || !botinputs || client >= numBotInputs) return nullptr;
     return &botinputs[client];
 }
 
@@ -132,12 +134,14 @@ void EA_ResetInput(int client) {
 // ===========================================================================
 
 int EA_Setup(void) {
-    int count = botlibglobals.maxClients > 0 ? botlibglobals.maxClients : 0;
-    botinputs = (botInput_t *)GetClearedHunkMemory((uint32_t)count * sizeof(botInput_t));
+    EA_Shutdown();
+    numBotInputs = botlibglobals.maxClients > 0 ? botlibglobals.maxClients : 0;
+    botinputs = (botInput_t *)GetClearedMemory((uint32_t)numBotInputs * sizeof(botInput_t));
     return BOTLIBERR_NONE;
 }
 
 void EA_Shutdown(void) {
     if (botinputs) FreeMemory(botinputs);
     botinputs = nullptr;
+    numBotInputs = 0;
 }

@@ -38,6 +38,8 @@ int BotLibSetup(const char *caller);
 // 1 for 0 <= num < maxEntities (maxClients); else a message naming the caller and 0.
 int ValidEntityNumber(int num, const char *caller);
 int ValidClientNumber(int num, const char *caller);
+// "maxclients" as a client count: 0 .. BOTLIB_MAX_CLIENTS.
+int BotLibMaxClients(void);
 // The library's millisecond clock; only differences are meaningful.
 int Sys_MilliSeconds(void);
 

@@ -40,6 +40,11 @@ int ValidClientNumber(int num, const char *caller) {
     return 1;
 }
 
+int BotLibMaxClients(void) {
+    int n = AAS_CountVariable("maxclients", "128");
+    return n < BOTLIB_MAX_CLIENTS ? n : BOTLIB_MAX_CLIENTS;
+}
+
 void *BotStateFromHandleTable(void *const *table, int handle, const char *kind) {
     if (handle <= 0 || handle > BOTLIB_MAX_HANDLES) {
         botimport.Print(BOTPRINT_FATAL, "%s handle %d out of range\n", kind, handle);
@@ -63,7 +68,7 @@ int Export_BotLibSetup(void) {
     memset(&botlibglobals, 0, sizeof(botlibglobals));
     if (botDeveloper) Log_Open("botlib.log");
     botimport.Print(BOTPRINT_MESSAGE, "------- BotLib Initialization -------\n");
-    botlibglobals.maxClients = (int)LibVarValue("maxclients", "128");
+    botlibglobals.maxClients = BotLibMaxClients();
     botlibglobals.maxEntities = (int)LibVarValue("maxentities", "1024");
 
     int (*const steps[])(void) = {AAS_Setup, EA_Setup, BotSetupWeaponAI, BotSetupGoalAI, BotSetupChatAI, BotSetupMoveAI};

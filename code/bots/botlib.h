@@ -90,6 +90,10 @@ static_assert(offsetof(botlibImport_t, GetMemory) == 8 * sizeof(void *) && offse
 // module memory, and weight files may name no index beyond it.
 #define BOTLIB_INVENTORY_SIZE 256
 
+// The most clients the library keeps input and state for: the engine's
+// client limit. "maxclients" is cut to it before anything is sized.
+#define BOTLIB_MAX_CLIENTS 64
+
 // botlibError_t: result codes of the top-level and loading operations.
 typedef enum {
     BOTLIBERR_NONE = 0,

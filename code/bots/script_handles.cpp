@@ -34,7 +34,12 @@ static pcDefine_t *PC_DefineFromString(const char *string) {
     if (result) result->hashNext = nullptr;
     PC_FreeConditionals(&src);
     FreeMemory(src.defineHash);
-    FreeScript(script);
+    // a directive among the tokens may have pushed files over the text
+    while (src.scriptStack) {
+        script_t *next = src.scriptStack->next;
+        FreeScript(src.scriptStack);
+        src.scriptStack = next;
+    }
     return result;
 }
 

@@ -370,6 +370,8 @@ extern int bot_maxdebugpolys;
 
 void SV_BotInitCvars(void);
 void SV_BotInitBotLib(void);
+// Frees the debug polygon records (server shutdown); the next create makes them again.
+void SV_BotFreeDebugPolygons(void);
 int SV_BotLibSetup(void);
 int SV_BotLibShutdown(void);
 void SV_BotFrame(int time);

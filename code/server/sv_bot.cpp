@@ -6,6 +6,8 @@
 // Sections: cvars, import services, debug polygons, binding, bot clients.
 #include "server/server_local.h"
 
+static_assert(BOTLIB_MAX_CLIENTS == MAX_CLIENTS, "the bot library keeps state for every client");
+
 botlibExport_t *botlib_export;
 bot_debugpoly_t *debugpolygons;
 int bot_maxdebugpolys;
@@ -159,8 +161,21 @@ static void *BotImport_HunkAlloc(int size) {
 // debug polygons
 // ===========================================================================
 
+// The records of the count read at binding; made again on first use after
+// a server shutdown freed them.
+static void SV_BotAllocDebugPolygons(void) {
+    if (!debugpolygons && bot_maxdebugpolys > 0)
+        debugpolygons = (bot_debugpoly_t *)Z_Malloc(bot_maxdebugpolys * (int)sizeof(bot_debugpoly_t));
+}
+
+void SV_BotFreeDebugPolygons(void) {
+    if (debugpolygons) Z_Free(debugpolygons);
+    debugpolygons = nullptr;
+}
+
 // Record number of the first free record (record 0 is never handed out), 0 for none.
 static int BotImport_FreeDebugPolygon(void) {
+    SV_BotAllocDebugPolygons();
     if (!debugpolygons) return 0;
     for (int i = 1; i < bot_maxdebugpolys; i++) {
         if (!debugpolygons[i].inuse) return i;
@@ -277,13 +292,12 @@ void SV_BotFillImport(botlibImport_t *import) {
 }
 
 void SV_BotInitBotLib(void) {
-    if (debugpolygons) Z_Free(debugpolygons);
-    debugpolygons = nullptr;
+    SV_BotFreeDebugPolygons();
     // a negative count means no records; one no int size holds is cut
     bot_maxdebugpolys = Cvar_VariableIntegerValue("bot_maxdebugpolys");
     if (bot_maxdebugpolys < 0) bot_maxdebugpolys = 0;
     if (bot_maxdebugpolys > 0x7fffffff / (int)sizeof(bot_debugpoly_t)) bot_maxdebugpolys = 0x7fffffff / (int)sizeof(bot_debugpoly_t);
-    if (bot_maxdebugpolys) debugpolygons = (bot_debugpoly_t *)Z_Malloc(bot_maxdebugpolys * (int)sizeof(bot_debugpoly_t));
+    SV_BotAllocDebugPolygons();
 
     botlibImport_t botlib_import;
     SV_BotFillImport(&botlib_import);

@@ -415,6 +415,8 @@ static void SV_FinalMessage(const char *message) {
 }
 
 void SV_Shutdown(const char *finalmsg) {
+    // zone blocks held for the library go first: a core restart clears the zone
+    SV_BotFreeDebugPolygons();
     if (!com_sv_running || !com_sv_running->integer) return;
 
     Com_Printf("----- Server Shutdown (%s) -----\n", finalmsg);

@@ -264,8 +264,15 @@ static void SV_SweepEntity(traceResult_t *trace, const gentity_t *touch, const f
 
 void SV_ClipToEntity(traceResult_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int entityNum,
                      int contentmask, int capsule) {
-    gentity_t *touch = SV_GentityNum(entityNum);
     memset(trace, 0, sizeof(*trace));
+    // a number outside the game's entities names nothing to clip against
+    if (entityNum < 0 || entityNum >= sv.num_entities) {
+        trace->fraction = 1.0f;
+        trace->entityNum = ENTITYNUM_NONE;
+        VectorCopy(end, trace->endpos);
+        return;
+    }
+    gentity_t *touch = SV_GentityNum(entityNum);
     // nothing of this entity stops this mask
     if (!(contentmask & touch->r.contents)) {
         trace->fraction = 1.0f;
@@ -280,7 +287,8 @@ static void SV_ClipMoveToEntities(moveclip_t *clip) {
     int num = SV_AreaEntities(clip->boxmins, clip->boxmaxs, touchlist, MAX_GENTITIES);
 
     int passOwnerNum = -1;
-    if (clip->passEntityNum != ENTITYNUM_NONE) {
+    // only an entity of the game's array has an owner to read
+    if (clip->passEntityNum != ENTITYNUM_NONE && clip->passEntityNum < sv.num_entities) {
         passOwnerNum = SV_GentityNum(clip->passEntityNum)->r.ownerNum;
         if (passOwnerNum == ENTITYNUM_NONE) passOwnerNum = -1;
     }
@@ -337,7 +345,8 @@ void SV_Trace(traceResult_t *results, const vec3_t start, const vec3_t mins, con
     VectorCopy(end, clip.end);
     clip.mins = mins;
     clip.maxs = maxs;
-    clip.passEntityNum = passEntityNum;
+    // modules may pass any number: one outside the entities passes none
+    clip.passEntityNum = passEntityNum >= 0 && passEntityNum < MAX_GENTITIES ? passEntityNum : ENTITYNUM_NONE;
     clip.capsule = capsule;
 
     for (int i = 0; i < 3; i++) {

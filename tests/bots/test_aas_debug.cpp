@@ -77,8 +77,7 @@ class AasDebugDraw : public AasBspTest {
     }
 
     void TearDown() override {
-        Z_Free(debugpolygons);
-        debugpolygons = nullptr;
+        SV_BotFreeDebugPolygons();
         bot_maxdebugpolys = 0;
         AasBspTest::TearDown();
     }

@@ -3,6 +3,8 @@
 // types and the flags areas and reachabilities carry.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "bots/aas_fixture.h"
 
 TEST_F(AasFileTest, Version4FromPk3LoadsThroughMapLoad) {
@@ -306,4 +308,166 @@ TEST_F(AasBspTest, TracesAndContentsReachTheWorld) {
     EXPECT_EQ(trace.plane.normal[2], 1.0f);
     vec3_t a = {-200, 0, 64}, b = {200, 0, 64};
     EXPECT_EQ(AAS_inPHS(a, b), 1);
+}
+
+// ===========================================================================
+// a routed file with one field changed
+// ===========================================================================
+
+// The three rooms completed by the library (reachabilities, two portals,
+// three clusters) and written back: the file every case below changes one
+// field of before the map is loaded again.
+class AasRoutedFileTest : public AasBspTest {
+  protected:
+    std::string path;
+    std::string seed;
+
+    void SetUp() override {
+        AasBspTest::SetUp();
+        AF_ThreeRooms(mb);
+        LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+        FramesUntilInitialized();
+        ASSERT_TRUE(AAS_Initialized());
+        path = Join(home.path, BASEGAME "/maps/rooms.aas");
+        seed = TH_ReadFile(path);
+        ASSERT_EQ(aasworld.numPortals, 3);
+        ASSERT_EQ(aasworld.numClusters, 4);
+    }
+
+    struct field_t {
+        int lump, record, offset;
+        int32_t value;
+    };
+    // The seed with the fields changed (offsets inside the record).
+    std::string Changed(std::initializer_list<field_t> fields) const {
+        std::string file = seed;
+        unsigned char header[AAS_HEADER_SIZE];
+        memcpy(header, file.data(), sizeof(header));
+        AAS_DData(header + 8, AAS_HEADER_SIZE - 8);
+        for (const field_t &f : fields) {
+            int lumpOffset;
+            memcpy(&lumpOffset, header + 12 + 8 * f.lump, 4);
+            static const int sizes[AAS_LUMPS] = {32, 12, 20, 8, 4, 24, 4, 48, 28, 44, 12, 20, 4, 16};
+            memcpy(&file[lumpOffset + f.record * sizes[f.lump] + f.offset], &f.value, 4);
+        }
+        return file;
+    }
+    static int32_t Float(float f) {
+        int32_t v;
+        memcpy(&v, &f, 4);
+        return v;
+    }
+
+    // Library frames until the world is ready, every route between two
+    // areas, and the hiding-area search from each area away from each other.
+    void RouteEverything() {
+        FramesUntilInitialized(100, 50);
+        ASSERT_TRUE(AAS_Initialized());
+        for (int from = 1; from < aasworld.numAreas; from++) {
+            for (int to = 1; to < aasworld.numAreas; to++) {
+                (void)AAS_AreaTravelTimeToGoalArea(from, aasworld.areas[from].center, to, TFL_DEFAULT);
+                (void)AAS_AreaReachabilityToGoalArea(from, nullptr, to, TFL_DEFAULT);
+                (void)AAS_NearestHideArea(0, aasworld.areas[from].center, from, 1, aasworld.areas[to].center, to, TFL_DEFAULT);
+            }
+        }
+    }
+};
+
+// Counts and indexes routing sizes or indexes its tables by: each once
+// wrote or read past them, gave null blocks or asked the zone for more than
+// it holds (a fatal error). A refused file leaves no world, and the next
+// good one loads.
+TEST_F(AasRoutedFileTest, InconsistentClustersAreRefused) {
+    enum { PORTALS = 11, PORTALINDEX = 12, CLUSTERS = 13, SETTINGS = 8 };
+    struct {
+        const char *name;
+        std::initializer_list<field_t> fields;
+        const char *reason;
+    } cases[] = {
+        {"portal cluster area number -1", {{PORTALS, 2, 12, -1}}, "portal cluster number"},
+        {"portal cluster area number -5376", {{PORTALS, 2, 12, -5376}}, "portal cluster number"},
+        {"portal cluster area number past the cluster", {{PORTALS, 2, 16, 2}}, "portal cluster number"},
+        {"cluster area count 0", {{CLUSTERS, 2, 0, 0}}, "cluster areas"},
+        {"cluster without areas", {{CLUSTERS, 2, 0, 0}, {CLUSTERS, 2, 4, 0}}, "area cluster number"},
+        {"area numbered in another cluster", {{SETTINGS, 5, 12, 2}}, "cluster area numbers"},
+        {"portal index 0", {{PORTALINDEX, 0, 0, 0}}, "portal index"},
+        {"cluster area count overflowing", {{CLUSTERS, 1, 0, 922746882}}, "cluster areas"},
+        {"negative reachability areas", {{CLUSTERS, 3, 4, -150994942}}, "cluster areas"},
+        {"huge reachability areas", {{CLUSTERS, 2, 4, 1138753536}}, "cluster areas"},
+        {"reachability areas the zone cannot hold", {{CLUSTERS, 3, 4, 16777218}}, "cluster areas"},
+        {"portal in no cluster", {{PORTALS, 1, 4, 0}}, "portal clusters"},
+        {"portal of another area", {{PORTALS, 1, 0, 3}}, "area portal"},
+        {"cluster listing a portal not its own", {{PORTALINDEX, 3, 0, 1}}, "cluster portals"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteNav("rooms", {});
+        TH_WriteFile(home.path, BASEGAME "/maps/rooms.aas", Changed(c.fields).data(), seed.size());
+        int result = -1;
+        std::string said = TH_Printed([&] { result = be->Export_BotLibLoadMap("rooms"); });
+        EXPECT_EQ(result, BOTLIBERR_CANNOT_READ_AAS_LUMP) << said;
+        EXPECT_NE(said.find(std::string("aas file maps/rooms.aas has an index out of range (") + c.reason + ")\n"), std::string::npos) << said;
+        EXPECT_FALSE(AAS_Loaded());
+        FramesUntilInitialized(100, 3);
+        EXPECT_FALSE(AAS_Initialized());
+        EXPECT_EQ(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, TFL_DEFAULT), 0);
+    }
+    TH_WriteFile(home.path, BASEGAME "/maps/rooms.aas", seed.data(), seed.size());
+    ASSERT_EQ(be->Export_BotLibLoadMap("rooms"), 0);
+    RouteEverything();
+    EXPECT_GT(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, TFL_DEFAULT), 0);
+}
+
+// A game that keeps the library set up across a level change: the map load
+// freed the routing caches by walking the old world's clusters, which had
+// gone with the hunk.
+TEST_F(AasRoutedFileTest, RoutingCachesGoWithoutTheReleasedWorld) {
+    // the routed file itself: its clusters are hunk blocks
+    TH_WriteFile(home.path, BASEGAME "/maps/rooms.aas", seed.data(), seed.size());
+    ASSERT_EQ(be->Export_BotLibLoadMap("rooms"), 0);
+    RouteEverything();
+    ASSERT_NE(aasworld.oldestCache, nullptr);
+    CM_ClearMap();
+    Hunk_Clear();
+    // the next user of the hunk fills all of it
+    int size = Hunk_MemoryRemaining() & ~31;
+    memset(Hunk_Alloc(size, HUNKPREF_HIGH), 0x05, size);
+    Hunk_Clear();
+
+    // the map load itself, before anything else takes the hunk
+    int result = -1;
+    TH_Printed([&] { result = be->Export_BotLibLoadMap("rooms"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(aasworld.oldestCache, nullptr);
+    EXPECT_EQ(aasrouting.routingcachesize, 0);
+    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+    TH_WriteFile(home.path, BASEGAME "/maps/rooms.aas", seed.data(), seed.size());
+    ASSERT_EQ(be->Export_BotLibLoadMap("rooms"), 0);
+    RouteEverything();
+    EXPECT_GT(AAS_AreaTravelTimeToGoalArea(1, nullptr, 5, TFL_DEFAULT), 0);
+}
+
+// Points far away made in-area times overflow 16 bits to 0 ("none yet"),
+// and two areas then requeued each other for ever in the hiding-area search.
+TEST_F(AasRoutedFileTest, FarPointsGiveTheLongestTimeNotZero) {
+    enum { REACH = 9 };
+    struct {
+        const char *name;
+        std::initializer_list<field_t> fields;
+    } cases[] = {
+        {"points near 1e29", {{REACH, 5, 20, Float(4.15e34f)}, {REACH, 5, 24, Float(1.59e29f)}}},
+        {"a reachability end at 8e12", {{REACH, 6, 24, Float(8.3e11f)}}},
+        {"a reachability end 70000 units away", {{REACH, 6, 24, Float(70000.0f)}}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TH_WriteFile(home.path, BASEGAME "/maps/rooms.aas", Changed(c.fields).data(), seed.size());
+        ASSERT_EQ(be->Export_BotLibLoadMap("rooms"), 0);
+        RouteEverything();
+    }
+    vec3_t near = {0, 0, 0}, far = {1e29f, 0, 0}, nowhere = {NAN, 0, 0};
+    EXPECT_EQ(AAS_AreaTravelTime(1, near, far), 65535);
+    EXPECT_EQ(AAS_AreaTravelTime(1, near, nowhere), 65535);
+    vec3_t wrap = {65536.0f / 0.33f + 10, 0, 0};
+    EXPECT_EQ(AAS_AreaTravelTime(1, near, wrap), 65535);
 }

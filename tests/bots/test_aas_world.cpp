@@ -133,6 +133,24 @@ TEST_F(AasWorldTest, MapLoadAfterAHunkReleaseForgetsTheOldMap) {
     EXPECT_EQ(aasworld.entities[1].areaLinks->areaNum, 2);
 }
 
+// Each map load forgot the zone blocks the reachability computation, the
+// clustering and the optimisation had put in the file's place, so cycling
+// maps emptied the zone.
+TEST_F(AasWorldTest, MapCyclesGiveTheComputedBlocksBack) {
+    be->Export_BotLibVarSet("forcereachability", "1");
+    be->Export_BotLibVarSet("forcewrite", "1");
+    be->Export_BotLibVarSet("aasoptimize", "1");
+    int after[3];
+    for (int cycle = 0; cycle < 3; cycle++) {
+        LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+        FramesUntilInitialized(1 + cycle * 1000);
+        ASSERT_TRUE(be->AAS_Initialized());
+        after[cycle] = Z_AvailableMemory();
+    }
+    EXPECT_EQ(after[2], after[1]);
+    EXPECT_EQ(after[1], after[0]);
+}
+
 // A damaged file (one defect each) leaves no world: every query answers nothing.
 TEST_F(AasWorldTest, RefusedFilesLeaveNothingToQuery) {
     std::vector<uint8_t> good = Nav(4);
@@ -194,6 +212,39 @@ TEST(AasWorldProgram, NativeModuleLoadsTheNavigationFile) {
     EXPECT_NE(second.find("AAS shutdown.\n"), std::string::npos) << second;
     EXPECT_NE(second.find("Fatal: can't open maps/../x.aas (bad map name)\n"), std::string::npos) << second;
     EXPECT_EQ(second.find("trying to load"), std::string::npos) << second;
+
+    TC_QuitServer(&p);
+    TH_RemoveTempDir(&install);
+    TH_RemoveTempDir(&home);
+}
+
+// A cluster whose reachability-area count (16,777,218) sized a routing table
+// the zone refused: a fatal error that ended the server. The file is
+// refused at the load and the server plays on without navigation.
+TEST(AasWorldProgram, ARefusedFileLeavesTheServerRunning) {
+    thTempDir_t install{}, home{};
+    ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
+    MapBuilder mb = AB_TwoRoomsMap();
+    mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"-128 0 24\"\n}\n");
+    std::vector<uint8_t> bsp = mb.Build();
+    MB_WriteToGame(install.path, "navtest", bsp);
+    AasBuilder ab(mb);
+    ab.SetVersion(4);
+    ab.SetCluster(1, 1);
+    ab.SetCluster(2, 1);
+    std::vector<uint8_t> aas = ab.Build(bsp);
+    MB_WriteInt(aas, AB_GetLump(aas, AASLUMP_CLUSTERS).offset + 16 + 4, 16777218);
+    AB_WriteToGame(install.path, "navtest", aas);
+
+    thProcess_t p;
+    ASSERT_TRUE(AF_StartBotMapServer(&p, install.path, home.path, "navtest"));
+    ASSERT_TRUE(TH_WaitForOutputAfter(&p, "yogame: bot map navtest result 7\n", 0, 20000)) << p.out << p.err;
+    EXPECT_NE(p.out.find("Fatal: aas file maps/navtest.aas has an index out of range (cluster areas)\n"), std::string::npos) << p.out;
+    // frames go on; the server still runs its commands
+    size_t mark = p.out.size();
+    TH_Send(&p, "echo still here\n");
+    ASSERT_TRUE(TH_WaitForOutputAfter(&p, "still here\n", mark, 20000)) << p.out.substr(mark);
+    EXPECT_EQ(p.out.find("AAS initialized.\n"), std::string::npos) << p.out;
 
     TC_QuitServer(&p);
     TH_RemoveTempDir(&install);

@@ -113,6 +113,37 @@ TEST_F(BotItemsTest, LevelItemsOfTheMap) {
     EXPECT_EQ(Items()[0].number, 1);
 }
 
+// A game that keeps the library set up across a level change: the server
+// clears the hunk and the next map's data fill it, and the map load still
+// reads the configurations the setup loaded.
+TEST_F(BotItemsTest, ConfigurationsOutliveALevelChange) {
+    LoadRooms(Entity("item_health", "-256 0 40"));
+    ASSERT_EQ(numlevelitems, 1);
+    ASSERT_NE(weaponconfig, nullptr);
+    const int numItems = itemconfig->numItemInfo, numWeapons = weaponconfig->numWeapons;
+    const std::string weapon = weaponconfig->weaponInfo[1].name;
+
+    CM_ClearMap();
+    int before = Hunk_MemoryRemaining();
+    Hunk_Clear();
+    int used = Hunk_MemoryRemaining() - before;
+    // what the next level puts where the old blocks were
+    for (hunkPref_t end : {HUNKPREF_LOW, HUNKPREF_HIGH}) {
+        int size = used < Hunk_MemoryRemaining() / 2 ? used : Hunk_MemoryRemaining() / 2;
+        if (size > 0) memset(Hunk_Alloc(size, end), 0xa5, size);
+    }
+    Hunk_Clear();
+
+    std::string said;
+    LoadRooms(Entity("item_health", "-256 0 40") + Entity("item_armor", "320 0 40"), &said);
+    EXPECT_NE(said.find("found 2 level items\n"), std::string::npos) << said;
+    EXPECT_EQ(itemconfig->numItemInfo, numItems);
+    EXPECT_EQ(weaponconfig->numWeapons, numWeapons);
+    EXPECT_EQ(weaponconfig->weaponInfo[1].name, weapon);
+    ASSERT_EQ(Items().size(), 2u);
+    EXPECT_EQ(Items()[0].classname, "item_armor");
+}
+
 // On the pad map: an item hanging over the pad gets the pad's area and keeps
 // its origin as the goal point; a hanging item within 32 units of the floor
 // is found from its own point; a hanging item no pad reaches is left out.

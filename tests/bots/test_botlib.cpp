@@ -303,6 +303,29 @@ TEST_F(BotLibActions, BadClientNumbersChangeNothing) {
     EXPECT_EQ(in.actionFlags, 0);
 }
 
+// A count that wrapped the table's size (40 bytes a record) made a 24-byte
+// block that client 1 on wrote past.
+TEST_F(BotLibActions, MaxClientsIsCutToTheEngineLimit) {
+    for (const char *value : {"107374183", "65", "4294967296"}) {
+        Setup(value);
+        EXPECT_EQ(botlibglobals.maxClients, BOTLIB_MAX_CLIENTS) << value;
+        EXPECT_EQ(aasworld.maxClients, BOTLIB_MAX_CLIENTS) << value;
+        vec3_t dir = {1, 0, 0};
+        botInput_t in;
+        for (int client = 0; client < BOTLIB_MAX_CLIENTS; client++) be->EA_Move(client, dir, 100);
+        be->EA_GetInput(BOTLIB_MAX_CLIENTS - 1, 0.1f, &in);
+        EXPECT_EQ(in.speed, 100) << value;
+        memset(&in, 0x33, sizeof(in));
+        std::string out = TH_Printed([&] {
+            be->EA_Move(BOTLIB_MAX_CLIENTS, dir, 100);
+            be->EA_GetInput(BOTLIB_MAX_CLIENTS, 0.1f, &in);
+        });
+        EXPECT_NE(out.find("EA_GetInput: invalid client number 64, [0, 64]\n"), std::string::npos) << out;
+        EXPECT_EQ(((byte *)&in)[0], 0x33);
+        ASSERT_EQ(be->Export_BotLibShutdown(), 0);
+    }
+}
+
 // ===========================================================================
 // genetic selection
 // ===========================================================================

@@ -159,6 +159,20 @@ TEST_F(PcHandle, GlobalDefines) {
     EXPECT_EQ(Texts(Preprocess("G D")), "G D");
 }
 
+// A directive read among the parameters pushed its file onto the define's
+// scratch source, which kept it.
+TEST_F(PcHandle, FailedGlobalDefineFreesTheFilesItIncluded) {
+    const std::string header = "#define A 1\nlots of tokens in the header\n";
+    Write(home.path, BASEGAME "/fz/a.h", header);
+    WriteBotFile("fz/a.h", header);
+    int before = Z_AvailableMemory();
+    for (int i = 0; i < 3; i++) {
+        std::string said = TH_Printed([&] { EXPECT_EQ(be->PC_AddGlobalDefine("G(#include\"fz/a.h\""), 0); });
+        EXPECT_NE(said.find("a.h, line 2: expected define parameter"), std::string::npos) << said;
+    }
+    EXPECT_EQ(Z_AvailableMemory(), before);
+}
+
 TEST_F(PcHandle, HandlesReadAndReport) {
     Write(home.path, BASEGAME "/h.c", "\"hello\" 5\nname\n");
     int first = be->PC_LoadSourceHandle("h.c");

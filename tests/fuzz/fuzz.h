@@ -37,6 +37,10 @@ void FZ_StartFileSystem(thTempDir_t *dir, void (*write)(const char *root) = null
 // over it through the server's import table.
 void FZ_StartBotLibrary(thTempDir_t *dir);
 
+// The map into the collision model and a running server's world over it
+// with no entities, for the bot library's traces; the map's checksum.
+int FZ_LoadServerWorld(const char *path, const std::vector<uint8_t> &bsp);
+
 // Writes the shared bot files (support/bot_files.h) as loose files under
 // "botfiles" in the folder's game folder: the library's setup needs them.
 void FZ_WriteBotFiles(const thTempDir_t *dir);

@@ -14,7 +14,6 @@
 #include "support/aas_builder.h"
 
 static thTempDir_t fz_dir;
-static gentity_t fz_ents[4];
 
 // Routing's cache directories, empty, as its set-up makes them.
 static void FZ_NewDirectories(void) {
@@ -33,12 +32,7 @@ void FZ_Init(void) {
     MapBuilder mb = AB_ThreeRoomsMap();
     std::vector<uint8_t> bsp = mb.Build();
     AB_WriteToGame(fz_dir.path, "fuzz", AasBuilder(mb).Build(bsp));
-    memset(&sv, 0, sizeof(sv));
-    SV_LocateGameData(fz_ents, 4, (int)sizeof(gentity_t), nullptr, 0);
-    sv.state = SERVER_RUNNING;
-    int checksum = 0;
-    CM_LoadMapFromMemory("maps/fuzz.bsp", bsp.data(), (int)bsp.size(), qfalse, &checksum);
-    SV_ClearWorld();
+    int checksum = FZ_LoadServerWorld("maps/fuzz.bsp", bsp);
     botlibImport_t import;
     SV_BotFillImport(&import);
     botlibExport_t *be = GetBotLibAPI(BOTLIB_API_VERSION, &import);

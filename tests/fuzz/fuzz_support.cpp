@@ -3,7 +3,8 @@
 // policy and the CPU-time budget of one call.
 #include "fuzz/fuzz.h"
 
-#include "server/server_public.h"
+#include "collision/cm_local.h"
+#include "server/server_local.h"
 #include "support/bot_files.h"
 #include "support/renderer_fixture.h"
 
@@ -69,6 +70,17 @@ void FZ_StartBotLibrary(thTempDir_t *dir) {
     botlibImport_t import;
     SV_BotFillImport(&import);
     if (!GetBotLibAPI(BOTLIB_API_VERSION, &import)) abort();
+}
+
+int FZ_LoadServerWorld(const char *path, const std::vector<uint8_t> &bsp) {
+    static gentity_t ents[4];
+    memset(&sv, 0, sizeof(sv));
+    SV_LocateGameData(ents, 4, (int)sizeof(gentity_t), nullptr, 0);
+    sv.state = SERVER_RUNNING;
+    int checksum = 0;
+    CM_LoadMapFromMemory(path, bsp.data(), (int)bsp.size(), qfalse, &checksum);
+    SV_ClearWorld();
+    return checksum;
 }
 
 void FZ_WriteBotFiles(const thTempDir_t *dir) {

@@ -26,7 +26,6 @@ class ServerTest : public VmFilesFixture {
         memset(&svs, 0, sizeof(svs));
         memset(&sv, 0, sizeof(sv));
         gvm = nullptr;
-        debugpolygons = nullptr;  // the zone goes with the core
         botlib_export = nullptr;
         VmFilesFixture::TearDown();
     }

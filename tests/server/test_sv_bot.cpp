@@ -287,6 +287,22 @@ TEST_F(ServerTest, DebugPolygonRecordsFollowTheSetting) {
     }
 }
 
+// The array outlived the zone of a core restart, and the next binding freed
+// the stale pointer.
+TEST_F(ServerTest, DebugPolygonsAreFreedAtShutdownAndMadeAgainOnUse) {
+    StartServer();
+    botlibImport_t import;
+    SV_BotFillImport(&import);
+    vec3_t pts[3] = {};
+    ASSERT_EQ(import.DebugPolygonCreate(1, 3, pts), 1);
+    thError_t e = TH_Catch([] { SV_Shutdown("test"); });
+    ASSERT_FALSE(e.raised) << e.text;
+    EXPECT_EQ(debugpolygons, nullptr);
+    EXPECT_EQ(import.DebugPolygonCreate(2, 3, pts), 1);  // a fresh, empty array
+    EXPECT_EQ(debugpolygons[1].color, 2);
+    EXPECT_EQ(bot_maxdebugpolys, 2);
+}
+
 TEST_F(ServerTest, DebugLinesBecomeQuadrilaterals) {
     StartServer();
     botlibImport_t import;
@@ -356,6 +372,14 @@ TEST_F(ServerTest, ImportTableServesTheLibrary) {
     import.EntityTrace(&bt, start, nullptr, nullptr, end, 1, CONTENTS_SOLID | CONTENTS_BODY);
     EXPECT_EQ(bt.entityNum, 1);
     EXPECT_LT(bt.fraction, 1);
+    // entity numbers outside the game's entities: nothing to hit, nothing read
+    for (int ent : {0x7fffffff, -1, MAX_GENTITIES}) {
+        import.EntityTrace(&bt, start, nullptr, nullptr, end, ent, CONTENTS_SOLID | CONTENTS_BODY);
+        EXPECT_EQ(bt.fraction, 1) << ent;
+        EXPECT_EQ(bt.entityNum, ENTITYNUM_NONE) << ent;
+        import.Trace(&bt, start, nullptr, nullptr, end, ent, CONTENTS_SOLID | CONTENTS_BODY);
+        EXPECT_EQ(bt.entityNum, 1) << ent;
+    }
     vec3_t inBox = {0, 0, 64}, air = {0, 0, 32};
     EXPECT_EQ(import.PointContents(inBox), CONTENTS_BODY);
     EXPECT_EQ(import.PointContents(air), 0);

@@ -104,6 +104,13 @@ TEST_P(GameCallTest, EngineServicesAnswerTheModule) {
     traceResult_t *tr = (traceResult_t *)(m.scratch + 1024);
     EXPECT_EQ(tr->entityNum, 1);  // the module's box, 48 to 80 high
     EXPECT_NEAR(tr->endpos[2], 80, 0.25);  // stopped just short of it
+    // a pass entity outside the entities passes none (it once indexed far past them)
+    for (int pass : {0x7fffffff, INT_MIN, -2, MAX_GENTITIES}) {
+        memset(tr, 0, sizeof(*tr));
+        TG_SystemCall(m, GAMESYS_TRACE, {S(1024), Vec(0, 0, 0, 200), 0, 0, Vec(16, 0, 0, -100), pass, CONTENTS_SOLID | CONTENTS_BODY});
+        EXPECT_EQ(tr->entityNum, 1) << pass;
+        EXPECT_NEAR(tr->endpos[2], 80, 0.25) << pass;
+    }
     EXPECT_EQ(TG_SystemCall(m, GAMESYS_POINT_CONTENTS, {Vec(0, 0, 0, 64), ENTITYNUM_NONE}), CONTENTS_BODY);  // a box entity
     EXPECT_EQ(TG_SystemCall(m, GAMESYS_POINT_CONTENTS, {Vec(0, 0, 0, 64), 1}), 0);  // passing through itself
     EXPECT_EQ(TG_SystemCall(m, GAMESYS_IN_PVS, {Vec(0, 0, 0, 32), Vec(16, 100, 0, 32)}), 1);

@@ -340,10 +340,20 @@ std::vector<uint8_t> AasBuilder::Build(const std::vector<uint8_t> &bsp) {
         reachability.push_back(reach);
     }
 
-    // empty cluster records up to the highest cluster number
+    // cluster records up to the highest cluster number, without portals: each
+    // cluster's areas numbered as routing expects them, those with
+    // reachabilities first
     int maxCluster = 0;
     for (const aasAreaSettings_t &s : f.settings) maxCluster = std::max(maxCluster, s.cluster);
     std::vector<aasCluster_t> clusters(maxCluster ? maxCluster + 1 : 0, aasCluster_t{});
+    for (int withReach : {1, 0}) {
+        for (aasAreaSettings_t &s : f.settings) {
+            if (s.cluster <= 0 || (s.numreachableareas > 0) != (withReach == 1)) continue;
+            aasCluster_t &c = clusters[s.cluster];
+            s.clusterareanum = c.numareas++;
+            if (withReach) c.numreachabilityareas++;
+        }
+    }
 
     // the client boxes the data are for: normal and crouch
     f.bboxes.push_back({2, 0, {-15, -15, -24}, {15, 15, 32}});
