@@ -49,15 +49,198 @@ struct renderImage_t {
     renderImage_t *hashNext;         // next in the hash bucket
 };
 
-// renderShader_t: one registered shader (only what the code so far reads).
-struct renderShader_t {
-    char name[MAX_QPATH];
-    int index;        // handle
-    int sortedIndex;  // position in the sorted list
-    float sort;
-    qboolean defaultShader;
-    double timeOffset;  // seconds taken off the scene time of its batches
+// ---------------------------------------------------------------------------
+// shaders (tr_shader.cpp fills them; the scripts' keywords name their values)
+// ---------------------------------------------------------------------------
+
+#define MAX_SHADERS 16384  // sortedIndex fills the 14 bits of a sort key
+#define MAX_SHADER_STAGES 8
+#define MAX_SHADER_DEFORMS 3
+#define MAX_IMAGE_ANIMATIONS 8
+#define TR_MAX_TEXMODS 4
+#define NUM_TEXTURE_BUNDLES 2
+
+// Special lightmap indexes of R_FindShader.
+#define LIGHTMAP_2D -4      // interface graphics
+#define LIGHTMAP_VERTEX -3  // lit by vertex colours
+#define LIGHTMAP_WHITE -2   // a white image stands for the lightmap
+#define LIGHTMAP_NONE -1    // lit like a model
+
+// Values of renderShader_t.sort (shaderSort_t); "sort" takes any number.
+constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5,
+                SS_BANNER = 6, SS_FOG = 7, SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10,
+                SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
+
+enum genFunc_t { GF_NONE, GF_SIN, GF_SQUARE, GF_TRIANGLE, GF_SAWTOOTH, GF_INVERSE_SAWTOOTH, GF_NOISE, GF_RANDOM };
+
+enum deformGen_t {
+    DEFORM_NONE,
+    DEFORM_WAVE,
+    DEFORM_NORMAL,
+    DEFORM_BULGE,
+    DEFORM_MOVE,
+    DEFORM_PROJECTION_SHADOW,
+    DEFORM_AUTOSPRITE,
+    DEFORM_AUTOSPRITE2,
+    DEFORM_TEXT0,  // .. DEFORM_TEXT0 + 7
+    DEFORM_TEXT7 = DEFORM_TEXT0 + 7
 };
+
+enum alphaGen_t {
+    AGEN_IDENTITY,
+    AGEN_SKIP,
+    AGEN_ENTITY,
+    AGEN_ONE_MINUS_ENTITY,
+    AGEN_VERTEX,
+    AGEN_ONE_MINUS_VERTEX,
+    AGEN_LIGHTING_SPECULAR,
+    AGEN_WAVE,
+    AGEN_PORTAL,
+    AGEN_CONST
+};
+
+enum colorGen_t {
+    CGEN_BAD,
+    CGEN_IDENTITY_LIGHTING,  // tr.identityLight
+    CGEN_IDENTITY,           // always (1, 1, 1, 1)
+    CGEN_ENTITY,
+    CGEN_ONE_MINUS_ENTITY,
+    CGEN_EXACT_VERTEX,  // the vertex colours, not scaled by overbright
+    CGEN_VERTEX,        // the vertex colours times tr.identityLight
+    CGEN_ONE_MINUS_VERTEX,
+    CGEN_WAVE,
+    CGEN_LIGHTING_DIFFUSE,
+    CGEN_FOG,  // never produced by the parser
+    CGEN_CONST
+};
+
+enum tcGen_t {
+    TCGEN_BAD,
+    TCGEN_ZERO,  // never produced by the parser
+    TCGEN_LIGHTMAP,
+    TCGEN_TEXTURE,
+    TCGEN_ENVIRONMENT_MAPPED,
+    TCGEN_FOG,  // never produced by the parser
+    TCGEN_VECTOR
+};
+
+enum tcModType_t {
+    TCMOD_NONE = 0,  // ends a stage's list when drawn
+    TCMOD_TRANSFORM,
+    TCMOD_TURB,
+    TCMOD_SCROLL,
+    TCMOD_SCALE,
+    TCMOD_STRETCH,
+    TCMOD_ROTATE,
+    TCMOD_ENTITY_TRANSLATE
+};
+
+enum cullType_t { FACECULL_FRONT, FACECULL_BACK, FACECULL_TWO_SIDED };
+enum fogPass_t { FOGPASS_NONE, FOGPASS_EQUAL, FOGPASS_LEQUAL };
+enum fogAdjust_t { FOGADJUST_NONE, FOGADJUST_RGB, FOGADJUST_RGBA, FOGADJUST_ALPHA };
+
+struct waveForm_t {
+    int func;  // genFunc_t
+    float base;
+    float amplitude;
+    float phase;
+    float frequency;
+};
+
+struct vertexDeform_t {
+    int kind;  // deformGen_t
+    vec3_t moveVector;
+    waveForm_t wave;
+    float spread;
+    float bulgeWidth;
+    float bulgeHeight;
+    float bulgeSpeed;
+};
+
+struct tcMod_t {
+    int type;  // tcModType_t
+    waveForm_t wave;
+    float matrix[2][2];  // TCMOD_TRANSFORM
+    float translate[2];
+    float scale[2];   // TCMOD_SCALE
+    float scroll[2];  // TCMOD_SCROLL, units per second
+    float rotateSpeed;
+};
+
+struct textureBundle_t {
+    renderImage_t *image[MAX_IMAGE_ANIMATIONS];  // image[0] of map, clampmap, videoMap
+    int numImageAnimations;
+    float imageAnimationSpeed;  // frames per second
+    int tcGen;                  // tcGen_t
+    vec3_t tcGenVectors[2];
+    int numTcMods;
+    tcMod_t *tcMods;  // the bundle's array of numTcMods
+    int videoMapHandle;
+    int isLightmap;
+    int isVideoMap;
+};
+
+struct shaderStage_t {
+    int active;  // the list ends at the first inactive stage
+    textureBundle_t bundle[NUM_TEXTURE_BUNDLES];  // unit 1 only after a merge
+    waveForm_t rgbWave;
+    int rgbGen;  // colorGen_t
+    waveForm_t alphaWave;
+    int alphaGen;             // alphaGen_t
+    byte constantColor[4];    // rgbGen const (RGB), alphaGen const (A)
+    unsigned stateBits;       // GLS_ bits handed to GL_State
+    int fogAdjust;            // fogAdjust_t
+    int isDetail;
+};
+
+struct skyParms_t {
+    float cloudHeight;
+    renderImage_t *outerBox[6], *innerBox[6];  // rt, bk, lf, ft, up, dn
+};
+
+struct fogParms_t {
+    vec3_t color;
+    float depthForOpaque;
+};
+
+struct renderShader_t {
+    char name[MAX_QPATH];  // without extension
+    int lightmapIndex;     // >= 0 or a LIGHTMAP_ value
+    int index;             // handle: position in registration order
+    int sortedIndex;       // position in tr.sortedShaders
+    float sort;            // shaderSort_t or any number; 0 until decided
+    int isDefault;         // failed to parse, or neither script nor image
+    int explicitlyDefined; // built from a script
+    int surfaceFlags;      // of its surfaceParm words
+    int contentFlags;      // 0x40 is fog
+    int entityMergable;
+    int isSky;
+    skyParms_t sky;
+    fogParms_t fogParms;
+    float portalRange;    // alphaGen portal
+    int multitextureEnv;  // 0, GL_MODULATE or GL_ADD of a merged stage
+    int cullType;         // cullType_t
+    int polygonOffset;
+    int noMipMaps;
+    int noPicMip;
+    int fogPass;       // fogPass_t
+    int needsNormals;  // surfaces write vertex normals into the batch
+    int numDeforms;
+    vertexDeform_t deforms[MAX_SHADER_DEFORMS];
+    int numStages;  // counted stages, an inactive one included
+    shaderStage_t *stages[MAX_SHADER_STAGES];  // null after the last
+    void (*stageIterator)(void);               // draws a batch of this shader
+    double clampTime;          // shader time limit of its batches
+    double timeOffset;         // seconds taken off the scene time (remaps)
+    renderShader_t *remappedShader;  // drawn instead of this one
+    renderShader_t *next;            // registry hash chain
+};
+
+// Draw-surface sort keys: sortedIndex, entity, fog and dynamic-light bits.
+#define QSORT_SHADERNUM_SHIFT 17
+#define QSORT_SHADERNUM_MASK 0x3fff
+#define QSORT_ENTITYNUM_SHIFT 7
+#define QSORT_FOGNUM_SHIFT 2
 
 // The loaded world map (only what the code so far reads).
 struct worldData_t {
@@ -127,7 +310,6 @@ struct trGlobals_t {
     int overbrightBits;   // in effect (image code)
     float identityLight;      // 1 / 2^overbrightBits
     int identityLightByte;    // 255 * identityLight
-    renderShader_t *defaultShader;
     worldData_t *world;  // null until a map is loaded
 
     trRefdef_t refdef;
@@ -144,6 +326,21 @@ struct trGlobals_t {
     renderImage_t *scratchImage[NUM_SCRATCH_IMAGES];  // cinematic frames by client
     renderImage_t *dlightImage;
     renderImage_t *fogImage;
+
+    // shaders (tr_shader.cpp)
+    int numShaders;
+    renderShader_t *shaders[MAX_SHADERS];        // by handle
+    renderShader_t *sortedShaders[MAX_SHADERS];  // by sort, ties in registration order
+    renderShader_t *defaultShader;
+    renderShader_t *shadowShader;
+    renderShader_t *projectionShadowShader;
+    renderShader_t *flareShader;
+    renderShader_t *sunShader;
+    vec3_t sunDirection;  // set by y3map_sun
+
+    // the world's lightmaps (the world loader fills them)
+    int numLightmaps;
+    renderImage_t **lightmaps;
 
     renderSkin_t *skins[MAX_SKINS];  // 0 is the default skin
     int numSkins;
@@ -179,6 +376,10 @@ extern cvarRecord_t *r_primitives;
 extern cvarRecord_t *r_picmip;
 extern cvarRecord_t *r_texturebits;
 extern cvarRecord_t *r_vertexLight;
+extern cvarRecord_t *r_detailtextures;
+extern cvarRecord_t *r_uifullscreen;
+extern cvarRecord_t *r_ignoreFastPath;
+extern cvarRecord_t *r_printShaders;
 extern cvarRecord_t *r_showImages;
 extern cvarRecord_t *r_maxpolys;
 extern cvarRecord_t *r_maxpolyverts;
@@ -281,8 +482,8 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
 void RB_SetGL2D(void);
 
 // ===========================================================================
-// tr_shade.cpp -- stage shading (least): the batch, drawn in its vertex
-// colours
+// tr_shade.cpp -- stage shading: the batch, its begin and end, and the
+// stage iterators (least: the batch drawn in its vertex colours)
 // ===========================================================================
 
 struct tessBuffer_t {
@@ -294,12 +495,20 @@ struct tessBuffer_t {
     renderShader_t *shader;
     double shaderTime;
     int fogNum;
+    int dlightBits;  // scene lights touching the batch
     int numIndexes, numVertexes;
+    int numPasses;                  // the shader's counted stages
+    void (*currentStageIteratorFunc)(void);
+    shaderStage_t **stages;         // the shader's stage list
 };
 extern tessBuffer_t tess;
 
 void RB_BeginSurface(renderShader_t *shader, int fogNum);
 void RB_EndSurface(void);
+void RB_StageIteratorGeneric(void);
+void RB_StageIteratorVertexLitTexture(void);
+void RB_StageIteratorLightmappedMultitexture(void);
+void RB_StageIteratorSky(void);
 
 // ===========================================================================
 // tr_surface.cpp -- surface tessellation (least): room in the batch
@@ -320,11 +529,14 @@ void GL_TextureMode(const char *string);
 void R_SetColorMappings(void);
 
 // ===========================================================================
-// tr_shader.cpp -- shader registry (least)
+// tr_shader.cpp -- shader scripts, stage parsing, finishing and the registry
 // ===========================================================================
 
 void R_InitShaders(void);
 void R_ShaderList_f(void);
+void ScanAndLoadShaderFiles(void);
+const char *FindShaderInShaderText(const char *shadername);
+int HashName(const char *fname, int size);  // the script index and the registry
 
 // ===========================================================================
 // least: scene submission (tr_scene.cpp), registration start, tags and

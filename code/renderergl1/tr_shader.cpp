@@ -1,17 +1,1282 @@
-// tr_shader.cpp -- the shader registry. Least so far: one default shader,
-// handle 0, stands for every shader (the lookups by name and handle are the
-// shared tr_shader_lookup.cpp).
+// tr_shader.cpp -- shaders: the script store (every "scripts/*.shader" read
+// once per renderer start, joined and indexed by name), the parse of a body
+// and its stages into the working copy, finishing (defaults that depend on
+// the whole shader, the two-texture merge, the vertex-lit reduction, the
+// stage iterator) and the registry (permanent records, the sorted list,
+// the name hash, "shaderlist", the start-up). Lookups by name and handle
+// are the shared tr_shader_lookup.cpp.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include "renderergl1/tr_local.h"
 
-static renderShader_t defaultShader;
+#define MAX_SHADER_FILES 4096
+#define MAX_SHADERTEXT_HASH 2048
+#define FILE_HASH_SIZE 1024
 
-void R_InitShaders(void) {
-    defaultShader = renderShader_t{};
-    Y_strncpyz(defaultShader.name, "<default>", sizeof(defaultShader.name));
-    defaultShader.defaultShader = qtrue;
-    tr.defaultShader = &defaultShader;
+// the working copy that a parse fills and FinishShader makes permanent
+renderShader_t shader;
+static shaderStage_t stages[MAX_SHADER_STAGES];
+static tcMod_t texMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
+
+static renderShader_t *hashTable[FILE_HASH_SIZE];  // registry chains
+
+// the script store
+static char *s_shaderText;
+static const char **shaderTextHashTable[MAX_SHADERTEXT_HASH];
+
+// "name" characters are signed bytes; '.' ends the name, '\' counts as '/'.
+int HashName(const char *fname, int size) {
+    uint32_t sum = 0;
+    for (int i = 0; fname[i] != '\0'; i++) {
+        int letter = (signed char)fname[i];
+        if (letter >= 'A' && letter <= 'Z') letter += 'a' - 'A';
+        if (letter == '.') break;
+        if (letter == '\\') letter = '/';
+        sum += (uint32_t)(letter * (i + 119));
+    }
+    const int32_t hash = (int32_t)sum;
+    return (hash ^ (hash >> 10) ^ (hash >> 20)) & (size - 1);
 }
 
-qhandle_t RE_RegisterShader3D(const char *name) { return R_FindShader(name, -4, qtrue)->index; }
+// The low 8 bits of the integer part of v x 255, through an integer: a float
+// outside a byte's range is never converted to one.
+static byte R_ColorByte(float v) {
+    const double scaled = trunc((double)v * 255.0);
+    if (!isfinite(scaled)) return 0;
+    return (byte)((int)fmod(scaled, 256.0) & 0xff);
+}
 
-void R_ShaderList_f(void) {}
+// ===========================================================================
+// small parsers
+// ===========================================================================
+
+static qboolean ParseVector(const char **text, int count, float *v) {
+    const char *token = COM_ParseExt(text, qfalse);
+    if (strcmp(token, "(")) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parenthesis in shader '%s'\n", shader.name);
+        return qfalse;
+    }
+    for (int i = 0; i < count; i++) {
+        token = COM_ParseExt(text, qfalse);
+        if (!token[0]) {
+            ri.Printf(PRINTLVL_WARNING, "WARNING: missing vector element in shader '%s'\n", shader.name);
+            return qfalse;
+        }
+        v[i] = (float)atof(token);
+    }
+    token = COM_ParseExt(text, qfalse);
+    if (strcmp(token, ")")) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parenthesis in shader '%s'\n", shader.name);
+        return qfalse;
+    }
+    return qtrue;
+}
+
+static int NameToGenFunc(const char *funcname) {
+    static const struct {
+        const char *name;
+        int func;
+    } funcs[] = {{"sin", GF_SIN},           {"square", GF_SQUARE},
+                 {"triangle", GF_TRIANGLE}, {"sawtooth", GF_SAWTOOTH},
+                 {"inversesawtooth", GF_INVERSE_SAWTOOTH}, {"noise", GF_NOISE},
+                 {"random", GF_RANDOM}};
+    for (const auto &f : funcs)
+        if (!Y_stricmp(funcname, f.name)) return f.func;
+    ri.Printf(PRINTLVL_WARNING, "WARNING: invalid genfunc name '%s' in shader '%s'\n", funcname, shader.name);
+    return GF_SIN;
+}
+
+// The next word of the line as a number into *out; false (with the
+// shader's warning) when the line has ended.
+static bool ParseFloat(const char **text, float *out, const char *warning) {
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, warning, shader.name);
+        return false;
+    }
+    *out = (float)atof(token);
+    return true;
+}
+
+static void ParseWaveForm(const char **text, waveForm_t *wave) {
+    static const char missing[] = "WARNING: missing waveform parm in shader '%s'\n";
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, missing, shader.name);
+        return;
+    }
+    wave->func = NameToGenFunc(token);
+    if (!ParseFloat(text, &wave->base, missing)) return;
+    if (!ParseFloat(text, &wave->amplitude, missing)) return;
+    if (!ParseFloat(text, &wave->phase, missing)) return;
+    ParseFloat(text, &wave->frequency, missing);
+}
+
+// One "tcMod" line (already gathered into buffer) into the stage's next
+// modifier; a warning leaves it counted as TCMOD_NONE.
+static void ParseTexMod(const char *buffer, shaderStage_t *stage) {
+    textureBundle_t *bundle = &stage->bundle[0];
+    if (bundle->numTcMods == TR_MAX_TEXMODS)
+        ri.Error(ERRLVL_DROP, "ERROR: too many tcMod stages in shader '%s'", shader.name);
+    tcMod_t *tmi = &bundle->tcMods[bundle->numTcMods];
+    bundle->numTcMods++;
+
+    const char **text = &buffer;
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!Y_stricmp(token, "turb")) {
+        if (!ParseFloat(text, &tmi->wave.base, "WARNING: missing tcMod turb parms in shader '%s'\n")) return;
+        static const char missing[] = "WARNING: missing tcMod turb in shader '%s'\n";
+        if (!ParseFloat(text, &tmi->wave.amplitude, missing) || !ParseFloat(text, &tmi->wave.phase, missing) ||
+            !ParseFloat(text, &tmi->wave.frequency, missing))
+            return;
+        tmi->type = TCMOD_TURB;
+    } else if (!Y_stricmp(token, "scale")) {
+        static const char missing[] = "WARNING: missing scale parms in shader '%s'\n";
+        if (!ParseFloat(text, &tmi->scale[0], missing) || !ParseFloat(text, &tmi->scale[1], missing)) return;
+        tmi->type = TCMOD_SCALE;
+    } else if (!Y_stricmp(token, "scroll")) {
+        static const char missing[] = "WARNING: missing scale scroll parms in shader '%s'\n";
+        if (!ParseFloat(text, &tmi->scroll[0], missing) || !ParseFloat(text, &tmi->scroll[1], missing)) return;
+        tmi->type = TCMOD_SCROLL;
+    } else if (!Y_stricmp(token, "stretch")) {
+        static const char missing[] = "WARNING: missing stretch parms in shader '%s'\n";
+        token = COM_ParseExt(text, qfalse);
+        if (!token[0]) {
+            ri.Printf(PRINTLVL_WARNING, missing, shader.name);
+            return;
+        }
+        tmi->wave.func = NameToGenFunc(token);
+        if (!ParseFloat(text, &tmi->wave.base, missing) || !ParseFloat(text, &tmi->wave.amplitude, missing) ||
+            !ParseFloat(text, &tmi->wave.phase, missing) || !ParseFloat(text, &tmi->wave.frequency, missing))
+            return;
+        tmi->type = TCMOD_STRETCH;
+    } else if (!Y_stricmp(token, "transform")) {
+        static const char missing[] = "WARNING: missing transform parms in shader '%s'\n";
+        float *fields[6] = {&tmi->matrix[0][0], &tmi->matrix[0][1], &tmi->matrix[1][0],
+                            &tmi->matrix[1][1], &tmi->translate[0], &tmi->translate[1]};
+        for (float *f : fields)
+            if (!ParseFloat(text, f, missing)) return;
+        tmi->type = TCMOD_TRANSFORM;
+    } else if (!Y_stricmp(token, "rotate")) {
+        if (!ParseFloat(text, &tmi->rotateSpeed, "WARNING: missing tcMod rotate parms in shader '%s'\n")) return;
+        tmi->type = TCMOD_ROTATE;
+    } else if (!Y_stricmp(token, "entityTranslate")) {
+        tmi->type = TCMOD_ENTITY_TRANSLATE;
+    } else {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown tcMod '%s' in shader '%s'\n", token, shader.name);
+    }
+}
+
+// ===========================================================================
+// stages
+// ===========================================================================
+
+static unsigned NameToSrcBlendMode(const char *name) {
+    static const struct {
+        const char *name;
+        unsigned bits;
+    } modes[] = {{"GL_ONE", GLS_SRCBLEND_ONE},
+                 {"GL_ZERO", GLS_SRCBLEND_ZERO},
+                 {"GL_DST_COLOR", GLS_SRCBLEND_DST_COLOR},
+                 {"GL_ONE_MINUS_DST_COLOR", GLS_SRCBLEND_ONE_MINUS_DST_COLOR},
+                 {"GL_SRC_ALPHA", GLS_SRCBLEND_SRC_ALPHA},
+                 {"GL_ONE_MINUS_SRC_ALPHA", GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA},
+                 {"GL_DST_ALPHA", GLS_SRCBLEND_DST_ALPHA},
+                 {"GL_ONE_MINUS_DST_ALPHA", GLS_SRCBLEND_ONE_MINUS_DST_ALPHA},
+                 {"GL_SRC_ALPHA_SATURATE", GLS_SRCBLEND_ALPHA_SATURATE}};
+    for (const auto &m : modes)
+        if (!Y_stricmp(name, m.name)) return m.bits;
+    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
+              shader.name);
+    return GLS_SRCBLEND_ONE;
+}
+
+static unsigned NameToDstBlendMode(const char *name) {
+    static const struct {
+        const char *name;
+        unsigned bits;
+    } modes[] = {{"GL_ONE", GLS_DSTBLEND_ONE},
+                 {"GL_ZERO", GLS_DSTBLEND_ZERO},
+                 {"GL_SRC_ALPHA", GLS_DSTBLEND_SRC_ALPHA},
+                 {"GL_ONE_MINUS_SRC_ALPHA", GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA},
+                 {"GL_DST_ALPHA", GLS_DSTBLEND_DST_ALPHA},
+                 {"GL_ONE_MINUS_DST_ALPHA", GLS_DSTBLEND_ONE_MINUS_DST_ALPHA},
+                 {"GL_SRC_COLOR", GLS_DSTBLEND_SRC_COLOR},
+                 {"GL_ONE_MINUS_SRC_COLOR", GLS_DSTBLEND_ONE_MINUS_SRC_COLOR}};
+    for (const auto &m : modes)
+        if (!Y_stricmp(name, m.name)) return m.bits;
+    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
+              shader.name);
+    return GLS_DSTBLEND_ONE;
+}
+
+// The image flags of "map", "animMap" and "clampmap" (plus edge clamp).
+static int R_StageImageFlags(void) {
+    return (shader.noMipMaps ? 0 : TEXFLAG_MIPMAP) | (shader.noPicMip ? 0 : TEXFLAG_PICMIP);
+}
+
+// The image of a stage keyword's name, or null with the stage's warning.
+static renderImage_t *R_StageImage(const char *name, int flags) {
+    renderImage_t *image = R_FindImageFile(name, 0, flags);
+    if (!image)
+        ri.Printf(PRINTLVL_WARNING, "WARNING: R_FindImageFile could not find '%s' in shader '%s'\n", name, shader.name);
+    return image;
+}
+
+// The argument of a keyword that fails the stage without one.
+static const char *R_StageArgument(const char **text, const char *keyword) {
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0])
+        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parameter for '%s' keyword in shader '%s'\n", keyword,
+                  shader.name);
+    return token;
+}
+
+static void ParseRgbGen(const char **text, shaderStage_t *stage) {
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parameters for rgbGen in shader '%s'\n", shader.name);
+        return;
+    }
+    static const struct {
+        const char *word;
+        int gen;
+    } plain[] = {{"identity", CGEN_IDENTITY},           {"identityLighting", CGEN_IDENTITY_LIGHTING},
+                 {"entity", CGEN_ENTITY},               {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
+                 {"vertex", CGEN_VERTEX},               {"exactVertex", CGEN_EXACT_VERTEX},
+                 {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE}, {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
+    if (!Y_stricmp(token, "wave")) {
+        ParseWaveForm(text, &stage->rgbWave);
+        stage->rgbGen = CGEN_WAVE;
+        return;
+    }
+    if (!Y_stricmp(token, "const")) {
+        vec3_t color = {0, 0, 0};
+        ParseVector(text, 3, color);
+        for (int i = 0; i < 3; i++) stage->constantColor[i] = R_ColorByte(color[i]);
+        stage->rgbGen = CGEN_CONST;
+        return;
+    }
+    for (const auto &p : plain)
+        if (!Y_stricmp(token, p.word)) {
+            stage->rgbGen = p.gen;
+            if (p.gen == CGEN_VERTEX && stage->alphaGen == AGEN_IDENTITY) stage->alphaGen = AGEN_VERTEX;
+            return;
+        }
+    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
+}
+
+static void ParseAlphaGen(const char **text, shaderStage_t *stage) {
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parameters for alphaGen in shader '%s'\n", shader.name);
+        return;
+    }
+    static const struct {
+        const char *word;
+        int gen;
+    } plain[] = {{"identity", AGEN_IDENTITY},         {"entity", AGEN_ENTITY},
+                 {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY}, {"vertex", AGEN_VERTEX},
+                 {"lightingSpecular", AGEN_LIGHTING_SPECULAR}, {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
+    if (!Y_stricmp(token, "wave")) {
+        ParseWaveForm(text, &stage->alphaWave);
+        stage->alphaGen = AGEN_WAVE;
+    } else if (!Y_stricmp(token, "const")) {
+        token = COM_ParseExt(text, qfalse);
+        stage->constantColor[3] = R_ColorByte((float)atof(token));
+        stage->alphaGen = AGEN_CONST;
+    } else if (!Y_stricmp(token, "portal")) {
+        stage->alphaGen = AGEN_PORTAL;
+        token = COM_ParseExt(text, qfalse);
+        if (!token[0]) {
+            shader.portalRange = 256;
+            ri.Printf(PRINTLVL_WARNING,
+                      "WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
+                      shader.name);
+        } else {
+            shader.portalRange = (float)atof(token);
+        }
+    } else {
+        for (const auto &p : plain)
+            if (!Y_stricmp(token, p.word)) {
+                stage->alphaGen = p.gen;
+                return;
+            }
+        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
+    }
+}
+
+static void ParseTcGen(const char **text, shaderStage_t *stage) {
+    textureBundle_t *bundle = &stage->bundle[0];
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: missing texgen parm in shader '%s'\n", shader.name);
+    } else if (!Y_stricmp(token, "environment")) {
+        bundle->tcGen = TCGEN_ENVIRONMENT_MAPPED;
+    } else if (!Y_stricmp(token, "lightmap")) {
+        bundle->tcGen = TCGEN_LIGHTMAP;
+    } else if (!Y_stricmp(token, "texture") || !Y_stricmp(token, "base")) {
+        bundle->tcGen = TCGEN_TEXTURE;
+    } else if (!Y_stricmp(token, "vector")) {
+        ParseVector(text, 3, bundle->tcGenVectors[0]);
+        ParseVector(text, 3, bundle->tcGenVectors[1]);
+        bundle->tcGen = TCGEN_VECTOR;
+    } else {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown texgen parm in shader '%s'\n", shader.name);
+    }
+}
+
+// One braced stage (the cursor just behind its "{"); false fails the shader.
+static qboolean ParseStage(shaderStage_t *stage, const char **text) {
+    unsigned depthMaskBits = GLS_DEPTHMASK_TRUE, blendSrcBits = 0, blendDstBits = 0, atestBits = 0,
+             depthFuncBits = 0;
+    bool depthMaskExplicit = false;
+    textureBundle_t *bundle = &stage->bundle[0];
+
+    stage->active = qtrue;
+    for (;;) {
+        const char *token = COM_ParseExt(text, qtrue);
+        if (!token[0]) {
+            ri.Printf(PRINTLVL_WARNING, "WARNING: no matching '}' found\n");
+            return qfalse;
+        }
+        if (token[0] == '}') break;
+
+        if (!Y_stricmp(token, "map")) {
+            token = R_StageArgument(text, "map");
+            if (!token[0]) return qfalse;
+            if (!Y_stricmp(token, "$whiteimage")) {
+                bundle->image[0] = tr.whiteImage;
+            } else if (!Y_stricmp(token, "$lightmap")) {
+                bundle->isLightmap = qtrue;
+                if (shader.lightmapIndex < 0 || !tr.lightmaps || shader.lightmapIndex >= tr.numLightmaps)
+                    bundle->image[0] = tr.whiteImage;
+                else
+                    bundle->image[0] = tr.lightmaps[shader.lightmapIndex];
+            } else if (!(bundle->image[0] = R_StageImage(token, R_StageImageFlags()))) {
+                return qfalse;
+            }
+        } else if (!Y_stricmp(token, "clampmap")) {
+            token = R_StageArgument(text, "clampmap");
+            if (!token[0]) return qfalse;
+            if (!(bundle->image[0] = R_StageImage(token, R_StageImageFlags() | TEXFLAG_EDGE_CLAMP))) return qfalse;
+        } else if (!Y_stricmp(token, "animMap")) {
+            token = R_StageArgument(text, "animMap");
+            if (!token[0]) return qfalse;
+            bundle->imageAnimationSpeed = (float)atof(token);
+            int totalImages = 0;
+            for (;;) {
+                token = COM_ParseExt(text, qfalse);
+                if (!token[0]) break;
+                totalImages++;
+                if (bundle->numImageAnimations < MAX_IMAGE_ANIMATIONS) {
+                    renderImage_t *image = R_StageImage(token, R_StageImageFlags());
+                    if (!image) return qfalse;
+                    bundle->image[bundle->numImageAnimations++] = image;
+                }
+            }
+            if (totalImages > MAX_IMAGE_ANIMATIONS)
+                ri.Printf(PRINTLVL_WARNING,
+                          "WARNING: ignoring excess images for 'animMap' (found %d, max is %d) in shader '%s'\n",
+                          totalImages, MAX_IMAGE_ANIMATIONS, shader.name);
+        } else if (!Y_stricmp(token, "videoMap")) {
+            token = R_StageArgument(text, "videoMap");
+            if (!token[0]) return qfalse;
+            const int handle = ri.CIN_PlayCinematic(token, 0, 0, 256, 256, 26);  // loop, silent, shader
+            bundle->videoMapHandle = handle;
+            if (handle >= 0 && handle < NUM_SCRATCH_IMAGES) {
+                bundle->isVideoMap = qtrue;
+                bundle->image[0] = tr.scratchImage[handle];
+            } else {
+                ri.Printf(PRINTLVL_WARNING, "WARNING: could not load '%s' for 'videoMap' keyword in shader '%s'\n",
+                          token, shader.name);
+            }
+        } else if (!Y_stricmp(token, "alphaFunc")) {
+            token = R_StageArgument(text, "alphaFunc");
+            if (!token[0]) return qfalse;
+            if (!Y_stricmp(token, "GT0"))
+                atestBits = GLS_ATEST_GT_0;
+            else if (!Y_stricmp(token, "LT128"))
+                atestBits = GLS_ATEST_LT_80;
+            else if (!Y_stricmp(token, "GE128"))
+                atestBits = GLS_ATEST_GE_80;
+            else {
+                ri.Printf(PRINTLVL_WARNING, "WARNING: invalid alphaFunc name '%s' in shader '%s'\n", token,
+                          shader.name);
+                atestBits = 0;
+            }
+        } else if (!Y_stricmp(token, "depthfunc")) {
+            token = R_StageArgument(text, "depthfunc");
+            if (!token[0]) return qfalse;
+            if (!Y_stricmp(token, "lequal") || !Y_stricmp(token, "disable"))
+                depthFuncBits = 0;
+            else if (!Y_stricmp(token, "equal"))
+                depthFuncBits = GLS_DEPTHFUNC_EQUAL;
+            else
+                ri.Printf(PRINTLVL_WARNING, "WARNING: unknown depthfunc '%s' in shader '%s'\n", token, shader.name);
+        } else if (!Y_stricmp(token, "detail")) {
+            stage->isDetail = qtrue;
+        } else if (!Y_stricmp(token, "blendfunc")) {
+            token = COM_ParseExt(text, qfalse);
+            if (!token[0]) {
+                ri.Printf(PRINTLVL_WARNING, "WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
+                continue;
+            }
+            if (!Y_stricmp(token, "add")) {
+                blendSrcBits = GLS_SRCBLEND_ONE;
+                blendDstBits = GLS_DSTBLEND_ONE;
+            } else if (!Y_stricmp(token, "filter")) {
+                blendSrcBits = GLS_SRCBLEND_DST_COLOR;
+                blendDstBits = GLS_DSTBLEND_ZERO;
+            } else if (!Y_stricmp(token, "blend")) {
+                blendSrcBits = GLS_SRCBLEND_SRC_ALPHA;
+                blendDstBits = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+            } else {
+                blendSrcBits = NameToSrcBlendMode(token);
+                token = COM_ParseExt(text, qfalse);
+                if (!token[0]) {
+                    ri.Printf(PRINTLVL_WARNING, "WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
+                    continue;
+                }
+                blendDstBits = NameToDstBlendMode(token);
+            }
+            if (!depthMaskExplicit) depthMaskBits = 0;  // blended stages write no depth by default
+        } else if (!Y_stricmp(token, "rgbGen")) {
+            ParseRgbGen(text, stage);
+        } else if (!Y_stricmp(token, "alphaGen")) {
+            ParseAlphaGen(text, stage);
+        } else if (!Y_stricmp(token, "texgen") || !Y_stricmp(token, "tcGen")) {
+            ParseTcGen(text, stage);
+        } else if (!Y_stricmp(token, "tcMod")) {
+            char buffer[1024] = "";
+            for (;;) {
+                token = COM_ParseExt(text, qfalse);
+                if (!token[0]) break;
+                Y_strcat(buffer, sizeof(buffer), token);
+                Y_strcat(buffer, sizeof(buffer), " ");
+            }
+            ParseTexMod(buffer, stage);
+        } else if (!Y_stricmp(token, "depthwrite")) {
+            depthMaskBits = GLS_DEPTHMASK_TRUE;
+            depthMaskExplicit = true;
+        } else {
+            ri.Printf(PRINTLVL_WARNING, "WARNING: unknown parameter '%s' in shader '%s'\n", token, shader.name);
+            return qfalse;
+        }
+    }
+
+    if (stage->rgbGen == CGEN_BAD)
+        stage->rgbGen = (blendSrcBits == 0 || blendSrcBits == GLS_SRCBLEND_ONE || blendSrcBits == GLS_SRCBLEND_SRC_ALPHA)
+                            ? CGEN_IDENTITY_LIGHTING
+                            : CGEN_IDENTITY;
+    if (blendSrcBits == GLS_SRCBLEND_ONE && blendDstBits == GLS_DSTBLEND_ZERO) {
+        blendSrcBits = blendDstBits = 0;  // no blending at all
+        depthMaskBits = GLS_DEPTHMASK_TRUE;
+    }
+    if (stage->alphaGen == AGEN_IDENTITY && (stage->rgbGen == CGEN_IDENTITY || stage->rgbGen == CGEN_LIGHTING_DIFFUSE))
+        stage->alphaGen = AGEN_SKIP;
+    stage->stateBits = depthFuncBits | depthMaskBits | atestBits | blendSrcBits | blendDstBits;
+    return qtrue;
+}
+
+// ===========================================================================
+// shader bodies
+// ===========================================================================
+
+static void ParseDeform(const char **text) {
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: missing deform parm in shader '%s'\n", shader.name);
+        return;
+    }
+    if (shader.numDeforms == MAX_SHADER_DEFORMS) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: MAX_SHADER_DEFORMS in '%s'\n", shader.name);
+        return;
+    }
+    vertexDeform_t *ds = &shader.deforms[shader.numDeforms];
+    shader.numDeforms++;  // counted even when its parameters fail
+
+    static const char missing[] = "WARNING: missing deformVertexes parm in shader '%s'\n";
+    if (!Y_stricmp(token, "projectionShadow")) {
+        ds->kind = DEFORM_PROJECTION_SHADOW;
+    } else if (!Y_stricmp(token, "autosprite")) {
+        ds->kind = DEFORM_AUTOSPRITE;
+    } else if (!Y_stricmp(token, "autosprite2")) {
+        ds->kind = DEFORM_AUTOSPRITE2;
+    } else if (!Y_stricmpn(token, "text", 4)) {
+        const int n = token[4] - '0';
+        ds->kind = DEFORM_TEXT0 + (n >= 0 && n <= 7 ? n : 0);
+    } else if (!Y_stricmp(token, "bulge")) {
+        static const char bulge[] = "WARNING: missing deformVertexes bulge parm in shader '%s'\n";
+        if (!ParseFloat(text, &ds->bulgeWidth, bulge) || !ParseFloat(text, &ds->bulgeHeight, bulge) ||
+            !ParseFloat(text, &ds->bulgeSpeed, bulge))
+            return;
+        ds->kind = DEFORM_BULGE;
+    } else if (!Y_stricmp(token, "wave")) {
+        float div;
+        if (!ParseFloat(text, &div, missing)) return;
+        if (div != 0) {
+            ds->spread = 1.0f / div;
+        } else {
+            ds->spread = 100.0f;
+            ri.Printf(PRINTLVL_WARNING, "WARNING: illegal div value of 0 in deformVertexes command for shader '%s'\n",
+                      shader.name);
+        }
+        ParseWaveForm(text, &ds->wave);
+        ds->kind = DEFORM_WAVE;
+    } else if (!Y_stricmp(token, "normal")) {
+        if (!ParseFloat(text, &ds->wave.amplitude, missing) || !ParseFloat(text, &ds->wave.frequency, missing)) return;
+        ds->kind = DEFORM_NORMAL;
+    } else if (!Y_stricmp(token, "move")) {
+        for (int i = 0; i < 3; i++)
+            if (!ParseFloat(text, &ds->moveVector[i], missing)) return;
+        ParseWaveForm(text, &ds->wave);
+        ds->kind = DEFORM_MOVE;
+    } else {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown deformVertexes subtype '%s' found in shader '%s'\n", token,
+                  shader.name);
+    }
+}
+
+// The six images of a sky box named by a word ("-" for none).
+static void R_LoadSkyBox(const char *word, renderImage_t **box, int flags) {
+    static const char *suf[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+    if (!strcmp(word, "-")) return;
+    char baseName[MAX_QPATH];
+    Y_strncpyz(baseName, word, sizeof(baseName));
+    for (int i = 0; i < 6; i++) {
+        char pathname[MAX_QPATH];
+        Com_sprintf(pathname, sizeof(pathname), "%s_%s.tga", baseName, suf[i]);
+        box[i] = R_FindImageFile(pathname, 0, flags);
+        if (!box[i]) box[i] = tr.defaultImage;
+    }
+}
+
+static void ParseSkyParms(const char **text) {
+    static const char missing[] = "WARNING: 'skyParms' missing parameter in shader '%s'\n";
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, missing, shader.name);
+        return;
+    }
+    R_LoadSkyBox(token, shader.sky.outerBox, TEXFLAG_MIPMAP | TEXFLAG_PICMIP | TEXFLAG_EDGE_CLAMP);
+
+    token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, missing, shader.name);
+        return;
+    }
+    shader.sky.cloudHeight = (float)atof(token);
+    if (!shader.sky.cloudHeight) shader.sky.cloudHeight = 512;
+    R_InitSkyTexCoords(shader.sky.cloudHeight);
+
+    token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, missing, shader.name);
+        return;
+    }
+    R_LoadSkyBox(token, shader.sky.innerBox, TEXFLAG_MIPMAP | TEXFLAG_PICMIP);
+    shader.isSky = qtrue;
+}
+
+struct infoParm_t {
+    const char *name;
+    int clearSolid, surfaceFlags, contents;
+};
+
+// The surfaceParm words (clearSolid is for the map compiler).
+static const infoParm_t infoParms[] = {
+    {"water", 1, 0, 0x20},           {"slime", 1, 0, 0x10},          {"lava", 1, 0, 0x8},
+    {"playerclip", 1, 0, 0x10000},   {"monsterclip", 1, 0, 0x20000}, {"nodrop", 1, 0, (int)0x80000000},
+    {"nonsolid", 1, 0x4000, 0},      {"origin", 1, 0, 0x1000000},    {"trans", 0, 0, 0x20000000},
+    {"detail", 0, 0, 0x8000000},     {"structural", 0, 0, 0x10000000}, {"areaportal", 1, 0, 0x8000},
+    {"clusterportal", 1, 0, 0x100000}, {"donotenter", 1, 0, 0x200000}, {"fog", 1, 0, 0x40},
+    {"sky", 0, 0x4, 0},              {"lightfilter", 0, 0x8000, 0},  {"alphashadow", 0, 0x10000, 0},
+    {"hint", 0, 0x100, 0},           {"slick", 0, 0x2, 0},           {"noimpact", 0, 0x10, 0},
+    {"nomarks", 0, 0x20, 0},         {"ladder", 0, 0x8, 0},          {"nodamage", 0, 0x1, 0},
+    {"metalsteps", 0, 0x1000, 0},    {"flesh", 0, 0x40, 0},          {"nosteps", 0, 0x2000, 0},
+    {"nodraw", 0, 0x80, 0},          {"pointlight", 0, 0x800, 0},    {"nolightmap", 0, 0x400, 0},
+    {"nodlight", 0, 0x20000, 0},     {"dust", 0, 0x40000, 0},
+};
+static_assert(sizeof(infoParms) / sizeof(infoParms[0]) == 32, "32 surfaceParm words");
+
+#define CONTENTS_FOG 0x40
+
+static void ParseSurfaceParm(const char **text) {
+    const char *token = COM_ParseExt(text, qfalse);
+    for (const infoParm_t &p : infoParms)
+        if (!Y_stricmp(token, p.name)) {
+            shader.surfaceFlags |= p.surfaceFlags;
+            shader.contentFlags |= p.contents;
+            return;
+        }
+}
+
+static void ParseFogParms(const char **text) {
+    // the colour's vector was read by the caller
+    const float g = r_greyscale->value;
+    vec3_t &c = shader.fogParms.color;
+    const float luminance = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+    if (r_greyscale->integer) {
+        VectorSet(c, luminance, luminance, luminance);
+    } else if (g) {
+        for (int i = 0; i < 3; i++) c[i] = g * luminance + c[i] * (1 - g);
+    }
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", shader.name);
+        return;
+    }
+    shader.fogParms.depthForOpaque = (float)atof(token);
+    SkipRestOfLine(text);
+}
+
+static void ParseCull(const char **text) {
+    const char *token = COM_ParseExt(text, qfalse);
+    if (!token[0]) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: missing cull parms in shader '%s'\n", shader.name);
+    } else if (!Y_stricmp(token, "none") || !Y_stricmp(token, "twosided") || !Y_stricmp(token, "disable")) {
+        shader.cullType = FACECULL_TWO_SIDED;
+    } else if (!Y_stricmp(token, "back") || !Y_stricmp(token, "backside") || !Y_stricmp(token, "backsided")) {
+        shader.cullType = FACECULL_BACK;
+    } else {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: invalid cull parm '%s' in shader '%s'\n", token, shader.name);
+    }
+}
+
+static void ParseSun(const char **text) {
+    float parms[6] = {};  // r g b intensity azimuth elevation
+    for (float &p : parms) p = (float)atof(COM_ParseExt(text, qfalse));
+    const float a = parms[4] / 180 * (float)M_PI, e = parms[5] / 180 * (float)M_PI;
+    VectorSet(tr.sunDirection, cosf(a) * cosf(e), sinf(a) * cosf(e), sinf(e));
+    SkipRestOfLine(text);
+}
+
+// One shader body into the working copy; false makes the shader a default.
+static qboolean ParseShader(const char **text) {
+    int s = 0;
+    const char *token = COM_ParseExt(text, qtrue);
+    if (token[0] != '{') {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: expecting '{', found '%s' instead in shader '%s'\n", token, shader.name);
+        return qfalse;
+    }
+
+    for (;;) {
+        token = COM_ParseExt(text, qtrue);
+        if (!token[0]) {
+            ri.Printf(PRINTLVL_WARNING, "WARNING: no concluding '}' in shader %s\n", shader.name);
+            return qfalse;
+        }
+        if (token[0] == '}') break;
+        if (token[0] == '{') {
+            if (s >= MAX_SHADER_STAGES) {
+                ri.Printf(PRINTLVL_WARNING, "WARNING: too many stages in shader %s (max is %i)\n", shader.name,
+                          MAX_SHADER_STAGES);
+                return qfalse;
+            }
+            if (!ParseStage(&stages[s], text)) return qfalse;
+            stages[s].active = qtrue;
+            s++;
+        } else if (!Y_stricmpn(token, "yer", 3) || !Y_stricmp(token, "tesssize")) {
+            SkipRestOfLine(text);
+        } else if (!Y_stricmp(token, "y3map_sun") || !Y_stricmp(token, "y3map_sunExt")) {
+            ParseSun(text);
+        } else if (!Y_stricmp(token, "deformVertexes")) {
+            ParseDeform(text);
+        } else if (!Y_stricmp(token, "clampTime")) {
+            token = COM_ParseExt(text, qfalse);
+            if (token[0]) shader.clampTime = atof(token);
+        } else if (!Y_stricmpn(token, "y3map", 5)) {
+            SkipRestOfLine(text);
+        } else if (!Y_stricmp(token, "surfaceParm")) {
+            ParseSurfaceParm(text);
+        } else if (!Y_stricmp(token, "nomipmaps")) {
+            shader.noMipMaps = shader.noPicMip = qtrue;
+        } else if (!Y_stricmp(token, "nopicmip")) {
+            shader.noPicMip = qtrue;
+        } else if (!Y_stricmp(token, "polygonOffset")) {
+            shader.polygonOffset = qtrue;
+        } else if (!Y_stricmp(token, "entityMergable")) {
+            shader.entityMergable = qtrue;
+        } else if (!Y_stricmp(token, "fogParms")) {
+            if (!ParseVector(text, 3, shader.fogParms.color)) return qfalse;
+            ParseFogParms(text);
+        } else if (!Y_stricmp(token, "portal")) {
+            shader.sort = SS_PORTAL;
+        } else if (!Y_stricmp(token, "skyparms")) {
+            ParseSkyParms(text);
+        } else if (!Y_stricmp(token, "light")) {
+            COM_ParseExt(text, qfalse);
+        } else if (!Y_stricmp(token, "cull")) {
+            ParseCull(text);
+        } else if (!Y_stricmp(token, "sort")) {
+            ParseSort(text);
+        } else {
+            ri.Printf(PRINTLVL_WARNING, "WARNING: unknown general shader parameter '%s' in '%s'\n", token,
+                      shader.name);
+            return qfalse;
+        }
+    }
+    // a body must draw something, be a sky or be a fog volume
+    return (s > 0 || shader.isSky || (shader.contentFlags & CONTENTS_FOG)) ? qtrue : qfalse;
+}
+
+// ===========================================================================
+// finishing
+// ===========================================================================
+
+#define GLS_BLEND_BITS (GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS)
+
+struct collapseRow_t {
+    int blendA, blendB;  // stage 0's and stage 1's blend bits
+    int multitextureEnv;
+    int multitextureBlend;  // the blend bits the merged stage keeps
+};
+
+static const collapseRow_t collapse[] = {
+    {0, GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GL_MODULATE, 0},
+    {0, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GL_MODULATE, 0},
+    {GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GL_MODULATE,
+     GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
+    {GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GL_MODULATE,
+     GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
+    {GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR, GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GL_MODULATE,
+     GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
+    {GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GLS_DSTBLEND_SRC_COLOR | GLS_SRCBLEND_ZERO, GL_MODULATE,
+     GLS_DSTBLEND_ZERO | GLS_SRCBLEND_DST_COLOR},
+    {0, GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE, GL_ADD, 0},
+    {GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE, GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE, GL_ADD,
+     GLS_DSTBLEND_ONE | GLS_SRCBLEND_ONE},
+    {-1, 0, 0, 0},
+};
+
+// Merges stages 0 and 1 into one stage of two texture units.
+static qboolean CollapseStagePair(void) {
+    if (!yglActiveTextureARB || !stages[0].active || !stages[1].active) return qfalse;
+    renderImage_t *image0 = stages[0].bundle[0].image[0], *image1 = stages[1].bundle[0].image[0];
+    if (!image0 || !image1) return qfalse;
+    if (glConfig.driverKind == 2 && image0->textureUnit == image1->textureUnit) return qfalse;
+    if ((stages[0].stateBits & ~0x1ffu) != (stages[1].stateBits & ~0x1ffu)) return qfalse;
+
+    const int abits = (int)(stages[0].stateBits & GLS_BLEND_BITS), bbits = (int)(stages[1].stateBits & GLS_BLEND_BITS);
+    const collapseRow_t *row = collapse;
+    while (row->blendA != -1 && !(row->blendA == abits && row->blendB == bbits)) row++;
+    if (row->blendA == -1) return qfalse;
+    if (row->multitextureEnv == GL_ADD && !glConfig.envAddUsable) return qfalse;
+
+    if (stages[0].rgbGen != stages[1].rgbGen || stages[0].alphaGen != stages[1].alphaGen) return qfalse;
+    if (row->multitextureEnv == GL_ADD && stages[0].rgbGen != CGEN_IDENTITY) return qfalse;
+    if (stages[0].rgbGen == CGEN_WAVE && memcmp(&stages[0].rgbWave, &stages[1].rgbWave, sizeof(waveForm_t)))
+        return qfalse;
+    if (stages[0].alphaGen == AGEN_WAVE && memcmp(&stages[0].alphaWave, &stages[1].alphaWave, sizeof(waveForm_t)))
+        return qfalse;
+
+    if (stages[0].bundle[0].isLightmap) {  // the lightmap goes to the second unit
+        const textureBundle_t lightmap = stages[0].bundle[0];
+        stages[0].bundle[0] = stages[1].bundle[0];
+        stages[0].bundle[1] = lightmap;
+    } else {
+        stages[0].bundle[1] = stages[1].bundle[0];
+    }
+    shader.multitextureEnv = row->multitextureEnv;
+    stages[0].stateBits = (stages[0].stateBits & ~(unsigned)GLS_BLEND_BITS) | (unsigned)row->multitextureBlend;
+
+    memmove(&stages[1], &stages[2], sizeof(stages[0]) * (MAX_SHADER_STAGES - 2));
+    memset(&stages[MAX_SHADER_STAGES - 1], 0, sizeof(stages[0]));
+    return qtrue;
+}
+
+// Reduces the shader to the one stage that vertex lighting draws.
+static void CollapseToVertexLit(void) {
+    if (shader.sort == SS_OPAQUE) {
+        int bestRank = -999999, best = 0;
+        for (int i = 0; i < MAX_SHADER_STAGES && stages[i].active; i++) {
+            const shaderStage_t *s = &stages[i];
+            int rank = 0;
+            if (s->bundle[0].isLightmap) rank -= 100;
+            if (s->bundle[0].tcGen != TCGEN_TEXTURE) rank -= 5;
+            if (s->bundle[0].numTcMods) rank -= 5;
+            if (s->rgbGen != CGEN_IDENTITY && s->rgbGen != CGEN_IDENTITY_LIGHTING) rank -= 3;
+            if (rank > bestRank) {
+                bestRank = rank;
+                best = i;
+            }
+        }
+        stages[0].bundle[0] = stages[best].bundle[0];
+        stages[0].stateBits = (stages[0].stateBits & ~(unsigned)GLS_BLEND_BITS) | GLS_DEPTHMASK_TRUE;
+        stages[0].rgbGen = shader.lightmapIndex == LIGHTMAP_NONE ? CGEN_LIGHTING_DIFFUSE : CGEN_EXACT_VERTEX;
+        stages[0].alphaGen = AGEN_SKIP;
+    } else {
+        if (stages[0].bundle[0].isLightmap) stages[0] = stages[1];
+        const int gen0 = stages[0].rgbGen, gen1 = stages[1].rgbGen;
+        const int f0 = stages[0].rgbWave.func, f1 = stages[1].rgbWave.func;
+        if (gen0 == CGEN_ONE_MINUS_ENTITY || gen1 == CGEN_ONE_MINUS_ENTITY ||
+            (gen0 == CGEN_WAVE && gen1 == CGEN_WAVE &&
+             ((f0 == GF_SAWTOOTH && f1 == GF_INVERSE_SAWTOOTH) || (f0 == GF_INVERSE_SAWTOOTH && f1 == GF_SAWTOOTH))))
+            stages[0].rgbGen = CGEN_IDENTITY_LIGHTING;
+    }
+    for (int i = 1; i < MAX_SHADER_STAGES && stages[i].active; i++) memset(&stages[i], 0, sizeof(stages[i]));
+}
+
+// Keeps the frame's queued draw surfaces drawing their own shaders after the
+// sorted list moved every position from p on up by one. Only the bytes in
+// use are walked; every known record is stepped over by its padded size.
+static void RekeyQueuedDrawSurfaces(int p) {
+    if (!backEndData) return;
+    byte *cmds = backEndData->commands.cmds;
+    const int used = backEndData->commands.used;
+    for (int pos = 0; pos + (int)sizeof(int) <= used;) {
+        int id, size;
+        memcpy(&id, cmds + pos, sizeof(id));
+        switch (id) {
+        case RCMD_SET_COLOR: size = sizeof(setColorCommand_t); break;
+        case RCMD_STRETCH_PIC: size = sizeof(stretchPicCommand_t); break;
+        case RCMD_DRAW_SURFS: size = sizeof(drawSurfsCommand_t); break;
+        case RCMD_DRAW_BUFFER: size = sizeof(drawBufferCommand_t); break;
+        case RCMD_SWAP_BUFFERS: size = sizeof(swapBuffersCommand_t); break;
+        case RCMD_SCREENSHOT: size = sizeof(screenshotCommand_t); break;
+        case RCMD_VIDEO_FRAME: size = sizeof(videoFrameCommand_t); break;
+        case RCMD_COLOR_MASK: size = sizeof(colorMaskCommand_t); break;
+        case RCMD_CLEAR_DEPTH: size = sizeof(clearDepthCommand_t); break;
+        default: return;
+        }
+        size = R_PadCommandSize(size);
+        if (pos + size > used) return;
+        if (id == RCMD_DRAW_SURFS) {
+            drawSurfsCommand_t *ds = (drawSurfsCommand_t *)(cmds + pos);
+            for (int i = 0; i < ds->numDrawSurfs; i++) {
+                unsigned &key = ds->drawSurfs[i].sort;
+                const int index = (int)((key >> QSORT_SHADERNUM_SHIFT) & QSORT_SHADERNUM_MASK);
+                if (index < p) continue;
+                key = (key & ~(QSORT_SHADERNUM_MASK << QSORT_SHADERNUM_SHIFT)) |
+                      (((unsigned)(index + 1) & QSORT_SHADERNUM_MASK) << QSORT_SHADERNUM_SHIFT);
+            }
+        }
+        pos += size;
+    }
+}
+
+// Puts a new shader (last in the sorted list) after every shader of equal or
+// lower sort.
+static void InsertSortedShader(renderShader_t *newShader) {
+    int j;
+    for (j = tr.numShaders - 2; j >= 0; j--) {
+        if (tr.sortedShaders[j]->sort <= newShader->sort) break;
+        tr.sortedShaders[j + 1] = tr.sortedShaders[j];
+        tr.sortedShaders[j + 1]->sortedIndex++;
+    }
+    RekeyQueuedDrawSurfaces(j + 1);
+    newShader->sortedIndex = j + 1;
+    tr.sortedShaders[j + 1] = newShader;
+}
+
+static renderShader_t *GeneratePermanentShader(void) {
+    if (tr.numShaders == MAX_SHADERS) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: GeneratePermanentShader - MAX_SHADERS hit\n");
+        return tr.defaultShader;
+    }
+    renderShader_t *newShader = (renderShader_t *)ri.Hunk_Alloc(sizeof(renderShader_t), HUNKPREF_LOW);
+    *newShader = shader;
+    if (shader.sort <= SS_OPAQUE)
+        newShader->fogPass = FOGPASS_EQUAL;
+    else if (shader.contentFlags & CONTENTS_FOG)
+        newShader->fogPass = FOGPASS_LEQUAL;
+    else
+        newShader->fogPass = FOGPASS_NONE;
+
+    tr.shaders[tr.numShaders] = tr.sortedShaders[tr.numShaders] = newShader;
+    newShader->index = newShader->sortedIndex = tr.numShaders;
+    tr.numShaders++;
+
+    for (int i = 0; i < newShader->numStages && i < MAX_SHADER_STAGES && stages[i].active; i++) {
+        shaderStage_t *stage = (shaderStage_t *)ri.Hunk_Alloc(sizeof(stages[i]), HUNKPREF_LOW);
+        *stage = stages[i];
+        newShader->stages[i] = stage;
+        for (textureBundle_t &bundle : stage->bundle) {
+            if (!bundle.numTcMods) {
+                bundle.tcMods = nullptr;
+                continue;
+            }
+            const int size = bundle.numTcMods * (int)sizeof(tcMod_t);
+            tcMod_t *mods = (tcMod_t *)ri.Hunk_Alloc(size, HUNKPREF_LOW);
+            memcpy(mods, bundle.tcMods, size);
+            bundle.tcMods = mods;
+        }
+    }
+
+    InsertSortedShader(newShader);
+    const int hash = HashName(newShader->name, FILE_HASH_SIZE);
+    newShader->next = hashTable[hash];
+    hashTable[hash] = newShader;
+    return newShader;
+}
+
+// The iterator that may draw a one-stage shader faster than the generic one.
+static void (*R_FastPathIterator(void))(void) {
+    const shaderStage_t *s = &stages[0];
+    if (shader.polygonOffset || shader.numDeforms || s->alphaGen != AGEN_IDENTITY ||
+        s->bundle[0].tcGen != TCGEN_TEXTURE)
+        return nullptr;
+    if (s->rgbGen == CGEN_LIGHTING_DIFFUSE && !shader.multitextureEnv) return RB_StageIteratorVertexLitTexture;
+    if (s->rgbGen == CGEN_IDENTITY && shader.multitextureEnv && s->bundle[1].tcGen == TCGEN_LIGHTMAP)
+        return RB_StageIteratorLightmappedMultitexture;
+    return nullptr;
+}
+
+// The permanent record of the working copy.
+static renderShader_t *FinishShader(void) {
+    if (shader.isSky)
+        shader.sort = SS_SKY;
+    else if (shader.polygonOffset && !shader.sort)
+        shader.sort = SS_DECAL;
+
+    bool hasLightmapStage = false;
+    int stage = 0;
+    while (stage < MAX_SHADER_STAGES) {
+        shaderStage_t *pStage = &stages[stage];
+        if (!pStage->active) break;
+        if (!pStage->bundle[0].image[0]) {
+            ri.Printf(PRINTLVL_WARNING, "Shader %s has a stage with no image\n", shader.name);
+            pStage->active = qfalse;  // still counted; the stages behind it go on
+            stage++;
+            continue;
+        }
+        if (pStage->isDetail && !r_detailtextures->integer) {
+            int last = stage + 1;
+            while (last < MAX_SHADER_STAGES && stages[last].active) last++;
+            memmove(&stages[stage], &stages[stage + 1], sizeof(stages[0]) * (last - stage - 1));
+            memset(&stages[last - 1], 0, sizeof(stages[0]));
+            continue;
+        }
+        textureBundle_t *bundle = &pStage->bundle[0];
+        if (bundle->tcGen == TCGEN_BAD) bundle->tcGen = bundle->isLightmap ? TCGEN_LIGHTMAP : TCGEN_TEXTURE;
+        if (bundle->isLightmap) hasLightmapStage = true;
+
+        if ((pStage->stateBits & GLS_BLEND_BITS) && (stages[0].stateBits & GLS_BLEND_BITS)) {
+            const unsigned src = pStage->stateBits & GLS_SRCBLEND_BITS, dst = pStage->stateBits & GLS_DSTBLEND_BITS;
+            if ((src == GLS_SRCBLEND_ONE && dst == GLS_DSTBLEND_ONE) ||
+                (src == GLS_SRCBLEND_ZERO && dst == GLS_DSTBLEND_ONE_MINUS_SRC_COLOR))
+                pStage->fogAdjust = FOGADJUST_RGB;
+            else if (src == GLS_SRCBLEND_SRC_ALPHA && dst == GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA)
+                pStage->fogAdjust = FOGADJUST_ALPHA;
+            else if (src == GLS_SRCBLEND_ONE && dst == GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA)
+                pStage->fogAdjust = FOGADJUST_RGBA;
+            if (!shader.sort) shader.sort = (pStage->stateBits & GLS_DEPTHMASK_TRUE) ? SS_SEE_THROUGH : SS_BLEND;
+        }
+        stage++;
+    }
+    if (!shader.sort) shader.sort = SS_OPAQUE;
+
+    if (stage > 1) {
+        if ((r_vertexLight->integer && !r_uifullscreen->integer) || glConfig.hardwareKind == 4) {
+            CollapseToVertexLit();
+            stage = 1;
+            hasLightmapStage = false;
+        } else if (CollapseStagePair()) {
+            stage--;
+        }
+    }
+
+    if (shader.lightmapIndex >= 0 && !hasLightmapStage) {
+        ri.Printf(PRINTLVL_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n", shader.name);
+        shader.lightmapIndex = LIGHTMAP_NONE;
+    }
+
+    if (stage == 0) {
+        if (shader.isSky) {
+            shader.stageIterator = RB_StageIteratorSky;
+        } else {
+            shader.sort = SS_FOG;
+            shader.stageIterator = RB_StageIteratorGeneric;
+        }
+    } else {
+        shader.stageIterator = shader.isSky ? RB_StageIteratorSky : RB_StageIteratorGeneric;
+        if (stage == 1 && !shader.isSky && !r_ignoreFastPath->integer)
+            if (void (*fast)(void) = R_FastPathIterator()) shader.stageIterator = fast;
+    }
+    shader.numStages = stage;
+    return GeneratePermanentShader();
+}
+
+// ===========================================================================
+// the registry
+// ===========================================================================
+
+// A clear working copy named for a new shader.
+static void R_ClearWorkingShader(const char *name, int lightmapIndex) {
+    memset(&shader, 0, sizeof(shader));
+    memset(stages, 0, sizeof(stages));
+    memset(texMods, 0, sizeof(texMods));
+    Y_strncpyz(shader.name, name, sizeof(shader.name));
+    shader.lightmapIndex = lightmapIndex;
+    for (int i = 0; i < MAX_SHADER_STAGES; i++) stages[i].bundle[0].tcMods = texMods[i];
+}
+
+// The implicit stages of a shader made of the image of its name.
+static void R_ImplicitStages(renderImage_t *image) {
+    shaderStage_t *s0 = &stages[0], *s1 = &stages[1];
+    s0->active = qtrue;
+    switch (shader.lightmapIndex) {
+    case LIGHTMAP_NONE:
+        s0->bundle[0].image[0] = image;
+        s0->rgbGen = CGEN_LIGHTING_DIFFUSE;
+        s0->stateBits = GLS_DEFAULT;
+        break;
+    case LIGHTMAP_VERTEX:
+        s0->bundle[0].image[0] = image;
+        s0->rgbGen = CGEN_EXACT_VERTEX;
+        s0->alphaGen = AGEN_SKIP;
+        s0->stateBits = GLS_DEFAULT;
+        break;
+    case LIGHTMAP_2D:
+        s0->bundle[0].image[0] = image;
+        s0->rgbGen = CGEN_VERTEX;
+        s0->alphaGen = AGEN_VERTEX;
+        s0->stateBits = GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+        break;
+    default:  // LIGHTMAP_WHITE or a lightmap, then the image multiplied in
+        if (shader.lightmapIndex == LIGHTMAP_WHITE) {
+            s0->bundle[0].image[0] = tr.whiteImage;
+            s0->rgbGen = CGEN_IDENTITY_LIGHTING;
+        } else {
+            s0->bundle[0].image[0] = tr.lightmaps[shader.lightmapIndex];
+            s0->bundle[0].isLightmap = qtrue;
+            s0->rgbGen = CGEN_IDENTITY;
+        }
+        s0->stateBits = GLS_DEFAULT;
+        s1->active = qtrue;
+        s1->bundle[0].image[0] = image;
+        s1->rgbGen = CGEN_IDENTITY;
+        s1->stateBits = GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO;
+        break;
+    }
+}
+
+renderShader_t *R_FindOrCreateShader(const char *name, int lightmapIndex, qboolean mipRawImage) {
+    if (lightmapIndex < LIGHTMAP_2D) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: shader '%s' has invalid lightmap index of %d\n", name, lightmapIndex);
+        lightmapIndex = LIGHTMAP_VERTEX;
+    } else if (lightmapIndex >= tr.numLightmaps) {
+        lightmapIndex = LIGHTMAP_VERTEX;
+    }
+
+    char strippedName[MAX_QPATH];
+    COM_StripExtension(name, strippedName, sizeof(strippedName));
+    for (renderShader_t *sh = hashTable[HashName(strippedName, FILE_HASH_SIZE)]; sh; sh = sh->next)
+        if (!Y_stricmp(sh->name, strippedName) && (sh->lightmapIndex == lightmapIndex || sh->isDefault)) return sh;
+
+    R_ClearWorkingShader(strippedName, lightmapIndex);
+    shader.needsNormals = qtrue;
+
+    const char *shaderText = FindShaderInShaderText(strippedName);
+    if (shaderText) {
+        if (r_printShaders->integer) ri.Printf(PRINTLVL_NORMAL, "*SHADER* %s\n", name);
+        if (ParseShader(&shaderText))
+            shader.explicitlyDefined = qtrue;
+        else
+            shader.isDefault = qtrue;  // the stages parsed so far stay
+        return FinishShader();
+    }
+
+    renderImage_t *image = R_FindImageFile(name, 0, mipRawImage ? TEXFLAG_MIPMAP | TEXFLAG_PICMIP : TEXFLAG_EDGE_CLAMP);
+    if (!image) {
+        ri.Printf(PRINTLVL_DEVELOPER, "Couldn't find image file for shader %s\n", name);
+        shader.isDefault = qtrue;
+        return FinishShader();
+    }
+    R_ImplicitStages(image);
+    return FinishShader();
+}
+
+qhandle_t RE_RegisterShader3D(const char *name) { return R_RegisterShaderHandle(name, LIGHTMAP_NONE, qfalse); }
+
+void R_ShaderList_f(void) {
+    ri.Printf(PRINTLVL_NORMAL, "-----------------------\n");
+    const bool sorted = ri.Cmd_Argc() > 1;
+    for (int i = 0; i < tr.numShaders; i++) {
+        const renderShader_t *sh = sorted ? tr.sortedShaders[i] : tr.shaders[i];
+        const char *iterator = "    ";
+        if (sh->stageIterator == RB_StageIteratorGeneric)
+            iterator = "gen ";
+        else if (sh->stageIterator == RB_StageIteratorSky)
+            iterator = "sky ";
+        else if (sh->stageIterator == RB_StageIteratorLightmappedMultitexture)
+            iterator = "lmmt";
+        else if (sh->stageIterator == RB_StageIteratorVertexLitTexture)
+            iterator = "vlt ";
+        ri.Printf(PRINTLVL_NORMAL, "%i %s%s%s%s: %s%s\n", sh->numStages, sh->lightmapIndex >= 0 ? "L " : "  ",
+                  sh->multitextureEnv == GL_ADD        ? "MT(a) "
+                  : sh->multitextureEnv == GL_MODULATE ? "MT(m) "
+                                                       : "      ",
+                  sh->explicitlyDefined ? "E " : "  ", iterator, sh->name, sh->isDefault ? " (DEFAULTED)" : "");
+    }
+    ri.Printf(PRINTLVL_NORMAL, "%i total shaders\n", tr.numShaders);
+    ri.Printf(PRINTLVL_NORMAL, "------------------\n");
+}
+
+// ===========================================================================
+// the script store
+// ===========================================================================
+
+// Checks the braces of one file; false (with the warnings) rejects it.
+static bool R_CheckShaderFile(const char *filename, const char *text) {
+    COM_BeginParseSession(filename);
+    for (;;) {
+        const char *token = COM_ParseExt(&text, qtrue);
+        if (!token[0]) return true;
+        char shaderName[MAX_QPATH];
+        Y_strncpyz(shaderName, token, sizeof(shaderName));
+        const int shaderLine = COM_GetCurrentParseLine();
+
+        token = COM_ParseExt(&text, qtrue);
+        if (strcmp(token, "{")) {
+            ri.Printf(PRINTLVL_WARNING, "WARNING: Ignoring shader file %s. Shader \"%s\" on line %d missing opening brace",
+                      filename, shaderName, shaderLine);
+            if (token[0]) ri.Printf(PRINTLVL_WARNING, " (found \"%s\" on line %d)", token, COM_GetCurrentParseLine());
+            ri.Printf(PRINTLVL_WARNING, ".\n");
+            return false;
+        }
+        if (!SkipBracedSection(&text, 1)) {
+            ri.Printf(PRINTLVL_WARNING,
+                      "WARNING: Ignoring shader file %s. Shader \"%s\" on line %d missing closing brace.\n", filename,
+                      shaderName, shaderLine);
+            return false;
+        }
+    }
+}
+
+void ScanAndLoadShaderFiles(void) {
+    static char *buffers[MAX_SHADER_FILES];
+    s_shaderText = nullptr;
+    memset(shaderTextHashTable, 0, sizeof(shaderTextHashTable));
+
+    int numShaderFiles = 0;
+    char **shaderFiles = ri.FS_ListFiles("scripts", ".shader", &numShaderFiles);
+    if (!shaderFiles || !numShaderFiles) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: no shader files found\n");
+        if (shaderFiles) ri.FS_FreeFileList(shaderFiles);
+        return;
+    }
+    if (numShaderFiles > MAX_SHADER_FILES) numShaderFiles = MAX_SHADER_FILES;
+
+    long sum = 0;
+    for (int i = 0; i < numShaderFiles; i++) {
+        buffers[i] = nullptr;
+        char filename[MAX_QPATH];
+        if (strlen("scripts/") + strlen(shaderFiles[i]) >= sizeof(filename)) {
+            // a cut path would name another file, or none
+            ri.Printf(PRINTLVL_WARNING, "WARNING: Ignoring shader file scripts/%s: the path is longer than %d characters\n",
+                      shaderFiles[i], MAX_QPATH - 1);
+            continue;
+        }
+        Com_sprintf(filename, sizeof(filename), "scripts/%s", shaderFiles[i]);
+        ri.Printf(PRINTLVL_DEVELOPER, "...loading '%s'\n", filename);
+        const int length = ri.FS_ReadFile(filename, (void **)&buffers[i]);
+        if (!buffers[i]) ri.Error(ERRLVL_DROP, "Couldn't load %s", filename);
+        if (!R_CheckShaderFile(filename, buffers[i])) {
+            ri.FS_FreeFile(buffers[i]);
+            buffers[i] = nullptr;
+            continue;
+        }
+        sum += length;
+    }
+
+    // the last listed file first, so that its definitions are found first
+    s_shaderText = (char *)ri.Hunk_Alloc((int)(sum + numShaderFiles * 2 + 1), HUNKPREF_LOW);
+    char *textEnd = s_shaderText;
+    for (int i = numShaderFiles - 1; i >= 0; i--) {
+        if (!buffers[i]) continue;
+        const size_t length = strlen(buffers[i]);
+        memcpy(textEnd, buffers[i], length);
+        textEnd += length;
+        *textEnd++ = '\n';
+        ri.FS_FreeFile(buffers[i]);
+        buffers[i] = nullptr;
+    }
+    *textEnd = '\0';
+    COM_Compress(s_shaderText);
+    ri.FS_FreeFileList(shaderFiles);
+
+    // index: count each bucket, then store each definition's position
+    static int bucketSizes[MAX_SHADERTEXT_HASH];
+    memset(bucketSizes, 0, sizeof(bucketSizes));
+    int size = 0;
+    const char *p = s_shaderText;
+    for (;;) {
+        const char *token = COM_ParseExt(&p, qtrue);
+        if (!token[0]) break;
+        bucketSizes[HashName(token, MAX_SHADERTEXT_HASH)]++;
+        size++;
+        SkipBracedSection(&p, 0);
+    }
+    size += MAX_SHADERTEXT_HASH;
+    const char **slots = (const char **)ri.Hunk_Alloc(size * (int)sizeof(char *), HUNKPREF_LOW);
+    for (int i = 0; i < MAX_SHADERTEXT_HASH; i++) {
+        shaderTextHashTable[i] = slots;
+        slots += bucketSizes[i] + 1;  // the last slot stays null
+    }
+    memset(bucketSizes, 0, sizeof(bucketSizes));
+    p = s_shaderText;
+    for (;;) {
+        const char *oldp = p;
+        const char *token = COM_ParseExt(&p, qtrue);
+        if (!token[0]) break;
+        const int hash = HashName(token, MAX_SHADERTEXT_HASH);
+        shaderTextHashTable[hash][bucketSizes[hash]++] = oldp;
+        SkipBracedSection(&p, 0);
+    }
+}
+
+const char *FindShaderInShaderText(const char *shadername) {
+    if (!s_shaderText) return nullptr;
+    const int hash = HashName(shadername, MAX_SHADERTEXT_HASH);
+    for (int i = 0; shaderTextHashTable[hash] && shaderTextHashTable[hash][i]; i++) {
+        const char *p = shaderTextHashTable[hash][i];
+        const char *token = COM_ParseExt(&p, qtrue);
+        if (!Y_stricmp(token, shadername)) return p;
+    }
+    // not indexed: walk the whole text
+    const char *p = s_shaderText;
+    for (;;) {
+        const char *token = COM_ParseExt(&p, qtrue);
+        if (!token[0]) return nullptr;
+        if (!Y_stricmp(token, shadername)) return p;
+        SkipBracedSection(&p, 0);
+    }
+}
+
+// ===========================================================================
+// start-up
+// ===========================================================================
+
+void R_InitShaders(void) {
+    ri.Printf(PRINTLVL_NORMAL, "Initializing Shaders\n");
+    memset(hashTable, 0, sizeof(hashTable));
+    tr.numShaders = 0;
+
+    // the internal shaders (needsNormals stays 0 on both)
+    R_ClearWorkingShader("<default>", LIGHTMAP_NONE);
+    stages[0].bundle[0].image[0] = tr.defaultImage;
+    stages[0].active = qtrue;
+    stages[0].stateBits = GLS_DEFAULT;
+    tr.defaultShader = FinishShader();
+
+    Y_strncpyz(shader.name, "<stencil shadow>", sizeof(shader.name));
+    shader.sort = SS_STENCIL_SHADOW;
+    tr.shadowShader = FinishShader();
+
+    ScanAndLoadShaderFiles();
+
+    tr.projectionShadowShader = R_FindShader("projectionShadow", LIGHTMAP_NONE, qtrue);
+    tr.flareShader = R_FindShader("flareShader", LIGHTMAP_NONE, qtrue);
+    if (!tr.flareShader->isDefault) {
+        // flare colours are fogged by the flare code already
+        for (int i = 0; i < tr.flareShader->numStages && tr.flareShader->stages[i]; i++) {
+            tr.flareShader->stages[i]->fogAdjust = FOGADJUST_NONE;
+            tr.flareShader->stages[i]->stateBits |= GLS_DEPTHTEST_DISABLE;
+        }
+    }
+    tr.sunShader = R_FindShader("sun", LIGHTMAP_NONE, qtrue);
+}

@@ -93,8 +93,8 @@ TEST_F(GL1ImageTest, FindsImagesByNameInLooseFilesAndPk3s) {
     Register();
 
     std::string out = TH_Printed([this] {
-        EXPECT_EQ(rx->RegisterShader("textures/a"), 0);       // every loader in turn
-        rx->RegisterShader("textures/a.tga");                  // a name of its own
+        EXPECT_NE(rx->RegisterShader("textures/a"), 0);       // every loader in turn
+        rx->RegisterShader3D("textures/a.tga");                // a name of its own (another lightmap index)
         rx->RegisterShaderNoMip("textures/b.jpg");             // .jpg missing: the PNG in the pk3
         rx->RegisterShader("textures/d");                      // TGA before PNG
         rx->RegisterShader("textures/missing");
@@ -118,8 +118,9 @@ TEST_F(GL1ImageTest, FindsImagesByNameInLooseFilesAndPk3s) {
     EXPECT_EQ(ImageCount(), 37 + 4);
 
     // the same name with other flags is the same image, with a warning
-    out = TH_Printed([this] { rx->RegisterShaderNoMip("textures/a"); });
-    EXPECT_NE(out.find("WARNING: reused image textures/a with mixed flags (3 vs 64)\n"), std::string::npos) << out;
+    // (a shader of another lightmap index looks the image up again)
+    out = TH_Printed([this] { rx->RegisterShader3D("textures/d"); });
+    EXPECT_NE(out.find("WARNING: reused image textures/d with mixed flags (3 vs 64)\n"), std::string::npos) << out;
     EXPECT_EQ(ImageCount(), 37 + 4);
 }
 
@@ -294,6 +295,7 @@ TEST_F(GL1ImageTest, RegistryBoundsAndErrors) {
     // 63 characters, the most a lookup keeps, with the extension
     std::string longName = "l/" + std::string(57, 'x') + ".tga";
     WriteGameFile(longName, dot);
+    WriteGameFile("scripts/long.shader", "l/long\n{\n{\nmap " + longName + "y\n}\n}\n");
     Register();
 
     // a resample wider than 2048, refused before the picture takes a slot:
@@ -305,8 +307,9 @@ TEST_F(GL1ImageTest, RegistryBoundsAndErrors) {
     e = Caught([this] { rx->RegisterShaderNoMip("w/wide.tga"); });
     EXPECT_NE(std::string(e.text).find("ResampleTexture: max width"), std::string::npos) << e.text;
     EXPECT_EQ(Z_AvailableMemory(), zoneFree);
-    // a name of 64 characters finds the file of its first 63, then is refused
-    e = Caught([this, &longName] { rx->RegisterShaderNoMip((longName + "y").c_str()); });
+    // an image name of 64 characters (only a script can give one) finds the
+    // file of its first 63, then is refused
+    e = Caught([this] { rx->RegisterShaderNoMip("l/long"); });
     EXPECT_TRUE(e.raised);
     EXPECT_NE(std::string(e.text).find("\" is too long"), std::string::npos) << e.text;
 

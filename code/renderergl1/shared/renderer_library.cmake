@@ -1,7 +1,7 @@
 # The one recipe of a renderer library, and the include check of the shared
 # sources beside this file.
 #
-# yengine_renderer_library(NAME <target> FOLDER <dir> SOURCES <file>...)
+# yengine_renderer_library(NAME <target> FOLDER <dir> [STATIC <target>] SOURCES <file>...)
 # builds the MODULE <target> from the library's own sources and every shared
 # source, compiled against <dir>/tr_local.h (the library's folder comes first
 # on the include path, so the shared files' bare "tr_local.h" is its own).
@@ -33,24 +33,37 @@ endif()
 set(YENGINE_RENDERER_SHARED_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
 
 function(yengine_renderer_library)
-  cmake_parse_arguments(R "" "NAME;FOLDER" "SOURCES" ${ARGN})
+  cmake_parse_arguments(R "" "NAME;FOLDER;STATIC" "SOURCES" ${ARGN})
   set(shared ${YENGINE_RENDERER_SHARED_DIR})
   yengine_check_shared_includes(${shared})
-  add_library(${R_NAME} MODULE ${R_SOURCES}
+  set(sources ${R_SOURCES}
     ${shared}/tr_refapi.cpp
     ${shared}/tr_cmd_queue.cpp
     ${shared}/tr_color_tables.cpp
     ${shared}/tr_scene_pool.cpp
     ${shared}/tr_shader_lookup.cpp
+    ${shared}/tr_sky.cpp
     ${shared}/tr_skin.cpp
     ${shared}/tr_model_registry.cpp
     ${shared}/tr_world_vis.cpp
     ${shared}/tr_point_light.cpp
     ${shared}/tr_screenshot.cpp
   )
-  target_include_directories(${R_NAME} BEFORE PRIVATE ${R_FOLDER})
-  target_include_directories(${R_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/code)
-  target_compile_options(${R_NAME} PRIVATE ${YENGINE_WARNINGS} ${YENGINE_CXX_FLAGS})
+  # compiled once, for the library and for its static form
+  set(objects ${R_NAME}_objects)
+  add_library(${objects} OBJECT ${sources})
+  target_include_directories(${objects} BEFORE PRIVATE ${R_FOLDER})
+  target_include_directories(${objects} PUBLIC ${CMAKE_SOURCE_DIR}/code)
+  target_compile_options(${objects} PRIVATE ${YENGINE_WARNINGS} ${YENGINE_CXX_FLAGS})
+  target_link_libraries(${objects} PUBLIC PkgConfig::SDL2 PkgConfig::JPEG)
+  set_target_properties(${objects} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # a fuzz target may load and unload the library: no coverage counters in
+  # it (the fuzz targets' static form is compiled with them, below)
+  if(YENGINE_FUZZ)
+    target_compile_options(${objects} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+
+  add_library(${R_NAME} MODULE $<TARGET_OBJECTS:${objects}>)
   # (renderer common prints for the shared string code: one group)
   target_link_libraries(${R_NAME} PRIVATE "$<LINK_GROUP:RESCAN,renderer_common,yshared>")
   target_link_options(${R_NAME} PRIVATE -Wl,--exclude-libs,ALL
@@ -60,11 +73,24 @@ function(yengine_renderer_library)
   if(NOT YENGINE_SANITIZE)
     target_link_options(${R_NAME} PRIVATE -Wl,--no-undefined)
   endif()
-  set_target_properties(${R_NAME} PROPERTIES PREFIX "" SUFFIX ".so"
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
+  set_target_properties(${R_NAME} PROPERTIES PREFIX "" SUFFIX ".so" LINKER_LANGUAGE CXX
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-  if(YENGINE_FUZZ)
-    target_compile_options(${R_NAME} PRIVATE -fno-sanitize=fuzzer-no-link)
+
+  # STATIC <target>: the same code as a static library that test programs
+  # and fuzz targets link beside the client engine, with renderer common
+  # but without its print glue (the engine prints and raises errors itself)
+  # and without the shared string code (the engine has it).
+  if(R_STATIC)
+    set(common ${CMAKE_SOURCE_DIR}/code/renderer_common)
+    if(YENGINE_FUZZ)
+      add_library(${R_STATIC} STATIC ${sources})
+      target_include_directories(${R_STATIC} BEFORE PRIVATE ${R_FOLDER})
+    else()
+      add_library(${R_STATIC} STATIC $<TARGET_OBJECTS:${objects}>)
+    endif()
+    target_sources(${R_STATIC} PRIVATE ${common}/sdl_glimp.cpp ${common}/ygl.cpp $<TARGET_OBJECTS:renderer_common_nogl>)
+    target_include_directories(${R_STATIC} PUBLIC ${CMAKE_SOURCE_DIR}/code)
+    target_compile_options(${R_STATIC} PRIVATE ${YENGINE_WARNINGS} ${YENGINE_CXX_FLAGS})
+    target_link_libraries(${R_STATIC} PUBLIC PkgConfig::SDL2 PkgConfig::JPEG)
   endif()
 endfunction()

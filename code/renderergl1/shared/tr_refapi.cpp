@@ -7,7 +7,7 @@
 #include "tr_local.h"
 
 renderImport_t ri;
-renderExport_t re;
+static renderExport_t re;  // the client names its copy alike
 
 // ===========================================================================
 // video modes

@@ -5,11 +5,14 @@
 // What a library's tr_local.h gives the shared code, by these names:
 // - sizes: MAX_RENDER_COMMANDS, MAX_SKINS, MAX_SKIN_SURFACES;
 // - records: renderImage_t (name, storedWidth, storedHeight, lastFrame),
-//   renderShader_t (name, index), trRefdef_t, viewParms_t, drawSurf_t,
+//   renderShader_t (name, index, sort, isDefault, remappedShader,
+//   timeOffset), trRefdef_t, viewParms_t, drawSurf_t,
 //   worldData_t (baseName), the textureFlags_t bits (TEXFLAG_);
-// - state: `tr` (registered, frameCount, defaultShader, world, refdef,
+// - constants: the SS_ sort values, MAX_SHADERS;
+// - state: `tr` (registered, frameCount, defaultShader, numShaders,
+//   shaders, world, refdef,
 //   viewParms, frontEndMsec, images, numImages, skins, numSkins),
-//   `backEnd` (color2D, pc.msec), `backEndData` (commands);
+//   `backEnd` (color2D, pc.msec, viewParms.zFar), `backEndData` (commands);
 // - the hooks declared at the end of this header.
 // Shared sources include the bare "tr_local.h" and never a renderer
 // folder's header by path; the build refuses one that does.
@@ -130,7 +133,6 @@ extern cvarRecord_t *r_screenshotJpegQuality;
 // tr_refapi.cpp -- the entry point, video modes, end of registration
 // ===========================================================================
 
-extern renderExport_t re;
 void R_ModeList_f(void);
 void RE_EndRegistration(void);
 void R_PrintLongString(const char *string);  // in pieces of 1023 characters
@@ -176,9 +178,24 @@ void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, floa
 // ===========================================================================
 
 renderShader_t *R_FindShader(const char *name, int lightmapIndex, qboolean mipRawImage);
+renderShader_t *R_FindShaderByName(const char *name);  // any lightmap index; else the default
 renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
+// the handle of a registration (0 for a default or a name of 64 characters)
+qhandle_t R_RegisterShaderHandle(const char *name, int lightmapIndex, qboolean mipRawImage);
+qhandle_t RE_RegisterShaderLightMap(const char *name, int lightmapIndex);
 qhandle_t RE_RegisterShader(const char *name);
 void R_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset);
+void ParseSort(const char **text);  // "sort" of the shader being parsed
+
+// ===========================================================================
+// tr_sky.cpp -- the sky's texture coordinates
+// ===========================================================================
+
+extern float s_cloudTexCoords[6][9][9][2];  // by side, t, s of the 9 x 9 grid
+void R_InitSkyTexCoords(float cloudHeight);
+// the point of a side (0..5) at s, t in -1..1, and its box texture
+// coordinate when st is given
+void R_SkyBoxPoint(int side, float s, float t, vec3_t point, float st[2]);
 
 // ===========================================================================
 // tr_skin.cpp -- skins
@@ -252,3 +269,8 @@ void R_PerformanceCounters(void);
 void RB_ShowImages(void);
 // the image registry: the image of a name, loaded on first use
 renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
+// the shader registry below R_FindShader: the record of a name (not empty,
+// as the caller wrote it) and a lightmap index, found or made; never null
+renderShader_t *R_FindOrCreateShader(const char *name, int lightmapIndex, qboolean mipRawImage);
+// the library's working copy of the shader being parsed (ParseSort)
+extern renderShader_t shader;

@@ -1,6 +1,7 @@
 // Skins on each renderer library: ".skin" files with their surfaces, tags
 // and limits, single-shader skins and the default skin, read through
-// "skinlist"; the shader of each surface registers its image.
+// "skinlist"; each surface names its shader (a default record keeps its
+// name), whose image is registered.
 #include "support/renderer_lib_fixture.h"
 
 class RendererSkinTest : public RendererLibTest {
@@ -29,8 +30,8 @@ TEST_P(RendererSkinTest, SkinFilesGiveTheirSurfaces) {
     EXPECT_EQ(rx->RegisterSkin("MODELS/P/HEAD.skin"), head);  // case ignored
     std::string list = SkinList();
     EXPECT_TRUE(TH_InOrder(list, {"------------------\n", "  0:<default skin> (1 surfaces)\n", "        = <default>\n",
-                                  "  1:models/p/head.skin (3 surfaces)\n", "       h_head = <default>\n",
-                                  "       h_eyes = <default>\n", "       u_body = <default>\n",
+                                  "  1:models/p/head.skin (3 surfaces)\n", "       h_head = models/p/h\n",
+                                  "       h_eyes = models/p/e y\n", "       u_body = models/p/b\n",
                                   "------------------\n"}))
         << list;
     EXPECT_EQ(ImageList().count("models/p/h.tga"), 1u);  // the shader's image is registered
@@ -46,7 +47,7 @@ TEST_P(RendererSkinTest, SkinFilesGiveTheirSurfaces) {
         << out;
     list = SkinList();
     EXPECT_NE(list.find("  4:models/p/many.skin (256 surfaces)\n"), std::string::npos);
-    EXPECT_NE(list.find("       s255 = <default>\n"), std::string::npos);
+    EXPECT_NE(list.find("       s255 = models/p/s\n"), std::string::npos);
     EXPECT_EQ(list.find("       s256 = "), std::string::npos);
 }
 
@@ -58,7 +59,7 @@ TEST_P(RendererSkinTest, OtherNamesAreOneShaderSkins) {
     EXPECT_EQ(rx->RegisterSkin("models/q/red"), 2);
     EXPECT_EQ(rx->RegisterSkin("x"), 3);  // shorter than ".skin"
     std::string list = SkinList();
-    EXPECT_TRUE(TH_InOrder(list, {"  1:models/q/UPPER.SKIN (1 surfaces)\n", "        = <default>\n",
+    EXPECT_TRUE(TH_InOrder(list, {"  1:models/q/UPPER.SKIN (1 surfaces)\n", "        = models/q/UPPER\n",
                                   "  2:models/q/red (1 surfaces)\n", "  3:x (1 surfaces)\n"}))
         << list;
 

@@ -1,0 +1,95 @@
+// recording_gl.cpp -- the recording GL dispatch: one recorder per entry
+// point of the ygl lists, made from the pointer's own type.
+#include "support/recording_gl.h"
+
+#include <string.h>
+
+#include <type_traits>
+
+#include "renderer_common/ygl.h"
+
+namespace {
+
+// The entry points in list order; a recorder knows its own by index.
+#define RGL_NAME(name) #name,
+#define RGL_NAME_TYPED(name, type) #name,
+const char *const rgl_names[] = {YGL_TYPED(RGL_NAME) YGL_ES_FIXED_1_1(RGL_NAME_TYPED)};
+#undef RGL_NAME
+#undef RGL_NAME_TYPED
+
+enum {
+#define RGL_INDEX(name) RGL_##name,
+#define RGL_INDEX_TYPED(name, type) RGL_##name,
+    YGL_TYPED(RGL_INDEX) YGL_ES_FIXED_1_1(RGL_INDEX_TYPED) RGL_COUNT
+#undef RGL_INDEX
+#undef RGL_INDEX_TYPED
+};
+
+int rgl_counts[RGL_COUNT];
+GLuint rgl_nextTexture = 1;
+
+// Answers of the queries a renderer start makes.
+void RGL_GenNames(GLsizei n, GLuint *names) {
+    for (GLsizei i = 0; i < n && names; i++) names[i] = rgl_nextTexture++;
+}
+void RGL_Integer(GLenum pname, GLint *v) {
+    if (!v) return;
+    switch (pname) {
+    case GL_MAX_TEXTURE_SIZE: v[0] = 2048; break;
+    case GL_VIEWPORT:
+    case GL_SCISSOR_BOX: memset(v, 0, 4 * sizeof(GLint)); break;
+    default: v[0] = 0; break;
+    }
+}
+const GLubyte *RGL_String(GLenum name) {
+    switch (name) {
+    case GL_VERSION: return (const GLubyte *)"1.4 recording";
+    case GL_VENDOR: return (const GLubyte *)"tests";
+    case GL_RENDERER: return (const GLubyte *)"recording GL";
+    default: return (const GLubyte *)"";
+    }
+}
+
+template <int N, typename F>
+struct rglRecorder;
+
+template <int N, typename R, typename... A>
+struct rglRecorder<N, R(APIENTRY *)(A...)> {
+    static R APIENTRY Call(A... args) {
+        rgl_counts[N]++;
+        if constexpr (N == RGL_glGenTextures || N == RGL_glGenBuffers || N == RGL_glGenQueries ||
+                      N == RGL_glGenFramebuffers || N == RGL_glGenRenderbuffers || N == RGL_glGenVertexArrays)
+            RGL_GenNames(args...);
+        if constexpr (N == RGL_glGetIntegerv) RGL_Integer(args...);
+        if constexpr (N == RGL_glGetString) return RGL_String(args...);
+        if constexpr (N == RGL_glCreateProgram || N == RGL_glCreateShader) return (R)rgl_nextTexture++;
+        if constexpr (!std::is_void_v<R> && N != RGL_glGetString) return R{};
+    }
+};
+
+}  // namespace
+
+void RGL_Install(void) {
+#define RGL_SET(name) y##name = rglRecorder<RGL_##name, decltype(&name)>::Call;
+#define RGL_SET_TYPED(name, type) y##name = rglRecorder<RGL_##name, type>::Call;
+    YGL_TYPED(RGL_SET)
+    YGL_ES_FIXED_1_1(RGL_SET_TYPED)
+#undef RGL_SET
+#undef RGL_SET_TYPED
+    RGL_Clear();
+}
+
+int RGL_Calls(const char *name) {
+    for (int i = 0; i < RGL_COUNT; i++)
+        if (!strcmp(rgl_names[i], name)) return rgl_counts[i];
+    return 0;
+}
+
+std::map<std::string, int> RGL_AllCalls(void) {
+    std::map<std::string, int> calls;
+    for (int i = 0; i < RGL_COUNT; i++)
+        if (rgl_counts[i]) calls[rgl_names[i]] = rgl_counts[i];
+    return calls;
+}
+
+void RGL_Clear(void) { memset(rgl_counts, 0, sizeof(rgl_counts)); }
