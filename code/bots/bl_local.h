@@ -40,6 +40,8 @@ int ValidEntityNumber(int num, const char *caller);
 int ValidClientNumber(int num, const char *caller);
 // "maxclients" as a client count: 0 .. BOTLIB_MAX_CLIENTS.
 int BotLibMaxClients(void);
+// "maxentities" as an entity count: 0 .. MAX_GENTITIES, the game's entities.
+int BotLibMaxEntities(void);
 // The library's millisecond clock; only differences are meaningful.
 int Sys_MilliSeconds(void);
 
