@@ -83,7 +83,7 @@ TEST_F(MixerTest, WithoutNullWavRecordZeroStaysTheSilentDefault) {
     PaintAt(0, 100);
     EXPECT_EQ(RingLeft(50), 0);
     si.StartLocalSound(h, 1);
-    for (mixChannel_t &ch : s_channels)
+    for (mixChannel_t &ch : mixer.channels)
         if (ch.sound == &s_knownSfx[h]) ch.firstSample = 0;
     PaintAt(0, 100);
     EXPECT_NE(RingLeft(50), 0);

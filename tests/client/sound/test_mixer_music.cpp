@@ -123,7 +123,7 @@ TEST_F(MixerMusicTest, MusicThatCannotPlayIsRefused) {
     Put("music/short.wav", std::string(shortFrame, sizeof(shortFrame) - 1));
     for (const char *command : {"music music/short.wav", "music music/loop.wav music/short.wav"}) {
         SCOPED_TRACE(command);
-        out = Music(command);
+        out = TH_Run(command);
         ASSERT_NE(mixer.backgroundStream, nullptr) << out;
         out = TH_Printed([this] { UpdateAt(0, 1000); });
         EXPECT_EQ(out, "^3WARNING: music file music/short.wav holds no sound\n");
