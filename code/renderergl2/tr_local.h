@@ -117,6 +117,7 @@ struct srfPoly_t {
 };
 
 #include "renderergl1/shared/tr_shared.h"
+#include "renderergl2/tr_extramath.h"
 
 // ===========================================================================
 // tr_extensions.cpp -- GL capabilities chosen at start-up (least)
