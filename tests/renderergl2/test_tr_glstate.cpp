@@ -156,3 +156,46 @@ TEST_F(GLCapabilities, MissingEntryPointMeansAbsent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GLCapabilities, CheckErrsNamesTheErrorAndIsSilentWhenIgnored) {
+    const struct {
+        unsigned code;
+        const char *name;
+    } cases[] = {{0x0500, "GL_INVALID_ENUM"},
+                 {0x0501, "GL_INVALID_VALUE"},
+                 {0x0502, "GL_INVALID_OPERATION"},
+                 {0x0503, "GL_STACK_OVERFLOW"},
+                 {0x0504, "GL_STACK_UNDERFLOW"},
+                 {0x0505, "GL_OUT_OF_MEMORY"},
+                 {0x0506, "1286"}};
+    Cvar_Set2("r_ignoreGLErrors", "0", qtrue);
+    for (auto &c : cases) {
+        rglDriver.error = c.code;
+        thError_t e = TH_Catch([] { GL_CheckErrs("code/renderergl2/tr_fbo", 12); });
+        EXPECT_TRUE(e.raised) << c.name;
+        EXPECT_EQ(e.level, ERRLVL_FATAL);
+        EXPECT_STREQ(e.text, (std::string("GL_CheckErrors: ") + c.name + " in code/renderergl2/tr_fbo at line 12").c_str());
+    }
+    EXPECT_FALSE(TH_Catch([] { GL_CheckErrs("x", 1); }).raised);
+    Cvar_Set2("r_ignoreGLErrors", "1", qtrue);
+    rglDriver.error = 0x0502;
+    EXPECT_FALSE(TH_Catch([] { GL_CheckErrs("x", 1); }).raised);
+}
+
+TEST_F(GLCapabilities, GfxMemInfoForBothKinds) {
+    rglDriver.integers = {{0x9047, 4096}, {0x904A, 3}, {0x87FC, 77}};
+    glRefConfig.memoryInfoKind = MEMINFO_NVX;
+    std::string out = TH_Printed([] { GfxMemInfo_f(); });
+    EXPECT_TRUE(TH_InOrder(out, {"GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX: 4096kb", "GPU_MEMORY_INFO_EVICTION_COUNT_NVX: 3\n",
+                                 "GPU_MEMORY_INFO_EVICTED_MEMORY_NVX: 0kb"}))
+        << out;
+    glRefConfig.memoryInfoKind = MEMINFO_ATI;
+    out = TH_Printed([] { GfxMemInfo_f(); });
+    EXPECT_NE(out.find("TEXTURE_FREE_MEMORY_ATI: 77kb total 0kb largest aux: 0kb total 0kb largest\n"), std::string::npos) << out;
+    glRefConfig.memoryInfoKind = MEMINFO_NONE;
+    EXPECT_EQ(TH_Printed([] { GfxMemInfo_f(); }), "No extension found for GPU memory info.\n");
+}
+
+}  // namespace

@@ -80,8 +80,13 @@ struct rglRecorder<N, R(APIENTRY *)(A...)> {
             RGL_GenNames(args...);
         if constexpr (N == RGL_glGetIntegerv) RGL_Integer(args...);
         if constexpr (N == RGL_glGetString) return RGL_String(args...);
+        if constexpr (N == RGL_glGetError) {
+            GLenum error = rglDriver.error;
+            rglDriver.error = 0;
+            return error;
+        }
         if constexpr (N == RGL_glCreateProgram || N == RGL_glCreateShader) return (R)rgl_nextTexture++;
-        if constexpr (!std::is_void_v<R> && N != RGL_glGetString) return R{};
+        if constexpr (!std::is_void_v<R> && N != RGL_glGetString && N != RGL_glGetError) return R{};
     }
 };
 

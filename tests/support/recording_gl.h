@@ -30,6 +30,7 @@ struct rglDriver_t {
     std::set<std::string> extensions;
     std::set<std::string> missingProcs;
     std::map<unsigned, int> integers;  // overrides by GL enum
+    unsigned error = 0;                // the next glGetError answer, once
 };
 extern rglDriver_t rglDriver;
 void RGL_ResetDriver(void);
