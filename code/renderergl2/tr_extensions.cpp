@@ -17,23 +17,37 @@ static bool R_GLAtLeast(int major, int minor) { return yglMajorVersion > major |
 static void R_ExtUsing(const char *ext, bool taken) { ri.Printf(PRINTLVL_NORMAL, taken ? "...using %s\n" : "...ignoring %s\n", ext); }
 static void R_ExtNotFound(const char *ext) { ri.Printf(PRINTLVL_NORMAL, "...%s not found\n", ext); }
 
+// A feature present or not, taken when its setting wants it: 1 or 0, said.
+static int R_TakeFeature(bool present, const char *ext, bool wanted) {
+    if (!present) {
+        R_ExtNotFound(ext);
+        return 0;
+    }
+    R_ExtUsing(ext, wanted);
+    return wanted ? 1 : 0;
+}
+
 // Resolves every pointer of a feature; false when any does not resolve,
 // then all of them are left null so that nothing calls a missing one.
 #define R_RESOLVE(name) ok = ((y##name = (decltype(&name))R_GLGetProcAddress(#name)) != nullptr) && ok;
 #define R_CLEAR(name) y##name = nullptr;
 #define R_QUERY_PROCS(X) X(glGenQueries) X(glDeleteQueries) X(glBeginQuery) X(glEndQuery) X(glGetQueryObjectiv) X(glGetQueryObjectuiv)
-#define R_FRAMEBUFFER_PROCS(X)                                                                                                      \
-    X(glBindRenderbuffer)                                                                                                           \
-    X(glDeleteRenderbuffers) X(glGenRenderbuffers) X(glRenderbufferStorage) X(glBindFramebuffer) X(glDeleteFramebuffers)            \
-        X(glGenFramebuffers) X(glCheckFramebufferStatus) X(glFramebufferTexture2D) X(glFramebufferRenderbuffer) X(glGenerateMipmap) \
-            X(glBlitFramebuffer) X(glRenderbufferStorageMultisample)
+#define R_FRAMEBUFFER_PROCS(X)                                                                                             \
+    X(glBindRenderbuffer)                                                                                                  \
+    X(glDeleteRenderbuffers)                                                                                               \
+    X(glGenRenderbuffers)                                                                                                  \
+    X(glRenderbufferStorage) X(glBindFramebuffer) X(glDeleteFramebuffers) X(glGenFramebuffers) X(glCheckFramebufferStatus) \
+        X(glFramebufferTexture2D) X(glFramebufferRenderbuffer) X(glGenerateMipmap) X(glBlitFramebuffer)                    \
+            X(glRenderbufferStorageMultisample)
 #define R_VAO_PROCS(X) X(glBindVertexArray) X(glDeleteVertexArrays) X(glGenVertexArrays)
-#define R_DSA_PROCS(X)                                                                                                                    \
-    X(glBindMultiTextureEXT)                                                                                                              \
-    X(glTextureParameterfEXT) X(glTextureParameteriEXT) X(glTextureImage2DEXT) X(glTextureSubImage2DEXT) X(glCopyTextureSubImage2DEXT)    \
-        X(glCompressedTextureImage2DEXT) X(glCompressedTextureSubImage2DEXT) X(glGenerateTextureMipmapEXT) X(glProgramUniform1iEXT)       \
-            X(glProgramUniform1fEXT) X(glProgramUniform2fEXT) X(glProgramUniform3fEXT) X(glProgramUniform4fEXT) X(glProgramUniform1fvEXT) \
-                X(glProgramUniformMatrix4fvEXT) X(glNamedRenderbufferStorageEXT) X(glNamedRenderbufferStorageMultisampleEXT)              \
+#define R_DSA_PROCS(X)                                                                                                       \
+    X(glBindMultiTextureEXT)                                                                                                 \
+    X(glTextureParameterfEXT)                                                                                                \
+    X(glTextureParameteriEXT)                                                                                                \
+    X(glTextureImage2DEXT) X(glTextureSubImage2DEXT) X(glCopyTextureSubImage2DEXT) X(glCompressedTextureImage2DEXT)          \
+        X(glCompressedTextureSubImage2DEXT) X(glGenerateTextureMipmapEXT) X(glProgramUniform1iEXT) X(glProgramUniform1fEXT)  \
+            X(glProgramUniform2fEXT) X(glProgramUniform3fEXT) X(glProgramUniform4fEXT) X(glProgramUniform1fvEXT)             \
+                X(glProgramUniformMatrix4fvEXT) X(glNamedRenderbufferStorageEXT) X(glNamedRenderbufferStorageMultisampleEXT) \
                     X(glCheckNamedFramebufferStatusEXT) X(glNamedFramebufferTexture2DEXT) X(glNamedFramebufferRenderbufferEXT)
 
 #define R_RESOLVE_ALL(LIST) \
@@ -78,29 +92,11 @@ void GLimp_InitExtraExtensions(void) {
         R_ExtNotFound(ext);
     }
 
-    ext = "GL_ARB_texture_float";
-    if (gl30 || R_GLExtensionSupported(ext)) {
-        glRefConfig.floatTextures = r_ext_texture_float->integer ? 1 : 0;
-        R_ExtUsing(ext, glRefConfig.floatTextures);
-    } else {
-        R_ExtNotFound(ext);
-    }
-
-    ext = "GL_ARB_depth_clamp";
-    if (gl32 || R_GLExtensionSupported(ext)) {
-        glRefConfig.depthClamp = 1;
-        R_ExtUsing(ext, true);
-    } else {
-        R_ExtNotFound(ext);
-    }
-
-    ext = "GL_ARB_seamless_cube_map";
-    if (gl32 || R_GLExtensionSupported(ext)) {
-        glRefConfig.seamlessCubemaps = r_arb_seamless_cube_map->integer ? 1 : 0;
-        R_ExtUsing(ext, glRefConfig.seamlessCubemaps);
-    } else {
-        R_ExtNotFound(ext);
-    }
+    glRefConfig.floatTextures =
+        R_TakeFeature(gl30 || R_GLExtensionSupported("GL_ARB_texture_float"), "GL_ARB_texture_float", r_ext_texture_float->integer);
+    glRefConfig.depthClamp = R_TakeFeature(gl32 || R_GLExtensionSupported("GL_ARB_depth_clamp"), "GL_ARB_depth_clamp", true);
+    glRefConfig.seamlessCubemaps = R_TakeFeature(gl32 || R_GLExtensionSupported("GL_ARB_seamless_cube_map"), "GL_ARB_seamless_cube_map",
+                                                 r_arb_seamless_cube_map->integer);
 
     char glsl[256];
     const char *glslText = (const char *)yglGetString(GL_SHADING_LANGUAGE_VERSION);
@@ -109,39 +105,20 @@ void GLimp_InitExtraExtensions(void) {
     ri.Printf(PRINTLVL_NORMAL, "...using GLSL version %s\n", glsl);
 
     glRefConfig.memoryInfoKind = MEMINFO_NONE;
+    // Both kinds listed: the first is taken.
     ext = "GL_NVX_gpu_memory_info";
-    if (R_GLExtensionSupported(ext)) {
-        glRefConfig.memoryInfoKind = MEMINFO_NVX;
-        R_ExtUsing(ext, true);
-    } else {
-        R_ExtNotFound(ext);
-    }
+    if (R_TakeFeature(R_GLExtensionSupported(ext), ext, true)) glRefConfig.memoryInfoKind = MEMINFO_NVX;
     ext = "GL_ATI_meminfo";
-    if (R_GLExtensionSupported(ext)) {
-        bool take = glRefConfig.memoryInfoKind == MEMINFO_NONE;
-        if (take) glRefConfig.memoryInfoKind = MEMINFO_ATI;
-        R_ExtUsing(ext, take);
-    } else {
-        R_ExtNotFound(ext);
-    }
+    if (R_TakeFeature(R_GLExtensionSupported(ext), ext, glRefConfig.memoryInfoKind == MEMINFO_NONE))
+        glRefConfig.memoryInfoKind = MEMINFO_ATI;
 
     ext = "GL_ARB_texture_compression_rgtc";
-    if (R_GLExtensionSupported(ext)) {
-        bool take = r_ext_compress_textures->integer >= 1;
-        if (take) glRefConfig.compressionFormats |= COMPRESS_RGTC;
-        R_ExtUsing(ext, take);
-    } else {
-        R_ExtNotFound(ext);
-    }
+    if (R_TakeFeature(R_GLExtensionSupported(ext), ext, r_ext_compress_textures->integer >= 1))
+        glRefConfig.compressionFormats |= COMPRESS_RGTC;
     glRefConfig.swizzleNormalMaps = r_ext_compress_textures->integer && !(glRefConfig.compressionFormats & COMPRESS_RGTC) ? 1 : 0;
     ext = "GL_ARB_texture_compression_bptc";
-    if (R_GLExtensionSupported(ext)) {
-        bool take = r_ext_compress_textures->integer >= 2;
-        if (take) glRefConfig.compressionFormats |= COMPRESS_BPTC;
-        R_ExtUsing(ext, take);
-    } else {
-        R_ExtNotFound(ext);
-    }
+    if (R_TakeFeature(R_GLExtensionSupported(ext), ext, r_ext_compress_textures->integer >= 2))
+        glRefConfig.compressionFormats |= COMPRESS_BPTC;
 
     // A driver whose entry points do not all resolve counts as without it.
     ext = "GL_EXT_direct_state_access";
