@@ -185,9 +185,14 @@ struct glState_t {
     uint32_t vertexAttribsEnabled;  // mask of enabled vertex attributes
     glslProgram_t *currentProgram;
     framebuffer_t *currentFBO;
+    mat4_t modelviewMatrix;
+    mat4_t projectionMatrix;
+    mat4_t mvpMatrix;  // always projectionMatrix x modelviewMatrix
 };
 extern glState_t glState;
 
+void GL_SetProjectionMatrix(const mat4_t matrix);
+void GL_SetModelviewMatrix(const mat4_t matrix);
 void GL_BindNullTextures(void);
 void GL_BindNullFramebuffers(void);
 void GL_BindNullProgram(void);

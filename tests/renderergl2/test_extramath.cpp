@@ -53,6 +53,21 @@ TEST(Matrix, MultiplyAppliesTheRightHandMatrixFirst) {
     EXPECT_EQ(Mat4Compare(ab, ba), 0);
 }
 
+TEST(Matrix, StateKeepsTheProductOfProjectionAndModelview) {
+    mat4_t ortho, move, want;
+    Mat4Ortho(0, 640, 480, 0, 0, 1, ortho);
+    vec3_t v = {10, 20, 0};
+    Mat4Translation(v, move);
+    GL_SetModelviewMatrix(move);
+    GL_SetProjectionMatrix(ortho);
+    Mat4Multiply(ortho, move, want);
+    EXPECT_EQ(Mat4Compare(glState.mvpMatrix, want), 1);
+    mat4_t id;
+    Mat4Identity(id);
+    GL_SetModelviewMatrix(id);
+    EXPECT_EQ(Mat4Compare(glState.mvpMatrix, ortho), 1);
+}
+
 TEST(Matrix, ViewAndSimpleInverseUndoEachOther) {
     const vec3_t axes[3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
     vec3_t origin = {5, -7, 9};
