@@ -441,7 +441,6 @@ int MSG_ReadBits(msg_t *msg, int bits) {
 // ===========================================================================
 
 void MSG_WriteChar(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
-void MSG_WriteByte(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
 void MSG_WriteShort(msg_t *sb, int c) { MSG_WriteBits(sb, c, 16); }
 void MSG_WriteLong(msg_t *sb, int c) { MSG_WriteBits(sb, c, 32); }
 
@@ -469,7 +468,7 @@ int MSG_ReadChar(msg_t *msg) {
     return msg->readCount > msg->curSize ? -1 : c;
 }
 
-int MSG_ReadByte(msg_t *msg) {
+int MSG_ReadByteBits(msg_t *msg) {
     int c = (byte)MSG_ReadBits(msg, 8);
     return msg->readCount > msg->curSize ? -1 : c;
 }
