@@ -48,9 +48,35 @@ static const int msg_hData[256] = {
 
 // The code's tables come from constant data; the trees that define it take
 // 1,053,340 reference additions each and are only built when asked for.
+// Codes for data runs, several a lookup: the next MSG_RUN_BITS bits give
+// the up to three whole codes they begin with, as length | count << 6 |
+// first << 8 | second << 16 | third << 24. The length sits in the low bits
+// so that it shifts the window directly.
+#define MSG_RUN_BITS 12
+#define MSG_RUN_CODES 2
+static uint32_t msgHuffRuns[1 << MSG_RUN_BITS];
+
+static void MSG_BuildRunTable(void) {
+    for (uint32_t x = 0; x < (1u << MSG_RUN_BITS); x++) {
+        uint32_t length = 0, count = 0, symbols = 0;
+        while (count < MSG_RUN_CODES) {
+            uint32_t entry = msgHuffTables.decode[(x >> length) & (HUFF_DECODE_SIZE - 1)];
+            uint32_t l = entry >> HUFF_DECODE_SHIFT;
+            // a prefix code: a decode whose length fits the known bits does
+            // not depend on the bits past them; the first code always fits
+            if (count && (length + l > MSG_RUN_BITS || (entry & HUFF_SYMBOL_MASK) >= HUFF_NYT)) break;
+            symbols |= (entry & 0xff) << (8 * count);  // a NYT 256 keeps its low 8 bits
+            length += l;
+            count++;
+        }
+        msgHuffRuns[x] = length | count << 6 | symbols << 8;
+    }
+}
+
 static void MSG_InitHuffman(void) {
     msgInit = qtrue;
     Huff_FixedMessageTables(&msgHuffTables);
+    MSG_BuildRunTable();
 }
 
 static qboolean msgTreesBuilt;
@@ -710,10 +736,34 @@ static qboolean MSG_CopyRunOut(msg_t *msg, byte *out, int len) {
 
 void MSG_ReadData(msg_t *msg, void *data, int len) {
     MSG_AlignRead(msg);
-    if (MSG_CopyRunOut(msg, (byte *)data, len)) return;
+    byte *out = (byte *)data;
+    if (MSG_CopyRunOut(msg, out, len)) return;
     msgRun_t run;
     MSG_RunBegin(&run, msg);
-    for (int i = 0; i < len; i++) ((byte *)data)[i] = (byte)MSG_RunReadByte(&run, msg);
+    int i = 0;
+    if (run.lastLoad != MSG_RUN_OFF) {  // several codes a lookup while as many bytes are wanted
+        uint64_t acc = run.acc;
+        int avail = run.avail, bit = run.bit;
+        while (i + MSG_RUN_CODES <= len) {
+            if (avail < MSG_RUN_BITS) {
+                if ((bit >> 3) > run.lastLoad) break;
+                acc = MSG_Load64(run.data + (bit >> 3)) >> (bit & 7);
+                avail = 64 - (bit & 7);
+            }
+            uint32_t entry = msgHuffRuns[acc & ((1u << MSG_RUN_BITS) - 1)];
+            uint32_t symbols = entry >> 8;
+            memcpy(out + i, &symbols, MSG_RUN_CODES);  // bytes past the count are written again next
+            i += (int)(entry >> 6) & 3;
+            int k = (int)(entry & 63);
+            acc >>= k;
+            avail -= k;
+            bit += k;
+        }
+        run.acc = acc;
+        run.avail = avail;
+        run.bit = bit;
+    }
+    for (; i < len; i++) out[i] = (byte)MSG_RunReadByte(&run, msg);
     MSG_RunEnd(&run, msg);
 }
 
