@@ -1019,7 +1019,9 @@ struct msgFastReader_t {
     }
     MSG_INLINE int Bits(int bits) {  // bits -31..32, not 0
         int n = bits < 0 ? -bits : bits;
-        if (__builtin_expect(!fast || !Window(huffman ? 7 + 4 * HUFF_DECODE_BITS : 32), 0)) return Slow(bits);
+        // the bits this value may take: the window is refilled only when short of them
+        int need = huffman ? (n & 7) + (n >> 3) * HUFF_DECODE_BITS : n;
+        if (__builtin_expect(!fast || !Window(need), 0)) return Slow(bits);
         moved = qtrue;
         uint32_t value;
         if (!huffman) {
@@ -1407,12 +1409,49 @@ static inline void MSG_WriteFields(W &w, const msgFieldCoding_t *coding, const m
     }
 }
 
+// One field the message carries, read into to.
+template <class R>
+static MSG_INLINE void MSG_ReadField(R &r, const msgFieldCoding_t *coding, const msgField_t *field, void *to, qboolean print) {
+    if (coding->zeroShortcut && r.Bits(1) == 0) {
+        MSG_SetFieldWord(to, field, 0);  // 0 and 0.0 share the pattern
+        return;
+    }
+    if (field->bits == 0) {
+        if (r.Bits(1) == 0) {
+            int trunc = r.Bits(FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+            float f = (float)trunc;
+            MSG_SetFieldWord(to, field, (uint32_t)MSG_FloatBits(f));
+            if (print) Com_Printf("%s:%i ", field->name, trunc);
+        } else {
+            uint32_t word = (uint32_t)r.Bits(32);
+            MSG_SetFieldWord(to, field, word);
+            if (print) Com_Printf("%s:%f ", field->name, MSG_BitsFloat((int)word));
+        }
+    } else {
+        int v = r.Bits(field->bits);
+        MSG_SetFieldWord(to, field, (uint32_t)v);
+        if (print) Com_Printf("%s:%i ", field->name, v);
+    }
+}
+
 // Reads the fields of a table into to: those below count that the message
 // carries (a changed bit, or the change mask when not flagged), the others
-// copied from from.
+// copied from from. With copied, to already holds from's fields and only the
+// carried ones are visited.
 template <class R>
 static inline void MSG_ReadFields(R &r, const msgFieldCoding_t *coding, const msgField_t *fields, int total, int count, uint64_t mask,
-                                  const void *from, void *to, qboolean print) {
+                                  const void *from, void *to, qboolean print, qboolean copied = qfalse) {
+    if (copied) {
+        if (coding->flagged) {
+            for (int i = 0; i < count; i++) {
+                if (r.Bits(1)) MSG_ReadField(r, coding, &fields[i], to, print);
+            }
+        } else {
+            if (count < 64) mask &= (1ull << count) - 1;
+            for (; mask; mask &= mask - 1) MSG_ReadField(r, coding, &fields[__builtin_ctzll(mask)], to, print);
+        }
+        return;
+    }
     for (int i = 0; i < total; i++) {
         const msgField_t *field = &fields[i];
         qboolean carried;
@@ -1426,27 +1465,7 @@ static inline void MSG_ReadFields(R &r, const msgFieldCoding_t *coding, const ms
             MSG_SetFieldWord(to, field, MSG_FieldWord(from, field));
             continue;
         }
-
-        if (coding->zeroShortcut && r.Bits(1) == 0) {
-            MSG_SetFieldWord(to, field, 0);  // 0 and 0.0 share the pattern
-            continue;
-        }
-        if (field->bits == 0) {
-            if (r.Bits(1) == 0) {
-                int trunc = r.Bits(FLOAT_INT_BITS) - FLOAT_INT_BIAS;
-                float f = (float)trunc;
-                MSG_SetFieldWord(to, field, (uint32_t)MSG_FloatBits(f));
-                if (print) Com_Printf("%s:%i ", field->name, trunc);
-            } else {
-                uint32_t word = (uint32_t)r.Bits(32);
-                MSG_SetFieldWord(to, field, word);
-                if (print) Com_Printf("%s:%f ", field->name, MSG_BitsFloat((int)word));
-            }
-        } else {
-            int v = r.Bits(field->bits);
-            MSG_SetFieldWord(to, field, (uint32_t)v);
-            if (print) Com_Printf("%s:%i ", field->name, v);
-        }
+        MSG_ReadField(r, coding, field, to, print);
     }
 }
 
@@ -1542,8 +1561,12 @@ static void MSG_ReadEntityFields(R &r, msg_t *msg, const entityState_t *from, en
     }
 
     if (print) Com_Printf("%3i: #%-3i ", msg->readCount, number);
+    // the table and the number are the whole record: from's copy is every
+    // field the message does not carry
+    static_assert(sizeof(entityState_t) == 4 * (MSG_ENTITY_FIELDS + 1), "every member of entityState_t but the number is in the field table");
+    if (to != from) *to = *from;
     to->number = number;
-    MSG_ReadFields(r, r.legacy ? &msgEntityLegacyCoding : &msgEntityCoding, entityStateFields, MSG_ENTITY_FIELDS, count, mask, from, to, print);
+    MSG_ReadFields(r, r.legacy ? &msgEntityLegacyCoding : &msgEntityCoding, entityStateFields, MSG_ENTITY_FIELDS, count, mask, from, to, print, qtrue);
     r.Finish();
     if (print) Com_Printf(" (%i bits)\n", MSG_TracePosition(msg) - startBit);
 }
