@@ -370,9 +370,20 @@ qboolean MSG_AppendBits(msg_t *msg, const byte *bits, int count) {
         if (shift) v |= (uint64_t)src[8] << (64 - shift);
         memcpy(d, &v, 8);
     }
-    for (; left > 0; left -= 8, src++, d++) {
-        uint32_t v = (uint32_t)(src[0] | src[1] << 8) >> shift;
-        *d = (byte)(left < 8 ? v & ((1u << left) - 1) : v);
+    if (left > 0) {  // the last 1..8 bytes, with stores of just those bytes
+        uint64_t v = MSG_Load64(src) >> shift;
+        if (shift && left > 64 - shift) v |= (uint64_t)src[8] << (64 - shift);
+        v &= (1ull << left) - 1;  // left is below 64 here
+        int bytes = (left + 7) >> 3;
+        if (bytes >= 4) {  // two 4-byte stores, overlapping below 8 bytes
+            MSG_Store32(d, (uint32_t)v);
+            MSG_Store32(d + bytes - 4, (uint32_t)(v >> (8 * bytes - 32)));
+        } else if (bytes >= 2) {
+            MSG_Store16(d, (uint16_t)v);
+            MSG_Store16(d + bytes - 2, (uint16_t)(v >> (8 * bytes - 16)));
+        } else {
+            *d = (byte)v;
+        }
     }
 
     msg->bit = end;
