@@ -123,16 +123,7 @@ TEST_F(BotItemsTest, ConfigurationsOutliveALevelChange) {
     const int numItems = itemconfig->numItemInfo, numWeapons = weaponconfig->numWeapons;
     const std::string weapon = weaponconfig->weaponInfo[1].name;
 
-    CM_ClearMap();
-    int before = Hunk_MemoryRemaining();
-    Hunk_Clear();
-    int used = Hunk_MemoryRemaining() - before;
-    // what the next level puts where the old blocks were
-    for (hunkPref_t end : {HUNKPREF_LOW, HUNKPREF_HIGH}) {
-        int size = used < Hunk_MemoryRemaining() / 2 ? used : Hunk_MemoryRemaining() / 2;
-        if (size > 0) memset(Hunk_Alloc(size, end), 0xa5, size);
-    }
-    Hunk_Clear();
+    LevelChange();
 
     std::string said;
     LoadRooms(Entity("item_health", "-256 0 40") + Entity("item_armor", "320 0 40"), &said);

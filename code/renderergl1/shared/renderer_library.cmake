@@ -48,6 +48,7 @@ function(yengine_renderer_library)
     ${shared}/tr_world_vis.cpp
     ${shared}/tr_point_light.cpp
     ${shared}/tr_screenshot.cpp
+    ${shared}/tr_start_tables.cpp
   )
   # compiled once, for the library and for its static form
   set(objects ${R_NAME}_objects)
