@@ -48,9 +48,35 @@ static const int msg_hData[256] = {
 
 // The code's tables come from constant data; the trees that define it take
 // 1,053,340 reference additions each and are only built when asked for.
+// Codes for data runs, several a lookup: the next MSG_RUN_BITS bits give
+// the up to three whole codes they begin with, as length | count << 6 |
+// first << 8 | second << 16 | third << 24. The length sits in the low bits
+// so that it shifts the window directly.
+#define MSG_RUN_BITS 12
+#define MSG_RUN_CODES 2
+static uint32_t msgHuffRuns[1 << MSG_RUN_BITS];
+
+static void MSG_BuildRunTable(void) {
+    for (uint32_t x = 0; x < (1u << MSG_RUN_BITS); x++) {
+        uint32_t length = 0, count = 0, symbols = 0;
+        while (count < MSG_RUN_CODES) {
+            uint32_t entry = msgHuffTables.decode[(x >> length) & (HUFF_DECODE_SIZE - 1)];
+            uint32_t l = entry >> HUFF_DECODE_SHIFT;
+            // a prefix code: a decode whose length fits the known bits does
+            // not depend on the bits past them; the first code always fits
+            if (count && (length + l > MSG_RUN_BITS || (entry & HUFF_SYMBOL_MASK) >= HUFF_NYT)) break;
+            symbols |= (entry & 0xff) << (8 * count);  // a NYT 256 keeps its low 8 bits
+            length += l;
+            count++;
+        }
+        msgHuffRuns[x] = length | count << 6 | symbols << 8;
+    }
+}
+
 static void MSG_InitHuffman(void) {
     msgInit = qtrue;
     Huff_FixedMessageTables(&msgHuffTables);
+    MSG_BuildRunTable();
 }
 
 static qboolean msgTreesBuilt;
@@ -344,9 +370,20 @@ qboolean MSG_AppendBits(msg_t *msg, const byte *bits, int count) {
         if (shift) v |= (uint64_t)src[8] << (64 - shift);
         memcpy(d, &v, 8);
     }
-    for (; left > 0; left -= 8, src++, d++) {
-        uint32_t v = (uint32_t)(src[0] | src[1] << 8) >> shift;
-        *d = (byte)(left < 8 ? v & ((1u << left) - 1) : v);
+    if (left > 0) {  // the last 1..8 bytes, with stores of just those bytes
+        uint64_t v = MSG_Load64(src) >> shift;
+        if (shift && left > 64 - shift) v |= (uint64_t)src[8] << (64 - shift);
+        v &= (1ull << left) - 1;  // left is below 64 here
+        int bytes = (left + 7) >> 3;
+        if (bytes >= 4) {  // two 4-byte stores, overlapping below 8 bytes
+            MSG_Store32(d, (uint32_t)v);
+            MSG_Store32(d + bytes - 4, (uint32_t)(v >> (8 * bytes - 32)));
+        } else if (bytes >= 2) {
+            MSG_Store16(d, (uint16_t)v);
+            MSG_Store16(d + bytes - 2, (uint16_t)(v >> (8 * bytes - 16)));
+        } else {
+            *d = (byte)v;
+        }
     }
 
     msg->bit = end;
@@ -441,7 +478,6 @@ int MSG_ReadBits(msg_t *msg, int bits) {
 // ===========================================================================
 
 void MSG_WriteChar(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
-void MSG_WriteByte(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
 void MSG_WriteShort(msg_t *sb, int c) { MSG_WriteBits(sb, c, 16); }
 void MSG_WriteLong(msg_t *sb, int c) { MSG_WriteBits(sb, c, 32); }
 
@@ -469,7 +505,7 @@ int MSG_ReadChar(msg_t *msg) {
     return msg->readCount > msg->curSize ? -1 : c;
 }
 
-int MSG_ReadByte(msg_t *msg) {
+int MSG_ReadByteBits(msg_t *msg) {
     int c = (byte)MSG_ReadBits(msg, 8);
     return msg->readCount > msg->curSize ? -1 : c;
 }
@@ -711,10 +747,34 @@ static qboolean MSG_CopyRunOut(msg_t *msg, byte *out, int len) {
 
 void MSG_ReadData(msg_t *msg, void *data, int len) {
     MSG_AlignRead(msg);
-    if (MSG_CopyRunOut(msg, (byte *)data, len)) return;
+    byte *out = (byte *)data;
+    if (MSG_CopyRunOut(msg, out, len)) return;
     msgRun_t run;
     MSG_RunBegin(&run, msg);
-    for (int i = 0; i < len; i++) ((byte *)data)[i] = (byte)MSG_RunReadByte(&run, msg);
+    int i = 0;
+    if (run.lastLoad != MSG_RUN_OFF) {  // several codes a lookup while as many bytes are wanted
+        uint64_t acc = run.acc;
+        int avail = run.avail, bit = run.bit;
+        while (i + MSG_RUN_CODES <= len) {
+            if (avail < MSG_RUN_BITS) {
+                if ((bit >> 3) > run.lastLoad) break;
+                acc = MSG_Load64(run.data + (bit >> 3)) >> (bit & 7);
+                avail = 64 - (bit & 7);
+            }
+            uint32_t entry = msgHuffRuns[acc & ((1u << MSG_RUN_BITS) - 1)];
+            uint32_t symbols = entry >> 8;
+            memcpy(out + i, &symbols, MSG_RUN_CODES);  // bytes past the count are written again next
+            i += (int)(entry >> 6) & 3;
+            int k = (int)(entry & 63);
+            acc >>= k;
+            avail -= k;
+            bit += k;
+        }
+        run.acc = acc;
+        run.avail = avail;
+        run.bit = bit;
+    }
+    for (; i < len; i++) out[i] = (byte)MSG_RunReadByte(&run, msg);
     MSG_RunEnd(&run, msg);
 }
 
@@ -970,7 +1030,9 @@ struct msgFastReader_t {
     }
     MSG_INLINE int Bits(int bits) {  // bits -31..32, not 0
         int n = bits < 0 ? -bits : bits;
-        if (__builtin_expect(!fast || !Window(huffman ? 7 + 4 * HUFF_DECODE_BITS : 32), 0)) return Slow(bits);
+        // the bits this value may take: the window is refilled only when short of them
+        int need = huffman ? (n & 7) + (n >> 3) * HUFF_DECODE_BITS : n;
+        if (__builtin_expect(!fast || !Window(need), 0)) return Slow(bits);
         moved = qtrue;
         uint32_t value;
         if (!huffman) {
@@ -1358,12 +1420,49 @@ static inline void MSG_WriteFields(W &w, const msgFieldCoding_t *coding, const m
     }
 }
 
+// One field the message carries, read into to.
+template <class R>
+static MSG_INLINE void MSG_ReadField(R &r, const msgFieldCoding_t *coding, const msgField_t *field, void *to, qboolean print) {
+    if (coding->zeroShortcut && r.Bits(1) == 0) {
+        MSG_SetFieldWord(to, field, 0);  // 0 and 0.0 share the pattern
+        return;
+    }
+    if (field->bits == 0) {
+        if (r.Bits(1) == 0) {
+            int trunc = r.Bits(FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+            float f = (float)trunc;
+            MSG_SetFieldWord(to, field, (uint32_t)MSG_FloatBits(f));
+            if (print) Com_Printf("%s:%i ", field->name, trunc);
+        } else {
+            uint32_t word = (uint32_t)r.Bits(32);
+            MSG_SetFieldWord(to, field, word);
+            if (print) Com_Printf("%s:%f ", field->name, MSG_BitsFloat((int)word));
+        }
+    } else {
+        int v = r.Bits(field->bits);
+        MSG_SetFieldWord(to, field, (uint32_t)v);
+        if (print) Com_Printf("%s:%i ", field->name, v);
+    }
+}
+
 // Reads the fields of a table into to: those below count that the message
 // carries (a changed bit, or the change mask when not flagged), the others
-// copied from from.
+// copied from from. With copied, to already holds from's fields and only the
+// carried ones are visited.
 template <class R>
 static inline void MSG_ReadFields(R &r, const msgFieldCoding_t *coding, const msgField_t *fields, int total, int count, uint64_t mask,
-                                  const void *from, void *to, qboolean print) {
+                                  const void *from, void *to, qboolean print, qboolean copied = qfalse) {
+    if (copied) {
+        if (coding->flagged) {
+            for (int i = 0; i < count; i++) {
+                if (r.Bits(1)) MSG_ReadField(r, coding, &fields[i], to, print);
+            }
+        } else {
+            if (count < 64) mask &= (1ull << count) - 1;
+            for (; mask; mask &= mask - 1) MSG_ReadField(r, coding, &fields[__builtin_ctzll(mask)], to, print);
+        }
+        return;
+    }
     for (int i = 0; i < total; i++) {
         const msgField_t *field = &fields[i];
         qboolean carried;
@@ -1377,27 +1476,7 @@ static inline void MSG_ReadFields(R &r, const msgFieldCoding_t *coding, const ms
             MSG_SetFieldWord(to, field, MSG_FieldWord(from, field));
             continue;
         }
-
-        if (coding->zeroShortcut && r.Bits(1) == 0) {
-            MSG_SetFieldWord(to, field, 0);  // 0 and 0.0 share the pattern
-            continue;
-        }
-        if (field->bits == 0) {
-            if (r.Bits(1) == 0) {
-                int trunc = r.Bits(FLOAT_INT_BITS) - FLOAT_INT_BIAS;
-                float f = (float)trunc;
-                MSG_SetFieldWord(to, field, (uint32_t)MSG_FloatBits(f));
-                if (print) Com_Printf("%s:%i ", field->name, trunc);
-            } else {
-                uint32_t word = (uint32_t)r.Bits(32);
-                MSG_SetFieldWord(to, field, word);
-                if (print) Com_Printf("%s:%f ", field->name, MSG_BitsFloat((int)word));
-            }
-        } else {
-            int v = r.Bits(field->bits);
-            MSG_SetFieldWord(to, field, (uint32_t)v);
-            if (print) Com_Printf("%s:%i ", field->name, v);
-        }
+        MSG_ReadField(r, coding, field, to, print);
     }
 }
 
@@ -1493,8 +1572,12 @@ static void MSG_ReadEntityFields(R &r, msg_t *msg, const entityState_t *from, en
     }
 
     if (print) Com_Printf("%3i: #%-3i ", msg->readCount, number);
+    // the table and the number are the whole record: from's copy is every
+    // field the message does not carry
+    static_assert(sizeof(entityState_t) == 4 * (MSG_ENTITY_FIELDS + 1), "every member of entityState_t but the number is in the field table");
+    if (to != from) *to = *from;
     to->number = number;
-    MSG_ReadFields(r, r.legacy ? &msgEntityLegacyCoding : &msgEntityCoding, entityStateFields, MSG_ENTITY_FIELDS, count, mask, from, to, print);
+    MSG_ReadFields(r, r.legacy ? &msgEntityLegacyCoding : &msgEntityCoding, entityStateFields, MSG_ENTITY_FIELDS, count, mask, from, to, print, qtrue);
     r.Finish();
     if (print) Com_Printf(" (%i bits)\n", MSG_TracePosition(msg) - startBit);
 }

@@ -11,7 +11,6 @@
 // huffman.cpp -- fixed Huffman code and whole-buffer adaptive compression
 // ===========================================================================
 
-#define HUFF_NYT 256       // symbol of the not-yet-transmitted leaf
 #define HUFF_INTERNAL 257  // symbol of an internal node
 #define HUFF_MAX_NODES 768
 
@@ -56,23 +55,9 @@ struct huff_t {
 extern huff_t msgHuff;
 void MSG_BuildHuffmanTrees(void);  // builds msgHuff now when it is not built yet
 
-// Lookup tables of the message code. Bits are in wire order: a code's first
-// bit is bit 0.
-#define HUFF_DECODE_BITS 11  // the longest message code word
-#define HUFF_DECODE_SIZE (1 << HUFF_DECODE_BITS)
-#define HUFF_LENGTH_SHIFT 16  // encode entry: code | length << 16
-#define HUFF_SYMBOL_MASK 0x1ff
-#define HUFF_DECODE_SHIFT 9  // decode entry: symbol | length << 9
-
-struct huffTables_t {
-    qboolean active;                    // built and in use; tests clear it to code by the tree walk
-    uint32_t encode[HUFF_NYT + 1];      // the compressor's code of each symbol
-    uint16_t decode[HUFF_DECODE_SIZE];  // the next HUFF_DECODE_BITS bits -> decompressor's symbol and length
-};
-
-extern huffTables_t msgHuffTables;
-
-extern int huff_bloc;  // the module's bit cursor, set by every coding call
+// The lookup tables of the message code, msgHuffTables, and the module
+// cursor huff_bloc are declared in network_public.h for the inline byte
+// coders.
 inline int Huff_getBloc(void) { return huff_bloc; }
 inline void Huff_setBloc(int bloc) { huff_bloc = bloc; }
 

@@ -8,7 +8,25 @@
 // huffman.cpp -- the fixed Huffman code of protocol 26
 // ===========================================================================
 // The code is reached only through the message buffer below; its trees and
-// the whole-buffer compressor are declared in network_local.h.
+// the whole-buffer compressor are declared in network_local.h. Its lookup
+// tables are here for the inline byte coders of the message buffer. Bits are
+// in wire order: a code's first bit is bit 0.
+
+#define HUFF_NYT 256         // symbol of the not-yet-transmitted leaf
+#define HUFF_DECODE_BITS 11  // the longest message code word
+#define HUFF_DECODE_SIZE (1 << HUFF_DECODE_BITS)
+#define HUFF_LENGTH_SHIFT 16  // encode entry: code | length << 16
+#define HUFF_SYMBOL_MASK 0x1ff
+#define HUFF_DECODE_SHIFT 9  // decode entry: symbol | length << 9
+
+struct huffTables_t {
+    qboolean active;                    // built and in use; tests clear it to code by the tree walk
+    uint32_t encode[HUFF_NYT + 1];      // the compressor's code of each symbol
+    uint16_t decode[HUFF_DECODE_SIZE];  // the next HUFF_DECODE_BITS bits -> decompressor's symbol and length
+};
+
+extern huffTables_t msgHuffTables;
+extern int huff_bloc;  // the module's bit cursor, set by every coding call
 
 // ===========================================================================
 // msg.cpp -- message buffer and bit packing
@@ -40,7 +58,6 @@ void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src);
 
 void MSG_WriteBits(msg_t *msg, int value, int bits);
 void MSG_WriteChar(msg_t *sb, int c);
-void MSG_WriteByte(msg_t *sb, int c);
 void MSG_WriteShort(msg_t *sb, int c);
 void MSG_WriteLong(msg_t *sb, int c);
 void MSG_WriteFloat(msg_t *sb, float f);
@@ -59,7 +76,6 @@ qboolean MSG_AppendBits(msg_t *msg, const byte *bits, int count);
 
 int MSG_ReadBits(msg_t *msg, int bits);
 int MSG_ReadChar(msg_t *msg);
-int MSG_ReadByte(msg_t *msg);
 int MSG_LookaheadByte(msg_t *msg);
 int MSG_ReadShort(msg_t *msg);
 int MSG_ReadLong(msg_t *msg);
@@ -69,6 +85,52 @@ void MSG_ReadData(msg_t *msg, void *buffer, int size);
 char *MSG_ReadString(msg_t *msg);
 char *MSG_ReadBigString(msg_t *msg);
 char *MSG_ReadStringLine(msg_t *msg);
+
+// The byte coders, inline: a Huffman-mode byte far enough from the end that
+// no limit can be met is one table lookup and a store or an 8-byte load;
+// everything else goes through MSG_WriteBits and MSG_ReadBits.
+int MSG_ReadByteBits(msg_t *msg);  // MSG_ReadByte's every-mode path
+
+inline void MSG_WriteByte(msg_t *msg, int c) {
+    int bit = msg->bit;
+    if (!(msg->oob | msg->overflowed) && msgHuffTables.active && (int)((uint32_t)bit >> 3) + 8 <= msg->maxSize) {
+        uint32_t entry = msgHuffTables.encode[(byte)c];
+        int length = (int)(entry >> HUFF_LENGTH_SHIFT);
+        int pos = bit & 7;
+        byte *p = msg->data + (bit >> 3);
+        // A byte already begun is ORed into, a byte whose bit 0 is written
+        // starts from 0, and bytes past the code are not touched.
+        uint32_t word = (entry & 0xffff) << pos | (p[0] & ((1u << ((pos + 7) & 8)) - 1));
+        p[0] = (byte)word;
+        if (pos + length > 8) {
+            p[1] = (byte)(word >> 8);
+            if (pos + length > 16) p[2] = (byte)(word >> 16);
+        }
+        bit += length;
+        msg->bit = bit;
+        msg->curSize = (bit >> 3) + 1;
+        huff_bloc = bit;
+        return;
+    }
+    MSG_WriteBits(msg, c, 8);
+}
+
+// 0..255, or -1 at or past the end.
+inline int MSG_ReadByte(msg_t *msg) {
+    int bit = msg->bit;
+    int limit = msg->curSize < msg->maxSize ? msg->curSize : msg->maxSize;
+    if (!msg->oob && msgHuffTables.active && msg->readCount <= msg->curSize && (int)((uint32_t)bit >> 3) + 8 <= limit) {
+        uint64_t acc;
+        memcpy(&acc, msg->data + (bit >> 3), sizeof(acc));  // little-endian: the wire's bit order
+        uint32_t entry = msgHuffTables.decode[(acc >> (bit & 7)) & (HUFF_DECODE_SIZE - 1)];
+        bit += (int)(entry >> HUFF_DECODE_SHIFT);
+        msg->bit = bit;
+        msg->readCount = (bit >> 3) + 1;
+        huff_bloc = bit;
+        return (int)(entry & 0xff);  // a NYT 256 keeps its low 8 bits
+    }
+    return MSG_ReadByteBits(msg);
+}
 
 int MSG_HashKey(const char *string, int maxlen);
 void MSG_ReportChangeVectors_f(void);

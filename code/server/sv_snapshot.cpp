@@ -117,7 +117,7 @@ static const svVisEntity_t *SV_VisEntities(int *count) {
 
 // Whether a PVS row shows one of the entity's clusters, or one after its
 // last listed cluster up to lastCluster when its list filled up.
-static qboolean SV_EntityClusterVisible(const svVisEntity_t *v, const byte *pvs) {
+static inline qboolean SV_EntityClusterVisible(const svVisEntity_t *v, const byte *pvs) {
     if (!v->clusterCount) return qfalse;
     int count = v->clusterCount < MAX_ENT_CLUSTERS ? v->clusterCount : MAX_ENT_CLUSTERS;
     for (int i = 0; i < count; i++) {
@@ -132,10 +132,25 @@ static qboolean SV_EntityClusterVisible(const svVisEntity_t *v, const byte *pvs)
     return qfalse;
 }
 
+// CM_AreasConnected from one viewer's area, each answer asked for once per
+// walk: the first question about an area is asked where it was before, so
+// a bad area still raises its error at the same entity.
+struct svAreaSight_t {
+    int area;
+    signed char connected[MAX_MAP_AREAS];  // -1: not asked yet
+
+    explicit svAreaSight_t(int viewerArea) : area(viewerArea) { memset(connected, -1, sizeof(connected)); }
+    qboolean To(int other) {
+        if (other < 0 || other >= MAX_MAP_AREAS) return CM_AreasConnected(area, other);
+        if (connected[other] < 0) connected[other] = (signed char)CM_AreasConnected(area, other);
+        return (qboolean)connected[other];
+    }
+};
+
 // The area and PVS tests of a viewer in that area seeing that PVS row.
-static inline qboolean SV_EntityInSight(const svVisEntity_t *v, int area, const byte *pvs) {
+static inline qboolean SV_EntityInSight(const svVisEntity_t *v, svAreaSight_t *sight, const byte *pvs) {
     if (v->svFlags & SVF_BROADCAST) return qtrue;
-    if (!CM_AreasConnected(area, v->area) && !CM_AreasConnected(area, v->area2)) return qfalse;
+    if (!sight->To(v->area) && !sight->To(v->area2)) return qfalse;
     return SV_EntityClusterVisible(v, pvs);
 }
 
@@ -167,8 +182,9 @@ static svVisList_t *SV_VisibleFrom(int cluster, int area, const byte *pvs) {
     int count;
     const svVisEntity_t *all = SV_VisEntities(&count);
     list->count = 0;
+    svAreaSight_t sight(area);
     for (int i = 0; i < count; i++) {
-        qboolean visible = SV_EntityInSight(&all[i], area, pvs);
+        qboolean visible = SV_EntityInSight(&all[i], &sight, pvs);
         if (visible || (all[i].svFlags & SVF_CLIENTMASK)) list->entries[list->count++] = svVisEntry_t{(uint16_t)i, (uint16_t)visible};
     }
     return list;
@@ -177,7 +193,7 @@ static svVisList_t *SV_VisibleFrom(int cluster, int area, const byte *pvs) {
 static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, svSnapshot_t *frame, snapshotEntityNumbers_t *eNums);
 
 // The tests that depend on the viewer's number.
-static qboolean SV_ViewerMaySee(const svVisEntity_t *v, int clientNum) {
+static inline qboolean SV_ViewerMaySee(const svVisEntity_t *v, int clientNum) {
     int flags = v->svFlags;
     if ((flags & SVF_SINGLECLIENT) && v->singleClient != clientNum) return qfalse;
     if ((flags & SVF_NOTSINGLECLIENT) && v->singleClient == clientNum) return qfalse;
@@ -188,15 +204,18 @@ static qboolean SV_ViewerMaySee(const svVisEntity_t *v, int clientNum) {
     return qtrue;
 }
 
-static void SV_AddVisibleEntity(const svVisEntity_t *v, svSnapshot_t *frame, snapshotEntityNumbers_t *eNums) {
+// A portal's view joins the viewer's.
+__attribute__((noinline)) static void SV_AddPortalView(const svVisEntity_t *v, svSnapshot_t *frame, snapshotEntityNumbers_t *eNums) {
+    vec3_t portal;
+    VectorCopy(SV_GentityNum(v->number)->s.origin2, portal);
+    SV_AddEntitiesVisibleFromPoint(portal, frame, eNums);
+}
+
+static inline void SV_AddVisibleEntity(const svVisEntity_t *v, svSnapshot_t *frame, snapshotEntityNumbers_t *eNums) {
     svEntity_t *svEnt = &sv.svEntities[v->number];
     if (svEnt->snapshotCount == sv.snapshotCount) return;  // already added
     SV_AddEntToSnapshot(svEnt, eNums, v->number);
-    if (v->svFlags & SVF_PORTAL) {
-        vec3_t portal;
-        VectorCopy(SV_GentityNum(v->number)->s.origin2, portal);
-        SV_AddEntitiesVisibleFromPoint(portal, frame, eNums);
-    }
+    if (v->svFlags & SVF_PORTAL) SV_AddPortalView(v, frame, eNums);
 }
 
 static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, svSnapshot_t *frame, snapshotEntityNumbers_t *eNums) {
@@ -215,9 +234,10 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, svSnapshot_t *fr
     int clientNum = frame->playerState.clientNum;
     svVisList_t *list = sv_shareSnapshots ? SV_VisibleFrom(clientcluster, clientarea, clientpvs) : nullptr;
     if (!list) {
+        svAreaSight_t sight(clientarea);
         for (int i = 0; i < count; i++) {
             if (!SV_ViewerMaySee(&all[i], clientNum)) continue;
-            if (SV_EntityInSight(&all[i], clientarea, clientpvs)) SV_AddVisibleEntity(&all[i], frame, eNums);
+            if (SV_EntityInSight(&all[i], &sight, clientpvs)) SV_AddVisibleEntity(&all[i], frame, eNums);
         }
         return;
     }

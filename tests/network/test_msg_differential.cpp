@@ -289,7 +289,12 @@ TEST_F(MsgDifferential, SizedValuesInEveryMode) {
             static const int all[] = {1, 2, 3, 5, 7, 8, 8, 8, 9, 10, 13, 16, 16, 24, 31, 32, 32, -8, -16, -31};
             widths[i] = mode == 2 ? 8 << rng.Below(3) : all[rng.Below((int)(sizeof(all) / sizeof(all[0])))];
             values[i] = rng.U();
-            thError_t ea = TH_Catch([&] { MSG_WriteBits(&p.m, (int)values[i], widths[i]); });
+            thError_t ea = TH_Catch([&] {
+                if (widths[i] == 8 && (values[i] & 1))  // the inline byte writer beside the bit writer
+                    MSG_WriteByte(&p.m, (int)values[i]);
+                else
+                    MSG_WriteBits(&p.m, (int)values[i], widths[i]);
+            });
             thError_t eb = TH_Catch([&] { ref::WriteBits(&p.r, (int)values[i], widths[i]); });
             ASSERT_TRUE(Same(p, ea, eb)) << "bits round " << round;
         }
