@@ -6,6 +6,7 @@
 // (load_over_read_and_checksum).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -149,14 +150,18 @@ void BM_PatchBuild(benchmark::State &state) {
 }
 BENCHMARK(BM_PatchBuild)->Args({4, 2})->Args({8, 4})->Args({16, 8})->Args({32, 16})->Unit(benchmark::kMicrosecond);
 
-// Both sizes in one run, each the best of several builds.
+// Both sizes in one run, each the best of 100 builds; the sizes take turns,
+// so that a busy spell of the machine slows both alike.
 void BM_PatchGrowth(benchmark::State &state) {
     CoreScope core;
     double small = 0, large = 0;
     int smallFacets = 0, largeFacets = 0;
     for (auto _ : state) {
-        small = PatchMicroseconds(16, 8, 20, &smallFacets);
-        large = PatchMicroseconds(32, 16, 20, &largeFacets);
+        small = large = 1e30;
+        for (int r = 0; r < 100; r++) {
+            small = std::min(small, PatchMicroseconds(16, 8, 1, &smallFacets));
+            large = std::min(large, PatchMicroseconds(32, 16, 1, &largeFacets));
+        }
     }
     state.counters["facets_small"] = smallFacets;
     state.counters["facets_large"] = largeFacets;
@@ -164,17 +169,17 @@ void BM_PatchGrowth(benchmark::State &state) {
 }
 BENCHMARK(BM_PatchGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A floor with 70 rolling patches of 128 facets each, side by side.
+// The pillar city (4097 brushes) with 70 patches of ordinary size: 35
+// arches of 5 x 3 control points spanning gaps between pillars and 35 hills
+// of 9 x 9 above the roofs.
 const std::vector<uint8_t> &PatchMap() {
     static std::vector<uint8_t> map;
     if (map.empty()) {
         MapBuilder mb;
-        mb.AddBox({-2048, -2048, -16}, {2048, 2048, 0});
-        for (int k = 0; k < 70; k++) {
-            std::vector<float> flat = RollingPatch(8, 8, -2048 + (k % 10) * 320.0f, -2048 + (k / 10) * 320.0f);
-            std::vector<mbVec3> pts;
-            for (size_t i = 0; i < flat.size(); i += 3) pts.push_back({flat[i], flat[i + 1], flat[i + 2]});
-            mb.AddPatch(17, 17, pts);
+        BM_AddPillarCity(mb);
+        for (int k = 0; k < 35; k++) {
+            BM_AddArch(mb, -4096 + (k % 7) * 1152 + 80, -4096 + (k / 7) * 1536 + 32);
+            BM_AddHill(mb, -4096 + (k % 7) * 1152 + 512, -4096 + (k / 7) * 1536 + 512, 400);
         }
         map = mb.Build();
     }
@@ -202,6 +207,7 @@ void BM_PatchMapLoad(benchmark::State &state) {
     TH_WriteFile(dir.path, "patches.bsp", map.data(), (int)map.size());
     Hunk_SetMark();
     double read = 1e30, load = 1e30;
+    int facets = 0;
     for (auto _ : state) {
         for (int r = 0; r < 10; r++) {
             auto t0 = std::chrono::steady_clock::now();
@@ -212,6 +218,8 @@ void BM_PatchMapLoad(benchmark::State &state) {
             int checksum;
             CM_LoadMapFromMemory("maps/patches.bsp", again.data(), (int)again.size(), qfalse, &checksum);
             auto t2 = std::chrono::steady_clock::now();
+            facets = 0;
+            for (int s = 0; s < cm.numSurfaces; s++) facets += cm.surfaces[s] ? cm.surfaces[s]->pc->numFacets : 0;
             CM_ClearMap();
             Hunk_ClearToMark();
             read = std::min(read, std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -220,6 +228,7 @@ void BM_PatchMapLoad(benchmark::State &state) {
     }
     TH_RemoveTempDir(&dir);
     state.counters["patches"] = 70;
+    state.counters["facets"] = facets;
     state.counters["bytes"] = (double)map.size();
     state.counters["read_and_checksum_ms"] = read;
     state.counters["load_ms"] = load;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "network/network_public.h"
+#include "network/network_local.h"
 
 namespace {
 
@@ -235,6 +235,37 @@ void BM_MemcpySameBytes(benchmark::State &state) {
     state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
 }
 BENCHMARK(BM_MemcpySameBytes);
+
+// What a process pays for the message code before its first message: the
+// tables from constant data, beside the adaptive construction of the trees
+// it used to run (both trees, as the code defines them).
+void BM_HuffmanStartup(benchmark::State &state) {
+    static huffTables_t tables;
+    for (auto _ : state) {
+        Huff_FixedMessageTables(&tables);
+        benchmark::DoNotOptimize(tables.decode[7]);
+    }
+}
+BENCHMARK(BM_HuffmanStartup)->Unit(benchmark::kMicrosecond);
+
+void BM_HuffmanTreeConstruction(benchmark::State &state) {
+    static huff_t trees;
+    for (auto _ : state) {
+        Huff_Init(&trees);
+        // the frequencies reach the trees through MSG_BuildHuffmanTrees; built
+        // here again from the counts the built tree holds
+        MSG_BuildHuffmanTrees();
+        for (int s = 0; s < 256; s++) {
+            int count = msgHuff.compressor.loc[s]->weight;
+            for (int j = 0; j < count; j++) {
+                Huff_addRef(&trees.compressor, (byte)s);
+                Huff_addRef(&trees.decompressor, (byte)s);
+            }
+        }
+        benchmark::DoNotOptimize(trees.compressor.tree);
+    }
+}
+BENCHMARK(BM_HuffmanTreeConstruction)->Unit(benchmark::kMillisecond);
 
 void InitDialect(msg_t *msg, byte *buf, int size, bool legacy) {
     if (legacy) {

@@ -2,8 +2,9 @@
 // clients on a map of 4097 brushes, with every entity slot (1022: the
 // clients' own and the others) moving each frame, each client getting a
 // delta snapshot of the 256 entities it may see; printed as a share of the
-// 25 ms frame of "sv_fps" 40, beside the same number of MSG_WriteDeltaEntity
-// calls alone.
+// 25 ms frame of "sv_fps" 40 (also for 8, 16 and 32 clients), beside the same
+// number of MSG_WriteDeltaEntity calls alone, and the connectionless rate
+// limiter with its pool empty and full.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,7 +51,7 @@ struct ServerScope {
         sv.state = SERVER_RUNNING;
         svs.clients = (svClient_t *)Z_Malloc((int)sizeof(svClient_t) * kClients);
         svs.numSnapshotEntities = kClients * PACKET_BACKUP * MAX_SNAPSHOT_ENTITIES;
-        svs.snapshotEntities = (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotEntities, HUNKPREF_HIGH);
+        SV_AllocSnapshotRings();
         memset(ents.data(), 0, sizeof(gentity_t) * ents.size());
         memset(clients.data(), 0, sizeof(gclient_t) * clients.size());
         SV_LocateGameData(ents.data(), kEntities, (int)sizeof(gentity_t), clients.data(), (int)sizeof(gclient_t));
@@ -101,7 +102,11 @@ struct ServerScope {
         for (int i = 0; i < kClients; i++) {
             svClient_t *cl = &svs.clients[i];
             cl->deltaFrame = cl->netchan.outgoingSequence - 1;
-            SV_SendClientSnapshot(cl);
+        }
+        SV_SendClientMessages();
+        for (int i = 0; i < kClients; i++) {
+            svClient_t *cl = &svs.clients[i];
+            if (cl->state == CS_FREE) continue;
             // the fragments of a long message go out in the frame's wait
             while (cl->netchan.unsentFragments || cl->sendQueueHead) SV_Netchan_TransmitNextFragment(cl);
             deltas += cl->frames[(cl->netchan.outgoingSequence - 1) & PACKET_MASK].entityCount;
@@ -124,8 +129,12 @@ ServerScope &Server() {
     return *scope;
 }
 
+// Argument: the clients served (the first of the 64 slots); all 1022
+// entities move for every count.
 void BM_SnapshotFrame(benchmark::State &state) {
     ServerScope &server = Server();
+    int served = (int)state.range(0);
+    for (int i = 0; i < kClients; i++) svs.clients[i].state = i < served ? CS_ACTIVE : CS_FREE;
     server.SendFrame();
     double seconds = 0;
     int deltas = 0;
@@ -140,7 +149,7 @@ void BM_SnapshotFrame(benchmark::State &state) {
     state.counters["entities_per_frame"] = deltas;
     state.counters["bytes_per_client"] = svs.clients[0].frames[(svs.clients[0].netchan.outgoingSequence - 1) & PACKET_MASK].messageSize;
 }
-BENCHMARK(BM_SnapshotFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotFrame)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // The same number of entity deltas (64 x 256) into messages, nothing else.
 void BM_DeltaEntitiesAlone(benchmark::State &state) {
@@ -171,5 +180,30 @@ void BM_DeltaEntitiesAlone(benchmark::State &state) {
     state.counters["entities_per_frame"] = kClients * MAX_SNAPSHOT_ENTITIES;
 }
 BENCHMARK(BM_DeltaEntitiesAlone)->Unit(benchmark::kMillisecond);
+
+// The connectionless rate limiter: a request from a new address, with the
+// pool empty (argument 0) and holding 16384 live addresses (argument 1).
+// The new addresses are dropped in the full pool; finding that out must cost
+// what taking a bucket costs in the empty one.
+void BM_RateLimitNewAddress(benchmark::State &state) {
+    Server();
+    auto address = SV_TestAddress;
+    const int now = 100000;
+    SVC_ClearRateLimits();
+    if (state.range(0))
+        for (int i = 0; i < 16384; i++) SVC_RateLimitAddressAt(address(i), 10, 1000, now);
+    int next = 1 << 20;
+    for (auto _ : state) {
+        if (!state.range(0) && (next & 8191) == 0) {
+            state.PauseTiming();
+            SVC_ClearRateLimits();  // stays nearly empty
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(SVC_RateLimitAddressAt(address(next++), 10, 1000, now));
+    }
+    state.SetLabel(state.range(0) ? "pool full" : "pool empty");
+    SVC_ClearRateLimits();
+}
+BENCHMARK(BM_RateLimitNewAddress)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -20,17 +20,7 @@ const std::vector<uint8_t> &TraceMap() {
     if (map.empty()) {
         MapBuilder mb;
         BM_AddPillarCity(mb);
-        for (int k = 0; k < 64; k++) {
-            float x0 = -4096 + (k % 8) * 1024 + 80, y0 = -4096 + (k / 8) * 1024 + 32;
-            std::vector<mbVec3> pts;
-            for (int j = 0; j < 3; j++) {
-                for (int i = 0; i < 5; i++) {
-                    float z = (i == 1 || i == 3) ? 160.0f : (i == 2 ? 128.0f : 48.0f);
-                    pts.push_back({x0 + i * 22.0f, y0 + j * 24.0f, z});
-                }
-            }
-            mb.AddPatch(5, 3, pts);
-        }
+        for (int k = 0; k < 64; k++) BM_AddArch(mb, -4096 + (k % 8) * 1024 + 80, -4096 + (k / 8) * 1024 + 32);
         map = mb.Build();
     }
     return map;

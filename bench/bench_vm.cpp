@@ -1,10 +1,17 @@
-// bench_vm.cpp -- bytecode speed: four compute kernels (an integer loop, a
-// float loop, calls and recursion, memory traffic with a block copy) written
-// with the test assembler and run interpreted and compiled, beside the same
-// kernels in native C++ in the same run.
+// bench_vm.cpp -- bytecode speed: five compute kernels (an integer loop, a
+// float loop, calls and recursion, memory traffic with a block copy, a 64x64
+// float matrix product) written with the test assembler and run interpreted
+// and compiled, beside the same kernels in native C++ (bench_vm_native.cpp),
+// once as the C++ compiler likes and once without auto-vectorization. The
+// "ratio" benchmarks time all of them in one run and print
+// compiled_over_scalar_native and interpreted_over_compiled per kernel.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+
+#include "bench_vm_native.h"
 
 #include "support/harness.h"
 #include "support/vm_asm.h"
@@ -26,7 +33,18 @@ vmMain:
     load32
     push_const 2
     br_eq k_fib
+    push_local 20
+    load32
+    push_const 3
+    br_eq k_mem
     push_local 24           ; argument 0
+    load32
+    store_arg 8
+    push_const matmul
+    call
+    leave 12
+k_mem:
+    push_local 24
     load32
     store_arg 8
     push_const mem
@@ -225,7 +243,137 @@ m_outer_test:
     load32
     leave 20
 
+; n products c = a * b of 64x64 floats, row-major; r at 12, i at 16, j at
+; 20, k at 24, sum at 28, n at 40; returns the bits of c's last element
+matmul:
+    enter 32
+    push_local 12
+    push_const 0
+    store32
+    push_const mm_r_test
+    jump
+mm_r:
+    push_local 16
+    push_const 0
+    store32
+    push_const mm_i_test
+    jump
+mm_i:
+    push_local 20
+    push_const 0
+    store32
+    push_const mm_j_test
+    jump
+mm_j:
+    push_local 28
+    push_const 0.0f
+    store32
+    push_local 24
+    push_const 0
+    store32
+    push_const mm_k_test
+    jump
+mm_k:
+    push_local 28
+    push_local 28
+    load32
+    push_local 16           ; a[i * 64 + k]
+    load32
+    push_const 8
+    shl
+    push_const mat_a
+    add
+    push_local 24
+    load32
+    push_const 2
+    shl
+    add
+    load32
+    push_local 24           ; b[k * 64 + j]
+    load32
+    push_const 8
+    shl
+    push_const mat_b
+    add
+    push_local 20
+    load32
+    push_const 2
+    shl
+    add
+    load32
+    mul_f
+    add_f
+    store32
+    push_local 24
+    push_local 24
+    load32
+    push_const 1
+    add
+    store32
+mm_k_test:
+    push_local 24
+    load32
+    push_const 64
+    br_lt mm_k
+    push_local 16           ; c[i * 64 + j] = sum
+    load32
+    push_const 8
+    shl
+    push_const mat_c
+    add
+    push_local 20
+    load32
+    push_const 2
+    shl
+    add
+    push_local 28
+    load32
+    store32
+    push_local 20
+    push_local 20
+    load32
+    push_const 1
+    add
+    store32
+mm_j_test:
+    push_local 20
+    load32
+    push_const 64
+    br_lt mm_j
+    push_local 16
+    push_local 16
+    load32
+    push_const 1
+    add
+    store32
+mm_i_test:
+    push_local 16
+    load32
+    push_const 64
+    br_lt mm_i
+    push_local 12
+    push_local 12
+    load32
+    push_const 1
+    add
+    store32
+mm_r_test:
+    push_local 12
+    load32
+    push_local 40
+    load32
+    br_lt mm_r
+    push_const mat_c+16380
+    load32
+    leave 32
+
 .bss
+mat_a:
+    .space 16384
+mat_b:
+    .space 16384
+mat_c:
+    .space 16384
 arr:
     .space 4096
 copy:
@@ -233,8 +381,6 @@ copy:
 stack:
     .space 65536
 )";
-
-enum { KERNEL_INT, KERNEL_FLOAT, KERNEL_FIB, KERNEL_MEM };
 
 static intptr_t BenchSyscall(intptr_t *args) { return 0; }
 
@@ -246,78 +392,96 @@ static vm_t *BenchModule(vmMode_t mode, const char *name) {
         started = true;
     }
     vmAsmOutput_t m = VMA_Assemble(kernelText, 1);
-    return VM_CreateFromImage(name, BenchSyscall, mode, m.file.data(), (int)m.file.size());
-}
-
-// ===========================================================================
-// native kernels
-// ===========================================================================
-
-static int IntLoopNative(int n) {
-    uint32_t sum = 0;
-    for (int i = 0; i < n; i++) sum += ((uint32_t)i * (uint32_t)i) ^ (uint32_t)(i >> 3);
-    return (int)sum;
-}
-
-static int FloatLoopNative(int n) {
-    float x = 1.0f;
-    for (int i = 0; i < n; i++) x = x * 0.999f + 0.5f;
-    return yftolsse(x);  // to nearest, as the module's conversion
-}
-
-static int FibNative(int n) { return n < 2 ? n : FibNative(n - 1) + FibNative(n - 2); }
-
-static uint32_t memArr[1024], memCopy[1024];
-static int MemNative(int n) {
-    for (int r = 0; r < n; r++) {
-        for (int j = 0; j < 1024; j++) memArr[j] += (uint32_t)j;
-        memcpy(memCopy, memArr, sizeof(memCopy));
+    vm_t *vm = VM_CreateFromImage(name, BenchSyscall, mode, m.file.data(), (int)m.file.size());
+    for (int i = 0; i < BENCH_VM_MATRIX * BENCH_VM_MATRIX; i++) {
+        float a = BenchMatrixA(i), b = BenchMatrixB(i);
+        memcpy(vm->dataImage + m.symbols["mat_a"] + 4 * i, &a, 4);
+        memcpy(vm->dataImage + m.symbols["mat_b"] + 4 * i, &b, 4);
     }
-    return (int)memCopy[100];
+    return vm;
 }
 
-static int RunNative(int kernel, int n) {
-    switch (kernel) {
-        case KERNEL_INT:
-            return IntLoopNative(n);
-        case KERNEL_FLOAT:
-            return FloatLoopNative(n);
-        case KERNEL_FIB:
-            return FibNative(n);
-        default:
-            return MemNative(n);
-    }
-}
-
-// ===========================================================================
-// benchmarks: argument 0 is the kernel, argument 1 its size
-// ===========================================================================
-
-static void BM_Interpreted(benchmark::State &state) {
+static vm_t *Interpreted(void) {
     static vm_t *vm = BenchModule(VMMODE_INTERPRETED, "benchinterp");
-    int kernel = (int)state.range(0), n = (int)state.range(1);
-    if (VM_Call(vm, kernel, n) != RunNative(kernel, n) && kernel != KERNEL_MEM) state.SkipWithError("results differ");
-    for (auto _ : state) benchmark::DoNotOptimize(VM_Call(vm, kernel, n));
+    return vm;
 }
 
-static void BM_Compiled(benchmark::State &state) {
+static vm_t *Compiled(void) {
     static vm_t *vm = BenchModule(VMMODE_COMPILED, "benchcompiled");
-    int kernel = (int)state.range(0), n = (int)state.range(1);
-    if (VM_Call(vm, kernel, n) != RunNative(kernel, n) && kernel != KERNEL_MEM) state.SkipWithError("results differ");
-    for (auto _ : state) benchmark::DoNotOptimize(VM_Call(vm, kernel, n));
+    return vm;
 }
 
-static void BM_Native(benchmark::State &state) {
-    int kernel = (int)state.range(0), n = (int)state.range(1);
+// The size of each kernel's run.
+static const int kernelSize[KERNEL_COUNT] = {10000, 10000, 20, 10, 1};
+static const char *kernelName[KERNEL_COUNT] = {"int", "float", "calls", "memory", "matrix"};
+
+// The memory kernel's result depends on the runs before (its arrays stay).
+static bool Checked(int kernel) { return kernel != KERNEL_MEM; }
+
+// ===========================================================================
+// benchmarks: argument 0 is the kernel
+// ===========================================================================
+
+static void RunModule(benchmark::State &state, vm_t *vm) {
+    int kernel = (int)state.range(0), n = kernelSize[kernel];
+    if (Checked(kernel) && VM_Call(vm, kernel, n) != vmnative::Run(kernel, n)) state.SkipWithError("results differ");
+    for (auto _ : state) benchmark::DoNotOptimize(VM_Call(vm, kernel, n));
+    state.SetLabel(kernelName[kernel]);
+}
+
+static void RunNative(benchmark::State &state, int (*run)(int kernel, int n)) {
+    int kernel = (int)state.range(0), n = kernelSize[kernel];
     for (auto _ : state) {
         benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(RunNative(kernel, n));
+        benchmark::DoNotOptimize(run(kernel, n));
     }
+    state.SetLabel(kernelName[kernel]);
 }
 
-#define VM_KERNELS(b) \
-    b->ArgNames({"kernel", "n"})->Args({KERNEL_INT, 10000})->Args({KERNEL_FLOAT, 10000})->Args({KERNEL_FIB, 20})->Args({KERNEL_MEM, 10})
+static void BM_Interpreted(benchmark::State &state) { RunModule(state, Interpreted()); }
+static void BM_Compiled(benchmark::State &state) { RunModule(state, Compiled()); }
+static void BM_Native(benchmark::State &state) { RunNative(state, vmnative::Run); }
+static void BM_ScalarNative(benchmark::State &state) { RunNative(state, vmscalar::Run); }
+
+// The fastest of `reps` timed runs of f, in nanoseconds.
+template <typename F>
+static double Fastest(int reps, F f) {
+    double best = 1e30;
+    for (int k = 0; k < reps; k++) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(f());
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    }
+    return best;
+}
+
+// Compiled, interpreted and scalar native runs of one kernel interleaved in
+// one run, each ratio from the fastest of its runs (the least disturbed by
+// a loaded machine).
+static void BM_Ratio(benchmark::State &state) {
+    vm_t *interp = Interpreted(), *compiled = Compiled();
+    int kernel = (int)state.range(0), n = kernelSize[kernel];
+    if (Checked(kernel) && (VM_Call(compiled, kernel, n) != vmscalar::Run(kernel, n) || VM_Call(interp, kernel, n) != vmscalar::Run(kernel, n))) {
+        state.SkipWithError("results differ");
+    }
+    double tc = 1e30, ti = 1e30, tn = 1e30;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(n);
+        tc = std::min(tc, Fastest(8, [&] { return VM_Call(compiled, kernel, n); }));
+        tn = std::min(tn, Fastest(8, [&] { return vmscalar::Run(kernel, n); }));
+        ti = std::min(ti, Fastest(1, [&] { return VM_Call(interp, kernel, n); }));
+    }
+    state.counters["compiled_over_scalar_native"] = tc / tn;
+    state.counters["interpreted_over_compiled"] = ti / tc;
+    state.counters["compiled_ns"] = tc;
+    state.SetLabel(kernelName[kernel]);
+}
+
+#define VM_KERNELS(b) b->ArgName("kernel")->DenseRange(0, KERNEL_COUNT - 1)
 
 BENCHMARK(BM_Interpreted)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); });
 BENCHMARK(BM_Compiled)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); });
 BENCHMARK(BM_Native)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); });
+BENCHMARK(BM_ScalarNative)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); });
+BENCHMARK(BM_Ratio)->Apply([](benchmark::internal::Benchmark *b) { VM_KERNELS(b); })->Iterations(40);

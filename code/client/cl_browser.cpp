@@ -304,7 +304,10 @@ void CL_ServerInfoPacket(const netadr_t *from, msg_t *msg) {
     // a reply to a ping
     for (ping_t &p : cl_pinglist) {
         if (!p.adr.port || p.time || !NET_CompareAdr(*from, p.adr)) continue;
+        // a time of 0 means "no reply yet": a reply within the same
+        // millisecond counts as 1
         p.time = Sys_Milliseconds() - p.start;
+        if (p.time < 1) p.time = 1;
         Com_DPrintf("ping time %dms from %s\n", p.time, NET_AdrToString(*from));
         Y_strncpyz(p.info, infoString, sizeof(p.info));
         const char *type = "";

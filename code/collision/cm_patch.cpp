@@ -77,37 +77,50 @@ static void CM_SetGridWrapWidth(patchGrid_t *grid) {
 // Columns i and i + 2 lie on the curve, i + 1 is their control column: a
 // segment that is flat enough loses its control column, any other is split
 // in two and tested again.
+//
+// The columns still to test wait at the far end of the grid, where a split
+// puts its new columns in front of them, and the kept columns are written
+// from the start: every column moves a bounded number of times, where
+// deleting and inserting in place would shift all the columns after it.
 static void CM_SubdivideGridColumns(patchGrid_t *grid) {
-    for (int i = 0; i < grid->width - 2;) {
+    if (grid->width < 3) return;
+    const size_t column = sizeof(grid->points[0]);
+    int out = 1;                                   // kept columns; the last is the segment's start
+    int next = MAX_GRID_SIZE - (grid->width - 1);  // the first column still to test
+    memmove(grid->points[next], grid->points[1], (size_t)(grid->width - 1) * column);
+
+    while (next < MAX_GRID_SIZE - 1) {
+        float(*a)[3] = grid->points[out - 1], (*b)[3] = grid->points[next], (*c)[3] = grid->points[next + 1];
         int j;
         for (j = 0; j < grid->height; j++) {
-            if (CM_NeedsSubdivision(grid->points[i][j], grid->points[i + 1][j], grid->points[i + 2][j])) break;
+            if (CM_NeedsSubdivision(a[j], b[j], c[j])) break;
         }
         if (j == grid->height) {
-            CM_DeleteGridColumn(grid, i + 1);
-            i++;
+            memcpy(grid->points[out++], c, column);  // the control column goes
+            next += 2;
             continue;
         }
 
         // two more columns must fit before anything is moved
-        if (grid->width + 2 > MAX_GRID_SIZE) Com_Error(ERRLVL_DROP, "CM_SubdivideGridColumns: subdivided grid is > MAX_GRID_SIZE");
+        if (out + (MAX_GRID_SIZE - next) + 2 > MAX_GRID_SIZE)
+            Com_Error(ERRLVL_DROP, "CM_SubdivideGridColumns: subdivided grid is > MAX_GRID_SIZE");
 
+        // start, control, end become start, control, middle, control, end
+        next -= 2;
         for (j = 0; j < grid->height; j++) {
-            vec3_t prev, mid, next;
-            VectorCopy(grid->points[i][j], prev);
-            VectorCopy(grid->points[i + 1][j], mid);
-            VectorCopy(grid->points[i + 2][j], next);
-
-            for (int k = grid->width - 1; k > i + 1; k--) VectorCopy(grid->points[k][j], grid->points[k + 2][j]);
-
+            vec3_t prev, mid, end;
+            VectorCopy(a[j], prev);
+            VectorCopy(b[j], mid);
+            VectorCopy(c[j], end);
             for (int l = 0; l < 3; l++) {
-                grid->points[i + 1][j][l] = 0.5f * (prev[l] + mid[l]);
-                grid->points[i + 3][j][l] = 0.5f * (mid[l] + next[l]);
-                grid->points[i + 2][j][l] = 0.5f * (grid->points[i + 1][j][l] + grid->points[i + 3][j][l]);
+                grid->points[next][j][l] = 0.5f * (prev[l] + mid[l]);
+                grid->points[next + 2][j][l] = 0.5f * (mid[l] + end[l]);
+                grid->points[next + 1][j][l] = 0.5f * (grid->points[next][j][l] + grid->points[next + 2][j][l]);
             }
         }
-        grid->width += 2;
     }
+    if (next < MAX_GRID_SIZE) memmove(grid->points[out++], grid->points[next], column);  // an even width's last column
+    grid->width = out;
 }
 
 static void CM_RemoveDegenerateColumns(patchGrid_t *grid) {
@@ -150,66 +163,138 @@ static int CM_SignbitsForNormal(const vec3_t normal) {
     return bits;
 }
 
-// Planes found again by CM_FindPlane2 through a hash of quantized normal and
-// distance: cells several epsilons wide, each plane entered in every cell
-// its tolerance box (widened a little) touches, so that a plane equal to a
-// query lies in the query's own cell or in that of its opposite.
-#define PLANE_HASH_SIZE 8192
-#define PLANE_HASH_NORMAL_CELL (8 * NORMAL_EPSILON)
-#define PLANE_HASH_DIST_CELL (8 * DIST_EPSILON)
-static int planeHashHead[PLANE_HASH_SIZE], planeHashStamp[PLANE_HASH_SIZE];
-static int planeHashBuild;  // heads of other builds are empty
-static struct { int plane, next; } planeHashEntries[MAX_PATCH_PLANES * 16];
-static int numPlaneHashEntries;
+// Two indexes find planes of the build again without walking the table; both
+// return the lowest matching number, so planes keep the numbers the walk
+// gives them. Each hashes cells of (normal, distance) space.
+//
+// CM_FindPlane2 asks for a plane equal to a given one within fixed
+// tolerances: cells many tolerances wide, each plane entered in every
+// cell its tolerance box (widened a little) touches, so that a plane equal to
+// a query lies in the query's own cell or in that of its opposite.
+//
+// CM_FindPlane asks for a plane that holds three points within 0.1: how far
+// such a plane's normal and distance can lie from the points' own plane
+// follows from the triangle's shape, so each plane is entered in its one cell
+// and a query visits the cells of its range. Distances are taken from the
+// middle of the patch, which keeps the range narrow. A range with too many
+// cells, and planes whose normal is not of unit length, are left to the walk.
+#define PLANE_HASH_SIZE 4096
+// cell widths as cells per unit; cells are centred on whole multiples, so
+// that the zero components of axial normals lie inside one cell
+#define EQUAL_HASH_NORMAL_CELLS (1 / (32 * (double)NORMAL_EPSILON))
+#define EQUAL_HASH_DIST_CELLS (1 / (32 * (double)DIST_EPSILON))
+#define POINT_HASH_NORMAL_CELLS 8.0
+#define POINT_HASH_DIST_CELLS (1 / 16.0)
+#define POINT_HASH_MAX_CELLS 64  // more, and walking the table is as quick
+#define POINT_HASH_MIN_PLANES 16
+#define UNIT_NORMAL_SLACK 1e-4  // |normal|^2 within this of 1 counts as unit
+
+typedef struct {
+    int plane, next;
+} planeHashEntry_t;
+
+typedef struct {
+    struct {
+        int stamp;  // the build that set head; heads of earlier builds read as empty
+        int head;
+    } buckets[PLANE_HASH_SIZE];
+    int build;
+    planeHashEntry_t *entries;
+    int numEntries;
+} planeHash_t;
+
+static planeHashEntry_t equalHashEntries[MAX_PATCH_PLANES * 16];
+static planeHash_t equalHash = {{}, 0, equalHashEntries, 0};
+static planeHashEntry_t pointHashEntries[MAX_PATCH_PLANES];
+static planeHash_t pointHash = {{}, 0, pointHashEntries, 0};
+static double pointHashOrigin[3];             // distances in the point hash are from here
+static int unhashedPlanes[MAX_PATCH_PLANES];  // planes the point hash cannot place
+static int numUnhashedPlanes;
 int cm_exhaustivePlaneSearch;
 
-static double CM_PlaneHashCellSize(int k) { return k < 3 ? PLANE_HASH_NORMAL_CELL : PLANE_HASH_DIST_CELL; }
-
-static int64_t CM_PlaneHashCell(double v, int k) {
-    double c = floor(v / CM_PlaneHashCellSize(k));
-    if (c < -1e15) c = -1e15;  // huge values share the outermost cell
-    if (c > 1e15) c = 1e15;
-    return (int64_t)c;
+static int64_t CM_HashCell(double v, double cellsPerUnit) {
+    double x = v * cellsPerUnit + 0.5;
+    if (!(x > -1e15)) x = -1e15;  // huge values share the outermost cell
+    if (x > 1e15) x = 1e15;
+    int64_t c = (int64_t)x;  // rounds toward zero; floor it
+    return (double)c > x ? c - 1 : c;
 }
 
-static int CM_PlaneHashKey(const int64_t cell[4]) {
+static int CM_HashKey(const int64_t cell[4]) {
     uint64_t h = 0;
     for (int k = 0; k < 4; k++) h = (h ^ (uint64_t)cell[k]) * 0x9E3779B97F4A7C15ull;
-    return (int)(h >> 51) & (PLANE_HASH_SIZE - 1);
+    return (int)(h >> 52) & (PLANE_HASH_SIZE - 1);
+}
+
+static void CM_ClearHash(planeHash_t *hash) {
+    hash->build++;
+    hash->numEntries = 0;
+}
+
+static void CM_HashInsert(planeHash_t *hash, const int64_t cell[4], int planeNum) {
+    auto &bucket = hash->buckets[CM_HashKey(cell)];
+    if (bucket.stamp != hash->build) {
+        bucket.stamp = hash->build;
+        bucket.head = -1;
+    }
+    hash->entries[hash->numEntries].plane = planeNum;
+    hash->entries[hash->numEntries].next = bucket.head;
+    bucket.head = hash->numEntries++;
+}
+
+// The first entry of the cell's chain, which also holds other cells' planes.
+static int CM_HashFirst(const planeHash_t *hash, const int64_t cell[4]) {
+    const auto &bucket = hash->buckets[CM_HashKey(cell)];
+    return bucket.stamp == hash->build ? bucket.head : -1;
 }
 
 static int CM_PlaneHasNaN(const float *plane) {
     return plane[0] != plane[0] || plane[1] != plane[1] || plane[2] != plane[2] || plane[3] != plane[3];
 }
 
-static void CM_ClearPlaneHash(void) {
-    planeHashBuild++;
-    numPlaneHashEntries = 0;
+static double CM_EqualHashCells(int k) { return k < 3 ? EQUAL_HASH_NORMAL_CELLS : EQUAL_HASH_DIST_CELLS; }
+
+static void CM_ClearPlaneHashes(const vec3_t mins, const vec3_t maxs) {
+    CM_ClearHash(&equalHash);
+    CM_ClearHash(&pointHash);
+    numUnhashedPlanes = 0;
+    for (int k = 0; k < 3; k++) {
+        pointHashOrigin[k] = 0.5 * ((double)mins[k] + (double)maxs[k]);
+        if (!std::isfinite(pointHashOrigin[k])) pointHashOrigin[k] = 0;
+    }
 }
 
-static void CM_HashPlane(int planeNum) {
+static void CM_HashPlaneByValue(int planeNum) {
     const float *plane = planes[planeNum].plane;
     if (CM_PlaneHasNaN(plane)) return;  // equal to nothing
     int64_t lo[4], hi[4];
     for (int k = 0; k < 4; k++) {
         double eps = 1.5 * (k < 3 ? NORMAL_EPSILON : DIST_EPSILON);
-        lo[k] = CM_PlaneHashCell(plane[k] - eps, k);
-        hi[k] = CM_PlaneHashCell(plane[k] + eps, k);
+        lo[k] = CM_HashCell(plane[k] - eps, CM_EqualHashCells(k));
+        hi[k] = CM_HashCell(plane[k] + eps, CM_EqualHashCells(k));
     }
     int64_t cell[4];
     for (cell[0] = lo[0]; cell[0] <= hi[0]; cell[0]++)
         for (cell[1] = lo[1]; cell[1] <= hi[1]; cell[1]++)
             for (cell[2] = lo[2]; cell[2] <= hi[2]; cell[2]++)
-                for (cell[3] = lo[3]; cell[3] <= hi[3]; cell[3]++) {
-                    int key = CM_PlaneHashKey(cell);
-                    if (planeHashStamp[key] != planeHashBuild) {
-                        planeHashStamp[key] = planeHashBuild;
-                        planeHashHead[key] = -1;
-                    }
-                    planeHashEntries[numPlaneHashEntries].plane = planeNum;
-                    planeHashEntries[numPlaneHashEntries].next = planeHashHead[key];
-                    planeHashHead[key] = numPlaneHashEntries++;
-                }
+                for (cell[3] = lo[3]; cell[3] <= hi[3]; cell[3]++) CM_HashInsert(&equalHash, cell, planeNum);
+}
+
+static void CM_HashPlaneByPoints(int planeNum) {
+    const float *plane = planes[planeNum].plane;
+    double length2 = 0, dist = plane[3];
+    for (int k = 0; k < 3; k++) {
+        length2 += (double)plane[k] * plane[k];
+        dist -= (double)plane[k] * pointHashOrigin[k];
+    }
+    if (!(fabs(length2 - 1) <= UNIT_NORMAL_SLACK) || !std::isfinite(dist)) {
+        unhashedPlanes[numUnhashedPlanes++] = planeNum;
+        return;
+    }
+    int64_t cell[4];
+    for (int k = 0; k < 3; k++) cell[k] = CM_HashCell(plane[k], POINT_HASH_NORMAL_CELLS);
+    cell[3] = CM_HashCell(dist, POINT_HASH_DIST_CELLS);
+    CM_HashInsert(&pointHash, cell, planeNum);
 }
 
 static int CM_AddPlane(const float *plane) {
@@ -219,27 +304,118 @@ static int CM_AddPlane(const float *plane) {
     }
     Vector4Copy(plane, planes[numPlanes].plane);
     planes[numPlanes].signbits = CM_SignbitsForNormal(plane);
-    CM_HashPlane(numPlanes);
+    CM_HashPlaneByValue(numPlanes);
+    CM_HashPlaneByPoints(numPlanes);
     return numPlanes++;
 }
 
+// Plane i does not face away from the points' plane and holds all three
+// points within the tolerance.
+static qboolean CM_PlaneHoldsPoints(int i, const float plane[4], const float *p1, const float *p2, const float *p3) {
+    const float *pl = planes[i].plane;
+    if (DotProduct(plane, pl) < 0) return qfalse;  // facing away
+    float d = DotProduct(p1, pl) - pl[3];
+    if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) return qfalse;
+    d = DotProduct(p2, pl) - pl[3];
+    if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) return qfalse;
+    d = DotProduct(p3, pl) - pl[3];
+    if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) return qfalse;
+    return qtrue;
+}
+
+// The lowest-numbered plane that holds the points, from the cells of the
+// point hash it can lie in and the planes the hash could not place; -2 when
+// the range is too wide to visit.
+//
+// A plane (m, e) holding p1, p2, p3 within T gives |m . a| <= 2T for every
+// edge a, so the part of m along the triangle is at most
+// S = 2T (|a| + |b|) / |a x b| for the two shortest edges a and b; as m does
+// not face away, m lies within delta of the unit normal n, and e within
+// delta |c - o| + T of n . (c - o) + m . o for the centroid c and the hash
+// origin o. T covers the float rounding of the test itself.
+static int CM_LookUpPlaneByPoints(const float plane[4], const float *p1, const float *p2, const float *p3) {
+    const float *pts[3] = {p1, p2, p3};
+    double e0[3], e1[3], e2[3], normal[3], centroid[3];
+    double extent = 0;
+    for (int k = 0; k < 3; k++) {
+        e0[k] = (double)p2[k] - p1[k];
+        e1[k] = (double)p3[k] - p1[k];
+        e2[k] = (double)p3[k] - p2[k];
+        centroid[k] = ((double)p1[k] + p2[k] + p3[k]) / 3 - pointHashOrigin[k];
+    }
+    for (int n = 0; n < 3; n++) {
+        double sum = fabs((double)pts[n][0]) + fabs((double)pts[n][1]) + fabs((double)pts[n][2]);
+        if (sum > extent) extent = sum;
+    }
+    normal[0] = e1[1] * e0[2] - e1[2] * e0[1];  // as PlaneFromPoints turns it
+    normal[1] = e1[2] * e0[0] - e1[0] * e0[2];
+    normal[2] = e1[0] * e0[1] - e1[1] * e0[0];
+    double area2 = sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(area2 > 0) || !std::isfinite(area2) || !std::isfinite(extent)) return -2;
+    double off = 0;
+    for (int k = 0; k < 3; k++) {
+        normal[k] /= area2;
+        off += (normal[k] - plane[k]) * (normal[k] - plane[k]);
+    }
+    if (!(off < 1e-6)) return -2;  // the facing test's normal is not this one
+
+    double len[3] = {sqrt(e0[0] * e0[0] + e0[1] * e0[1] + e0[2] * e0[2]), sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]),
+                     sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2])};
+    double longest = len[0] > len[1] ? (len[0] > len[2] ? len[0] : len[2]) : (len[1] > len[2] ? len[1] : len[2]);
+    double tol = PLANE_TRI_EPSILON + 1e-4 + 1e-6 * extent;
+    double along = 2 * tol * (len[0] + len[1] + len[2] - longest) / area2 * (1 + 1e-6);
+    if (!(along <= 0.5)) return -2;
+    double cosMin = sqrt(1 - UNIT_NORMAL_SLACK - along * along);
+    double delta = sqrt((1 - cosMin) * (1 - cosMin) + 1e-8 + along * along) + 1e-6;
+    double radius = sqrt(DotProduct(centroid, centroid));
+    double dist = DotProduct(normal, centroid), width = delta * radius + tol + 1e-3;
+
+    int64_t lo[4], hi[4], cells = 1;
+    for (int k = 0; k < 4; k++) {
+        if (k < 3) {
+            lo[k] = CM_HashCell(normal[k] - delta, POINT_HASH_NORMAL_CELLS);
+            hi[k] = CM_HashCell(normal[k] + delta, POINT_HASH_NORMAL_CELLS);
+        } else {
+            lo[k] = CM_HashCell(dist - width, POINT_HASH_DIST_CELLS);
+            hi[k] = CM_HashCell(dist + width, POINT_HASH_DIST_CELLS);
+        }
+        if (hi[k] - lo[k] >= POINT_HASH_MAX_CELLS) return -2;
+        cells *= hi[k] - lo[k] + 1;
+    }
+    if (cells > POINT_HASH_MAX_CELLS) return -2;
+
+    int best = -1;
+    int64_t cell[4];
+    for (cell[0] = lo[0]; cell[0] <= hi[0]; cell[0]++)
+        for (cell[1] = lo[1]; cell[1] <= hi[1]; cell[1]++)
+            for (cell[2] = lo[2]; cell[2] <= hi[2]; cell[2]++)
+                for (cell[3] = lo[3]; cell[3] <= hi[3]; cell[3]++)
+                    for (int e = CM_HashFirst(&pointHash, cell); e != -1; e = pointHash.entries[e].next) {
+                        int i = pointHash.entries[e].plane;
+                        if ((best == -1 || i < best) && CM_PlaneHoldsPoints(i, plane, p1, p2, p3)) best = i;
+                    }
+    for (int n = 0; n < numUnhashedPlanes; n++) {
+        int i = unhashedPlanes[n];
+        if ((best == -1 || i < best) && CM_PlaneHoldsPoints(i, plane, p1, p2, p3)) best = i;
+    }
+    return best;
+}
+
+// The first plane of the table that holds the three points, or a new one
+// through them; -1 when they make no plane.
 static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
     float plane[4];
     if (!PlaneFromPoints(plane, p1, p2, p3)) return -1;
 
-    // a plane already in the table that holds all three points
-    for (int i = 0; i < numPlanes; i++) {
-        if (DotProduct(plane, planes[i].plane) < 0) continue;  // facing away
-        const float *pl = planes[i].plane;
-        float d = DotProduct(p1, pl) - pl[3];
-        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) continue;
-        d = DotProduct(p2, pl) - pl[3];
-        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) continue;
-        d = DotProduct(p3, pl) - pl[3];
-        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) continue;
-        return i;
+    int found = -2;
+    if (!cm_exhaustivePlaneSearch && numPlanes >= POINT_HASH_MIN_PLANES) found = CM_LookUpPlaneByPoints(plane, p1, p2, p3);
+    if (found == -2) {
+        found = -1;
+        for (int i = 0; i < numPlanes && found == -1; i++) {
+            if (CM_PlaneHoldsPoints(i, plane, p1, p2, p3)) found = i;
+        }
     }
-    return CM_AddPlane(plane);
+    return found != -1 ? found : CM_AddPlane(plane);
 }
 
 static qboolean CM_PlaneEqual(const facetPlane_t *p, const float plane[4], int *flipped) {
@@ -265,11 +441,9 @@ static int CM_LookUpPlane(const float plane[4], int *flipped) {
     int best = -1;
     for (int side = 0; side < 2; side++) {
         int64_t cell[4];
-        for (int k = 0; k < 4; k++) cell[k] = CM_PlaneHashCell(side ? -(double)plane[k] : plane[k], k);
-        int key = CM_PlaneHashKey(cell);
-        if (planeHashStamp[key] != planeHashBuild) continue;
-        for (int e = planeHashHead[key]; e != -1; e = planeHashEntries[e].next) {
-            int i = planeHashEntries[e].plane, f;
+        for (int k = 0; k < 4; k++) cell[k] = CM_HashCell(side ? -(double)plane[k] : plane[k], CM_EqualHashCells(k));
+        for (int e = CM_HashFirst(&equalHash, cell); e != -1; e = equalHash.entries[e].next) {
+            int i = equalHash.entries[e].plane, f;
             if ((best == -1 || i < best) && CM_PlaneEqual(&planes[i], plane, &f)) {
                 best = i;
                 *flipped = f;
@@ -452,8 +626,8 @@ static void CM_SetBorderInward(patchFacet_t *facet, const patchGrid_t *grid, int
 }
 
 // A facet is valid when its surface plane, cut by its borders, keeps a
-// polygon of sane size.
-static qboolean CM_ValidateFacet(const patchFacet_t *facet) {
+// polygon of sane size; the polygon of a valid facet is handed back.
+static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **polygon) {
     if (facet->surfacePlane == -1) return qfalse;
 
     float plane[4];
@@ -471,12 +645,13 @@ static qboolean CM_ValidateFacet(const patchFacet_t *facet) {
 
     vec3_t bounds[2];
     WindingBounds(w, bounds[0], bounds[1]);
-    FreeWinding(w);
     for (int j = 0; j < 3; j++) {
-        if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS) return qfalse;  // a bad border
-        if (bounds[0][j] >= MAX_MAP_BOUNDS) return qfalse;
-        if (bounds[1][j] <= -MAX_MAP_BOUNDS) return qfalse;
+        if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS || bounds[0][j] >= MAX_MAP_BOUNDS || bounds[1][j] <= -MAX_MAP_BOUNDS) {
+            FreeWinding(w);  // a bad border
+            return qfalse;
+        }
     }
+    *polygon = w;
     return qtrue;
 }
 
@@ -493,18 +668,37 @@ static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4]
     return qfalse;
 }
 
-static void CM_AddFacetBevels(patchFacet_t *facet) {
+// Whether cutting the polygon by the plane would leave anything: some point
+// lies in front of it by more than epsilon, as ChopWindingInPlace decides.
+static qboolean CM_WindingKeepsFront(const polyWinding_t *w, const float plane[4], float epsilon) {
+    for (int i = 0; i < w->numpoints; i++) {
+        vec_t dot = DotProduct(w->p[i], plane) - plane[3];
+        if (dot > epsilon) return qtrue;
+    }
+    return qfalse;
+}
+
+// The polygon the facet was validated with is the one the bevels start
+// from, unless a border is the surface plane, which the bevels do not cut by.
+static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
     float plane[4];
     int flipped;
 
-    Vector4Copy(planes[facet->surfacePlane].plane, plane);
-    polyWinding_t *w = BaseWindingForPlane(plane, plane[3]);
-    for (int j = 0; j < facet->numBorders && w; j++) {
-        if (facet->borderPlanes[j] == facet->surfacePlane) continue;
-        CM_BorderCutPlane(facet->borderPlanes[j], facet->borderInward[j], plane);
-        ChopWindingInPlace(&w, plane, plane[3], CHOP_EPSILON);
+    polyWinding_t *w = validated;
+    for (int j = 0; j < facet->numBorders; j++) {
+        if (facet->borderPlanes[j] == facet->surfacePlane) w = nullptr;
     }
-    if (!w) return;
+    if (!w) {
+        FreeWinding(validated);
+        Vector4Copy(planes[facet->surfacePlane].plane, plane);
+        w = BaseWindingForPlane(plane, plane[3]);
+        for (int j = 0; j < facet->numBorders && w; j++) {
+            if (facet->borderPlanes[j] == facet->surfacePlane) continue;
+            CM_BorderCutPlane(facet->borderPlanes[j], facet->borderInward[j], plane);
+            ChopWindingInPlace(&w, plane, plane[3], CHOP_EPSILON);
+        }
+        if (!w) return;
+    }
 
     // axial bevels: -x, +x, -y, +y, -z, +z
     vec3_t mins, maxs;
@@ -570,13 +764,10 @@ static void CM_AddFacetBevels(patchFacet_t *facet) {
 
                 float newplane[4];
                 CM_BorderCutPlane(facet->borderPlanes[n], facet->borderInward[n], newplane);
-                polyWinding_t *w2 = CopyWinding(w);
-                ChopWindingInPlace(&w2, newplane, newplane[3], CHOP_EPSILON);
-                if (!w2) {
+                if (!CM_WindingKeepsFront(w, newplane, CHOP_EPSILON)) {
                     Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
                     continue;
                 }
-                FreeWinding(w2);
                 facet->numBorders++;
             }
         }
@@ -607,15 +798,16 @@ static patchFacet_t *CM_StartFacet(void) {
 }
 
 static void CM_FinishFacet(patchFacet_t *facet) {
-    if (!CM_ValidateFacet(facet)) return;
-    CM_AddFacetBevels(facet);
+    polyWinding_t *polygon;
+    if (!CM_ValidateFacet(facet, &polygon)) return;
+    CM_AddFacetBevels(facet, polygon);
     numFacets++;
 }
 
 static void CM_PatchCollideFromGrid(const patchGrid_t *grid, patchCollision_t *pf) {
     numPlanes = 0;
     numFacets = 0;
-    CM_ClearPlaneHash();
+    CM_ClearPlaneHashes(pf->bounds[0], pf->bounds[1]);
 
     // two triangle planes per cell
     for (int i = 0; i < grid->width - 1; i++) {

@@ -214,6 +214,67 @@ qboolean Huff_BuildTables(huffTables_t *tables, const huff_t *huff) {
 }
 
 // ===========================================================================
+// the fixed message code
+// ===========================================================================
+
+// The code words the adaptive construction gives the protocol's frequency
+// table (see msg.cpp), for byte values 0..255 and the NYT leaf 256: bits in
+// wire order (the first bit in bit 0) and lengths. Changing one breaks the
+// protocol; a test rebuilds the trees and compares.
+// clang-format off
+static const uint16_t huffFixedCodes[HUFF_NYT + 1] = {
+       2,   27,   72,  108,  161,   17,   16,   63,   21,   52,  105,   11,   19,   45,   57,  172,
+      37,   88,  496,  504,  477, 1011,  555,  803,  244,  397,  171,  867,  491,   67,   79,  212,
+      55,  211,   68,  717,  965, 1017,  781,  973,  148,  428,   51,   20,  625,  752,  500,  120,
+      39,  195,  239,  407,   83,  177,   13,  353,    7,  241,  409,  401,  291,  188,  324,  499,
+     207,   80,  124,    4,   33,   81,  128,  112,  317,   99,  727,  881,  413,  683,  455,  819,
+     300,  157,  363,  875,  467,  369,  483,  563,  215,  715,  368,  168,  199,  261,  235,  216,
+     243,   60,  427,  399,  151,   48,   65,  335,   28,   40,  189,  196,  152,  143,   12,  179,
+     133,  140,   71,  121,   89,   64,   23,   25,   75,  225,  163,  115,  111,  104,    8,  101,
+      31,   41,   76,  125,   15,  131,    1,  135,  103,  231,   87,  116,  459,  452,  129,   77,
+     305,  355,  384,  983,   43,  325,  107,   61,  811,  249,  227,  581,  299,   49, 1003,  441,
+     276,  505,  307,   44,  733,  449,  797,  465,  312,   97,  739,  837,  619,  205,  203,  333,
+      56,  961,  573,  956,  197,  940,  995,  665,  979,  532,  515,  444,  669,  897,  611,  141,
+      84,  259,   93,   32,    9,  967,  775,  184,  497,  556,   69,    3,  285,  453,  845,   29,
+       0,  953,  221,  385,  269,  185,  461,  916,  445,  404,  909,  344,  957,  193,  989,  248,
+     209,  145,  153,  760,   35,  113,  723,  913,   73,  561,  263,  609,  547,   24,  517,  705,
+     471,  240,  709,  768,  977,  936,  541, 1280,    5,  856,  761,  424,  697,  653,   47,   36,
+     256,
+};
+static const uint8_t huffFixedLengths[HUFF_NYT + 1] = {
+     2,  5,  7,  7,  8,  8,  7,  6,  5,  7,  7,  7,  7,  6,  8,  9,
+     7,  9,  9,  9, 10, 10, 10, 10,  9, 10, 10, 10, 10,  8,  9,  8,
+     6, 10,  9, 10, 10, 10, 10, 10,  9, 10, 10, 10, 10, 10,  9,  8,
+     7,  8,  8,  9,  8,  8,  9,  9,  9,  9,  9, 10, 10,  9,  9, 10,
+     8,  7,  7,  7,  8,  8,  9,  9,  9, 10, 10, 10,  9, 10, 10, 10,
+     9, 10, 10, 10, 10, 10, 10, 10, 10, 10,  9,  9,  9,  9,  9,  8,
+     9,  8,  9,  9,  9,  7,  8,  9,  6,  8,  9,  9,  8,  9,  8,  8,
+     8,  8,  8,  8,  7,  7,  8,  8,  8,  8,  8,  8,  8,  7,  7,  7,
+     6,  7,  7,  7,  8,  8,  8,  8,  8,  8,  8,  8,  9,  9,  9,  9,
+     9, 10,  9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
+     9, 10, 10, 10, 10, 10, 10, 10,  9, 10, 10, 10, 10, 10, 10, 10,
+     9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
+     8,  9,  8,  6,  7, 10, 10,  8,  9, 10, 10, 10, 10, 10, 10, 10,
+     9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
+     9,  9, 10, 10, 10, 10, 10, 10,  7, 10, 10, 10, 10,  8, 10, 10,
+    10, 10, 10, 10, 10, 10, 10, 11, 10, 10, 10, 10, 10, 10,  7,  6,
+    11,
+};
+// clang-format on
+
+void Huff_FixedMessageTables(huffTables_t *tables) {
+    memset(tables, 0, sizeof(*tables));
+    for (int s = 0; s <= HUFF_NYT; s++) {
+        uint32_t code = huffFixedCodes[s];
+        int length = huffFixedLengths[s];
+        tables->encode[s] = code | (uint32_t)length << HUFF_LENGTH_SHIFT;
+        uint16_t entry = (uint16_t)(s | length << HUFF_DECODE_SHIFT);
+        for (uint32_t high = 0; high < (1u << (HUFF_DECODE_BITS - length)); high++) tables->decode[code | high << length] = entry;
+    }
+    tables->active = qtrue;
+}
+
+// ===========================================================================
 // bit coding at an offset
 // ===========================================================================
 
@@ -288,23 +349,51 @@ static void Huff_SendPath(const huffNode_t *node, byte *fout, int maxoffset) {
     }
 }
 
+// The message code's tables at the module cursor (set by the caller).
+static void Huff_TableTransmit(int ch, byte *fout, int maxoffset) {
+    uint32_t entry = msgHuffTables.encode[ch];
+    int length = (int)(entry >> HUFF_LENGTH_SHIFT);
+    int room = maxoffset - huff_bloc;
+    if (length <= room) {
+        Huff_PutBits(fout, huff_bloc, entry & 0xffff, length);
+        huff_bloc += length;
+    } else {  // the bits below the limit go out, as the tree walk sends them
+        if (room > 0) Huff_PutBits(fout, huff_bloc, entry & 0xffff, room);
+        huff_bloc = maxoffset + 1;
+    }
+}
+
 void Huff_offsetTransmit(huffTree_t *huff, int ch, byte *fout, int *offset, int maxoffset) {
     huff_bloc = *offset;
     if (huff == &msgHuff.compressor && msgHuffTables.active) {
-        uint32_t entry = msgHuffTables.encode[ch];
-        int length = (int)(entry >> HUFF_LENGTH_SHIFT);
-        int room = maxoffset - huff_bloc;
-        if (length <= room) {
-            Huff_PutBits(fout, huff_bloc, entry & 0xffff, length);
-            huff_bloc += length;
-        } else {  // the bits below the limit go out, as the tree walk sends them
-            if (room > 0) Huff_PutBits(fout, huff_bloc, entry & 0xffff, room);
-            huff_bloc = maxoffset + 1;
-        }
+        Huff_TableTransmit(ch, fout, maxoffset);
         *offset = huff_bloc;
         return;
     }
     if (huff->loc[ch]) Huff_SendPath(huff->loc[ch], fout, maxoffset);
+    *offset = huff_bloc;
+}
+
+void Huff_messageTransmit(int ch, byte *fout, int *offset, int maxoffset) {
+    if (!msgHuffTables.active) MSG_BuildHuffmanTrees();
+    Huff_offsetTransmit(&msgHuff.compressor, ch, fout, offset, maxoffset);
+}
+
+// One symbol of the message code through its tables.
+static void Huff_TableReceive(int *ch, const byte *fin, int *offset, int maxoffset) {
+    int start = *offset;
+    // Bits past the limit read as 0 do not change a code that ends before
+    // it, and one that does not end before it is longer than the room.
+    uint32_t entry = msgHuffTables.decode[Huff_PeekBits(fin, start, HUFF_DECODE_BITS, maxoffset)];
+    int length = (int)(entry >> HUFF_DECODE_SHIFT);
+    if (length > maxoffset - start) {  // the tree walk stops on the limit
+        huff_bloc = start > maxoffset ? start : maxoffset;
+        *ch = 0;
+        *offset = maxoffset + 1;
+        return;
+    }
+    huff_bloc = start + length;
+    *ch = (int)(entry & HUFF_SYMBOL_MASK);
     *offset = huff_bloc;
 }
 
@@ -314,20 +403,7 @@ void Huff_offsetReceive(huffNode_t *node, int *ch, const byte *fin, int *offset,
         return;
     }
     if (node == msgHuff.decompressor.tree && msgHuffTables.active) {
-        int start = *offset;
-        // Bits past the limit read as 0 do not change a code that ends before
-        // it, and one that does not end before it is longer than the room.
-        uint32_t entry = msgHuffTables.decode[Huff_PeekBits(fin, start, HUFF_DECODE_BITS, maxoffset)];
-        int length = (int)(entry >> HUFF_DECODE_SHIFT);
-        if (length > maxoffset - start) {  // the tree walk stops on the limit
-            huff_bloc = start > maxoffset ? start : maxoffset;
-            *ch = 0;
-            *offset = maxoffset + 1;
-            return;
-        }
-        huff_bloc = start + length;
-        *ch = (int)(entry & HUFF_SYMBOL_MASK);
-        *offset = huff_bloc;
+        Huff_TableReceive(ch, fin, offset, maxoffset);
         return;
     }
     huff_bloc = *offset;
@@ -345,6 +421,15 @@ void Huff_offsetReceive(huffNode_t *node, int *ch, const byte *fin, int *offset,
     }
     *ch = node->symbol;
     *offset = huff_bloc;
+}
+
+void Huff_messageReceive(int *ch, const byte *fin, int *offset, int maxoffset) {
+    if (msgHuffTables.active) {
+        Huff_TableReceive(ch, fin, offset, maxoffset);
+        return;
+    }
+    MSG_BuildHuffmanTrees();
+    Huff_offsetReceive(msgHuff.decompressor.tree, ch, fin, offset, maxoffset);
 }
 
 // ===========================================================================

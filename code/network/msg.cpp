@@ -46,8 +46,18 @@ static const int msg_hData[256] = {
 // set-up and positioning
 // ===========================================================================
 
+// The code's tables come from constant data; the trees that define it take
+// 1,053,340 reference additions each and are only built when asked for.
 static void MSG_InitHuffman(void) {
     msgInit = qtrue;
+    Huff_FixedMessageTables(&msgHuffTables);
+}
+
+static qboolean msgTreesBuilt;
+
+void MSG_BuildHuffmanTrees(void) {
+    if (msgTreesBuilt) return;
+    msgTreesBuilt = qtrue;
     Huff_Init(&msgHuff);
     for (int s = 0; s < 256; s++) {
         for (int j = 0; j < msg_hData[s]; j++) {
@@ -55,7 +65,7 @@ static void MSG_InitHuffman(void) {
             Huff_addRef(&msgHuff.decompressor, (byte)s);
         }
     }
-    Huff_BuildTables(&msgHuffTables, &msgHuff);
+    if (!msgInit) MSG_InitHuffman();
 }
 
 void MSG_Init(msg_t *buf, byte *data, int length) {
@@ -229,7 +239,7 @@ __attribute__((noinline)) static void MSG_WriteHuffman(msg_t *msg, uint32_t v, i
         }
     }
     for (int i = 0; i < n / 8; i++) {
-        Huff_offsetTransmit(&msgHuff.compressor, v & 0xff, msg->data, &msg->bit, limit);
+        Huff_messageTransmit(v & 0xff, msg->data, &msg->bit, limit);
         v >>= 8;
         if (msg->bit > limit) {
             msg->overflowed = qtrue;
@@ -303,6 +313,52 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
     msg->curSize = (msg->bit + 7) >> 3;
 }
 
+qboolean MSG_AppendBits(msg_t *msg, const byte *bits, int count) {
+    if (msg->overflowed) return qtrue;  // the values' writes would be skipped
+    if (msg->oob && !msg->raw) return qfalse;
+    int end = msg->bit + count;
+    // Huffman sizes count a byte past the full ones
+    if (msg->oob ? end > msg->maxSize * 8 : (end >> 3) + 1 > msg->maxSize) return qfalse;
+    if (count <= 0) return qtrue;
+
+    byte *d = msg->data + (msg->bit >> 3);
+    int pos = msg->bit & 7;
+    int s = 0;  // source bit
+    if (pos) {  // the byte the cursor is inside
+        int k = 8 - pos < count ? 8 - pos : count;
+        uint32_t v = bits[0] & ((1u << k) - 1);
+        if (msg->oob)
+            *d = (byte)((*d & ((1u << pos) - 1)) | v << pos);  // raw bits clear above the cursor
+        else
+            *d = (byte)(*d | v << pos);  // Huffman bits OR into a begun byte
+        d++;
+        s = k;
+    }
+    // Whole bytes from here; a byte is started from 0 in both modes, so the
+    // last one ends with zeros above the final bit.
+    int left = count - s;
+    int shift = s & 7;
+    const byte *src = bits + (s >> 3);
+    for (; left >= 64; left -= 64, src += 8, d += 8) {
+        uint64_t v = MSG_Load64(src) >> shift;
+        if (shift) v |= (uint64_t)src[8] << (64 - shift);
+        memcpy(d, &v, 8);
+    }
+    for (; left > 0; left -= 8, src++, d++) {
+        uint32_t v = (uint32_t)(src[0] | src[1] << 8) >> shift;
+        *d = (byte)(left < 8 ? v & ((1u << left) - 1) : v);
+    }
+
+    msg->bit = end;
+    if (msg->oob) {
+        msg->curSize = (end + 7) >> 3;
+    } else {
+        msg->curSize = (end >> 3) + 1;
+        Huff_setBloc(end);
+    }
+    return qtrue;
+}
+
 // A signed field's value extended from its top bit (the full width n).
 static inline int MSG_SignExtend(uint32_t value, int bits) {
     int n = bits < 0 ? -bits : bits;
@@ -327,7 +383,7 @@ __attribute__((noinline)) static int MSG_ReadHuffman(msg_t *msg, int bits) {
     }
     for (int j = 0; odd + 8 * j < n; j++) {
         int get;
-        Huff_offsetReceive(msgHuff.decompressor.tree, &get, msg->data, &msg->bit, limit);
+        Huff_messageReceive(&get, msg->data, &msg->bit, limit);
         value |= (uint32_t)get << (odd + 8 * j);  // a NYT 256 spills into the next byte
         if (msg->bit > limit) {
             msg->readCount = msg->curSize + 1;
@@ -476,8 +532,24 @@ static void MSG_AlignRead(msg_t *msg) {
 // the bytes nearer the end go one by one. The result is that of a byte-by-
 // byte run in every field and every stored byte.
 
+// Plain bytes, and raw bits on a byte boundary, are the bytes themselves:
+// as many as fit are copied, and the first that does not overflows.
+static qboolean MSG_CopyRun(msg_t *msg, const byte *src, int length) {
+    if (!msg->oob || (msg->raw && (msg->bit & 7)) || length <= 0) return qfalse;
+    if (msg->overflowed) return qtrue;
+    int at = msg->raw ? msg->bit >> 3 : msg->curSize;
+    int room = msg->maxSize - at;
+    int n = length < room ? length : room > 0 ? room : 0;
+    memcpy(msg->data + at, src, n);
+    msg->bit += 8 * n;
+    msg->curSize = msg->raw ? msg->bit >> 3 : msg->curSize + n;
+    if (n < length) msg->overflowed = qtrue;
+    return qtrue;
+}
+
 // Writes src[0 .. length-1] as MSG_WriteByte would, one after the other.
 static void MSG_WriteRun(msg_t *msg, const byte *src, int length) {
+    if (MSG_CopyRun(msg, src, length)) return;
     int i = 0;
     if (!msg->oob && !msg->overflowed && MSG_HuffFastWrite(msg)) {
         byte *base = msg->data;
@@ -621,8 +693,25 @@ char *MSG_ReadStringLine(msg_t *msg) {
     return MSG_ReadStringInto(msg, string, sizeof(string), qtrue);
 }
 
+// Plain bytes read as themselves; past the data every byte is 255.
+static qboolean MSG_CopyRunOut(msg_t *msg, byte *out, int len) {
+    if (!msg->oob || msg->raw || len <= 0) return qfalse;
+    int n = 0;
+    if (msg->readCount <= msg->curSize) {
+        int room = MSG_ReadLimit(msg) - msg->readCount;
+        n = len < room ? len : room > 0 ? room : 0;
+        memcpy(out, msg->data + msg->readCount, n);
+        msg->readCount += n;
+        msg->bit += 8 * n;
+        if (n < len) msg->readCount = msg->curSize + 1;
+    }
+    memset(out + n, 255, len - n);
+    return qtrue;
+}
+
 void MSG_ReadData(msg_t *msg, void *data, int len) {
     MSG_AlignRead(msg);
+    if (MSG_CopyRunOut(msg, (byte *)data, len)) return;
     msgRun_t run;
     MSG_RunBegin(&run, msg);
     for (int i = 0; i < len; i++) ((byte *)data)[i] = (byte)MSG_RunReadByte(&run, msg);
@@ -717,28 +806,234 @@ float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV) {
 }
 
 // ===========================================================================
+// record coders held in registers
+// ===========================================================================
+
+// A delta record (user command, entity, player state) is coded through one
+// of two cursors with the same calls. msgValueWriter_t and msgValueReader_t
+// go value by value through MSG_WriteBits and MSG_ReadBits, with every limit
+// rule. msgFastWriter_t keeps the cursor and the pending bits in locals for
+// the whole record and stores them once it is done; msgFastReader_t decodes
+// from a 64-bit window and falls back to the value-by-value path where the
+// window would pass the data. The fast writer is only chosen where the
+// record cannot reach the end of the storage, so no limit can be met, and
+// both produce every bit and every stored byte the value-by-value path does.
+
+#define MSG_INLINE __attribute__((always_inline)) inline
+
+struct msgValueWriter_t {
+    msg_t *msg;
+    qboolean legacy;
+    void Bits(uint32_t v, int n) { MSG_WriteBits(msg, (int)v, n); }
+    void Finish() {}
+};
+
+struct msgFastWriter_t {
+    msg_t *msg;
+    qboolean legacy;
+    qboolean huffman;
+    byte *out;     // the byte the pending bits start in
+    uint64_t acc;  // pending bits, first in bit 0
+    int count;     // bits in acc, below 32 between calls
+    int start;     // bit cursor at the start
+
+    void Begin(msg_t *m) {
+        msg = m;
+        legacy = m->raw;
+        huffman = (qboolean)!m->oob;
+        start = m->bit;
+        out = m->data + (m->bit >> 3);
+        count = m->bit & 7;
+        // a begun byte: Huffman codes OR into it, raw bits clear above the cursor
+        acc = huffman ? (count ? out[0] : 0) : out[0] & ((1u << count) - 1);
+    }
+    MSG_INLINE void Put(uint64_t bits, int k) {  // k <= 32, bits above k clear
+        acc |= bits << count;
+        count += k;
+        if (count >= 32) {
+            MSG_Store32(out, (uint32_t)acc);
+            out += 4;
+            acc >>= 32;
+            count -= 32;
+        }
+    }
+    MSG_INLINE void Code(uint32_t b) {
+        uint32_t entry = msgHuffTables.encode[b & 0xff];
+        Put(entry & 0xffff, (int)(entry >> HUFF_LENGTH_SHIFT));
+    }
+    MSG_INLINE void Bits(uint32_t v, int n) {  // n 1..32; the sign only matters to readers
+        if (n < 0) n = -n;
+        if (n < 32) v &= (1u << n) - 1;
+        if (!huffman) {
+            Put(v, n);
+            return;
+        }
+        int odd = n & 7;
+        if (odd) {
+            Put(v & ((1u << odd) - 1), odd);
+            v >>= odd;
+        }
+        for (int i = n >> 3; i > 0; i--, v >>= 8) Code(v);
+    }
+    void Finish() {
+        int end = (int)(out - msg->data) * 8 + count;
+        for (int i = 0; i < count; i += 8) out[i >> 3] = (byte)(acc >> i);
+        msg->bit = end;
+        if (huffman) {
+            msg->curSize = (end >> 3) + 1;
+            Huff_setBloc(end);
+        } else {
+            msg->curSize = (end + 7) >> 3;
+        }
+    }
+};
+
+// Whether a record of at most maxBits raw bits may go through the fast
+// writer: tables built, a bit mode, and room for the longest coding (a raw
+// byte becomes at most HUFF_DECODE_BITS) and the final stores.
+static inline qboolean MSG_FastWriteRoom(const msg_t *msg, int maxBits) {
+    if (msg->overflowed) return qfalse;
+    if (!msg->oob) return (qboolean)(msgHuffTables.active && msg->bit >= 0 && (msg->bit >> 3) + maxBits * HUFF_DECODE_BITS / 64 + 8 < msg->maxSize);
+    return (qboolean)(msg->raw && msg->bit >= 0 && (msg->bit >> 3) + maxBits / 8 + 8 < msg->maxSize);
+}
+
+struct msgValueReader_t {
+    msg_t *msg;
+    qboolean legacy;
+    int Bits(int n) { return MSG_ReadBits(msg, n); }
+    int Byte() { return MSG_ReadByte(msg); }
+    int Short() { return MSG_ReadShort(msg); }
+    int Long() { return MSG_ReadLong(msg); }
+    qboolean Past() { return (qboolean)(msg->readCount > msg->curSize); }
+    void Finish() {}
+};
+
+struct msgFastReader_t {
+    msg_t *msg;
+    qboolean legacy;
+    qboolean huffman;
+    qboolean fast;  // the window is in use; off for good once it would pass the data
+    qboolean moved;
+    const byte *data;
+    int bit;
+    int lastLoad;   // the last byte a window may start at
+    uint64_t acc;   // the bits from the cursor on
+    int avail;      // valid bits in acc
+
+    void Begin(msg_t *m) {
+        msg = m;
+        legacy = m->raw;
+        huffman = (qboolean)!m->oob;
+        fast = (qboolean)((huffman ? msgHuffTables.active : m->raw) && m->readCount <= m->curSize && m->bit >= 0);
+        moved = qfalse;
+        data = m->data;
+        bit = m->bit;
+        lastLoad = MSG_ReadLimit(m) - 8;
+        avail = 0;
+        acc = 0;
+    }
+    // Hands the cursor back to the message and reads value by value from here.
+    void Sync() {
+        if (moved) {
+            msg->bit = bit;
+            if (huffman) {
+                msg->readCount = (bit >> 3) + 1;
+                Huff_setBloc(bit);
+            } else {
+                msg->readCount = (bit + 7) >> 3;
+            }
+        }
+        moved = qfalse;
+        fast = qfalse;
+    }
+    MSG_INLINE qboolean Window(int need) {
+        if (avail >= need) return qtrue;
+        if ((bit >> 3) > lastLoad) return qfalse;
+        acc = MSG_Load64(data + (bit >> 3)) >> (bit & 7);
+        avail = 64 - (bit & 7);
+        return qtrue;
+    }
+    // Past the window's reach: value by value from here on.
+    __attribute__((noinline)) int Slow(int bits) {
+        Sync();
+        return MSG_ReadBits(msg, bits);
+    }
+    MSG_INLINE void Skip(int k) {
+        acc >>= k;
+        avail -= k;
+        bit += k;
+    }
+    MSG_INLINE uint32_t Code() {
+        uint32_t entry = msgHuffTables.decode[acc & (HUFF_DECODE_SIZE - 1)];
+        Skip((int)(entry >> HUFF_DECODE_SHIFT));
+        return entry & HUFF_SYMBOL_MASK;
+    }
+    MSG_INLINE int Bits(int bits) {  // bits -31..32, not 0
+        int n = bits < 0 ? -bits : bits;
+        if (__builtin_expect(!fast || !Window(huffman ? 7 + 4 * HUFF_DECODE_BITS : 32), 0)) return Slow(bits);
+        moved = qtrue;
+        uint32_t value;
+        if (!huffman) {
+            value = n == 32 ? (uint32_t)acc : (uint32_t)acc & ((1u << n) - 1);
+            Skip(n);
+        } else {
+            int odd = n & 7;
+            value = (uint32_t)acc & ((1u << odd) - 1);
+            Skip(odd);
+            for (int j = 0; j < n >> 3; j++) value |= Code() << (odd + 8 * j);  // a NYT 256 spills into the next byte
+        }
+        return MSG_SignExtend(value, bits);
+    }
+    // While the window is in use no read passes the data.
+    qboolean Past() { return fast ? qfalse : (qboolean)(msg->readCount > msg->curSize); }
+    int Byte() {
+        int c = (byte)Bits(8);
+        return Past() ? -1 : c;
+    }
+    int Short() {
+        int c = (int16_t)Bits(16);
+        return Past() ? -1 : c;
+    }
+    int Long() {
+        int c = Bits(32);
+        return Past() ? -1 : c;
+    }
+    void Finish() { Sync(); }
+};
+
+// Codes one record through the fast writer where it cannot reach the end of
+// the storage, value by value elsewhere; write is called with the writer.
+template <class F>
+static inline void MSG_WriteRecord(msg_t *msg, int maxBits, F &&write) {
+    if (MSG_FastWriteRoom(msg, maxBits)) {
+        msgFastWriter_t w;
+        w.Begin(msg);
+        write(w);
+    } else {
+        msgValueWriter_t w{msg, msg->raw};
+        write(w);
+    }
+}
+
+// Reads one record through the window, or value by value while traces print
+// the message's own cursor.
+template <class F>
+static inline void MSG_ReadRecord(msg_t *msg, qboolean print, F &&read) {
+    if (print) {
+        msgValueReader_t r{msg, msg->raw};
+        read(r);
+    } else {
+        msgFastReader_t r;
+        r.Begin(msg);
+        read(r);
+    }
+}
+
+// ===========================================================================
 // user commands
 // ===========================================================================
 
 static inline int MSG_AddWrap(int a, int b) { return (int)((uint32_t)a + (uint32_t)b); }
-
-static void MSG_WriteUsercmdTime(msg_t *msg, const usercmd_t *from, const usercmd_t *to) {
-    int d = (int)((uint32_t)to->serverTime - (uint32_t)from->serverTime);
-    if (d < 256) {  // negative differences too: the reader adds them back as 0..255
-        MSG_WriteBits(msg, 1, 1);
-        MSG_WriteBits(msg, d, 8);
-    } else {
-        MSG_WriteBits(msg, 0, 1);
-        MSG_WriteBits(msg, to->serverTime, 32);
-    }
-}
-
-static void MSG_ReadUsercmdTime(msg_t *msg, const usercmd_t *from, usercmd_t *to) {
-    if (MSG_ReadBits(msg, 1))
-        to->serverTime = MSG_AddWrap(from->serverTime, MSG_ReadBits(msg, 8));
-    else
-        to->serverTime = MSG_ReadBits(msg, 32);
-}
 
 // -128 never arrives as a movement value: it becomes -127.
 static inline signed char MSG_ClampMove(int v) {
@@ -746,32 +1041,83 @@ static inline signed char MSG_ClampMove(int v) {
     return c == -128 ? -127 : c;
 }
 
+template <class W>
+static inline void MSG_WriteUsercmdTime(W &w, const usercmd_t *from, const usercmd_t *to) {
+    int d = (int)((uint32_t)to->serverTime - (uint32_t)from->serverTime);
+    if (d < 256) {  // negative differences too: the reader adds them back as 0..255
+        w.Bits(1, 1);
+        w.Bits((uint32_t)d, 8);
+    } else {
+        w.Bits(0, 1);
+        w.Bits((uint32_t)to->serverTime, 32);
+    }
+}
+
+template <class R>
+static inline void MSG_ReadUsercmdTime(R &r, const usercmd_t *from, usercmd_t *to) {
+    if (r.Bits(1))
+        to->serverTime = MSG_AddWrap(from->serverTime, r.Bits(8));
+    else
+        to->serverTime = r.Bits(32);
+}
+
+template <class W>
+static inline void MSG_WriteDeltaValue(W &w, int oldV, int newV, int bits) {
+    if (oldV == newV) {
+        w.Bits(0, 1);
+        return;
+    }
+    w.Bits(1, 1);
+    w.Bits((uint32_t)newV, bits);
+}
+
+template <class R>
+static inline int MSG_ReadDeltaValue(R &r, int oldV, int bits) {
+    if (r.Bits(1)) return r.Bits(bits);
+    return oldV;
+}
+
+template <class W>
+static void MSG_WriteUsercmdRecord(W &w, const usercmd_t *from, const usercmd_t *to) {
+    MSG_WriteUsercmdTime(w, from, to);
+    MSG_WriteDeltaValue(w, from->angles[0], to->angles[0], 16);
+    MSG_WriteDeltaValue(w, from->angles[1], to->angles[1], 16);
+    MSG_WriteDeltaValue(w, from->angles[2], to->angles[2], 16);
+    MSG_WriteDeltaValue(w, from->forwardmove, to->forwardmove, 8);
+    MSG_WriteDeltaValue(w, from->rightmove, to->rightmove, 8);
+    MSG_WriteDeltaValue(w, from->upmove, to->upmove, 8);
+    MSG_WriteDeltaValue(w, from->buttons, to->buttons, 8);
+    MSG_WriteDeltaValue(w, from->weapon, to->weapon, 8);
+    w.Finish();
+}
+
+template <class R>
+static void MSG_ReadUsercmdRecord(R &r, const usercmd_t *from, usercmd_t *to) {
+    MSG_ReadUsercmdTime(r, from, to);
+    to->angles[0] = MSG_ReadDeltaValue(r, from->angles[0], 16);
+    to->angles[1] = MSG_ReadDeltaValue(r, from->angles[1], 16);
+    to->angles[2] = MSG_ReadDeltaValue(r, from->angles[2], 16);
+    to->forwardmove = MSG_ClampMove(MSG_ReadDeltaValue(r, from->forwardmove, 8));
+    to->rightmove = MSG_ClampMove(MSG_ReadDeltaValue(r, from->rightmove, 8));
+    to->upmove = MSG_ClampMove(MSG_ReadDeltaValue(r, from->upmove, 8));
+    to->buttons = (byte)MSG_ReadDeltaValue(r, from->buttons, 8);
+    to->weapon = (byte)MSG_ReadDeltaValue(r, from->weapon, 8);
+    r.Finish();
+}
+
+#define MSG_USERCMD_MAX_BITS (1 + 32 + 9 * 17)
+
 void MSG_WriteDeltaUsercmd(msg_t *msg, const usercmd_t *from, const usercmd_t *to) {
-    MSG_WriteUsercmdTime(msg, from, to);
-    MSG_WriteDelta(msg, from->angles[0], to->angles[0], 16);
-    MSG_WriteDelta(msg, from->angles[1], to->angles[1], 16);
-    MSG_WriteDelta(msg, from->angles[2], to->angles[2], 16);
-    MSG_WriteDelta(msg, from->forwardmove, to->forwardmove, 8);
-    MSG_WriteDelta(msg, from->rightmove, to->rightmove, 8);
-    MSG_WriteDelta(msg, from->upmove, to->upmove, 8);
-    MSG_WriteDelta(msg, from->buttons, to->buttons, 8);
-    MSG_WriteDelta(msg, from->weapon, to->weapon, 8);
+    MSG_WriteRecord(msg, MSG_USERCMD_MAX_BITS, [&](auto &w) { MSG_WriteUsercmdRecord(w, from, to); });
 }
 
 void MSG_ReadDeltaUsercmd(msg_t *msg, const usercmd_t *from, usercmd_t *to) {
-    MSG_ReadUsercmdTime(msg, from, to);
-    to->angles[0] = MSG_ReadDelta(msg, from->angles[0], 16);
-    to->angles[1] = MSG_ReadDelta(msg, from->angles[1], 16);
-    to->angles[2] = MSG_ReadDelta(msg, from->angles[2], 16);
-    to->forwardmove = MSG_ClampMove(MSG_ReadDelta(msg, from->forwardmove, 8));
-    to->rightmove = MSG_ClampMove(MSG_ReadDelta(msg, from->rightmove, 8));
-    to->upmove = MSG_ClampMove(MSG_ReadDelta(msg, from->upmove, 8));
-    to->buttons = (byte)MSG_ReadDelta(msg, from->buttons, 8);
-    to->weapon = (byte)MSG_ReadDelta(msg, from->weapon, 8);
+    MSG_ReadRecord(msg, qfalse, [&](auto &r) { MSG_ReadUsercmdRecord(r, from, to); });
 }
 
 void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to) {
-    MSG_WriteUsercmdTime(msg, from, to);
+    msgValueWriter_t w{msg, msg->raw};
+    MSG_WriteUsercmdTime(w, from, to);
     if (from->angles[0] == to->angles[0] && from->angles[1] == to->angles[1] && from->angles[2] == to->angles[2] &&
         from->forwardmove == to->forwardmove && from->rightmove == to->rightmove && from->upmove == to->upmove &&
         from->buttons == to->buttons && from->weapon == to->weapon) {
@@ -791,7 +1137,8 @@ void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, const 
 }
 
 void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to) {
-    MSG_ReadUsercmdTime(msg, from, to);
+    msgValueReader_t r{msg, msg->raw};
+    MSG_ReadUsercmdTime(r, from, to);
     if (MSG_ReadBits(msg, 1)) {
         key ^= to->serverTime;
         to->angles[0] = MSG_ReadDeltaKey(msg, key, from->angles[0], 16);
@@ -953,7 +1300,7 @@ static inline void MSG_SetFieldWord(void *base, const msgField_t *field, uint32_
 }
 
 // Fields that differ as 32-bit patterns (so 0.0 and -0.0 differ).
-static uint64_t MSG_ChangedFields(const msgField_t *fields, int count, const void *from, const void *to) {
+static inline uint64_t MSG_ChangedFields(const msgField_t *fields, int count, const void *from, const void *to) {
     uint64_t changed = 0;
     for (int i = 0; i < count; i++) {
         if (MSG_FieldWord(from, &fields[i]) != MSG_FieldWord(to, &fields[i])) changed |= 1ull << i;
@@ -963,26 +1310,27 @@ static uint64_t MSG_ChangedFields(const msgField_t *fields, int count, const voi
 
 // Whole values -4096..4095 go as 13-bit integers. The range is tested in
 // float before converting: NaN and huge values would be undefined as int.
-static void MSG_WriteFloatValue(msg_t *msg, uint32_t word) {
+template <class W>
+static inline void MSG_WriteFloatValue(W &w, uint32_t word) {
     float f = MSG_BitsFloat((int)word);
     if (f > -(float)(FLOAT_INT_BIAS + 1) && f < (float)FLOAT_INT_BIAS) {
         int trunc = (int)f;
         if ((float)trunc == f) {
-            MSG_WriteBits(msg, 0, 1);
-            MSG_WriteBits(msg, trunc + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+            w.Bits(0, 1);
+            w.Bits((uint32_t)(trunc + FLOAT_INT_BIAS), FLOAT_INT_BITS);
             return;
         }
     }
-    MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, (int)word, 32);
+    w.Bits(1, 1);
+    w.Bits(word, 32);
 }
 
 // Writes fields 0 .. count-1 of the table; changed has a bit per field.
-static void MSG_WriteFields(msg_t *msg, const msgFieldCoding_t *coding, const msgField_t *fields, int count, const void *to,
-                            uint64_t changed) {
+template <class W>
+static inline void MSG_WriteFields(W &w, const msgFieldCoding_t *coding, const msgField_t *fields, int count, const void *to, uint64_t changed) {
     for (int i = 0; i < count; i++) {
         qboolean differs = (changed >> i) & 1;
-        if (coding->flagged) MSG_WriteBits(msg, differs, 1);
+        if (coding->flagged) w.Bits(differs, 1);
         if (!differs) continue;
 
         const msgField_t *field = &fields[i];
@@ -991,21 +1339,21 @@ static void MSG_WriteFields(msg_t *msg, const msgFieldCoding_t *coding, const ms
             if (coding->zeroShortcut) {
                 float f = MSG_BitsFloat((int)word);
                 if (f == 0.0f || f != f) {  // -0.0 and NaN count as zero: peers rely on it
-                    MSG_WriteBits(msg, 0, 1);
+                    w.Bits(0, 1);
                     continue;
                 }
-                MSG_WriteBits(msg, 1, 1);
+                w.Bits(1, 1);
             }
-            MSG_WriteFloatValue(msg, word);
+            MSG_WriteFloatValue(w, word);
         } else {
             if (coding->zeroShortcut) {
                 if (word == 0) {
-                    MSG_WriteBits(msg, 0, 1);
+                    w.Bits(0, 1);
                     continue;
                 }
-                MSG_WriteBits(msg, 1, 1);
+                w.Bits(1, 1);
             }
-            MSG_WriteBits(msg, (int)word, field->bits);
+            w.Bits(word, field->bits);
         }
     }
 }
@@ -1013,15 +1361,16 @@ static void MSG_WriteFields(msg_t *msg, const msgFieldCoding_t *coding, const ms
 // Reads the fields of a table into to: those below count that the message
 // carries (a changed bit, or the change mask when not flagged), the others
 // copied from from.
-static void MSG_ReadFields(msg_t *msg, const msgFieldCoding_t *coding, const msgField_t *fields, int total, int count, uint64_t mask,
-                           const void *from, void *to, qboolean print) {
+template <class R>
+static inline void MSG_ReadFields(R &r, const msgFieldCoding_t *coding, const msgField_t *fields, int total, int count, uint64_t mask,
+                                  const void *from, void *to, qboolean print) {
     for (int i = 0; i < total; i++) {
         const msgField_t *field = &fields[i];
         qboolean carried;
         if (i >= count)
             carried = qfalse;
         else if (coding->flagged)
-            carried = MSG_ReadBits(msg, 1);
+            carried = r.Bits(1);
         else
             carried = (mask >> i) & 1;
         if (!carried) {
@@ -1029,23 +1378,23 @@ static void MSG_ReadFields(msg_t *msg, const msgFieldCoding_t *coding, const msg
             continue;
         }
 
-        if (coding->zeroShortcut && MSG_ReadBits(msg, 1) == 0) {
+        if (coding->zeroShortcut && r.Bits(1) == 0) {
             MSG_SetFieldWord(to, field, 0);  // 0 and 0.0 share the pattern
             continue;
         }
         if (field->bits == 0) {
-            if (MSG_ReadBits(msg, 1) == 0) {
-                int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+            if (r.Bits(1) == 0) {
+                int trunc = r.Bits(FLOAT_INT_BITS) - FLOAT_INT_BIAS;
                 float f = (float)trunc;
                 MSG_SetFieldWord(to, field, (uint32_t)MSG_FloatBits(f));
                 if (print) Com_Printf("%s:%i ", field->name, trunc);
             } else {
-                uint32_t word = (uint32_t)MSG_ReadBits(msg, 32);
+                uint32_t word = (uint32_t)r.Bits(32);
                 MSG_SetFieldWord(to, field, word);
                 if (print) Com_Printf("%s:%f ", field->name, MSG_BitsFloat((int)word));
             }
         } else {
-            int v = MSG_ReadBits(msg, field->bits);
+            int v = r.Bits(field->bits);
             MSG_SetFieldWord(to, field, (uint32_t)v);
             if (print) Com_Printf("%s:%i ", field->name, v);
         }
@@ -1066,6 +1415,39 @@ static qboolean MSG_TraceEntities(void) { return cl_shownet && (cl_shownet->inte
 
 static qboolean MSG_TracePlayers(void) { return cl_shownet && (cl_shownet->integer >= 2 || cl_shownet->integer == -2); }
 
+// The longest entity record in raw bits: the header with a raw mask, then
+// every field changed as a 32-bit float with its flags.
+#define MSG_ENTITY_MAX_BITS (GENTITYNUM_BITS + 2 + 8 + 50 + MSG_ENTITY_FIELDS * 35)
+
+template <class W>
+static void MSG_WriteEntityRecord(W &w, const entityState_t *to, uint64_t changed) {
+    w.Bits((uint32_t)to->number, GENTITYNUM_BITS);
+    w.Bits(0, 1);
+    w.Bits(1, 1);
+    if (!w.legacy) {
+        int lc = 64 - __builtin_clzll(changed);  // one past the last changed field
+        w.Bits((uint32_t)lc, 8);
+        MSG_WriteFields(w, &msgEntityCoding, entityStateFields, lc, to, changed);
+        w.Finish();
+        return;
+    }
+
+    int vector = MSG_RAW_VECTOR;
+    for (int i = 0; i < MSG_RAW_VECTOR; i++) {
+        if (MSG_VectorMask(i) == changed) {
+            vector = i;
+            break;
+        }
+    }
+    w.Bits((uint32_t)vector, 5);
+    if (vector == MSG_RAW_VECTOR) {
+        for (int i = 0; i < 6; i++) w.Bits((uint32_t)((changed >> (8 * i)) & 0xff), 8);
+        w.Bits((uint32_t)((changed >> 48) & 3), 2);
+    }
+    MSG_WriteFields(w, &msgEntityLegacyCoding, entityStateFields, MSG_ENTITY_FIELDS, to, changed);
+    w.Finish();
+}
+
 void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, qboolean force) {
     if (!to) {
         if (from) {
@@ -1077,7 +1459,6 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
     if (to->number < 0 || to->number >= MAX_GENTITIES) Com_Error(ERRLVL_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
     if (!from) from = &msgNullEntity;
 
-    qboolean legacy = msg->raw;
     uint64_t changed = MSG_ChangedFields(entityStateFields, MSG_ENTITY_FIELDS, from, to);
     if (!changed) {
         if (!force) return;
@@ -1086,63 +1467,26 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
         MSG_WriteBits(msg, 0, 1);  // no fields
         return;
     }
-
-    MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, 1, 1);
-    if (!legacy) {
-        int lc = 64 - __builtin_clzll(changed);  // one past the last changed field
-        MSG_WriteBits(msg, lc, 8);
-        MSG_WriteFields(msg, &msgEntityCoding, entityStateFields, lc, to, changed);
-        return;
-    }
-
-    int vector = MSG_RAW_VECTOR;
-    for (int i = 0; i < MSG_RAW_VECTOR; i++) {
-        if (MSG_VectorMask(i) == changed) {
-            vector = i;
-            break;
-        }
-    }
-    MSG_WriteBits(msg, vector, 5);
-    if (vector == MSG_RAW_VECTOR) {
-        for (int i = 0; i < 6; i++) MSG_WriteBits(msg, (int)((changed >> (8 * i)) & 0xff), 8);
-        MSG_WriteBits(msg, (int)((changed >> 48) & 3), 2);
-    }
-    MSG_WriteFields(msg, &msgEntityLegacyCoding, entityStateFields, MSG_ENTITY_FIELDS, to, changed);
+    MSG_WriteRecord(msg, MSG_ENTITY_MAX_BITS, [&](auto &w) { MSG_WriteEntityRecord(w, to, changed); });
 }
 
-void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
-    if (number < 0 || number >= MAX_GENTITIES) Com_Error(ERRLVL_DROP, "Bad delta entity number: %i", number);
-    if (!from) from = &msgNullEntity;
-
-    qboolean print = MSG_TraceEntities();
-    int startBit = MSG_TracePosition(msg);
-
-    if (MSG_ReadBits(msg, 1) == 1) {  // removed
-        memset(to, 0, sizeof(*to));
-        to->number = ENTITYNUM_NONE;
-        if (print) Com_Printf("%3i: #%-3i remove\n", msg->readCount, number);
-        return;
-    }
-    if (MSG_ReadBits(msg, 1) == 0) {  // no fields: a copy of from
-        if (to != from) *to = *from;
-        to->number = number;
-        return;
-    }
-
-    qboolean legacy = msg->raw;
+// The entry after its number; the removed and unchanged cases are done.
+template <class R>
+static void MSG_ReadEntityFields(R &r, msg_t *msg, const entityState_t *from, entityState_t *to, int number, qboolean print, int startBit) {
     int count;
     uint64_t mask = 0;
-    if (!legacy) {
-        count = MSG_ReadBits(msg, 8);
-        if (count > MSG_ENTITY_FIELDS || msg->readCount > msg->curSize) Com_Error(ERRLVL_DROP, "invalid entityState field count");
+    if (!r.legacy) {
+        count = r.Bits(8);
+        if (count > MSG_ENTITY_FIELDS || r.Past()) {
+            r.Finish();
+            Com_Error(ERRLVL_DROP, "invalid entityState field count");
+        }
     } else {
         count = MSG_ENTITY_FIELDS;
-        int vector = MSG_ReadBits(msg, 5);
+        int vector = r.Bits(5);
         if (vector == MSG_RAW_VECTOR) {
-            for (int i = 0; i < 6; i++) mask |= (uint64_t)(byte)MSG_ReadByte(msg) << (8 * i);  // past the end: 255
-            mask |= (uint64_t)MSG_ReadBits(msg, 2) << 48;
+            for (int i = 0; i < 6; i++) mask |= (uint64_t)(byte)r.Byte() << (8 * i);  // past the end: 255
+            mask |= (uint64_t)r.Bits(2) << 48;
         } else {
             mask = MSG_VectorMask(vector);
         }
@@ -1150,9 +1494,36 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 
     if (print) Com_Printf("%3i: #%-3i ", msg->readCount, number);
     to->number = number;
-    MSG_ReadFields(msg, legacy ? &msgEntityLegacyCoding : &msgEntityCoding, entityStateFields, MSG_ENTITY_FIELDS, count, mask, from, to,
-                   print);
+    MSG_ReadFields(r, r.legacy ? &msgEntityLegacyCoding : &msgEntityCoding, entityStateFields, MSG_ENTITY_FIELDS, count, mask, from, to, print);
+    r.Finish();
     if (print) Com_Printf(" (%i bits)\n", MSG_TracePosition(msg) - startBit);
+}
+
+template <class R>
+static void MSG_ReadEntityRecord(R &r, msg_t *msg, const entityState_t *from, entityState_t *to, int number, qboolean print) {
+    int startBit = MSG_TracePosition(msg);
+    if (r.Bits(1) == 1) {  // removed
+        r.Finish();
+        memset(to, 0, sizeof(*to));
+        to->number = ENTITYNUM_NONE;
+        if (print) Com_Printf("%3i: #%-3i remove\n", msg->readCount, number);
+        return;
+    }
+    if (r.Bits(1) == 0) {  // no fields: a copy of from
+        r.Finish();
+        if (to != from) *to = *from;
+        to->number = number;
+        return;
+    }
+    MSG_ReadEntityFields(r, msg, from, to, number, print, startBit);
+}
+
+void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
+    if (number < 0 || number >= MAX_GENTITIES) Com_Error(ERRLVL_DROP, "Bad delta entity number: %i", number);
+    if (!from) from = &msgNullEntity;
+
+    qboolean print = MSG_TraceEntities();
+    MSG_ReadRecord(msg, print, [&](auto &r) { MSG_ReadEntityRecord(r, msg, from, to, number, print); });
 }
 
 // ===========================================================================
@@ -1165,17 +1536,18 @@ static inline int MSG_ArrayElement(const void *ps, const msgArray_t *array, int 
     return v;
 }
 
-void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to) {
-    if (!from) from = &msgNullPlayer;
-    qboolean legacy = msg->raw;
+// The longest player-state record in raw bits.
+#define MSG_PLAYER_MAX_BITS (8 + MSG_PLAYER_FIELDS * 34 + 1 + 4 * 17 + 16 * (16 + 16 + 16 + 32))
 
+template <class W>
+static void MSG_WritePlayerRecord(W &w, const playerState_t *from, const playerState_t *to) {
     uint64_t changed = MSG_ChangedFields(playerStateFields, MSG_PLAYER_FIELDS, from, to);
     int count = MSG_PLAYER_FIELDS;
-    if (!legacy) {
+    if (!w.legacy) {
         count = changed ? 64 - __builtin_clzll(changed) : 0;
-        MSG_WriteBits(msg, count, 8);
+        w.Bits((uint32_t)count, 8);
     }
-    MSG_WriteFields(msg, &msgPlayerCoding, playerStateFields, count, to, changed);
+    MSG_WriteFields(w, &msgPlayerCoding, playerStateFields, count, to, changed);
 
     int masks[4];
     int any = 0;
@@ -1186,55 +1558,70 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
         }
         any |= masks[a];
     }
-    if (!legacy) {
+    if (!w.legacy) {
         if (!any) {
-            MSG_WriteBits(msg, 0, 1);
+            w.Bits(0, 1);
+            w.Finish();
             return;
         }
-        MSG_WriteBits(msg, 1, 1);
+        w.Bits(1, 1);
     }
     for (int a = 0; a < 4; a++) {
         if (!masks[a]) {
-            MSG_WriteBits(msg, 0, 1);
+            w.Bits(0, 1);
             continue;
         }
-        MSG_WriteBits(msg, 1, 1);
-        MSG_WriteBits(msg, masks[a], 16);
+        w.Bits(1, 1);
+        w.Bits((uint32_t)masks[a], 16);
         for (int i = 0; i < 16; i++) {
-            if (masks[a] & (1 << i)) MSG_WriteBits(msg, MSG_ArrayElement(to, &playerStateArrays[a], i), playerStateArrays[a].bits);
+            if (masks[a] & (1 << i)) w.Bits((uint32_t)MSG_ArrayElement(to, &playerStateArrays[a], i), playerStateArrays[a].bits);
         }
     }
+    w.Finish();
+}
+
+void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to) {
+    if (!from) from = &msgNullPlayer;
+    MSG_WriteRecord(msg, MSG_PLAYER_MAX_BITS, [&](auto &w) { MSG_WritePlayerRecord(w, from, to); });
+}
+
+template <class R>
+static void MSG_ReadPlayerRecord(R &r, msg_t *msg, const playerState_t *from, playerState_t *to, qboolean print) {
+    int startBit = MSG_TracePosition(msg);
+    if (print) Com_Printf("%3i: playerstate ", msg->readCount);
+
+    int count = MSG_PLAYER_FIELDS;
+    if (!r.legacy) {
+        count = r.Bits(8);
+        if (count > MSG_PLAYER_FIELDS || r.Past()) {
+            r.Finish();
+            Com_Error(ERRLVL_DROP, "invalid playerState field count");
+        }
+    }
+    MSG_ReadFields(r, &msgPlayerCoding, playerStateFields, MSG_PLAYER_FIELDS, count, 0, from, to, print);
+
+    if (r.legacy || r.Bits(1)) {
+        for (int a = 0; a < 4; a++) {
+            const msgArray_t *array = &playerStateArrays[a];
+            if (!r.Bits(1)) continue;
+            if (cl_shownet && cl_shownet->integer == 4) Com_Printf("%s ", array->label);
+            int bits = r.Bits(16);
+            for (int i = 0; i < 16; i++) {
+                if (!(bits & (1 << i))) continue;
+                // past the end of the message an element reads as -1
+                int v = array->bits == 32 ? r.Long() : r.Short();
+                memcpy((byte *)to + array->offset + 4 * i, &v, sizeof(v));
+            }
+        }
+    }
+    r.Finish();
+    if (print) Com_Printf(" (%i bits)\n", MSG_TracePosition(msg) - startBit);
 }
 
 void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState_t *to) {
     if (!from) from = &msgNullPlayer;
     if (to != from) *to = *from;
 
-    qboolean legacy = msg->raw;
     qboolean print = MSG_TracePlayers();
-    int startBit = MSG_TracePosition(msg);
-    if (print) Com_Printf("%3i: playerstate ", msg->readCount);
-
-    int count = MSG_PLAYER_FIELDS;
-    if (!legacy) {
-        count = MSG_ReadBits(msg, 8);
-        if (count > MSG_PLAYER_FIELDS || msg->readCount > msg->curSize) Com_Error(ERRLVL_DROP, "invalid playerState field count");
-    }
-    MSG_ReadFields(msg, &msgPlayerCoding, playerStateFields, MSG_PLAYER_FIELDS, count, 0, from, to, print);
-
-    if (legacy || MSG_ReadBits(msg, 1)) {
-        for (int a = 0; a < 4; a++) {
-            const msgArray_t *array = &playerStateArrays[a];
-            if (!MSG_ReadBits(msg, 1)) continue;
-            if (cl_shownet && cl_shownet->integer == 4) Com_Printf("%s ", array->label);
-            int bits = MSG_ReadBits(msg, 16);
-            for (int i = 0; i < 16; i++) {
-                if (!(bits & (1 << i))) continue;
-                // past the end of the message an element reads as -1
-                int v = array->bits == 32 ? MSG_ReadLong(msg) : MSG_ReadShort(msg);
-                memcpy((byte *)to + array->offset + 4 * i, &v, sizeof(v));
-            }
-        }
-    }
-    if (print) Com_Printf(" (%i bits)\n", MSG_TracePosition(msg) - startBit);
+    MSG_ReadRecord(msg, print, [&](auto &r) { MSG_ReadPlayerRecord(r, msg, from, to, print); });
 }

@@ -47,11 +47,14 @@ struct huff_t {
     huffTree_t decompressor;
 };
 
-extern huff_t msgHuff;  // the fixed message code, built on the first MSG_Init
+// The fixed message code's trees: built only on demand (tests, and coding
+// with msgHuffTables inactive); messages code through msgHuffTables, which
+// the first MSG_Init fills from constant data.
+extern huff_t msgHuff;
+void MSG_BuildHuffmanTrees(void);  // builds msgHuff now when it is not built yet
 
-// Lookup tables derived from msgHuff once it is built; the trees stay the
-// definition of the code and the tables only make coding fast. Bits are in
-// wire order: a code's first bit is bit 0.
+// Lookup tables of the message code. Bits are in wire order: a code's first
+// bit is bit 0.
 #define HUFF_DECODE_BITS 11  // the longest message code word
 #define HUFF_DECODE_SIZE (1 << HUFF_DECODE_BITS)
 #define HUFF_LENGTH_SHIFT 16  // encode entry: code | length << 16
@@ -75,9 +78,15 @@ void Huff_Init(huff_t *huff);
 void Huff_addRef(huffTree_t *tree, byte ch);
 void Huff_offsetTransmit(huffTree_t *tree, int ch, byte *fout, int *offset, int maxoffset);
 void Huff_offsetReceive(huffNode_t *node, int *ch, const byte *fin, int *offset, int maxoffset);
+// The same in the fixed message code, whether or not msgHuff is built.
+void Huff_messageTransmit(int ch, byte *fout, int *offset, int maxoffset);
+void Huff_messageReceive(int *ch, const byte *fin, int *offset, int maxoffset);
 void Huff_putBit(int bit, byte *fout, int *offset);
 int Huff_getBit(const byte *fin, int *offset);
 qboolean Huff_BuildTables(huffTables_t *tables, const huff_t *huff);
+// The tables of the fixed message code from its constant code words, which
+// are what Huff_BuildTables derives from the built msgHuff.
+void Huff_FixedMessageTables(huffTables_t *tables);
 void Huff_transmit(huffTree_t *tree, int ch, byte *fout, int maxoffset);
 void Huff_Receive(huffNode_t *node, int *ch, const byte *fin, int maxoffset);
 void Huff_Compress(msg_t *mbuf, int offset);

@@ -49,6 +49,13 @@ void MSG_WriteAngle16(msg_t *sb, float f);
 void MSG_WriteData(msg_t *buf, const void *data, int length);
 void MSG_WriteString(msg_t *sb, const char *s);
 void MSG_WriteBigString(msg_t *sb, const char *s);
+// Appends count bits (from bit 0 of bits on; 8 bytes past them must be
+// readable) that a message of the same mode got from writing some values at
+// its bit 0: the storage and the fields end as writing those values here
+// would leave them. Refuses (qfalse, nothing changed) on a byte-mode message
+// and where the values could overflow the storage; the caller then writes
+// the values themselves. A message already overflowed takes nothing.
+qboolean MSG_AppendBits(msg_t *msg, const byte *bits, int count);
 
 int MSG_ReadBits(msg_t *msg, int bits);
 int MSG_ReadChar(msg_t *msg);

@@ -53,6 +53,8 @@ struct svEntity_t {
     int lastCluster;             // when the list filled up: the last leaf's cluster
     int area, area2;             // areas touched, -1 none
     int snapshotCount;           // sv.snapshotCount when last put in a snapshot
+    int sharedGeneration;        // snapshot generation when sharedState was copied
+    int sharedState;             // its slot in svs.snapshotStates for that generation
 };
 
 // One node of the world sector tree.
@@ -80,6 +82,7 @@ struct svSnapshot_t {
     playerState_t playerState;
     int entityCount;
     int firstEntity;  // running index into svs.snapshotEntities
+    int firstSlot;    // firstEntity wrapped to the ring
     int sentTime;
     int ackTime;      // -1 until acknowledged
     int messageSize;
@@ -170,9 +173,18 @@ struct svPersistent_t {
     int time;              // server time, grows across maps
     int spawnToggle;       // 0 or 4, flipped by every map start
     svClient_t *clients;   // sv_maxclients slots, zone
+    // The frames' entity lists: ring entry i names the slot of snapshotStates
+    // that holds the state. The clients' frames built from one game state
+    // share one copy of each entity (a generation); the states ring holds a
+    // generation's worth more than the lists, so a list entry still in the
+    // ring always names its own state.
     int numSnapshotEntities;
-    int nextSnapshotEntities;  // running index, never wrapped
-    entityState_t *snapshotEntities;  // the ring, hunk
+    int nextSnapshotEntities;         // running index, never wrapped
+    int nextSnapshotSlot;             // nextSnapshotEntities wrapped to the ring
+    int *snapshotEntities;            // the lists' ring of state slots, hunk
+    int numSnapshotStates;            // numSnapshotEntities + MAX_SNAPSHOT_ENTITIES per client
+    int nextSnapshotState;            // next slot of snapshotStates to fill
+    entityState_t *snapshotStates;    // the states' ring, hunk
     int heartbeatDue;
     svChallenge_t challenges[MAX_CHALLENGES];
     netadr_t rconReplyAddress;
@@ -242,7 +254,8 @@ struct rateBucket_t {
     int lastTime;    // Sys_Milliseconds
     signed char burst;
     int hash;
-    rateBucket_t *prev, *next;
+    rateBucket_t *prev, *next;                  // hash chain
+    rateBucket_t *olderRequest, *newerRequest;  // all used buckets, by last request
 };
 
 extern rateBucket_t outboundLeakyBucket;  // shared by every status, info and challenge reply
@@ -252,6 +265,11 @@ void SV_SendServerCommand(svClient_t *cl, const char *fmt, ...) Y_PRINTF(2, 3);
 // qtrue when the request must be dropped.
 qboolean SVC_RateLimit(rateBucket_t *bucket, int burst, int period);
 qboolean SVC_RateLimitAddress(netadr_t from, int burst, int period);
+// The same at a given Sys_Milliseconds time.
+qboolean SVC_RateLimitAt(rateBucket_t *bucket, int burst, int period, int now);
+qboolean SVC_RateLimitAddressAt(netadr_t from, int burst, int period, int now);
+// Forgets every address (tests).
+void SVC_ClearRateLimits(void);
 void SV_MasterHeartbeat(const char *message);
 void SV_MasterShutdown(void);
 
@@ -282,6 +300,13 @@ int SV_SendDownloadMessages(void);
 
 void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(svClient_t *client);
+// The i'th entity of a snapshot frame (0 <= i < entityCount).
+const entityState_t *SV_SnapshotEntity(const svSnapshot_t *frame, int i);
+// Allocates the snapshot rings on the hunk for a map (svs.numSnapshotEntities set).
+void SV_AllocSnapshotRings(void);
+// Tests: 0 makes every snapshot test its entities and write its entity
+// deltas itself, as the shared lists and encodings must reproduce them.
+extern qboolean sv_shareSnapshots;
 void SV_UpdateServerCommandsToClient(svClient_t *client, msg_t *msg);
 // An empty snapshot: legacy clients expect one in every message.
 void SV_WriteDummySnapshotToClient(svClient_t *client, msg_t *msg);

@@ -376,6 +376,5 @@ int SV_BotGetSnapshotEntity(int client, int ent) {
     svClient_t *cl = &svs.clients[client];
     svSnapshot_t *frame = &cl->frames[cl->netchan.outgoingSequence & PACKET_MASK];
     if (ent < 0 || ent >= frame->entityCount) return -1;
-    int64_t slot = ((int64_t)frame->firstEntity + ent) % svs.numSnapshotEntities;
-    return svs.snapshotEntities[slot].number;
+    return SV_SnapshotEntity(frame, ent)->number;
 }

@@ -253,9 +253,8 @@ void SV_SpawnServer(const char *server, qboolean killBots) {
 
     FS_ClearPakReferences(0);
 
-    svs.snapshotEntities = (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotEntities, HUNKPREF_HIGH);
+    SV_AllocSnapshotRings();
     svs.spawnToggle ^= 4;
-    svs.nextSnapshotEntities = 0;
 
     Cvar_Set("nextmap", "map_restart 0");
 

@@ -77,16 +77,19 @@ void SV_SendServerCommand(svClient_t *cl, const char *fmt, ...) {
 // rate-limited per address and in total.
 
 #define MAX_BUCKETS 16384
-#define MAX_HASHES 1024
+#define MAX_HASHES 16384  // as many chains as buckets: a lookup costs the same with the pool full
 
 static rateBucket_t buckets[MAX_BUCKETS];
 static rateBucket_t *bucketHashes[MAX_HASHES];
+static int bucketsTaken;                       // buckets[0 .. bucketsTaken-1] have been used
+static rateBucket_t *bucketOldest, *bucketNewest;  // the used buckets by last request
 rateBucket_t outboundLeakyBucket;
 static rateBucket_t rconFailureBucket;  // failed passwords from anyone
 
 // Master addresses, IPv4 and IPv6 per master, kept across maps.
 static netadr_t masterAddresses[MAX_MASTER_SERVERS][2];
 
+// The address bytes mixed into a chain index (the port is ignored).
 static long SVC_HashForAddress(netadr_t address) {
     const byte *ip = nullptr;
     int size = 0;
@@ -97,10 +100,12 @@ static long SVC_HashForAddress(netadr_t address) {
         ip = address.ip6;
         size = 16;
     }
-    long hash = 0;
-    for (int i = 0; i < size; i++) hash += (long)ip[i] * (i + 119);
-    hash = (hash ^ (hash >> 10)) & (MAX_HASHES - 1);
-    return hash;
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < size; i++) hash = (hash ^ ip[i]) * 16777619u;
+    hash ^= hash >> 15;
+    hash *= 0x2c1b3c6du;
+    hash ^= hash >> 12;
+    return (long)(hash & (MAX_HASHES - 1));
 }
 
 static qboolean SVC_SameAddress(const rateBucket_t *b, netadr_t address) {
@@ -108,6 +113,49 @@ static qboolean SVC_SameAddress(const rateBucket_t *b, netadr_t address) {
     if (address.type == NETADR_IP) return memcmp(b->ip, address.ip, 4) ? qfalse : qtrue;
     if (address.type == NETADR_IP6) return memcmp(b->ip, address.ip6, 16) ? qfalse : qtrue;
     return qtrue;
+}
+
+static void SVC_UnlinkRequestOrder(rateBucket_t *b) {
+    if (b->olderRequest)
+        b->olderRequest->newerRequest = b->newerRequest;
+    else if (bucketOldest == b)
+        bucketOldest = b->newerRequest;
+    if (b->newerRequest)
+        b->newerRequest->olderRequest = b->olderRequest;
+    else if (bucketNewest == b)
+        bucketNewest = b->olderRequest;
+    b->olderRequest = b->newerRequest = nullptr;
+}
+
+// Puts the bucket last in the order of requests.
+static void SVC_TouchBucket(rateBucket_t *b) {
+    if (bucketNewest == b) return;
+    SVC_UnlinkRequestOrder(b);
+    b->olderRequest = bucketNewest;
+    if (bucketNewest)
+        bucketNewest->newerRequest = b;
+    else
+        bucketOldest = b;
+    bucketNewest = b;
+}
+
+// A bucket that can be taken: one never used, or the one longest without a
+// request once it has run empty (its last time more than burst periods ago,
+// or in the future). Finding it takes the same time with the pool full.
+static rateBucket_t *SVC_FreeBucket(int burst, int period, int now) {
+    if (bucketsTaken < MAX_BUCKETS) return &buckets[bucketsTaken++];
+    rateBucket_t *b = bucketOldest;
+    if (!b) return nullptr;
+    int interval = now - b->lastTime;
+    if (b->lastTime <= 0 || (interval <= burst * period && interval >= 0)) return nullptr;
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        bucketHashes[b->hash] = b->next;
+    if (b->next) b->next->prev = b->prev;
+    SVC_UnlinkRequestOrder(b);
+    memset(b, 0, sizeof(*b));
+    return b;
 }
 
 // The bucket of an address, a new one when it has none; null when the pool
@@ -118,38 +166,24 @@ static rateBucket_t *SVC_BucketForAddress(netadr_t address, int burst, int perio
         if (SVC_SameAddress(b, address)) return b;
     }
 
-    for (int i = 0; i < MAX_BUCKETS; i++) {
-        rateBucket_t *b = &buckets[i];
-        int interval = now - b->lastTime;
-        // reclaim buckets that have long run empty
-        if (b->lastTime > 0 && (interval > burst * period || interval < 0)) {
-            if (b->prev)
-                b->prev->next = b->next;
-            else
-                bucketHashes[b->hash] = b->next;
-            if (b->next) b->next->prev = b->prev;
-            memset(b, 0, sizeof(*b));
-        }
-        if (b->type == NETADR_BAD) {
-            b->type = address.type;
-            if (address.type == NETADR_IP) memcpy(b->ip, address.ip, 4);
-            if (address.type == NETADR_IP6) memcpy(b->ip, address.ip6, 16);
-            b->lastTime = now;
-            b->burst = 0;
-            b->hash = (int)hash;
-            b->prev = nullptr;
-            b->next = bucketHashes[hash];
-            if (b->next) b->next->prev = b;
-            bucketHashes[hash] = b;
-            return b;
-        }
-    }
-    return nullptr;  // pool exhausted
+    rateBucket_t *b = SVC_FreeBucket(burst, period, now);
+    if (!b) return nullptr;  // pool exhausted
+    memset(b, 0, sizeof(*b));
+    b->type = address.type;
+    if (address.type == NETADR_IP) memcpy(b->ip, address.ip, 4);
+    if (address.type == NETADR_IP6) memcpy(b->ip, address.ip6, 16);
+    b->lastTime = now;
+    b->burst = 0;
+    b->hash = (int)hash;
+    b->prev = nullptr;
+    b->next = bucketHashes[hash];
+    if (b->next) b->next->prev = b;
+    bucketHashes[hash] = b;
+    return b;
 }
 
-qboolean SVC_RateLimit(rateBucket_t *bucket, int burst, int period) {
+qboolean SVC_RateLimitAt(rateBucket_t *bucket, int burst, int period, int now) {
     if (!bucket) return qtrue;
-    int now = Sys_Milliseconds();
     int interval = now - bucket->lastTime;
     int expired = interval / period;
     int expiredRemainder = interval % period;
@@ -167,9 +201,21 @@ qboolean SVC_RateLimit(rateBucket_t *bucket, int burst, int period) {
     return qtrue;
 }
 
-qboolean SVC_RateLimitAddress(netadr_t from, int burst, int period) {
-    rateBucket_t *bucket = SVC_BucketForAddress(from, burst, period, Sys_Milliseconds());
-    return SVC_RateLimit(bucket, burst, period);
+qboolean SVC_RateLimit(rateBucket_t *bucket, int burst, int period) { return SVC_RateLimitAt(bucket, burst, period, Sys_Milliseconds()); }
+
+qboolean SVC_RateLimitAddressAt(netadr_t from, int burst, int period, int now) {
+    rateBucket_t *bucket = SVC_BucketForAddress(from, burst, period, now);
+    if (bucket) SVC_TouchBucket(bucket);
+    return SVC_RateLimitAt(bucket, burst, period, now);
+}
+
+qboolean SVC_RateLimitAddress(netadr_t from, int burst, int period) { return SVC_RateLimitAddressAt(from, burst, period, Sys_Milliseconds()); }
+
+void SVC_ClearRateLimits(void) {
+    memset(buckets, 0, sizeof(buckets));
+    memset(bucketHashes, 0, sizeof(bucketHashes));
+    bucketsTaken = 0;
+    bucketOldest = bucketNewest = nullptr;
 }
 
 // Status, info and challenge replies are not for single-player games.

@@ -31,10 +31,11 @@ void SV_Netchan_Transmit(svClient_t *client, msg_t *msg) {
     Netchan_Transmit(&client->netchan, msg->curSize, msg->data);
 }
 
+// The wait after a send is counted from the send's own clock reading.
 int SV_Netchan_TransmitNextFragment(svClient_t *client) {
     if (client->netchan.unsentFragments) {
         Netchan_TransmitNextFragment(&client->netchan);
-        return SV_RateMsec(client);
+        return SV_RateMsecAt(client, client->netchan.lastSentTime);
     }
     sendQueueEntry_t *entry = client->sendQueueHead;
     if (!entry) return -1;
@@ -48,7 +49,7 @@ int SV_Netchan_TransmitNextFragment(svClient_t *client) {
     else
         Com_DPrintf("#462 Netchan_TransmitNextFragment: emptied queue\n");
     Z_Free(entry);
-    return SV_RateMsec(client);
+    return SV_RateMsecAt(client, client->netchan.lastSentTime);
 }
 
 qboolean SV_Netchan_Process(svClient_t *client, msg_t *msg) { return Netchan_Process(&client->netchan, msg) ? qtrue : qfalse; }

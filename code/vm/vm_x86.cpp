@@ -125,14 +125,17 @@ struct vmxEntry_t {
     byte *dataImage;       // r9
     uintptr_t stackLimit;  // r12
     void *target;          // instruction 0's entry
+    int64_t result;        // out: eax at the return
 };
 static_assert(offsetof(vmxEntry_t, opStackOfs) == 8 && offsetof(vmxEntry_t, opStack) == 16 && offsetof(vmxEntry_t, entryTable) == 24 &&
-                  offsetof(vmxEntry_t, dataImage) == 32 && offsetof(vmxEntry_t, stackLimit) == 40 && offsetof(vmxEntry_t, target) == 48,
+                  offsetof(vmxEntry_t, dataImage) == 32 && offsetof(vmxEntry_t, stackLimit) == 40 && offsetof(vmxEntry_t, target) == 48 &&
+                  offsetof(vmxEntry_t, result) == 56,
               "the entry stub reads these offsets");
 
 // One decoded instruction.
 #define VMXF_LABEL 0x01  // a jump target the compiler sees (jused)
 #define VMXF_CANON 0x02  // its code starts with nothing cached
+#define VMXF_FWDMEMO 0x04  // a label only reached by jumps from before it: locals in registers may carry over
 struct vmxIns_t {
     uint8_t op;
     uint8_t flags;
@@ -142,6 +145,16 @@ struct vmxIns_t {
     int32_t entryOfs;  // where computed transfers enter
     int32_t naiveOfs;  // its plain translation
     int32_t slowOfs;   // OP_ENTER of a checked procedure: where a frame out of its range goes
+    int32_t regOfs;    // OP_ENTER with a register entry: where direct calls with argument 0 in r10 go
+    int32_t memoSlot;  // VMXF_FWDMEMO: its vmxLabelMemo_t
+};
+
+// The frame locals still in free registers on every way into a label seen
+// so far (bit k for register vmx_gprPool[k]).
+struct vmxLabelMemo_t {
+    bool seen;
+    uint8_t valid;
+    int32_t offset[8];
 };
 
 // Frame access modes of a procedure.
@@ -166,12 +179,20 @@ struct vmxRegion_t {
     vmxPromoted_t p[VMX_MAX_PROMOTED];
 };
 
-// An index change's way to the index stub: its two conditional jumps (the
-// positions of their displacements) and where the code goes on.
+// Out-of-line code written where nothing falls through: an index change's
+// way to the index stub (its two conditional jumps, the positions of their
+// displacements, and where the code goes on), or the reload of a loop's
+// locals after a store through a computed address that reached the stack
+// (its one conditional jump), or a call's return into a frame that needs the
+// plain translation of what follows (the result in eax goes to its slot).
 #define VMX_MAX_PENDING 32
+enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN };
 struct vmxThunk_t {
-    int32_t overflow, carry;  // jo, jc
+    int32_t overflow, carry;  // jo, jc (carry -1 for one jump)
     int32_t back;
+    int8_t kind;
+    int32_t region;  // VMX_THUNK_RELOAD: the loop whose locals are read again
+    int32_t proc;
 };
 
 // A cached operand-stack entry.
@@ -181,6 +202,7 @@ enum {
     VS_GPR,    // reg: owned general register
     VS_XMM,    // reg: owned XMM register
     VS_PROM,   // value: index of a loop local (its register, read only)
+    VS_SCALED, // reg: index of a general-register loop local, local: k: its value * 2^k + value
     VS_SLOT    // value: byte displacement of a memory slot from rdi + 4 * rbx (transient)
 };
 struct vsEntry_t {
@@ -203,7 +225,10 @@ struct vsDead_t {
 };
 
 // Jump targets.
-enum { VMX_TO_MAIN, VMX_TO_ENTRY, VMX_TO_NAIVE, VMX_TO_SLOW };
+enum { VMX_TO_MAIN, VMX_TO_ENTRY, VMX_TO_NAIVE, VMX_TO_SLOW, VMX_TO_REGARG };
+
+// Argument 0 of a direct call: the caller's value also in this register.
+#define R_ARG0 X86_R10
 
 struct vmxCompiler_t {
     vm_t *vm;
@@ -220,6 +245,8 @@ struct vmxCompiler_t {
     // from there on may read before writing them (a push_slot reads the one
     // above the top; pops read round the ring when the index wraps)
     vmxSlotSet_t *readsAhead;
+    vmxLabelMemo_t *labelMemo;
+    int numLabelMemo;
     vmxSlotSet_t retReads;  // what the code after any call may read: a return's continuation
 
     // data image
@@ -257,6 +284,9 @@ struct vmxCompiler_t {
     // register, and the offset): a load of that local takes the register
     uint32_t memoValid;
     int32_t memoOffset[16];
+    // a free general register that holds the value last stored at frame
+    // offset 8 (a direct call's argument 0), or -1
+    int argReg;
     // popped values still to be written to their slots (a push_slot, or an
     // index that wraps, reads them there); written before bl moves and
     // wherever nothing may be cached
@@ -264,6 +294,12 @@ struct vmxCompiler_t {
     int numDead;
     vmxSlotSet_t deadNeeded;  // the popped values of this instruction that code after it may read
     int startTop;             // the true index at its start, relative to bl
+    // the last lea r, [index * scale + disp32] ends here (a constant added
+    // to r right after it changes its displacement)
+    int leaReg, leaEnd;
+    // edx holds the masked address of this scaled loop local
+    bool edxValid;
+    vsEntry_t edxScaled;
     bool allNeeded;           // a computed transfer: any slot may be read
 
     const char *error;
@@ -527,6 +563,34 @@ static void VMX_FindSlotReads(vmxCompiler_t *c) {
     }
 }
 
+static void *VMX_WorkAlloc(vmxCompiler_t *c, int64_t bytes);
+
+// Labels that no jump the compiler sees reaches from behind (or from
+// themselves): the registers that hold frame locals on every way from
+// before may keep them there. Jumps it finds from behind later anyway go
+// through the entry table.
+static void VMX_FindForwardLabels(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    for (int i = 1; i < count; i++) {
+        vmxIns_t *in = &c->ins[i];
+        if ((in->flags & VMXF_LABEL) && in->op != OP_ENTER) in->flags |= VMXF_FWDMEMO;
+    }
+    for (int i = 0; i < count; i++) {
+        const vmxIns_t *in = &c->ins[i];
+        int t = -1;
+        if (VM_OpFlags(in->op) & VMOPF_BRANCH) {
+            t = in->operand;
+        } else if (in->op == OP_JUMP) {
+            t = VMX_ConstantTarget(c, i);
+        }
+        if (t >= 0 && t < count && t <= i) c->ins[t].flags &= (uint8_t)~VMXF_FWDMEMO;
+    }
+    int n = 0;
+    for (int i = 0; i < count; i++) c->ins[i].memoSlot = (c->ins[i].flags & VMXF_FWDMEMO) ? n++ : -1;
+    c->numLabelMemo = n;
+    if (n) c->labelMemo = (vmxLabelMemo_t *)VMX_WorkAlloc(c, (int64_t)n * (int64_t)sizeof(vmxLabelMemo_t));
+}
+
 // Procedures (from one OP_ENTER to the next) and how each accesses its frame.
 static void VMX_FindProcs(vmxCompiler_t *c) {
     int proc = -1;
@@ -753,12 +817,29 @@ static inline void VS_ReleaseRead(vmxCompiler_t *c, const vsEntry_t &e) {
 
 // Forgets the locals held in free registers: all of them, or those that a
 // store of `width` bytes at frame offset n may have changed.
-static void VS_ForgetLocals(vmxCompiler_t *c) { c->memoValid = 0; }
+// The cached values that hold a local's value lose that mark the same way,
+// or their release would mark their register as holding the changed local.
+// Whether a store of `width` bytes at frame offset n may change the 4 bytes
+// at frame offset m (the addresses wrap in the image).
+static bool VS_Overlaps(const vmxCompiler_t *c, int32_t n, int width, int32_t m) {
+    uint32_t rel = (uint32_t)(n - m) & (uint32_t)c->mask;
+    return rel < 4 || rel > (uint32_t)(c->imageSize - width);
+}
+static void VS_ForgetLocals(vmxCompiler_t *c) {
+    c->memoValid = 0;
+    c->argReg = -1;
+    for (int j = 0; j < c->n; j++) {
+        if (c->win[j].kind == VS_GPR) c->win[j].local = 0;
+    }
+}
 static void VS_ForgetLocal(vmxCompiler_t *c, int32_t n, int width) {
+    if (c->argReg >= 0 && VS_Overlaps(c, n, width, 8)) c->argReg = -1;
     for (int r = 0; r < 16; r++) {
-        if (!(c->memoValid & (1u << r))) continue;
-        uint32_t rel = (uint32_t)(n - c->memoOffset[r]) & (uint32_t)c->mask;
-        if (rel < 4 || rel > (uint32_t)(c->imageSize - width)) c->memoValid &= ~(1u << r);
+        if ((c->memoValid & (1u << r)) && VS_Overlaps(c, n, width, c->memoOffset[r])) c->memoValid &= ~(1u << r);
+    }
+    for (int j = 0; j < c->n; j++) {
+        vsEntry_t *e = &c->win[j];
+        if (e->kind == VS_GPR && e->local && VS_Overlaps(c, n, width, e->local - 1)) e->local = 0;
     }
 }
 
@@ -781,6 +862,11 @@ static vmMem_t VMX_LocalMem(vmxCompiler_t *c, int32_t n) {
     EmitLeaReg(&c->out, X86_RAX, X86Mem(R_FRAME, n));   // lea eax, [rsi + n]
     EmitAluRegImm(&c->out, X86_AND, X86_RAX, c->mask);  // and eax, mask
     return X86MemIndex(R_DATA, X86_RAX, 1, 0);
+}
+
+// A scaled loop local as a memory operand without base: [reg * 2^k + value].
+static vmMem_t VS_ScaledMem(const vmxCompiler_t *c, const vsEntry_t &e) {
+    return X86MemScaled(VS_Promoted(c, e.reg)->reg, 1 << e.local, e.value);
 }
 
 // Materializes an entry's value into general register r (any register).
@@ -810,6 +896,9 @@ static void VS_LoadGpr(vmxCompiler_t *c, int r, const vsEntry_t &e) {
         }
         case VS_SLOT:
             EmitMovRegMem(o, r, SlotMem(c, e.value));
+            break;
+        case VS_SCALED:
+            EmitLeaReg(o, r, VS_ScaledMem(c, e));
             break;
     }
 }
@@ -848,6 +937,10 @@ static void VS_LoadXmm(vmxCompiler_t *c, int x, const vsEntry_t &e) {
         }
         case VS_SLOT:
             EmitMovssRegMem(o, x, SlotMem(c, e.value));
+            break;
+        case VS_SCALED:
+            EmitLeaReg(o, X86_RAX, VS_ScaledMem(c, e));
+            EmitMovdXmmReg(o, x, X86_RAX);
             break;
     }
 }
@@ -893,20 +986,57 @@ static void VS_SpillBottom(vmxCompiler_t *c) {
 static void VMX_CallTo(vmxCompiler_t *c, int ofs);
 static void VMX_JmpTo(vmxCompiler_t *c, int ofs);
 static void VMX_Reserve(vmxCompiler_t *c, int room);
+static void VMX_Record(vmxCompiler_t *c, int32_t *slot, int ofs);
 
 // Writes the pending ways to the index stub: call it, then back. Only where
 // nothing falls through (or behind a jump over them).
+static void VMX_ReloadPromoted(vmxCompiler_t *c, int index);
 static void VMX_EmitThunks(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
-    VMX_Reserve(c, 16 + 16 * c->numPending);
+    VMX_Reserve(c, 64 + (32 + 16 * VMX_MAX_PROMOTED) * c->numPending);
     for (int k = 0; k < c->numPending; k++) {
         const vmxThunk_t *t = &c->pending[k];
         Patch4(o, t->overflow, o->pos - (t->overflow + 4));
-        Patch4(o, t->carry, o->pos - (t->carry + 4));
-        VMX_CallTo(c, c->wrapStub);
+        if (t->carry >= 0) Patch4(o, t->carry, o->pos - (t->carry + 4));
+        if (t->kind == VMX_THUNK_RELOAD) {
+            int region = c->curRegion, proc = c->curProc;
+            c->curRegion = t->region;
+            c->curProc = t->proc;
+            for (int p = 0; p < c->regions[t->region].count; p++) VMX_ReloadPromoted(c, p);
+            c->curRegion = region;
+            c->curProc = proc;
+        } else if (t->kind == VMX_THUNK_RETURN) {
+            // mov [rdi + rbx * 4 + 4], eax; add bl, 1 (through the index stub when it crosses)
+            EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);
+            EmitAddReg8Imm(o, R_SP, 1);
+            int over = EmitJccRel8(o, X86_CC_O, 0);
+            int carry = EmitJccRel8(o, X86_CC_B, 0);
+            VMX_JmpTo(c, t->back);
+            PatchRel8Here(o, over);
+            PatchRel8Here(o, carry);
+            VMX_CallTo(c, c->wrapStub);
+        } else {
+            VMX_CallTo(c, c->wrapStub);
+        }
         VMX_JmpTo(c, t->back);
     }
     c->numPending = 0;
+}
+
+// Adds an out-of-line way; writes them out (behind a jump) when the list is full.
+static vmxThunk_t *VMX_AddThunk(vmxCompiler_t *c, int kind) {
+    vmxThunk_t *t = &c->pending[c->numPending++];
+    *t = {};
+    t->kind = (int8_t)kind;
+    t->carry = -1;
+    return t;
+}
+static void VMX_ThunksFull(vmxCompiler_t *c) {
+    if (c->numPending < VMX_MAX_PENDING) return;
+    vmEmit_t *o = &c->out;
+    int over = EmitJmpRel32(o, 0);
+    VMX_EmitThunks(c);
+    Patch4(o, over, o->pos - (over + 4));
 }
 
 // Changes bl by delta (-128 < delta < 128, not 0). Crossing 128 either way
@@ -920,15 +1050,11 @@ static void VMX_MoveIndex(vmxCompiler_t *c, int delta) {
     } else {
         EmitSubReg8Imm(o, R_SP, -delta);  // sub bl, -delta
     }
-    vmxThunk_t *t = &c->pending[c->numPending++];
+    vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_INDEX);
     t->overflow = EmitJccRel32(o, X86_CC_O, 0);  // jo thunk
     t->carry = EmitJccRel32(o, X86_CC_B, 0);     // jc thunk
     t->back = o->pos;
-    if (c->numPending == VMX_MAX_PENDING) {  // a long way without a place for them
-        int over = EmitJmpRel32(o, 0);
-        VMX_EmitThunks(c);
-        Patch4(o, over, o->pos - (over + 4));
-    }
+    VMX_ThunksFull(c);  // a long way without a place for them
 }
 
 // Whether the code after this instruction may read the slot at disp before
@@ -1029,6 +1155,7 @@ static int VS_AllocGpr(vmxCompiler_t *c) {
             if (!(c->gprUsed & (1u << r))) {
                 c->gprUsed |= 1u << r;
                 c->memoValid &= ~(1u << r);
+                if (c->argReg == r) c->argReg = -1;
                 return r;
             }
         }
@@ -1058,8 +1185,10 @@ static int VS_AllocXmm(vmxCompiler_t *c) {
 
 // Turns e into an owned general register (its value kept); returns it.
 static int VS_OwnGpr(vmxCompiler_t *c, vsEntry_t *e) {
-    e->local = 0;  // the caller changes it
-    if (e->kind == VS_GPR) return e->reg;
+    if (e->kind == VS_GPR) {
+        e->local = 0;  // the caller changes it
+        return e->reg;
+    }
     int r = VS_AllocGpr(c);
     VS_LoadGpr(c, r, *e);
     VS_Release(c, *e);
@@ -1099,7 +1228,7 @@ static int VS_XmmOf(const vmxCompiler_t *c, const vsEntry_t &e) {
 static void VMX_DetachPromoted(vmxCompiler_t *c, int index) {
     int top = -1;
     for (int j = 0; j < c->n; j++) {
-        if (c->win[j].kind == VS_PROM && c->win[j].value == index) top = j;
+        if ((c->win[j].kind == VS_PROM && c->win[j].value == index) || (c->win[j].kind == VS_SCALED && c->win[j].reg == index)) top = j;
     }
     for (int j = 0; j <= top; j++) VS_SpillBottom(c);
 }
@@ -1107,6 +1236,7 @@ static void VMX_DetachPromoted(vmxCompiler_t *c, int index) {
 // Reads loop local `index` from memory into its register; may use eax.
 static void VMX_ReloadPromoted(vmxCompiler_t *c, int index) {
     const vmxPromoted_t *p = VS_Promoted(c, index);
+    c->edxValid = false;
     vmMem_t m = VMX_LocalMem(c, p->offset);
     if (p->xmm) {
         EmitMovssRegMem(&c->out, p->reg, m);
@@ -1152,6 +1282,7 @@ static void VMX_AfterStore(vmxCompiler_t *c, bool frame, int32_t n, int width, c
             if (exact) {
                 if (value.kind == VS_PROM && value.value == k) continue;
                 VMX_DetachPromoted(c, k);
+                c->edxValid = false;
                 if (p->xmm) {
                     VS_LoadXmm(c, p->reg, value);
                 } else {
@@ -1181,6 +1312,8 @@ static int VMX_TargetOfs(const vmxCompiler_t *c, int kind, int t) {
             return in->entryOfs;
         case VMX_TO_NAIVE:
             return in->naiveOfs;
+        case VMX_TO_REGARG:
+            return in->regOfs;
         default:
             return in->slowOfs;
     }
@@ -1206,8 +1339,39 @@ static void VMX_CallTo(vmxCompiler_t *c, int ofs) {
     int at = EmitCallRel32(&c->out, 0);
     Patch4(&c->out, at, ofs - (at + 4));
 }
+// A way into label t with the current locals in registers: keeps those
+// that every way so far agrees on.
+static void VMX_MergeLabelMemo(vmxCompiler_t *c, int t) {
+    vmxLabelMemo_t *m = &c->labelMemo[c->ins[t].memoSlot];
+    uint8_t valid = 0;
+    int32_t offset[8] = {};
+    for (int k = 0; k < VMX_GPR_POOL; k++) {
+        int r = vmx_gprPool[k];
+        if (!(c->memoValid & (1u << r))) continue;
+        valid |= (uint8_t)(1u << k);
+        offset[k] = c->memoOffset[r];
+    }
+    if (!m->seen) {
+        m->seen = true;
+        m->valid = valid;
+        memcpy(m->offset, offset, sizeof(offset));
+        return;
+    }
+    for (int k = 0; k < VMX_GPR_POOL; k++) {
+        if (!(valid & (1u << k)) || offset[k] != m->offset[k]) m->valid &= (uint8_t)~(1u << k);
+    }
+}
+
 static void VMX_JumpInstruction(vmxCompiler_t *c, int cc, int t) {
-    int ofs = VMX_TargetOfs(c, VMX_JumpKind(c, t), t);
+    int kind = VMX_JumpKind(c, t);
+    if (kind == VMX_TO_MAIN && (c->ins[t].flags & VMXF_FWDMEMO)) {
+        if (t > c->instruction) {
+            VMX_MergeLabelMemo(c, t);
+        } else {
+            kind = VMX_TO_ENTRY;  // laid out already for the ways from before it
+        }
+    }
+    int ofs = VMX_TargetOfs(c, kind, t);
     if (cc < 0) {
         VMX_JmpTo(c, ofs);
     } else {
@@ -1250,6 +1414,32 @@ static bool VMX_EnterHasSlowPath(const vmxCompiler_t *c, const vmxIns_t *in) {
     return !c->naive && in->proc >= 0 && c->procs[in->proc].mode == VMX_FRAME_CHECKED && in->operand >= 0;
 }
 
+// A checked procedure's OP_ENTER: esi -= n, one compare for low <= esi <=
+// bound, whose slow path tells an error (below low) from a frame for the
+// plain translation, and the native stack.
+static void VMX_EnterChecked(vmxCompiler_t *c, int32_t n) {
+    vmEmit_t *o = &c->out;
+    const vmxProc_t *p = &c->procs[c->curProc];
+    EmitAluRegImm(o, X86_SUB, R_FRAME, n);
+    if (c->low > 0) {
+        EmitLeaReg(o, X86_RAX, X86Mem(R_FRAME, -c->low));  // lea eax, [rsi - low]
+        EmitAluRegImm(o, X86_CMP, X86_RAX, p->bound - c->low);
+    } else {
+        EmitAluRegImm(o, X86_CMP, R_FRAME, p->bound);
+    }
+    VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_SLOW, c->instruction));
+    VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+}
+
+// Whether a checked procedure's OP_ENTER has a second entry for direct calls
+// that pass argument 0 in r10 as well (its frame reaches that argument
+// unmasked).
+static bool VMX_HasRegisterEntry(const vmxCompiler_t *c, const vmxIns_t *in) {
+    if (in->op != OP_ENTER || in->proc < 0 || in->operand < 0) return false;
+    const vmxProc_t *p = &c->procs[in->proc];
+    return p->mode == VMX_FRAME_CHECKED && (int64_t)in->operand + 8 <= p->nmax;
+}
+
 // In a checked procedure's own code low <= esi <= bound holds throughout (its
 // OP_ENTER, every entry from elsewhere and every return from a call check
 // it), so a LEAVE of 0 <= n <= nmax - 7 stays inside: esi + n <= mask - 7.
@@ -1277,11 +1467,41 @@ static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
         case VS_GPR:
             EmitAluRegImm(&c->out, X86_AND, a.reg, c->mask);
             return X86MemIndex(R_DATA, a.reg, 1, 0);
+        case VS_SCALED:
+            // edx keeps the masked address: a store to the element just
+            // loaded (a[i] op= x) takes it as it is
+            if (!(c->edxValid && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local && c->edxScaled.value == a.value)) {
+                EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
+                EmitAluRegImm(&c->out, X86_AND, X86_RDX, c->mask);
+                c->edxValid = true;
+                c->edxScaled = a;
+            }
+            return X86MemIndex(R_DATA, X86_RDX, 1, 0);
         default:
             VS_LoadGpr(c, X86_RAX, a);
             EmitAluRegImm(&c->out, X86_AND, X86_RAX, c->mask);
             return X86MemIndex(R_DATA, X86_RAX, 1, 0);
     }
+}
+
+// Whether the value instruction i pushes is taken next by a float
+// operation in the same straight run of code (then it is loaded into an XMM
+// register; only speed depends on the answer).
+static bool VMX_FloatConsumer(const vmxCompiler_t *c, int i) {
+    int depth = 0;  // entries above the value
+    for (int j = i + 1; j < c->numInstructions && j <= i + 48; j++) {
+        const vmxIns_t *in = &c->ins[j];
+        if (in->flags & VMXF_LABEL) return false;
+        int op = in->op;
+        int pops, pushes;
+        VMX_StackEffect(op, &pops, &pushes);
+        if (pops > depth) return (VM_OpFlags(op) & VMOPF_FLOAT) && op != OP_INT_TO_FLOAT;
+        if (op == OP_CALL || op == OP_JUMP || op == OP_LEAVE || op == OP_ENTER || op == OP_PUSH_SLOT || (VM_OpFlags(op) & VMOPF_BRANCH)) {
+            return false;
+        }
+        depth += pushes - pops;
+    }
+    return false;
 }
 
 static void VMX_Load(vmxCompiler_t *c, int op) {
@@ -1301,10 +1521,19 @@ static void VMX_Load(vmxCompiler_t *c, int op) {
             if ((c->memoValid & (1u << r)) && !(c->gprUsed & (1u << r)) && c->memoOffset[r] == a.value) {
                 c->gprUsed |= 1u << r;
                 c->memoValid &= ~(1u << r);
+                if (c->argReg == r) c->argReg = -1;
                 VS_Push(c, {VS_GPR, (int8_t)r, 0, a.value + 1});
                 return;
             }
         }
+    }
+    if (op == OP_LOAD32 && VMX_FloatConsumer(c, c->instruction)) {
+        int x = VS_AllocXmm(c);
+        vmMem_t m = VMX_DataMem(c, a);
+        EmitMovssRegMem(&c->out, x, m);
+        VS_Release(c, a);
+        VS_Push(c, {VS_XMM, (int8_t)x, 0});
+        return;
     }
     int r = a.kind == VS_GPR ? a.reg : VS_AllocGpr(c);
     vmMem_t m = VMX_DataMem(c, a);
@@ -1320,9 +1549,34 @@ static void VMX_Load(vmxCompiler_t *c, int op) {
     VS_Push(c, {VS_GPR, (int8_t)r, 0, local});
 }
 
+// Whether a store through a computed address may keep the loop's locals in
+// their registers when it lands below the stack (a compare and an
+// out-of-line reload instead of reading them again): the procedure's frame
+// lies unmasked inside the stack and nothing cached refers to them.
+static bool VMX_StoreBelowStackCheck(const vmxCompiler_t *c, int width) {
+    if (c->naive || c->curRegion < 0 || c->curProc < 0 || c->low - width + 1 <= 0) return false;
+    const vmxProc_t *p = &c->procs[c->curProc];
+    if (p->mode != VMX_FRAME_CHECKED) return false;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].offset < 0 || r->p[k].offset > p->nmax) return false;
+    }
+    for (int j = 0; j < c->n; j++) {
+        if (c->win[j].kind == VS_PROM || c->win[j].kind == VS_SCALED) return false;
+    }
+    return true;
+}
+
 // Stores v (width bytes) at address entry a; both consumed and released.
-static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v, int width) {
+static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &value, int width) {
     vmEmit_t *o = &c->out;
+    vsEntry_t v = value;
+    // the stored value still holds its local's value unless this store changed that local
+    bool frameStore = a.kind == VS_LOCAL, below = a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low;
+    if (v.kind == VS_GPR && v.local && !below &&
+        (!frameStore || (VS_Overlaps(c, a.value, width, v.local - 1) && !(width == 4 && a.value == v.local - 1)))) {
+        v.local = 0;
+    }
     vmMem_t m = VMX_DataMem(c, a);
     if (width == 4) {
         VS_Store32(c, m, v);
@@ -1347,8 +1601,20 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
     if (a.kind == VS_LOCAL) {
         VS_ForgetLocal(c, a.value, width);
         VMX_AfterStore(c, true, a.value, width, v);
+        if (a.value == 8 && width == 4 && v.kind == VS_GPR) c->argReg = v.reg;
     } else if (a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low) {
         // below every frame
+    } else if (VMX_StoreBelowStackCheck(c, width)) {
+        // the loop's locals are read again only when the address reached the stack
+        vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_RELOAD);
+        EmitAluRegImm(o, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
+        t->overflow = EmitJccRel32(o, X86_CC_AE, 0);             // jae reload
+        t->back = o->pos;
+        t->region = c->curRegion;
+        t->proc = c->curProc;
+        VS_ForgetLocals(c);
+        c->edxValid = false;  // the reload changes the loop locals on one way
+        VMX_ThunksFull(c);
     } else {
         VS_ForgetLocals(c);
         VMX_AfterStore(c, false, 0, width, v);
@@ -1396,6 +1662,24 @@ static int32_t VMX_FoldInt(int op, int32_t s, int32_t t) {
     }
 }
 
+// Whether the operand s (a loop local's value) is the value that the next
+// instruction stores back into that same local, so that it may change in
+// place: the next instruction is a 32-bit store, no jump lands there, and
+// the entry under s is that local's address.
+static bool VMX_InPlaceUpdate(const vmxCompiler_t *c, const vsEntry_t &s) {
+    if (s.kind != VS_PROM || VS_Promoted(c, s.value)->xmm || c->n < 1) return false;
+    int i = c->instruction;
+    if (i + 1 >= c->numInstructions || c->ins[i + 1].op != OP_STORE32 || (c->ins[i + 1].flags & VMXF_LABEL)) return false;
+    const vsEntry_t &a = c->win[c->n - 1];
+    return a.kind == VS_LOCAL && a.value == VS_Promoted(c, s.value)->offset;
+}
+
+// Whether S op k is S: add, sub, or, xor 0, and -1, mul 1.
+static bool VMX_IsIdentity(int op, int32_t k) {
+    if (op == OP_MUL || op == OP_MUL_U) return k == 1;
+    return op == OP_AND ? k == -1 : k == 0;
+}
+
 // add, sub, and, or, xor, mul.
 static void VMX_Binary(vmxCompiler_t *c, int op) {
     vmEmit_t *o = &c->out;
@@ -1417,18 +1701,74 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         VS_Push(c, {VS_LOCAL, 0, (int32_t)((uint32_t)s.value - (uint32_t)t.value)});
         return;
     }
+    bool mulOp = op == OP_MUL || op == OP_MUL_U;
+    int aluOp = op == OP_ADD ? X86_ADD : op == OP_SUB ? X86_SUB : op == OP_AND ? X86_AND : op == OP_OR ? X86_OR : X86_XOR;
+    for (int side = 0; side < 2; side++) {
+        // local = local op x (either side when op commutes): the loop local's
+        // register changes in place and the store writes it
+        vsEntry_t &local = side ? t : s;
+        vsEntry_t &other = side ? s : t;
+        if (side && op == OP_SUB) break;
+        int otherReg = VS_GprOf(c, other);
+        if (!VMX_InPlaceUpdate(c, local) || (other.kind != VS_CONST && otherReg < 0)) continue;
+        int reg = VS_Promoted(c, local.value)->reg;
+        VMX_DetachPromoted(c, local.value);
+        c->edxValid = false;
+        if (other.kind == VS_CONST && VMX_IsIdentity(op, other.value)) {
+            // the value as it is
+        } else if (other.kind == VS_CONST) {
+            if (mulOp) {
+                EmitImulRegRegImm(o, reg, reg, other.value);
+            } else {
+                EmitAluRegImm(o, aluOp, reg, other.value);
+            }
+        } else if (mulOp) {
+            EmitImulRegReg(o, reg, otherReg);
+        } else {
+            EmitAluRegReg(o, aluOp, reg, otherReg);
+        }
+        VS_ReleaseRead(c, other);
+        VS_Push(c, local);
+        return;
+    }
+    if ((op == OP_ADD || op == OP_SUB) && s.kind == VS_SCALED && t.kind == VS_CONST) {
+        s.value = (int32_t)(op == OP_ADD ? (uint32_t)s.value + (uint32_t)t.value : (uint32_t)s.value - (uint32_t)t.value);
+        VS_Push(c, s);
+        return;
+    }
+    if (op == OP_ADD && (s.kind == VS_SCALED) != (t.kind == VS_SCALED)) {
+        // base + index * 2^k + disp in one lea
+        vsEntry_t &sc = s.kind == VS_SCALED ? s : t;
+        vsEntry_t &base = s.kind == VS_SCALED ? t : s;
+        int br = VS_GprOf(c, base);
+        if (base.kind == VS_GPR || br >= 0) {
+            int r = base.kind == VS_GPR ? base.reg : VS_AllocGpr(c);
+            EmitLeaReg(o, r, X86MemIndex(br, VS_Promoted(c, sc.reg)->reg, 1 << sc.local, sc.value));
+            if (base.kind != VS_GPR) VS_ReleaseRead(c, base);
+            VS_Push(c, {VS_GPR, (int8_t)r, 0});
+            return;
+        }
+    }
     bool commutative = op != OP_SUB;
     if (commutative && s.kind != VS_GPR && t.kind == VS_GPR) {
         vsEntry_t x = s;
         s = t;
         t = x;
     }
-    int r = VS_OwnGpr(c, &s);
     bool mul = op == OP_MUL || op == OP_MUL_U;
+    if (t.kind == VS_CONST && VMX_IsIdentity(op, t.value)) {
+        VS_Push(c, s);  // add, sub, or, xor 0, and -1, mul 1: the value as it is
+        return;
+    }
+    int r = VS_OwnGpr(c, &s);
     int alu = op == OP_ADD ? X86_ADD : op == OP_SUB ? X86_SUB : op == OP_AND ? X86_AND : op == OP_OR ? X86_OR : X86_XOR;
     int tr = VS_GprOf(c, t);
     if (t.kind == VS_CONST) {
-        if (mul) {
+        if ((op == OP_ADD || op == OP_SUB) && c->leaEnd == o->pos && c->leaReg == r && o->pos >= 4) {
+            // right after the lea that computed r: into its displacement
+            int32_t disp = (int32_t)VM_ReadWord(o->buf + o->pos - 4);
+            Patch4(o, o->pos - 4, (int32_t)(op == OP_ADD ? (uint32_t)disp + (uint32_t)t.value : (uint32_t)disp - (uint32_t)t.value));
+        } else if (mul) {
             EmitImulRegRegImm(o, r, r, t.value);
         } else {
             EmitAluRegImm(o, alu, r, t.value);
@@ -1465,6 +1805,22 @@ static void VMX_Shift(vmxCompiler_t *c, int op) {
         return;
     }
     int kind = op == OP_SHL ? X86_SHL : op == OP_SHR ? X86_SAR : X86_SHR;
+    int src = VS_GprOf(c, s);
+    if (op == OP_SHL && t.kind == VS_CONST && (t.value & 31) >= 1 && (t.value & 31) <= 3 && s.kind == VS_PROM && src >= 0) {
+        // an index: computed where it is used, folded into an address
+        VS_Push(c, {VS_SCALED, (int8_t)s.value, 0, t.value & 31});
+        return;
+    }
+    if (op == OP_SHL && t.kind == VS_CONST && (t.value & 31) >= 1 && (t.value & 31) <= 3 && src >= 0) {
+        // lea r, [src * 2^k + 0]: one instruction, and a constant added next goes into its displacement
+        int r = s.kind == VS_GPR ? s.reg : VS_AllocGpr(c);
+        EmitLeaReg(&c->out, r, X86MemScaled(src, 1 << (t.value & 31), 0));
+        if (s.kind != VS_GPR) VS_ReleaseRead(c, s);
+        c->leaReg = r;
+        c->leaEnd = c->out.pos;
+        VS_Push(c, {VS_GPR, (int8_t)r, 0});
+        return;
+    }
     int r = VS_OwnGpr(c, &s);
     if (t.kind == VS_CONST) {
         if (t.value & 31) EmitShiftRegImm(&c->out, kind, r, t.value & 31);
@@ -1658,10 +2014,22 @@ static void VMX_Branch(vmxCompiler_t *c, int op, int target) {
     VMX_JumpInstruction(c, cc, target);
 }
 
-// After a procedure call returns (nothing cached, the result in memory).
+// After a procedure call returns: nothing cached, the callee's result (the
+// value its OP_LEAVE popped) in eax, which becomes the new top. Where an
+// unbalanced callee moved the frame out of this procedure's checked range,
+// the result goes to its slot and the plain translation goes on.
 static void VMX_AfterCall(vmxCompiler_t *c) {
-    VMX_CheckBound(c, c->instruction + 1);  // an unbalanced callee may have moved the frame
+    if (!c->naive && c->curProc >= 0 && c->procs[c->curProc].mode == VMX_FRAME_CHECKED) {
+        vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_RETURN);
+        EmitAluRegImm(&c->out, X86_CMP, R_FRAME, c->procs[c->curProc].bound);  // cmp esi, bound
+        t->overflow = EmitJccRel32(&c->out, X86_CC_A, 0);                        // ja return thunk
+        t->back = VMX_TargetOfs(c, VMX_TO_NAIVE, c->instruction + 1);
+        VMX_ThunksFull(c);
+    }
+    int r = VS_AllocGpr(c);
+    EmitMovRegReg(&c->out, r, X86_RAX);
     VMX_ReloadAllPromoted(c);
+    VS_Push(c, {VS_GPR, (int8_t)r, 0});
 }
 
 static void VMX_Call(vmxCompiler_t *c) {
@@ -1671,6 +2039,7 @@ static void VMX_Call(vmxCompiler_t *c) {
     // until then the slot holds the target, which the callee may read above its top
     bool targetRead = t.kind != VS_CONST || (t.value >= 0 && t.value < count && SetHas(c->readsAhead[t.value], 1));
     if (targetRead && t.kind != VS_SLOT) VS_Store32(c, SlotMem(c, 4 * (c->delta + 1)), t);
+    int argReg = c->argReg;
     VS_ForgetLocals(c);  // the callee uses the same registers and may change any memory
     if (t.kind == VS_CONST && t.value < 0) {
         VS_Flush(c);
@@ -1692,7 +2061,12 @@ static void VMX_Call(vmxCompiler_t *c) {
             return;
         }
         if (c->ins[t.value].op != OP_ENTER) VMX_CheckNativeStack(c, VMX_OP_STACK_CALL);
-        VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_ENTRY, t.value));
+        if (!c->naive && argReg >= 0 && VMX_HasRegisterEntry(c, &c->ins[t.value])) {
+            if (argReg != R_ARG0) EmitMovRegReg(o, R_ARG0, argReg);
+            VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_REGARG, t.value));
+        } else {
+            VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_ENTRY, t.value));
+        }
         VMX_AfterCall(c);
         return;
     }
@@ -1730,6 +2104,11 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
     vmEmit_t *o = &c->out;
     int op = in->op;
     int32_t v = in->operand;
+    // edx stays only across straight-line data operations, which leave it alone
+    int flags = VM_OpFlags(op);
+    bool keepsEdx = (flags & (VMOPF_STORE | VMOPF_FLOAT)) || ((flags & VMOPF_BINARY) && !(op >= OP_DIV && op <= OP_MOD_U)) || op == OP_PUSH_CONST ||
+                    op == OP_PUSH_LOCAL || op == OP_LOAD8 || op == OP_LOAD16 || op == OP_LOAD32 || op == OP_STORE_ARG || op == OP_DROP;
+    if (!keepsEdx || (flags & VMOPF_BRANCH) || op == OP_FLOAT_TO_INT || (in->flags & VMXF_LABEL) || c->naive) c->edxValid = false;
     switch (op) {
         case OP_INVALID:  // nothing
             break;
@@ -1740,32 +2119,37 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
         case OP_ENTER:  // esi -= n, checked against the image and the native stack
             VS_Flush(c);
             VS_ForgetLocals(c);
-            EmitAluRegImm(o, X86_SUB, R_FRAME, v);
             if (VMX_EnterHasSlowPath(c, in)) {
-                // one compare for low <= esi <= bound; the slow path tells an
-                // error (below low) from a frame for the plain translation
-                const vmxProc_t *p = &c->procs[c->curProc];
-                if (c->low > 0) {
-                    EmitLeaReg(o, X86_RAX, X86Mem(R_FRAME, -c->low));  // lea eax, [rsi - low]
-                    EmitAluRegImm(o, X86_CMP, X86_RAX, p->bound - c->low);
-                } else {
-                    EmitAluRegImm(o, X86_CMP, R_FRAME, p->bound);
+                VMX_EnterChecked(c, v);
+                if (VMX_HasRegisterEntry(c, in)) {
+                    // from elsewhere: argument 0 into r10; a direct call that
+                    // has it there already enters below
+                    EmitMovRegMem(o, R_ARG0, VMX_LocalMem(c, v + 8));
+                    int over = EmitJmpRel32(o, 0);
+                    VMX_Record(c, &c->ins[c->instruction].regOfs, o->pos);
+                    VMX_EnterChecked(c, v);
+                    Patch4(o, over, o->pos - (over + 4));
+                    c->memoValid |= 1u << R_ARG0;
+                    c->memoOffset[R_ARG0] = v + 8;
                 }
-                VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_SLOW, c->instruction));
-                VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
             } else {
+                EmitAluRegImm(o, X86_SUB, R_FRAME, v);
                 VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);
                 VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
                 VMX_CheckBound(c, c->instruction + 1);
             }
             break;
-        case OP_LEAVE:  // esi += n, checked; native return
+        case OP_LEAVE: {  // the top to eax (the caller's result); esi += n, checked; native return
+            vsEntry_t t = VS_Pop(c);
+            VS_LoadGpr(c, X86_RAX, t);
+            VS_Release(c, t);
             VS_Flush(c);
             EmitAluRegImm(o, X86_ADD, R_FRAME, v);
             if (!VMX_LeaveStaysInside(c, v)) VMX_CheckFrame(c, VMX_OP_STACK_LEAVE, v);
             EmitRet(o);
             c->unreachable = true;
             break;
+        }
         case OP_CALL:
             VMX_Call(c);
             break;
@@ -1907,7 +2291,8 @@ static void VMX_EmitSyscallStub(vmxCompiler_t *c) {
 
 // Procedure-call stub for computed calls. In: eax = the target, popped. A
 // procedure is tail-jumped to through the entry table (its return comes back
-// to the caller); a negative target is a system call whose result is pushed.
+// to the caller); a negative target is a system call. Either way the result
+// comes back in eax.
 static void VMX_EmitCallStub(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
     c->callStub = o->pos;
@@ -1919,11 +2304,8 @@ static void VMX_EmitCallStub(vmxCompiler_t *c) {
     PatchRel8Here(o, notProc);                                // .notproc:
     EmitTestRegReg(o, X86_RAX, X86_RAX);
     VMX_JccTo(c, X86_CC_NS, c->errorStub[VMX_OP_OUTSIDE]);  // jns outside
-    VMX_CallTo(c, c->syscallStub);
-    EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);  // mov [rdi + rbx * 4 + 4], eax
-    VMX_MoveIndex(c, 1);                                        // push
+    VMX_CallTo(c, c->syscallStub);  // the result in eax, as a procedure returns it
     EmitRet(o);
-    VMX_EmitThunks(c);
 }
 
 // Index stub, called after bl crossed 128 or wrapped, with bl already
@@ -1990,7 +2372,7 @@ static void VMX_EmitFtolStub(vmxCompiler_t *c) {
 
 // Entry stub, called from VM_CallCompiled with the vmxEntry_t in rdi: saves
 // the System V callee-saved registers, loads the register contract, calls
-// the module and hands esi and bl back.
+// the module and hands esi, bl and the result in eax back.
 static void VMX_EmitTrampoline(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
     static const int saved[] = {X86_RBP, X86_RBX, X86_R12, X86_R13, X86_R14, X86_R15};
@@ -2005,9 +2387,10 @@ static void VMX_EmitTrampoline(vmxCompiler_t *c) {
     EmitMovRegMem64(o, R_OPS, X86Mem(X86_RDI, 16));
     EmitAluRegReg(o, X86_XOR, R_SP, R_SP);
     EmitCallReg(o, X86_RAX);
-    EmitPop(o, X86_RAX);
-    EmitMovMemReg64(o, X86Mem(X86_RAX, 0), R_FRAME);
-    EmitMovMemReg64(o, X86Mem(X86_RAX, 8), R_SP);
+    EmitPop(o, X86_RCX);
+    EmitMovMemReg64(o, X86Mem(X86_RCX, 0), R_FRAME);
+    EmitMovMemReg64(o, X86Mem(X86_RCX, 8), R_SP);
+    EmitMovMemReg64(o, X86Mem(X86_RCX, 56), X86_RAX);
     for (int k = 5; k >= 0; k--) EmitPop(o, saved[k]);
     EmitRet(o);
 }
@@ -2038,6 +2421,8 @@ static void *VMX_WorkAlloc(vmxCompiler_t *c, int64_t bytes) {
 
 // Frees the work arrays, the last taken first.
 static void VMX_FreeWork(vmxCompiler_t *c) {
+    if (c->labelMemo) Hunk_FreeTempMemory(c->labelMemo);
+    c->labelMemo = nullptr;
     if (c->readsAhead) Hunk_FreeTempMemory(c->readsAhead);
     if (c->regions) Hunk_FreeTempMemory(c->regions);
     if (c->procs) Hunk_FreeTempMemory(c->procs);
@@ -2085,6 +2470,8 @@ static void VMX_ResetCache(vmxCompiler_t *c) {
     c->gprUsed = 0;
     c->xmmUsed = 0;
     c->memoValid = 0;
+    c->argReg = -1;
+    c->edxValid = false;
     c->numDead = 0;
     c->unreachable = false;
 }
@@ -2125,8 +2512,13 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
             VMX_ReservePromoted(c, true);
             for (int k = 0; k < c->regions[region].count; k++) VMX_ReloadPromoted(c, k);
         }
-        if (in->flags & VMXF_LABEL) {  // entered from elsewhere too: nothing known
+        bool labelMemo = false;
+        if (in->flags & VMXF_LABEL) {  // entered from elsewhere too: nothing known, but
             VS_Flush(c);
+            // the locals in registers that every way in has (computed
+            // transfers come through the plain translation)
+            labelMemo = (in->flags & VMXF_FWDMEMO) != 0;
+            if (labelMemo && !c->unreachable) VMX_MergeLabelMemo(c, i);
             VS_ForgetLocals(c);
         }
         if (in->op == OP_ENTER) EmitAlign(&c->out, 16);  // procedures start on a fetch block
@@ -2136,6 +2528,15 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
             c->delta = 0;
             c->numDead = 0;
             VS_ForgetLocals(c);
+        }
+        if (labelMemo && c->labelMemo[in->memoSlot].seen) {
+            const vmxLabelMemo_t *m = &c->labelMemo[in->memoSlot];
+            for (int k = 0; k < VMX_GPR_POOL; k++) {
+                int r = vmx_gprPool[k];
+                if (!(m->valid & (1u << k)) || (c->gprUsed & (1u << r))) continue;
+                c->memoValid |= 1u << r;
+                c->memoOffset[r] = m->offset[k];
+            }
         }
         VMX_Record(c, &in->mainOfs, c->out.pos);
         // canonical: a computed jump may enter here and find nothing cached,
@@ -2220,6 +2621,8 @@ static void VMX_EmitAll(vmxCompiler_t *c) {
     c->out.pos = 0;
     c->out.overflow = false;
     c->numPending = 0;
+    c->leaEnd = -1;
+    if (c->labelMemo) memset(c->labelMemo, 0, sizeof(vmxLabelMemo_t) * (size_t)c->numLabelMemo);
     VMX_EnsureRoom(c);
     // error stubs come first so that every later jump to them is backward and known
     c->syscallStub = 0;
@@ -2267,6 +2670,7 @@ qboolean VM_Compile(vm_t *vm, const vmFileHeader_t *header, const byte *file, co
     if (!c->error) VMX_FindRegions(c);
     if (!c->error) c->readsAhead = (vmxSlotSet_t *)VMX_WorkAlloc(c, (int64_t)count * (int64_t)sizeof(vmxSlotSet_t));
     if (!c->error) VMX_FindSlotReads(c);
+    if (!c->error) VMX_FindForwardLabels(c);
 
     if (!c->error) {
         int guess = count * 32 + 8 * VMX_MAX_TRANSLATION;
@@ -2425,8 +2829,11 @@ int VM_CallCompiled(vm_t *vm, int32_t *args) {
     e.target = (void *)vm->entryTable[0];
     ((void (*)(vmxEntry_t *))vm->compiledEntry)(&e);
 
+    // the entry procedure's OP_LEAVE popped its result: push it as the interpreter leaves it
     vm->executing = 0;
-    if ((uint8_t)e.opStackOfs != 1 || slots[0] != VM_OPSTACK_GUARD) Com_Error(ERRLVL_DROP, "opStack corrupted in compiled code");
+    e.opStackOfs = (uint8_t)(e.opStackOfs + 1);
+    slots[e.opStackOfs] = (int32_t)e.result;
+    if (e.opStackOfs != 1 || slots[0] != VM_OPSTACK_GUARD) Com_Error(ERRLVL_DROP, "opStack corrupted in compiled code");
     if (e.programStack != frame) Com_Error(ERRLVL_DROP, "programStack corrupted in compiled code");
     vm->programStack = savedStack;
     return slots[1];

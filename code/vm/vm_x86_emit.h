@@ -114,6 +114,9 @@ static inline vmMem_t X86Mem(int base, int32_t disp = 0) { return vmMem_t{(int8_
 static inline vmMem_t X86MemIndex(int base, int index, int scale, int32_t disp = 0) {
     return vmMem_t{(int8_t)base, (int8_t)index, (uint8_t)scale, disp};
 }
+// [index * scale + disp32] without a base register.
+#define X86_NOBASE (-2)
+static inline vmMem_t X86MemScaled(int index, int scale, int32_t disp) { return vmMem_t{X86_NOBASE, (int8_t)index, (uint8_t)scale, disp}; }
 
 // REX prefix: W for 64-bit operands, R/X/B for the high registers; `byteRegs`
 // forces one so that byte registers 4-7 mean spl/bpl/sil/dil.
@@ -125,6 +128,13 @@ static inline void EmitRex(vmEmit_t *e, bool w, int reg, int index, int base, bo
 // ModRM (and SIB and displacement) for a memory operand; `reg` is the
 // register or /digit field.
 static inline void EmitModRMMem(vmEmit_t *e, int reg, vmMem_t m) {
+    if (m.base == X86_NOBASE) {  // mod 00, SIB base 101: disp32 only
+        int ss = m.scale == 8 ? 3 : m.scale == 4 ? 2 : m.scale == 2 ? 1 : 0;
+        EmitByte(e, ((reg & 7) << 3) | 4);
+        EmitByte(e, (ss << 6) | ((m.index & 7) << 3) | 5);
+        Emit4(e, m.disp);
+        return;
+    }
     int mod;
     if (m.disp == 0 && (m.base & 7) != X86_RBP) {
         mod = 0;

@@ -162,6 +162,13 @@ TEST_F(BrowserTest, InfoResponsesPassTheGameAndProtocolTests) {
     EXPECT_STREQ(cls.localServers[5].hostName, "far");
     EXPECT_EQ(cls.localServers[5].clients, 3);
     EXPECT_EQ(cls.localServers[5].ping, cl_pinglist[3].time);
+
+    // a reply within the millisecond of the request still counts as a reply
+    memset(cl_pinglist, 0, sizeof(cl_pinglist));
+    cl_pinglist[2].adr = from;
+    cl_pinglist[2].start = Sys_Milliseconds() + 1000;  // any reading at or before the start
+    ASSERT_FALSE(Deliver(from, Oob("infoResponse\n\"\\gamename\\Vantorra\\protocol\\26\"")).raised);
+    EXPECT_EQ(cl_pinglist[2].time, 1);
 }
 
 static std::vector<std::pair<netadr_t, std::string>> bt_sent;

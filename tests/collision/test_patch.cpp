@@ -222,25 +222,33 @@ TEST_F(CollisionTest, CollinearCellsMakeNoFacet) {
     EXPECT_NE(said.find("WARNING: CM_GridPlane unresolvable\n"), std::string::npos);
 }
 
-// The plane hash finds again exactly the planes the linear search over the
-// table found: random patches (rolling, stepped in whole units so that
-// planes repeat, jittered within the tolerances, or rings) get the same
-// planes, numbered the same, and the same facets both ways.
+// The plane hashes find again exactly the planes the linear search over the
+// table found, both the planes through three points and the bevels: random
+// patches (rolling, stepped in whole units so that planes repeat, jittered
+// within the tolerances or about them, tilted and jittered so that planes
+// through three points match planes of other normals, far from the origin,
+// with sliver cells, or rings) get the same planes, numbered the same, and
+// the same facets both ways.
 TEST_F(CollisionTest, PlaneHashNumbersPlanesAsTheLinearSearch) {
     std::mt19937 rng(57);
     std::uniform_real_distribution<float> unit(0, 1);
-    int repeated = 0;
-    for (int n = 0; n < 150; n++) {
-        int width = 3 + 2 * (int)(unit(rng) * 4), height = 3 + 2 * (int)(unit(rng) * 4);
-        int kind = n % 4;
-        float step = 16 + 112 * unit(rng), amplitude = 96 * unit(rng);
+    int repeated = 0, shared = 0;
+    for (int n = 0; n < 240; n++) {
+        int kind = n % 8, sizes = kind == 7 ? 8 : 4;
+        int width = 3 + 2 * (int)(unit(rng) * sizes), height = 3 + 2 * (int)(unit(rng) * sizes);
+        float step = kind == 7 ? 8 + 16 * unit(rng) : 16 + 112 * unit(rng), amplitude = 96 * unit(rng);
+        float slopeX = 0.5f * (unit(rng) - 0.5f), slopeY = 0.5f * (unit(rng) - 0.5f);
+        float across = kind == 5 ? 0.3f + 2 * unit(rng) : step;  // sliver cells
+        float origin = kind == 4 ? 30000 * (unit(rng) - 0.5f) : 0;
         std::vector<mbVec3> pts;
         for (int j = 0; j < height; j++)
             for (int i = 0; i < width; i++) {
                 float z = amplitude * sinf(i * 0.9f + n) * cosf(j * 0.7f);
-                if (kind == 1) z = floorf(z / 16) * 16;                       // flat terraces: planes repeat
-                if (kind == 2) z = floorf(z / 16) * 16 + 0.004f * unit(rng);  // within the distance tolerance
-                mbVec3 p = {step * i, step * j, z};
+                if (kind == 1 || kind == 4) z = floorf(z / 16) * 16;                  // flat terraces: planes repeat
+                if (kind == 2) z = floorf(z / 16) * 16 + 0.004f * unit(rng);          // within the distance tolerance
+                if (kind == 6) z = floorf(z / 16) * 16 + 0.25f * (unit(rng) - 0.5f);  // about the point tolerance
+                if (kind == 7) z = slopeX * step * i + slopeY * step * j + 0.18f * (unit(rng) - 0.5f);
+                mbVec3 p = {origin + step * i, origin + across * j, z + origin * 0.5f};
                 if (kind == 3) {  // a ring: the first and last columns meet
                     float a = 6.2831853f * i / (width - 1);
                     p = {step * cosf(a), step * sinf(a), step * j + z * 0.1f};
@@ -261,11 +269,14 @@ TEST_F(CollisionTest, PlaneHashNumbersPlanesAsTheLinearSearch) {
         EXPECT_EQ(memcmp(a->planes, b->planes, a->numPlanes * sizeof(*a->planes)), 0) << n;
         EXPECT_EQ(memcmp(a->facets, b->facets, a->numFacets * sizeof(*a->facets)), 0) << n;
         EXPECT_EQ(memcmp(a->bounds, b->bounds, sizeof(a->bounds)), 0) << n;
-        // some borders reuse a plane found again
-        for (int f = 0; f < a->numFacets; f++)
+        // some borders reuse a plane found again, some facets a surface plane
+        for (int f = 0; f < a->numFacets; f++) {
             for (int k = 0; k < a->facets[f].numBorders; k++) repeated += a->facets[f].borderInward[k] && k >= 4;
+            shared += f > 0 && a->facets[f].surfacePlane < a->facets[f - 1].surfacePlane;
+        }
     }
     EXPECT_GT(repeated, 0);
+    EXPECT_GT(shared, 0);
 }
 
 // ===========================================================================

@@ -18,11 +18,7 @@ std::string CodeOf(const huffTree_t *tree, int symbol) {
     return std::string(rev.rbegin(), rev.rend());
 }
 
-void BuildCode() {
-    static byte scratch[4];
-    msg_t msg;
-    MSG_Init(&msg, scratch, sizeof(scratch));
-}
+void BuildCode() { MSG_BuildHuffmanTrees(); }
 
 TEST(Huffman, CheckWordsOfTheFixedCode) {
     BuildCode();
@@ -54,6 +50,20 @@ TEST(Huffman, LengthHistogramRootWeightAndTwinTrees) {
     EXPECT_EQ(msgHuff.compressor.blocNode, 513);
     EXPECT_EQ(msgHuff.decompressor.blocNode, 513);
     EXPECT_EQ(msgHuff.compressor.loc[HUFF_NYT]->weight, 0);
+}
+
+// The tables messages code with come from constant data: they must be what
+// the adaptive construction derives, and a message must not need the trees.
+TEST(Huffman, FixedTablesAreTheAdaptiveConstructionsCode) {
+    static huffTables_t fixed;
+    Huff_FixedMessageTables(&fixed);
+    BuildCode();
+    static huffTables_t built;
+    ASSERT_TRUE(Huff_BuildTables(&built, &msgHuff));
+    EXPECT_EQ(0, memcmp(fixed.encode, built.encode, sizeof(fixed.encode)));
+    EXPECT_EQ(0, memcmp(fixed.decode, built.decode, sizeof(fixed.decode)));
+    EXPECT_EQ(0, memcmp(msgHuffTables.encode, built.encode, sizeof(built.encode)));
+    EXPECT_EQ(0, memcmp(msgHuffTables.decode, built.decode, sizeof(built.decode)));
 }
 
 TEST(Huffman, TwoCodesPackLowBitsFirst) {

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "network/network_public.h"
+#include "network/network_local.h"
 #include "support/harness.h"
 
 namespace {
@@ -29,6 +29,20 @@ void StartReading(msg_t *msg) {
 }
 
 class Msg : public CoreTest {};
+
+// A process codes messages without building the Huffman trees (1,053,340
+// reference additions each): the first message only loads the tables.
+TEST_F(Msg, FirstMessageDoesNotBuildTheHuffmanTrees) {
+    byte data[64];
+    msg_t msg;
+    MSG_Init(&msg, data, sizeof(data));
+    MSG_WriteLong(&msg, 0x12345678);
+    EXPECT_TRUE(msgHuffTables.active);
+    EXPECT_EQ(msgHuff.compressor.blocNode, 0);
+    EXPECT_EQ(msgHuff.decompressor.tree, nullptr);
+    msg.readCount = msg.bit = 0;
+    EXPECT_EQ(MSG_ReadLong(&msg), 0x12345678);
+}
 
 TEST_F(Msg, HuffmanSizeCountsOneByteMore) {
     byte buf[16];

@@ -16,3 +16,12 @@ inline svClient_t *SV_TestFakeClient(int slot, clientState_t state) {
     Y_strncpyz(cl->name, "quiet", sizeof(cl->name));
     return cl;
 }
+
+// The i'th of a run of distinct IPv4 addresses (10.x.y.z), port 0.
+inline netadr_t SV_TestAddress(int i) {
+    netadr_t a;
+    memset(&a, 0, sizeof(a));
+    a.type = NETADR_IP;
+    a.ip[0] = 10, a.ip[1] = (byte)(i >> 16), a.ip[2] = (byte)(i >> 8), a.ip[3] = (byte)i;
+    return a;
+}

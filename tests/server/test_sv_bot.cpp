@@ -192,8 +192,11 @@ TEST_P(BotCallTest, BotClientsTheirMessagesAndSnapshots) {
     svSnapshot_t *frame = &bot->frames[bot->netchan.outgoingSequence & PACKET_MASK];
     frame->entityCount = 2;
     frame->firstEntity = svs.numSnapshotEntities * 3 - 1;
-    svs.snapshotEntities[svs.numSnapshotEntities - 1].number = 5;
-    svs.snapshotEntities[0].number = 7;
+    frame->firstSlot = svs.numSnapshotEntities - 1;
+    svs.snapshotEntities[svs.numSnapshotEntities - 1] = 3;
+    svs.snapshotEntities[0] = svs.numSnapshotStates - 1;
+    svs.snapshotStates[3].number = 5;
+    svs.snapshotStates[svs.numSnapshotStates - 1].number = 7;
     EXPECT_EQ(TG_SystemCall(m, GAMESYS_BOTLIB_GET_SNAPSHOT_ENTITY, {1, 0}), 5);
     EXPECT_EQ(TG_SystemCall(m, GAMESYS_BOTLIB_GET_SNAPSHOT_ENTITY, {1, 1}), 7);
     EXPECT_EQ(TG_SystemCall(m, GAMESYS_BOTLIB_GET_SNAPSHOT_ENTITY, {1, 2}), -1);

@@ -3,6 +3,8 @@
 // entity, clusters past the sixteenth, areas and portal views), hostile
 // numbers from the module, delta bases, the overflow warning; rate control
 // with a clock of its own; and the rate limiter of the out-of-band services.
+#include <cmath>
+
 #include "server/sv_test.h"
 
 class SnapshotTest : public ServerTest {
@@ -55,7 +57,7 @@ class SnapshotTest : public ServerTest {
         const svSnapshot_t *frame = &viewer->frames[(viewer->netchan.outgoingSequence - 1) & PACKET_MASK];
         std::vector<int> numbers;
         for (int i = 0; i < frame->entityCount; i++)
-            numbers.push_back(svs.snapshotEntities[(frame->firstEntity + i) % svs.numSnapshotEntities].number);
+            numbers.push_back(SV_SnapshotEntity(frame, i)->number);
         return numbers;
     }
     static bool Has(const std::vector<int> &list, int n) { return std::find(list.begin(), list.end(), n) != list.end(); }
@@ -332,4 +334,152 @@ TEST_F(SnapshotTest, RateLimiterAllowsABurstThenOnePerPeriod) {
     six.ip6[0] = 0x20, six.ip6[1] = 0x01, six.ip6[15] = 7;
     for (int i = 0; i < 10; i++) EXPECT_FALSE(SVC_RateLimitAddress(six, 10, 1000)) << i;
     EXPECT_TRUE(SVC_RateLimitAddress(six, 10, 1000));
+}
+
+// 16384 addresses fill the pool: a new one is dropped while every bucket is
+// live, and takes the longest-idle bucket once that one has run empty; the
+// addresses still in the pool keep their counts.
+TEST_F(SnapshotTest, RateLimiterPoolFullThenReclaimsTheLongestIdle) {
+    SVC_ClearRateLimits();
+    auto address = SV_TestAddress;
+    const int t0 = 5000;
+    for (int i = 0; i < 16384; i++) ASSERT_FALSE(SVC_RateLimitAddressAt(address(i), 10, 1000, i ? t0 + 1 : t0)) << i;
+    EXPECT_TRUE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 100));  // full, nothing expired
+    // address 1 asks again later, so address 0 stays the longest idle
+    EXPECT_FALSE(SVC_RateLimitAddressAt(address(1), 10, 1000, t0 + 5000));
+    EXPECT_TRUE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 10000));  // not yet empty
+    EXPECT_FALSE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 10001));  // takes address 0's bucket
+    EXPECT_TRUE(SVC_RateLimitAddressAt(address(20001), 10, 1000, t0 + 10001));   // the next longest idle is not empty
+    for (int i = 0; i < 9; i++) EXPECT_FALSE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 10002)) << i;
+    EXPECT_TRUE(SVC_RateLimitAddressAt(address(20000), 10, 1000, t0 + 10002));  // its own burst of ten
+    SVC_ClearRateLimits();
+}
+
+// Eight clients, half of them legacy, over a random game with lost and
+// lagging acknowledgements: every datagram the server sends must be the
+// same whether each client's entity deltas are written for it alone or
+// copied from the shared encodings of its generation.
+class SharedDeltaTest : public SnapshotTest {
+   protected:
+    void TearDown() override {
+        sv_shareSnapshots = qtrue;
+        SnapshotTest::TearDown();
+    }
+
+    struct rng_t {
+        uint32_t s;
+        uint32_t U() { return s = s * 1664525u + 1013904223u, s >> 8; }
+        int Below(int n) { return (int)(U() % (unsigned)n); }
+        float Pos() { return (float)Below(700) - 350 + (Below(4) ? 0.0f : 0.25f * (float)Below(4)); }
+    };
+
+    void Begin() {
+        ASSERT_FALSE(Spawn("sample").raised);
+        memset(ents, 0, sizeof(ents));
+        memset(clients, 0, sizeof(clients));
+        for (int i = 0; i < 64; i++) {
+            ents[i].s.number = i;
+            ents[i].r.ownerNum = ENTITYNUM_NONE;
+            VectorSet(ents[i].r.mins, -8, -8, -8);
+            VectorSet(ents[i].r.maxs, 8, 8, 8);
+        }
+        SV_LocateGameData(ents, 64, (int)sizeof(gentity_t), clients, (int)sizeof(gclient_t));
+        SV_ClearWorld();
+        memset(sv.svEntities, 0, sizeof(sv.svEntities));
+        svs.time = 100000;
+        sv.time = 50000;
+        svs.spawnToggle = 0;
+        for (int i = 0; i < 8; i++) {
+            memset(&svs.clients[i], 0, sizeof(svs.clients[i]));  // nothing left from the last play
+            svClient_t *cl = FakeClient(i, CS_ACTIVE);
+            cl->legacy = (qboolean)(i & 1);
+            Netchan_Setup(NETSRC_SERVER, &cl->netchan, cl->netchan.remoteAddress, 1000 + i, 1, cl->legacy);
+            cl->gentity = &ents[i];
+            cl->snapshotMsec = 25;
+            cl->deltaFrame = -1;
+            cl->lastSnapshotTime = 0;
+            clients[i].ps.clientNum = i;
+        }
+        for (int e = 0; e < 64; e++) sv.svEntities[e].baseline = ents[e].s;
+        Drain(nullptr);
+    }
+
+    static void Drain(std::vector<std::string> *out) {
+        static byte data[MAX_MSGLEN];
+        msg_t m;
+        MSG_Init(&m, data, (int)sizeof(data));
+        netadr_t from;
+        while (NET_GetLoopPacket(NETSRC_CLIENT, &from, &m))
+            if (out) out->push_back(std::string((const char *)m.data, (size_t)m.curSize));
+    }
+
+    void Move(rng_t &rng, int frame) {
+        for (int e = 0; e < 64; e++) {
+            gentity_t *ent = &ents[e];
+            if (e >= 8 && rng.Below(10) == 0) {
+                SV_UnlinkEntity(ent);
+                continue;
+            }
+            if (rng.Below(3) == 0) continue;  // unchanged
+            VectorSet(ent->r.currentOrigin, rng.Pos(), rng.Pos(), 16 + (float)rng.Below(80));
+            VectorCopy(ent->r.currentOrigin, ent->s.pos.trBase);
+            ent->s.pos.trTime = frame * 25;
+            ent->s.apos.trBase[1] = rng.Below(8) ? (float)rng.Below(360) : -0.0f;
+            if (rng.Below(6) == 0) ent->s.event = rng.Below(1024);
+            if (rng.Below(9) == 0) ent->s.origin2[0] = rng.Below(2) ? NAN : 1e30f;
+            if (rng.Below(7) == 0) ent->s.modelindex = rng.Below(256);
+            ent->r.svFlags = e >= 8 && rng.Below(12) == 0 ? SVF_BROADCAST : 0;
+            SV_LinkEntity(ent);
+            if (e < 8) {
+                VectorCopy(ent->r.currentOrigin, clients[e].ps.origin);
+                clients[e].ps.commandTime = frame * 25;
+                clients[e].ps.stats[rng.Below(16)] = rng.Below(200);
+            }
+        }
+    }
+
+    std::vector<std::string> Play(unsigned seed, bool share) {
+        sv_shareSnapshots = share ? qtrue : qfalse;
+        Begin();
+        rng_t rng{seed};
+        std::vector<std::string> datagrams;
+        for (int frame = 1; frame <= 80; frame++) {
+            Move(rng, frame);
+            for (int i = 0; i < 8; i++) {
+                svClient_t *cl = &svs.clients[i];
+                int k = rng.Below(10);
+                if (k < 6)
+                    cl->deltaFrame = cl->netchan.outgoingSequence - 1;  // the last one arrived
+                else if (k < 8)
+                    cl->deltaFrame = cl->netchan.outgoingSequence - 1 - rng.Below(31);  // lost ones since
+                else if (k < 9)
+                    cl->deltaFrame = -1;
+            }
+            svs.time += 25;
+            sv.time += 25;
+            SV_SendClientMessages();
+            for (int i = 0; i < 8; i++) {
+                svClient_t *cl = &svs.clients[i];
+                while (cl->netchan.unsentFragments || cl->sendQueueHead) SV_Netchan_TransmitNextFragment(cl);
+            }
+            Drain(&datagrams);
+        }
+        return datagrams;
+    }
+};
+
+TEST_F(SharedDeltaTest, SharedEncodingsSendTheSameDatagrams) {
+    StartServer();
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::vector<std::string> alone = Play(seed, false);
+        std::vector<std::string> shared = Play(seed, true);
+        ASSERT_GT(alone.size(), 600u);
+        ASSERT_EQ(alone.size(), shared.size()) << "seed " << seed;
+        size_t bytes = 0;
+        for (size_t i = 0; i < alone.size(); i++) {
+            ASSERT_EQ(alone[i], shared[i]) << "seed " << seed << " datagram " << i;
+            bytes += alone[i].size();
+        }
+        EXPECT_GT(bytes, alone.size() * 40) << "snapshots carry entities";
+    }
 }

@@ -912,3 +912,209 @@ TEST_P(VmX86DiffShard, GeneratedProgramsRunTheSameCompiled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, VmX86DiffShard, ::testing::Range(0, vmdShards));
+
+// ===========================================================================
+// generated programs aimed at the register paths
+// ===========================================================================
+
+// One random program of a kind that keeps values in registers across
+// instructions: deep expressions (more live values than registers), loops
+// whose counters live in registers while stores through computed addresses
+// land in the frame or below the stack, calls with twelve arguments and
+// their results in registers, recursion down to the stack's end, and
+// computed jumps into the middle of expression sequences. Entry command 0,
+// arguments at 76 and 80.
+static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind) {
+    auto rand = [&](int n) { return (int)(rng() % (uint32_t)n); };
+    std::ostringstream o;
+    o << "vmMain:\n    enter 64\n";
+    switch (kind) {
+        case 0: {  // a deep expression over locals, arguments and constants
+            o << "    push_local 12\n    push_local 76\n    load32\n    store32\n";
+            o << "    push_local 16\n    push_local 80\n    load32\n    push_const 3\n    mul\n    store32\n";
+            static const char *ops[] = {"add", "sub", "xor", "and", "or", "mul"};
+            int live = 0;
+            for (int k = 0; k < 60; k++) {
+                if (live >= 2 && (rand(3) == 0 || live > 24)) {
+                    o << "    " << ops[rand(6)] << "\n";
+                    live--;
+                } else if (rand(4) == 0) {
+                    o << "    push_const " << (int32_t)rng() % 5000 << "\n";
+                    if (rand(2)) o << "    push_const " << 1 + rand(3) << "\n    shl\n    push_const " << rand(64) << "\n    add\n";
+                    live++;
+                } else {
+                    o << "    push_local " << (rand(2) ? 12 : 16) << "\n    load32\n";
+                    live++;
+                }
+            }
+            for (; live > 1; live--) o << "    " << ops[rand(6)] << "\n";
+            o << "    leave 64\n";
+            break;
+        }
+        case 1: {  // stores through a pointer that is the loop counter's own address or a global
+            o << "    push_local 12\n    push_const 1\n    store32\n";                                  // i = 1
+            o << "    push_const ptr\n    push_local " << (rand(2) ? 12 : 16) << "\n    store32\n";  // ptr = &i or &j
+            o << "    push_local 76\n    load32\n    push_const 1\n    and\n    push_const 0\n    br_eq keep\n";
+            o << "    push_const ptr\n    push_const arr+" << 4 * rand(8) << "\n    store32\n";  // or into the array
+            o << "keep:\n    push_local 16\n    push_const 5\n    store32\n";
+            o << "    push_const test\n    jump\nbody:\n";
+            o << "    push_const ptr\n    load32\n    push_const ptr\n    load32\n    load32\n    push_local 12\n    load32\n    add\n    store32\n";
+            o << "    push_const arr\n    push_local 12\n    load32\n    push_const 7\n    and\n    push_const 2\n    shl\n    add\n";
+            o << "    push_local 16\n    load32\n    store32\n";
+            o << "    push_local 12\n    push_local 12\n    load32\n    push_const 1\n    add\n    store32\n";
+            o << "    push_local 16\n    push_local 16\n    load32\n    push_const " << 1 + rand(3) << "\n    add\n    store32\n";
+            o << "test:\n    push_local 12\n    load32\n    push_const " << 20 + rand(60) << "\n    br_lt body\n";
+            o << "    push_local 16\n    load32\n    push_local 12\n    load32\n    xor\n    leave 64\n";
+            break;
+        }
+        case 2: {  // twelve arguments, results kept across the next call
+            int calls = 2 + rand(3);
+            for (int k = 0; k < calls; k++) {
+                for (int a = 0; a < 12; a++) {
+                    o << "    push_local " << (rand(2) ? 76 : 80) << "\n    load32\n    push_const " << (int32_t)rng() % 100 << "\n    add\n";
+                    o << "    store_arg " << 8 + 4 * a << "\n";
+                }
+                o << "    push_const sum12\n    call\n";
+                if (k) o << "    " << (rand(2) ? "sub" : "xor") << "\n";
+            }
+            o << "    leave 64\n";
+            o << "sum12:\n    enter 8\n    push_const 0\n";
+            for (int a = 0; a < 12; a++) o << "    push_local " << 16 + 4 * a << "\n    load32\n    push_const " << 1 + a << "\n    mul\n    add\n";
+            o << "    leave 8\n";
+            break;
+        }
+        case 3: {  // recursion on argument 0: within the stack or past its end
+            int frame = 12 + 4 * rand(12);  // room for the outgoing argument
+            o << "    push_local 76\n    load32\n    store_arg 8\n    push_const rec\n    call\n    leave 64\n";
+            o << "rec:\n    enter " << frame << "\n";
+            o << "    push_local " << frame + 8 << "\n    load32\n    push_const 0\n    br_le rec_end\n";
+            o << "    push_local " << frame + 8 << "\n    load32\n    push_const 1\n    sub\n    store_arg 8\n";
+            o << "    push_const rec\n    call\n    push_local " << frame + 8 << "\n    load32\n    add\n    leave " << frame << "\n";
+            o << "rec_end:\n    push_const 1\n    leave " << frame << "\n";
+            break;
+        }
+        default: {  // computed jumps into the middle of expressions
+            o << "    push_const 7\n    push_local 76\n    load32\n    push_const 3\n    and\n";
+            o << "    push_const 2\n    shl\n    push_const table\n    add\n    load32\n    jump\n";
+            o << "t0:\n    push_const 5\nt1:\n    push_local 80\n    load32\nt2:\n    add\nt3:\n    push_const 3\n    mul\n    leave 64\n";
+            o << ".jump t0, t1, t2, t3\n";
+            break;
+        }
+    }
+    if (kind != 4) o << "t0:\nt1:\nt2:\nt3:\n    push_const 0\n    leave 64\n";  // the table's labels
+    o << ".data\nptr:\n    .word 0\ntable:\n    .word t0, t1, t2, t3\n";
+    o << ".bss\narr:\n    .space 64\n";
+    return o.str();
+}
+
+TEST_F(VmX86DiffTest, RegisterPathsRunTheSameCompiled) {
+    for (int kind = 0; kind < 5; kind++) {
+        std::mt19937 rng(77 + (uint32_t)kind);
+        for (int round = 0; round < 40; round++) {
+            std::string text = VMD_RegisterProgram(rng, kind);
+            std::vector<vmdCall_t> calls;
+            for (int k = 0; k < 4; k++) calls.push_back({0, (int32_t)(rng() % 2000) - 100, (int32_t)rng()});
+            if (kind == 3) {  // deep enough to reach the stack's end
+                calls.push_back({0, 1000, 0});
+                calls.push_back({0, 100000, 0});
+            }
+            for (int version = 1; version <= 2; version++) {
+                EXPECT_EQ(VMD_CompareText(text.c_str(), calls, version), "") << "kind " << kind << " round " << round << " version " << version << ":\n"
+                                                                            << text;
+            }
+        }
+    }
+}
+
+// A callee that returns with a frame other than its own moves the caller's
+// frame, out of the range its code was compiled for when it moves far
+// enough: the result still reaches the caller, which goes on in the plain
+// translation. The caller puts the return position where the interpreter
+// then reads it (stream position 17, after the call) and moves its frame
+// back with an OP_ENTER.
+TEST_F(VmX86DiffTest, ResultOfACallThatMovesTheFrameReachesTheCaller) {
+    for (int raise : {0, 4, 40, 60}) {
+        std::string r = std::to_string(raise);
+        std::string text = "vmMain:\n    enter 64\n    push_local " + r + "\n    push_const 17\n    store32\n" + R"(
+    push_local 76
+    load32
+    store_arg 8
+    push_const res
+    push_const unbalanced
+    call
+)" + (raise ? "    enter " + r + "\n" : "") + R"(
+    push_local 80
+    load32
+    add
+    store32
+    push_const res
+    load32
+    leave 64
+unbalanced:
+    enter 8
+    push_local 16
+    load32
+    push_const 3
+    mul
+    leave )" + std::to_string(8 + raise) + R"(
+.data
+res:
+    .word 0
+)";
+        for (int version = 1; version <= 2; version++) {
+            EXPECT_EQ(VMD_CompareText(text.c_str(), {{0, 5, 100}, {0, -7, 1}}, version), "") << "raise " << raise << " version " << version;
+        }
+    }
+}
+
+// A local's value loaded before a store changes that local stays the old
+// value; the register that held it no longer stands for the local, whether
+// the value is then compared (and a label follows) or stored elsewhere.
+TEST_F(VmX86DiffTest, ValueLoadedBeforeItsLocalChangesStaysOld) {
+    const char *compared = R"(
+vmMain:
+    enter 64
+    push_local 12
+    push_local 76
+    load32
+    store32
+    push_local 12
+    load32
+    push_local 12
+    push_const 5
+    store32
+    push_const 0
+    br_eq done
+done:
+    push_local 12
+    load32
+    leave 64
+)";
+    const char *stored = R"(
+vmMain:
+    enter 64
+    push_local 12
+    push_local 76
+    load32
+    store32
+    push_const g
+    push_local 12
+    load32
+    push_local 12
+    push_const 5
+    store32
+    store32
+    push_local 12
+    load32
+    push_const g
+    load32
+    add
+    leave 64
+.data
+g:
+    .word 0
+)";
+    for (const char *text : {compared, stored}) {
+        for (int version = 1; version <= 2; version++) EXPECT_EQ(VMD_CompareText(text, {{0, 9, 1}, {0, 0, 0}}, version), "") << text;
+    }
+}

@@ -67,6 +67,8 @@ TEST(VmX86Emit, EveryEncoderWritesTheAssemblersBytes) {
         {"lea eax, [rsi+0x14]", [](vmEmit_t *e) { EmitLeaReg(e, X86_RAX, X86Mem(X86_RSI, 0x14)); }, "8d 46 14"},
         {"lea ecx, [rsi-0x10000]", [](vmEmit_t *e) { EmitLeaReg(e, X86_RCX, X86Mem(X86_RSI, -0x10000)); }, "8d 8e 00 00 ff ff"},
         {"lea rsp, [rbp-32]", [](vmEmit_t *e) { EmitLeaReg64(e, X86_RSP, X86Mem(X86_RBP, -32)); }, "48 8d 65 e0"},
+        {"lea r10d, [rbp*4+0]", [](vmEmit_t *e) { EmitLeaReg(e, X86_R10, X86MemScaled(X86_RBP, 4, 0)); }, "44 8d 14 ad 00 00 00 00"},
+        {"lea eax, [r15*8+0x4000]", [](vmEmit_t *e) { EmitLeaReg(e, X86_RAX, X86MemScaled(X86_R15, 8, 0x4000)); }, "42 8d 04 fd 00 40 00 00"},
         {"add r10d, eax", [](vmEmit_t *e) { EmitAluRegReg(e, X86_ADD, X86_R10, X86_RAX); }, "41 01 c2"},
         {"sub eax, r13d", [](vmEmit_t *e) { EmitAluRegReg(e, X86_SUB, X86_RAX, X86_R13); }, "44 29 e8"},
         {"and ebp, r11d", [](vmEmit_t *e) { EmitAluRegReg(e, X86_AND, X86_RBP, X86_R11); }, "44 21 dd"},
