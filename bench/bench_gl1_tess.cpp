@@ -23,22 +23,13 @@ struct benchLibrary_t {
 
     void Start(void) {
         if (started) return;
-        TH_StartCore();
-        TH_MakeTempDir(&base);
-        TH_MakeTempDir(&home);
         std::string error;
-        if (!TH_StartClientFiles(base.path, home.path, &error)) abort();
+        if (!GS_StartInstall(&base, &home, &error)) abort();
         TH_CaptureBegin();
         if (!GS_StartLibrary(&imp)) abort();
         TH_CaptureEnd();
-        Y_strncpyz(shader.name, "bench", sizeof(shader.name));
-        shader.stageIterator = CountBatch;
-        shader.needsNormals = 1;
-        stage.active = 1;
-        shader.stages[0] = &stage;
-        shader.numStages = 1;
-        for (int k = 0; k < 3; k++) backEnd.viewParms.orient.axis[k][k] = backEnd.orient.axis[k][k] = 1;
-        backEnd.currentEntity = &tr.worldEntity;
+        TS_TestShader(&shader, &stage, "bench", CountBatch);
+        TS_ResetView();
         started = true;
     }
 };

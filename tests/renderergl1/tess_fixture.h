@@ -42,6 +42,29 @@ inline void TS_RecordBatch(void) {
 // A marker the tessellators never write: a normal left as it was.
 constexpr float TS_UNWRITTEN = 7.0f;
 
+// A one-stage shader (that writes normals) drawn by the given iterator.
+inline void TS_TestShader(renderShader_t *sh, shaderStage_t *stage, const char *name, void (*iterator)(void)) {
+    *sh = renderShader_t{};
+    *stage = shaderStage_t{};
+    Y_strncpyz(sh->name, name, sizeof(sh->name));
+    sh->stageIterator = iterator;
+    sh->needsNormals = 1;
+    stage->active = 1;
+    sh->stages[0] = stage;
+    sh->numStages = 1;
+}
+
+// The world seen from the origin along +x.
+inline void TS_ResetView(void) {
+    memset(&backEnd.viewParms, 0, sizeof(backEnd.viewParms));
+    memset(&backEnd.orient, 0, sizeof(backEnd.orient));
+    for (int k = 0; k < 3; k++) {
+        backEnd.viewParms.orient.axis[k][k] = 1;
+        backEnd.orient.axis[k][k] = 1;
+    }
+    backEnd.currentEntity = &tr.worldEntity;
+}
+
 class GL1TessTest : public ::testing::Test {
    protected:
     thTempDir_t base{}, home{};
@@ -51,11 +74,8 @@ class GL1TessTest : public ::testing::Test {
     shaderStage_t testStage{};
 
     void SetUp() override {
-        TH_StartCore();
-        TH_MakeTempDir(&base);
-        TH_MakeTempDir(&home);
         std::string error;
-        ASSERT_TRUE(TH_StartClientFiles(base.path, home.path, &error)) << error;
+        ASSERT_TRUE(GS_StartInstall(&base, &home, &error)) << error;
         thError_t e{};
         TH_CaptureBegin();
         rx = GS_StartLibrary(&imp, &e);
@@ -63,32 +83,15 @@ class GL1TessTest : public ::testing::Test {
         ASSERT_FALSE(e.raised) << e.text;
         ts_batches.clear();
         ts_beforeRecord = nullptr;
-        Y_strncpyz(testShader.name, "tess", sizeof(testShader.name));
-        testShader.stageIterator = TS_RecordBatch;
-        testShader.needsNormals = 1;
-        testStage.active = 1;
-        testShader.stages[0] = &testStage;
-        testShader.numStages = 1;
-        ResetView();
+        TS_TestShader(&testShader, &testStage, "tess", TS_RecordBatch);
+        TS_ResetView();
         ClearBatch();
     }
     void TearDown() override {
         ts_beforeRecord = nullptr;
         backEnd.currentEntity = nullptr;
         if (rx) TH_Catch([this] { rx->Shutdown(qfalse); });
-        TH_StopCore();
-        TH_RemoveTempDir(&base);
-        TH_RemoveTempDir(&home);
-    }
-    // The world seen from the origin along +x, no entity.
-    static void ResetView(void) {
-        memset(&backEnd.viewParms, 0, sizeof(backEnd.viewParms));
-        memset(&backEnd.orient, 0, sizeof(backEnd.orient));
-        for (int k = 0; k < 3; k++) {
-            backEnd.viewParms.orient.axis[k][k] = 1;
-            backEnd.orient.axis[k][k] = 1;
-        }
-        backEnd.currentEntity = &tr.worldEntity;
+        GS_StopInstall(&base, &home);
     }
     // Every array of the batch zero, the normals marked unwritten.
     static void ClearBatch(void) {
