@@ -36,7 +36,8 @@ struct benchLibrary_t {
 benchLibrary_t lib;
 
 // Appends the surface repeatedly; vertexes appended per second.
-template <class S> void AppendSurface(benchmark::State &state, S &surface, int64_t vertexes) {
+template <class S>
+void AppendSurface(benchmark::State &state, S &surface, int64_t vertexes) {
     lib.Start();
     RB_BeginSurface(&lib.shader, 0);
     for (auto _ : state) {

@@ -73,8 +73,7 @@ static void RB_ViewDirection(const vec3_t world, vec3_t out) {
 
 // The quad-count warnings of both autosprites.
 static void RB_CheckSpriteCounts(const char *kind, const char *lineEnd) {
-    if (tess.numVertexes & 3)
-        ri.Printf(PRINTLVL_WARNING, "%s shader %s had odd vertex count%s", kind, tess.shader->name, lineEnd);
+    if (tess.numVertexes & 3) ri.Printf(PRINTLVL_WARNING, "%s shader %s had odd vertex count%s", kind, tess.shader->name, lineEnd);
     if (tess.numIndexes != (tess.numVertexes >> 2) * 6)
         ri.Printf(PRINTLVL_WARNING, "%s shader %s had odd index count%s", kind, tess.shader->name, lineEnd);
 }
@@ -174,15 +173,31 @@ void RB_DeformTessGeometry(void) {
     for (int i = 0; i < tess.shader->numDeforms; i++) {
         vertexDeform_t *ds = &tess.shader->deforms[i];
         switch (ds->kind) {
-        case DEFORM_NONE: break;
-        case DEFORM_NORMAL: RB_CalcDeformNormals(ds); break;
-        case DEFORM_WAVE: RB_CalcDeformVertexes(ds); break;
-        case DEFORM_BULGE: RB_CalcBulgeVertexes(ds); break;
-        case DEFORM_MOVE: RB_CalcMoveVertexes(ds); break;
-        case DEFORM_PROJECTION_SHADOW: RB_ProjectionShadowDeform(); break;
-        case DEFORM_AUTOSPRITE: AutospriteDeform(); break;
-        case DEFORM_AUTOSPRITE2: Autosprite2Deform(); break;
-        default: break;  // text0 .. text7 leave the vertexes as they are
+            case DEFORM_NONE:
+                break;
+            case DEFORM_NORMAL:
+                RB_CalcDeformNormals(ds);
+                break;
+            case DEFORM_WAVE:
+                RB_CalcDeformVertexes(ds);
+                break;
+            case DEFORM_BULGE:
+                RB_CalcBulgeVertexes(ds);
+                break;
+            case DEFORM_MOVE:
+                RB_CalcMoveVertexes(ds);
+                break;
+            case DEFORM_PROJECTION_SHADOW:
+                RB_ProjectionShadowDeform();
+                break;
+            case DEFORM_AUTOSPRITE:
+                AutospriteDeform();
+                break;
+            case DEFORM_AUTOSPRITE2:
+                Autosprite2Deform();
+                break;
+            default:
+                break;  // text0 .. text7 leave the vertexes as they are
         }
     }
 }
@@ -210,8 +225,7 @@ void RB_CalcAlphaFromEntity(byte *dstColors) {
 
 void RB_CalcAlphaFromOneMinusEntity(byte *dstColors) {
     if (!backEnd.currentEntity) return;
-    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4)
-        dstColors[3] = (byte)(255 - backEnd.currentEntity->e.shaderRGBA[3]);
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) dstColors[3] = (byte)(255 - backEnd.currentEntity->e.shaderRGBA[3]);
 }
 
 // v in [0, 1] (NaN reads as 0) times 255.
@@ -285,7 +299,8 @@ void RB_CalcSpecularAlpha(byte *alphas) {
 }
 
 // Fog factors of every vertex, scaled into what is left of a colour byte.
-template <int First, int Count> static void RB_ModulateByFog(byte *colors) {
+template <int First, int Count>
+static void RB_ModulateByFog(byte *colors) {
     float texCoords[SHADER_MAX_VERTEXES][2];
     RB_CalcFogTexCoords(texCoords[0]);
     for (int i = 0; i < tess.numVertexes; i++, colors += 4) {

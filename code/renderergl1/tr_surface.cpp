@@ -19,10 +19,8 @@
 void RB_CheckOverflow(int verts, int indexes) {
     if (tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES) return;
     RB_EndSurface();
-    if (verts >= SHADER_MAX_VERTEXES)
-        ri.Error(ERRLVL_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", verts, SHADER_MAX_VERTEXES);
-    if (indexes >= SHADER_MAX_INDEXES)
-        ri.Error(ERRLVL_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes, SHADER_MAX_INDEXES);
+    if (verts >= SHADER_MAX_VERTEXES) ri.Error(ERRLVL_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", verts, SHADER_MAX_VERTEXES);
+    if (indexes >= SHADER_MAX_INDEXES) ri.Error(ERRLVL_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes, SHADER_MAX_INDEXES);
     RB_BeginSurface(tess.shader, tess.fogNum);
 }
 
@@ -68,9 +66,7 @@ void RB_AddQuadStampExt(vec3_t origin, vec3_t left, vec3_t up, byte *color, floa
     tess.numIndexes += 6;
 }
 
-void RB_AddQuadStamp(vec3_t origin, vec3_t left, vec3_t up, byte *color) {
-    RB_AddQuadStampExt(origin, left, up, color, 0, 0, 1, 1);
-}
+void RB_AddQuadStamp(vec3_t origin, vec3_t left, vec3_t up, byte *color) { RB_AddQuadStampExt(origin, left, up, color, 0, 0, 1, 1); }
 
 void VectorArrayNormalize(vec4_t *normals, unsigned int count) {
     for (unsigned int i = 0; i < count; i++) {

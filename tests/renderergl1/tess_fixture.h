@@ -166,9 +166,10 @@ inline tsGrid_t TS_Grid(int width, int height, float innerError, int dlightBits 
     grid->height = height;
     grid->widthLodError = g.widthError.data();
     grid->heightLodError = g.heightError.data();
+    bspDrawVert_t *verts = grid->verts;  // width * height of them past the record's one
     for (int r = 0; r < height; r++)
         for (int c = 0; c < width; c++) {
-            bspDrawVert_t &v = grid->verts[r * width + c];
+            bspDrawVert_t &v = verts[r * width + c];
             v.xyz[1] = (float)c, v.xyz[2] = (float)r;
             v.st[0] = (float)c, v.st[1] = (float)r;
             v.normal[0] = -1;
@@ -185,8 +186,8 @@ struct tsMd3_t {
 };
 inline tsMd3_t TS_Md3(int n, int16_t normal0, int16_t normal1) {
     const int triangles = n - 2;
-    const size_t triOffset = sizeof(md3Surface_t), stOffset = triOffset + 12 * (size_t)triangles,
-                 xyzOffset = stOffset + 8 * (size_t)n, end = xyzOffset + 2 * 8 * (size_t)n;
+    const size_t triOffset = sizeof(md3Surface_t), stOffset = triOffset + 12 * (size_t)triangles, xyzOffset = stOffset + 8 * (size_t)n,
+                 end = xyzOffset + 2 * 8 * (size_t)n;
     tsMd3_t m;
     m.data.assign(end, 0);
     md3Surface_t *s = m.surface();

@@ -207,8 +207,7 @@ TEST_F(GL1StageCalcTest, AWaveWithoutATableIsADropError) {
         EXPECT_TRUE(e.raised);
         EXPECT_EQ(e.level, ERRLVL_DROP);
         char expected[128];
-        snprintf(expected, sizeof(expected), "TableForFunc called with invalid function '%d' in shader 'tess'",
-                 d.wave.func);
+        snprintf(expected, sizeof(expected), "TableForFunc called with invalid function '%d' in shader 'tess'", d.wave.func);
         EXPECT_STREQ(e.text, expected);
     }
     Batch({{0, 0, 0}});
@@ -271,16 +270,15 @@ TEST_F(GL1StageCalcTest, ColoursAndAlphas) {
              RB_CalcDiffuseColor(colors);
          },
          {10, 20, 30, 40}},
-        {"diffuse facing the light",
-         [&] { RB_CalcDiffuseColor(colors); },
-         {110, 255, 30, 255}},
+        {"diffuse facing the light", [&] { RB_CalcDiffuseColor(colors); }, {110, 255, 30, 255}},
         {"specular alpha towards the viewer",
          [&] {
              VectorCopy(backEnd.orient.viewOrigin, tess.normal[0]);
              VectorNormalize(tess.normal[0]);
              RB_CalcSpecularAlpha(colors);
          },
-         {9, 9, 9, 254}, false},  // the fast reciprocal square root leaves l just below 1
+         {9, 9, 9, 254},
+         false},  // the fast reciprocal square root leaves l just below 1
         {"specular alpha facing away is 0",
          [&] {
              VectorSet(tess.normal[0], -960, 1980, 96);
@@ -288,7 +286,8 @@ TEST_F(GL1StageCalcTest, ColoursAndAlphas) {
              VectorScale(backEnd.orient.viewOrigin, -1, backEnd.orient.viewOrigin);
              RB_CalcSpecularAlpha(colors);
          },
-         {9, 9, 9, 0}, false},
+         {9, 9, 9, 0},
+         false},
         {"entity colour", [&] { RB_CalcColorFromEntity(colors); }, {1, 2, 3, 200}},
         {"one minus entity colour", [&] { RB_CalcColorFromOneMinusEntity(colors); }, {254, 253, 252, 55}},
         {"entity alpha", [&] { RB_CalcAlphaFromEntity(colors); }, {9, 9, 9, 200}},
@@ -375,43 +374,63 @@ TEST_F(GL1StageCalcTest, TextureCoordinates) {
         float tolerance;
     };
     const row_t rows[] = {
-        {"scroll 0.5 per second for 3.25 s adds 0.625", 3.25, {0.1f, 0.2f},
+        {"scroll 0.5 per second for 3.25 s adds 0.625",
+         3.25,
+         {0.1f, 0.2f},
          [&] {
              const float speed[2] = {0.5f, 0.5f};
              RB_CalcScrollTexCoords(speed, st);
          },
-         {0.725f, 0.825f}, 1e-6f},
-        {"rotate 90 degrees per second for 1 s", 1, {1, 0.5f}, [&] { RB_CalcRotateTexCoords(90, st); }, {0.5f, 0},
-         0.01f},
-        {"stretch by 2 zooms about the centre", 0, {1, 0.5f},
+         {0.725f, 0.825f},
+         1e-6f},
+        {"rotate 90 degrees per second for 1 s", 1, {1, 0.5f}, [&] { RB_CalcRotateTexCoords(90, st); }, {0.5f, 0}, 0.01f},
+        {"stretch by 2 zooms about the centre",
+         0,
+         {1, 0.5f},
          [&] {
              const waveForm_t w = TS_Wave(GF_SAWTOOTH, 2, 0, 0, 0);
              RB_CalcStretchTexCoords(&w, st);
          },
-         {0.75f, 0.5f}, 1e-6f},
-        {"stretch by 0 leaves the coordinates", 0, {0.3f, 0.7f},
+         {0.75f, 0.5f},
+         1e-6f},
+        {"stretch by 0 leaves the coordinates",
+         0,
+         {0.3f, 0.7f},
          [&] {
              const waveForm_t w = TS_Wave(GF_SAWTOOTH, 0, 0, 0, 0);
              RB_CalcStretchTexCoords(&w, st);
          },
-         {0.3f, 0.7f}, 0},
-        {"scale", 0, {0.5f, 2}, [&] {
+         {0.3f, 0.7f},
+         0},
+        {"scale",
+         0,
+         {0.5f, 2},
+         [&] {
              const float scale[2] = {4, 0.25f};
              RB_CalcScaleTexCoords(scale, st);
          },
-         {2, 0.5f}, 0},
-        {"transform", 0, {1, 2}, [&] {
+         {2, 0.5f},
+         0},
+        {"transform",
+         0,
+         {1, 2},
+         [&] {
              tcMod_t m{};
              m.matrix[0][0] = 1, m.matrix[1][0] = 2, m.matrix[0][1] = 3, m.matrix[1][1] = 4;
              m.translate[0] = 0.5f, m.translate[1] = -1;
              RB_CalcTransformTexCoords(&m, st);
          },
-         {5.5f, 10}, 0},
-        {"turbulence of amplitude 0", 7, {0.25f, 0.75f}, [&] {
+         {5.5f, 10},
+         0},
+        {"turbulence of amplitude 0",
+         7,
+         {0.25f, 0.75f},
+         [&] {
              const waveForm_t w = TS_Wave(GF_SIN, 0, 0, 0.1f, 1);
              RB_CalcTurbulentTexCoords(&w, st);
          },
-         {0.25f, 0.75f}, 0},
+         {0.25f, 0.75f},
+         0},
         {"environment map seen head on", 0, {0, 0}, [&] { RB_CalcEnvironmentTexCoords(st); }, {0.5f, 0.5f}, 1e-3f},
     };
     for (const row_t &row : rows) {
@@ -454,8 +473,8 @@ TEST_F(GL1StageCalcTest, HostileValuesDrawClean) {
         RB_CalcEnvironmentTexCoords(st);
         RB_CalcModulateRGBAsByFog(colors);
     };
-    vertexDeform_t wave = TS_WaveDeform(DEFORM_WAVE, far), normal = TS_WaveDeform(DEFORM_NORMAL, far),
-                   bulge{}, move = TS_WaveDeform(DEFORM_MOVE, far), sprite{}, sprite2{};
+    vertexDeform_t wave = TS_WaveDeform(DEFORM_WAVE, far), normal = TS_WaveDeform(DEFORM_NORMAL, far), bulge{},
+                   move = TS_WaveDeform(DEFORM_MOVE, far), sprite{}, sprite2{};
     bulge.kind = DEFORM_BULGE, bulge.bulgeWidth = 1e30f, bulge.bulgeSpeed = 1e10f, bulge.bulgeHeight = 1;
     wave.spread = 1e30f;
     sprite.kind = DEFORM_AUTOSPRITE, sprite2.kind = DEFORM_AUTOSPRITE2;
@@ -464,8 +483,8 @@ TEST_F(GL1StageCalcTest, HostileValuesDrawClean) {
     fogs[1].tcScale = 1e30f;
     const struct {
         const char *title;
-        double sceneTime;  // seconds
-        double shaderTime; // NaN: an entity's shader time of NaN
+        double sceneTime;   // seconds
+        double shaderTime;  // NaN: an entity's shader time of NaN
         vertexDeform_t deforms[3];
     } rows[] = {
         {"a scene time of 10^12 s", 1e12, 0, {wave, normal, bulge}},

@@ -110,8 +110,7 @@ TEST_F(GL1TessTest, TriangleSoupsAndPolygons) {
     // polygons: a fan, none for fewer than 3 vertexes
     polyVert_t pv[4] = {};
     for (int i = 0; i < 4; i++) pv[i].xyz[2] = (float)i, pv[i].st[0] = 0.5f, pv[i].modulate[3] = 200;
-    srfPoly_t two{SURFTYPE_POLYCHAIN, 0, 0, 2, pv}, three{SURFTYPE_POLYCHAIN, 0, 0, 3, pv},
-        four{SURFTYPE_POLYCHAIN, 0, 0, 4, pv};
+    srfPoly_t two{SURFTYPE_POLYCHAIN, 0, 0, 2, pv}, three{SURFTYPE_POLYCHAIN, 0, 0, 3, pv}, four{SURFTYPE_POLYCHAIN, 0, 0, 4, pv};
     ts_batches.clear();
     Begin();
     Draw(&two);
@@ -155,12 +154,11 @@ TEST_F(GL1TessTest, GridsChooseTheirDetail) {
         float innerError;
         int usedWidth, usedHeight;
     } rows[] = {
-        {"-1", 2, 2, 0, 2, 2},     // a 2 x 2 grid always draws its quad
-        {"1e9", 2, 2, 0, 2, 2},
-        {"-1", 5, 3, 0.5f, 2, 2},  // thresholds above 0 drop every inner one
-        {"-1", 5, 3, 0, 5, 3},     // a threshold of 0 is reached by an error of 0
-        {"1e9", 9, 9, 1e5f, 9, 9}, // a large error keeps all
-        {"250", 9, 9, 10, 2, 2},   // 250 / 100 reaches no threshold of 10
+        {"-1", 2, 2, 0, 2, 2},                                // a 2 x 2 grid always draws its quad
+        {"1e9", 2, 2, 0, 2, 2},    {"-1", 5, 3, 0.5f, 2, 2},  // thresholds above 0 drop every inner one
+        {"-1", 5, 3, 0, 5, 3},                                // a threshold of 0 is reached by an error of 0
+        {"1e9", 9, 9, 1e5f, 9, 9},                            // a large error keeps all
+        {"250", 9, 9, 10, 2, 2},                              // 250 / 100 reaches no threshold of 10
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << row.lodCurveError << " " << row.width << "x" << row.height);

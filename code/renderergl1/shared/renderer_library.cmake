@@ -60,6 +60,11 @@ function(yengine_renderer_library)
   target_compile_options(${objects} PRIVATE ${YENGINE_WARNINGS} ${YENGINE_CXX_FLAGS})
   target_link_libraries(${objects} PUBLIC PkgConfig::SDL2 PkgConfig::JPEG)
   set_target_properties(${objects} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # shader times, script waves and module values reach float-to-integer
+  # conversions here: the sanitizers also stop at one out of range
+  if(YENGINE_SANITIZE)
+    target_compile_options(${objects} PRIVATE -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+  endif()
   # a fuzz target may load and unload the library: no coverage counters in
   # it (the fuzz targets' static form is compiled with them, below)
   if(YENGINE_FUZZ)

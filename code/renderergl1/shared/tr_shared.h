@@ -13,6 +13,11 @@
 //   shaders, world, refdef,
 //   viewParms, frontEndMsec, images, numImages, skins, numSkins),
 //   `backEnd` (color2D, pc.msec, viewParms.zFar), `backEndData` (commands);
+// - for the batch's shared operations (tr_wave.cpp, tr_fog_coords.cpp):
+//   `tess` (shader, shaderTime, fogNum, numVertexes, xyz), the six wave
+//   tables and FUNCTABLE_SIZE/MASK, waveForm_t, vertexDeform_t, the GF_
+//   values, worldFog_t and worldData_t (fogs), orientationr_t and
+//   `backEnd.orient`, `backEnd.viewParms.orient`;
 // - the hooks declared at the end of this header.
 // Shared sources include the bare "tr_local.h" and never a renderer
 // folder's header by path; the build refuses one that does.

@@ -9,16 +9,22 @@
 
 float *TableForFunc(int func) {
     switch (func) {
-    case GF_SIN: return tr.sinTable;
-    case GF_TRIANGLE: return tr.triangleTable;
-    case GF_SQUARE: return tr.squareTable;
-    case GF_SAWTOOTH: return tr.sawToothTable;
-    case GF_INVERSE_SAWTOOTH: return tr.inverseSawToothTable;
-    case GF_NOISE: return tr.noiseTable;
-    default: break;
+        case GF_SIN:
+            return tr.sinTable;
+        case GF_TRIANGLE:
+            return tr.triangleTable;
+        case GF_SQUARE:
+            return tr.squareTable;
+        case GF_SAWTOOTH:
+            return tr.sawToothTable;
+        case GF_INVERSE_SAWTOOTH:
+            return tr.inverseSawToothTable;
+        case GF_NOISE:
+            return tr.noiseTable;
+        default:
+            break;
     }
-    ri.Error(ERRLVL_DROP, "TableForFunc called with invalid function '%d' in shader '%s'", func,
-             tess.shader ? tess.shader->name : "");
+    ri.Error(ERRLVL_DROP, "TableForFunc called with invalid function '%d' in shader '%s'", func, tess.shader ? tess.shader->name : "");
     return tr.sinTable;  // not reached
 }
 
