@@ -161,9 +161,11 @@ static void Autosprite2Deform(void) {
                 if (tess.indexes[indexes + k] == p && tess.indexes[indexes + k + 1] == q) forwards = true;
             }
             const float sign = forwards ? -1.0f : 1.0f;
+            // slots past the batch's vertexes are not written: the last one
+            // is the overrun marker RB_EndSurface checks
             for (int k = 0; k < 3; k++) {
-                v1[k] = mid[j][k] + sign * l * minor[k];
-                v2[k] = mid[j][k] - sign * l * minor[k];
+                if ((int)p < tess.numVertexes) v1[k] = mid[j][k] + sign * l * minor[k];
+                if ((int)q < tess.numVertexes) v2[k] = mid[j][k] - sign * l * minor[k];
             }
         }
     }

@@ -492,7 +492,10 @@ TEST_F(GL1StageCalcTest, HostileValuesDrawClean) {
         {"sprites over 999 vertexes", 1e12, 0, {sprite2, sprite, normal}},
         {"an infinite shader time", 5, INFINITY, {sprite, move, wave}},
     };
+    // the last, partial group's shortest edges run to the unused slot 999
     tsFace_t face = TS_Face(999, {0, 1, 2, 0, 2, 3});
+    float *last = face.face()->points[0] + 996 * FACE_VERTEX_SIZE;
+    for (int i = 0; i < 3; i++, last += FACE_VERTEX_SIZE) last[0] = last[1] = last[2] = 0, last[i] = 500;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.title);
         ts_batches.clear();
@@ -509,7 +512,7 @@ TEST_F(GL1StageCalcTest, HostileValuesDrawClean) {
         thError_t e = TH_Catch([&] { printed = TH_Printed([&] { Draw(face.face()), End(); }); });
         EXPECT_FALSE(e.raised) << e.text;
         EXPECT_FALSE(ts_batches.empty());
-        EXPECT_EQ(tess.xyz[SHADER_MAX_VERTEXES - 1][0], 0.0f) << "the overrun marker stays";
+        for (int k = 0; k < 3; k++) EXPECT_EQ(tess.xyz[SHADER_MAX_VERTEXES - 1][k], 0.0f) << "the last slot stays unwritten";
         EXPECT_EQ(tess.indexes[SHADER_MAX_INDEXES - 1], 0u);
         if (row.deforms[0].kind == DEFORM_AUTOSPRITE2) {
             EXPECT_NE(printed.find("Autosprite2 shader tess had odd vertex count"), std::string::npos) << printed;
