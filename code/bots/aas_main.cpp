@@ -16,17 +16,13 @@ int AAS_CountVariable(const char *name, const char *value) {
 }
 
 // The entity array is a zone block: it lives from setup to shutdown, across
-// the hunk releases of map changes.
+// the hunk releases of map changes. "maxentities" is cut to the game's
+// entities, so the array never asks the zone for more than it can give.
 int AAS_Setup(void) {
     aasworld.maxClients = BotLibMaxClients();
-    aasworld.maxEntities = AAS_CountVariable("maxentities", "1024");
+    aasworld.maxEntities = BotLibMaxEntities();
     saveroutingcache = LibVar("saveroutingcache", "0");
     if (aasworld.entities) FreeMemory(aasworld.entities);
-    // an array no allocation can hold means no entities at all
-    if ((uint64_t)aasworld.maxEntities * sizeof(aasEntity_t) > 0x7fff0000) {
-        botimport.Print(BOTPRINT_ERROR, "AAS_Setup: %d entities do not fit in memory\n", aasworld.maxEntities);
-        aasworld.maxEntities = 0;
-    }
     aasworld.entities = (aasEntity_t *)GetClearedMemory((uint32_t)(aasworld.maxEntities * sizeof(aasEntity_t)));
     AAS_InvalidateEntities();
     aasworld.numFrames = 0;

@@ -426,12 +426,17 @@ float AAS_BoxOriginDistanceFromPlane(vec3_t normal, vec3_t mins, vec3_t maxs, in
 // navigation shutdown, so a hunk release between maps cannot leave entities
 // holding links into freed memory. A heap of fewer than two links hands out
 // none.
+#define MAX_AASLINKS (64 * MAX_GENTITIES)
+
 void AAS_InitAASLinkHeap(void) {
     if (!aasworld.linkHeap) {
-        int max = AAS_CountVariable("max_aaslinks", "6144");  // a negative value counts as 0
+        // a negative value counts as 0; 64 links for each of the game's
+        // entities is ten times the default, and a larger heap would ask the
+        // zone for a block it may not have, a fatal error
+        int max = AAS_CountVariable("max_aaslinks", "6144");
+        if (max > MAX_AASLINKS) max = MAX_AASLINKS;
         aasworld.linkHeapSize = max;
-        if (max >= 2 && (uint64_t)max * sizeof(aasLink_t) <= 0x7fffffff)
-            aasworld.linkHeap = (aasLink_t *)GetMemory((uint32_t)(max * sizeof(aasLink_t)));
+        if (max >= 2) aasworld.linkHeap = (aasLink_t *)GetMemory((uint32_t)(max * sizeof(aasLink_t)));
     }
     aasworld.freeLinks = nullptr;
     aasworld.numaaslinks = 0;

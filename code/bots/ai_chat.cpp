@@ -9,6 +9,10 @@
 // a module hands in to be changed in place are taken as 256-byte buffers, and
 // match records from a module are read only inside their string.
 //
+// The lists and the console message heap are zone blocks from the chat setup
+// to the next setup or the shutdown: a game may change the level (clearing
+// the hunk) and keep the library set up.
+//
 // Sections: state, file reading, console messages, text utilities, synonyms,
 // random strings, match templates, matching, initial chats, message
 // construction, chat states, setup and shutdown.
@@ -28,11 +32,11 @@ typedef struct {
 } chatCacheEntry_t;
 
 static struct {
-    consoleMessage_t *consolemessageheap;   // "max_messages" records, a hunk block
+    consoleMessage_t *consolemessageheap;   // "max_messages" records, one zone block
     consoleMessage_t *freeconsolemessages;  // head of the free list
-    synonymList_t *synonyms;                // file order (hunk)
-    randomList_t *randomstrings;            // file order (hunk)
-    matchTemplate_t *matchtemplates;        // file order (hunk)
+    synonymList_t *synonyms;                // file order; the head is the file's block
+    randomList_t *randomstrings;            // file order; the head is the file's block
+    matchTemplate_t *matchtemplates;        // file order; a zone block per record
     botChatState_t *botchatstates[MAX_CHATSTATES + 1];  // by handle; 0 stays empty
     chatCacheEntry_t *ichatdata[MAX_CHATCACHE];
 } chatai;
@@ -91,7 +95,7 @@ static void *BotReadTwice(const char *fileName, chatPass_t read, void *ctx, void
         int ok = source && read(source, &block, ctx);
         if (source) FreeSource(source);
         if (!ok || block.overflow) {
-            if (block.base) FreeMemory(block.base);  // hunk blocks stay with the hunk
+            if (block.base) FreeMemory(block.base);
             return nullptr;
         }
     }
@@ -108,10 +112,15 @@ void InitConsoleMessageHeap(void) {
     float wanted = LibVarValue("max_messages", "1024");
     const float most = (float)(0x7fffffff / sizeof(consoleMessage_t));  // larger fails to allocate anyway
     int count = wanted < 1 ? 0 : (int)(wanted < most ? wanted : most);
-    chatai.consolemessageheap = nullptr;
+    chatai.consolemessageheap = nullptr;  // a previous heap went with the setup's lists
     chatai.freeconsolemessages = nullptr;
     if (count < 1) return;
-    consoleMessage_t *heap = (consoleMessage_t *)GetClearedHunkMemory((uint32_t)count * (uint32_t)sizeof(consoleMessage_t));
+    // a block the zone cannot give would end the program: no heap instead
+    if ((int64_t)count * (int64_t)sizeof(consoleMessage_t) > AvailableMemory()) {
+        botimport.Print(BOTPRINT_ERROR, "max_messages = %d does not fit in memory\n", count);
+        return;
+    }
+    consoleMessage_t *heap = (consoleMessage_t *)GetClearedMemory((uint32_t)count * (uint32_t)sizeof(consoleMessage_t));
     if (!heap) return;
     for (int i = 0; i < count; i++) {
         heap[i].prev = i > 0 ? &heap[i - 1] : nullptr;
@@ -372,16 +381,27 @@ static int BotReadSynonyms(pcSource_t *source, chatBlock_t *block, void *ctx) {
     return 1;
 }
 
-// A list file in one hunk block; 1 when it loaded.
-static int BotLoadListFile(const char *fileName, chatPass_t read, void *list) {
-    if (!BotReadTwice(fileName, read, list, GetClearedHunkMemory)) return 0;
-    botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", fileName);
-    return 1;
+// A list file in one zone block; null when it failed.
+static void *BotLoadListFile(const char *fileName, chatPass_t read, void *list) {
+    void *block = BotReadTwice(fileName, read, list, GetClearedMemory);
+    if (block) botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", fileName);
+    return block;
+}
+
+// A list's first record opens its block, so freeing the head frees the file;
+// the block of a file without records goes at once (the list is empty).
+static void *BotListOfBlock(void *block, const void *head) {
+    if (block && head != block) {
+        FreeMemory(block);
+        return nullptr;
+    }
+    return block;
 }
 
 synonymList_t *BotLoadSynonyms(const char *fileName) {
     synonymList_t *list = nullptr;
-    return BotLoadListFile(fileName, BotReadSynonyms, &list) ? list : nullptr;
+    void *block = BotLoadListFile(fileName, BotReadSynonyms, &list);
+    return (synonymList_t *)BotListOfBlock(block, list);
 }
 
 void BotReplaceSynonyms(char *string, unsigned int context) {
@@ -480,7 +500,8 @@ static int BotReadRandomStrings(pcSource_t *source, chatBlock_t *block, void *ct
 
 randomList_t *BotLoadRandomStrings(const char *fileName) {
     randomList_t *list = nullptr;
-    return BotLoadListFile(fileName, BotReadRandomStrings, &list) ? list : nullptr;
+    void *block = BotLoadListFile(fileName, BotReadRandomStrings, &list);
+    return (randomList_t *)BotListOfBlock(block, list);
 }
 
 const char *RandomString(const char *name) {
@@ -498,73 +519,96 @@ const char *RandomString(const char *name) {
 // match templates
 // ===========================================================================
 
-// One string piece: the first alternative is in token.
-static matchPiece_t *BotReadStringPiece(pcSource_t *source, scriptToken_t *token, int *hasEmpty) {
-    matchPiece_t *piece = (matchPiece_t *)GetClearedHunkMemory(sizeof(matchPiece_t));
-    piece->type = MATCHPIECE_STRING;
+// A new piece of the type linked at the end of a template's pieces.
+static matchPiece_t *BotAddMatchPiece(matchPiece_t ***tail, int type) {
+    matchPiece_t *piece = (matchPiece_t *)GetClearedMemory(sizeof(matchPiece_t));
+    piece->type = type;
+    **tail = piece;
+    *tail = &piece->next;
+    return piece;
+}
+
+// The alternatives of a string piece: the first is in token. Each is linked
+// as soon as it is made, so a failed read leaves nothing unlisted.
+static int BotReadStringPiece(pcSource_t *source, scriptToken_t *token, matchPiece_t *piece, int *hasEmpty) {
     matchString_t **tail = &piece->firstString;
     *hasEmpty = 0;
     for (;;) {
         StripDoubleQuotes(token->text);
         size_t len = strlen(token->text) + 1;
-        matchString_t *ms = (matchString_t *)GetClearedHunkMemory((uint32_t)(sizeof(matchString_t) + len));
+        matchString_t *ms = (matchString_t *)GetClearedMemory((uint32_t)(sizeof(matchString_t) + len));
         ms->string = (char *)(ms + 1);
         memcpy(ms->string, token->text, len);
         if (len == 1) *hasEmpty = 1;
         *tail = ms;
         tail = &ms->next;
-        if (!PC_CheckTokenString(source, "|")) return piece;
-        if (!PC_ExpectTokenType(source, TOKEN_STRING, 0, token)) return nullptr;
+        if (!PC_CheckTokenString(source, "|")) return 1;
+        if (!PC_ExpectTokenType(source, TOKEN_STRING, 0, token)) return 0;
     }
 }
 
-static matchTemplate_t *BotReadMatchTemplate(pcSource_t *source, uint32_t context) {
-    matchTemplate_t *mt = (matchTemplate_t *)GetClearedHunkMemory(sizeof(matchTemplate_t));
+// One template, linked at the end of the list before its pieces are read, so
+// that what a failed read took is on the list for the caller to free.
+static int BotReadMatchTemplate(pcSource_t *source, uint32_t context, matchTemplate_t ***list) {
+    matchTemplate_t *mt = (matchTemplate_t *)GetClearedMemory(sizeof(matchTemplate_t));
     mt->context = context;
+    **list = mt;
+    *list = &mt->next;
     matchPiece_t **tail = &mt->firstPiece;
     int followsVariable = 0;
     scriptToken_t token;
     if (!PC_CheckTokenString(source, "=")) {
         for (;;) {
-            if (!PC_ExpectAnyToken(source, &token)) return nullptr;
-            matchPiece_t *piece;
+            if (!PC_ExpectAnyToken(source, &token)) return 0;
             if (IsInteger(&token)) {
                 if (token.intValue >= MAX_MATCHVARIABLES) {
                     SourceError(source, "can't have more than %d match variables", MAX_MATCHVARIABLES);
-                    return nullptr;
+                    return 0;
                 }
                 if (followsVariable) {
                     SourceError(source, "not allowed to have adjacent variables");
-                    return nullptr;
+                    return 0;
                 }
-                piece = (matchPiece_t *)GetClearedHunkMemory(sizeof(matchPiece_t));
-                piece->type = MATCHPIECE_VARIABLE;
-                piece->variable = (int)token.intValue;
+                BotAddMatchPiece(&tail, MATCHPIECE_VARIABLE)->variable = (int)token.intValue;
                 followsVariable = 1;
             } else if (token.type == TOKEN_STRING) {
                 int hasEmpty;
-                piece = BotReadStringPiece(source, &token, &hasEmpty);
-                if (!piece) return nullptr;
+                if (!BotReadStringPiece(source, &token, BotAddMatchPiece(&tail, MATCHPIECE_STRING), &hasEmpty)) return 0;
                 if (!hasEmpty) followsVariable = 0;  // an empty alternative may leave the variable open
             } else {
                 SourceError(source, "invalid token %s", token.text);
-                return nullptr;
+                return 0;
             }
-            *tail = piece;
-            tail = &piece->next;
             if (PC_CheckTokenString(source, "=")) break;
-            if (!PC_ExpectTokenString(source, ",")) return nullptr;
+            if (!PC_ExpectTokenString(source, ",")) return 0;
         }
     }
-    if (!PC_ExpectTokenString(source, "(") || !PC_ExpectTokenType(source, TOKEN_NUMBER, NUMBER_INTEGER, &token)) return nullptr;
+    if (!PC_ExpectTokenString(source, "(") || !PC_ExpectTokenType(source, TOKEN_NUMBER, NUMBER_INTEGER, &token)) return 0;
     mt->type = (int)token.intValue;
-    if (!PC_ExpectTokenString(source, ",") || !PC_ExpectTokenType(source, TOKEN_NUMBER, NUMBER_INTEGER, &token)) return nullptr;
+    if (!PC_ExpectTokenString(source, ",") || !PC_ExpectTokenType(source, TOKEN_NUMBER, NUMBER_INTEGER, &token)) return 0;
     mt->subtype = (int)token.intValue;
-    if (!PC_ExpectTokenString(source, ")") || !PC_ExpectTokenString(source, ";")) return nullptr;
-    return mt;
+    return PC_ExpectTokenString(source, ")") && PC_ExpectTokenString(source, ";");
 }
 
-// One pass; a failure drops what was read (its hunk blocks go with the hunk).
+void BotFreeMatchTemplates(matchTemplate_t *mt) {
+    while (mt) {
+        matchTemplate_t *nextTemplate = mt->next;
+        for (matchPiece_t *piece = mt->firstPiece; piece;) {
+            matchPiece_t *nextPiece = piece->next;
+            for (matchString_t *ms = piece->firstString; ms;) {
+                matchString_t *nextString = ms->next;
+                FreeMemory(ms);
+                ms = nextString;
+            }
+            FreeMemory(piece);
+            piece = nextPiece;
+        }
+        FreeMemory(mt);
+        mt = nextTemplate;
+    }
+}
+
+// One pass; a failure frees what was read.
 matchTemplate_t *BotLoadMatchTemplates(const char *fileName) {
     pcSource_t *source = BotLoadScriptSource(fileName);
     if (!source) return nullptr;
@@ -579,19 +623,14 @@ matchTemplate_t *BotLoadMatchTemplates(const char *fileName) {
             ok = 0;
         } else {
             uint32_t context = token.intValue;
-            while (ok && !PC_CheckTokenString(source, "}")) {
-                matchTemplate_t *mt = BotReadMatchTemplate(source, context);
-                if (mt) {
-                    *tail = mt;
-                    tail = &mt->next;
-                } else {
-                    ok = 0;
-                }
-            }
+            while (ok && !PC_CheckTokenString(source, "}")) ok = BotReadMatchTemplate(source, context, &tail);
         }
     }
     FreeSource(source);
-    if (!ok) return nullptr;
+    if (!ok) {
+        BotFreeMatchTemplates(first);
+        return nullptr;
+    }
     botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", fileName);
     return first;
 }
@@ -1106,7 +1145,29 @@ void BotSetChatName(int chatState, const char *name) {
 // setup and shutdown
 // ===========================================================================
 
+// Lets go of what the chat setup loaded. Queued messages are records of the
+// heap that goes: every state's queue is emptied first.
+static void BotFreeChatSetup(void) {
+    for (botChatState_t *cs : chatai.botchatstates) {
+        if (!cs) continue;
+        cs->firstMessage = cs->lastMessage = nullptr;
+        cs->numConsoleMessages = 0;
+    }
+    if (chatai.consolemessageheap) FreeMemory(chatai.consolemessageheap);
+    chatai.consolemessageheap = nullptr;
+    chatai.freeconsolemessages = nullptr;
+    BotFreeMatchTemplates(chatai.matchtemplates);
+    chatai.matchtemplates = nullptr;
+    if (chatai.randomstrings) FreeMemory(chatai.randomstrings);
+    chatai.randomstrings = nullptr;
+    if (chatai.synonyms) FreeMemory(chatai.synonyms);
+    chatai.synonyms = nullptr;
+}
+
+// A new setup without a shutdown loads the files again; chat states and
+// cached chats stay.
 int BotSetupChatAI(void) {
+    BotFreeChatSetup();
     chatai.synonyms = BotLoadSynonyms(LibVarString("synfile", "syn.c"));
     chatai.randomstrings = BotLoadRandomStrings(LibVarString("rndfile", "rnd.c"));
     chatai.matchtemplates = BotLoadMatchTemplates(LibVarString("matchfile", "match.c"));
@@ -1124,10 +1185,5 @@ void BotShutdownChatAI(void) {
         FreeMemory(e);
         e = nullptr;
     }
-    // the lists and the heap are hunk blocks: they go with the hunk
-    chatai.consolemessageheap = nullptr;
-    chatai.freeconsolemessages = nullptr;
-    chatai.matchtemplates = nullptr;
-    chatai.randomstrings = nullptr;
-    chatai.synonyms = nullptr;
+    BotFreeChatSetup();
 }

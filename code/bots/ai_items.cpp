@@ -6,14 +6,18 @@
 //
 // Sections: field table, configuration, level item heap, map load, entity
 // updates, lookups.
-#include <climits>
-
 #include "bots/bots_local.h"
 
 itemConfig_t *itemconfig;
 levelItem_t *levelitems;
 int numlevelitems;
 int g_gametype;
+
+// Ceilings of the two counts, whatever a module sets. Every map item is a game
+// entity and every dropped item a live one linked to one record, so a level
+// never holds more than twice MAX_GENTITIES level items.
+#define MAX_ITEMINFO MAX_GENTITIES
+#define MAX_LEVELITEMS (2 * MAX_GENTITIES)
 
 static levelItem_t *levelitemheap;  // zone block of "max_levelitems" records
 static levelItem_t *freelevelitems;
@@ -52,11 +56,10 @@ itemConfig_t *LoadItemConfig(const char *filename) {
         LibVarSet("max_iteminfo", "256");
         max = 256;
     }
-    // the one block must fit the engine's int-sized allocation
-    if ((int64_t)max * (int64_t)sizeof(itemInfo_t) > INT_MAX / 2) {
-        botimport.Print(BOTPRINT_ERROR, "max_iteminfo = %d does not fit in memory\n", max);
-        return nullptr;
-    }
+    // A level holds at most MAX_GENTITIES entities, so it can never show more
+    // kinds of item than that; a larger count would only ask the zone for a
+    // block it may not have, a fatal error.
+    if (max > MAX_ITEMINFO) max = MAX_ITEMINFO;
     char path[64];
     Y_strncpyz(path, filename, sizeof(path));
     pcSource_t *source = BotLoadScriptSource(path);
@@ -107,10 +110,7 @@ static void InitLevelItemHeap(void) {
     levelitemheap = nullptr;
     freelevelitems = nullptr;
     int max = AAS_CountVariable("max_levelitems", "1024");
-    if ((int64_t)max * (int64_t)sizeof(levelItem_t) > INT_MAX / 2) {
-        botimport.Print(BOTPRINT_ERROR, "max_levelitems = %d does not fit in memory\n", max);
-        max = 0;
-    }
+    if (max > MAX_LEVELITEMS) max = MAX_LEVELITEMS;  // more never fit in the zone
     if (max < 1) return;
     levelitemheap = (levelItem_t *)GetClearedMemory((uint32_t)(max * sizeof(levelItem_t)));
     for (int i = 0; i < max - 1; i++) levelitemheap[i].next = &levelitemheap[i + 1];

@@ -4,7 +4,6 @@
 // weapon to fight with for an inventory.
 //
 // Sections: field tables, configuration, states, weights and choice.
-#include <climits>
 
 #include "bots/bots_local.h"
 
@@ -72,6 +71,11 @@ static const structDesc_t projectileinfo_struct = {(int)sizeof(projectileInfo_t)
 // configuration
 // ===========================================================================
 
+// Ceiling of either table: eight times the default and far above any game's
+// weapon list, while a larger count would ask the zone for a block it may not
+// have, a fatal error.
+#define MAX_WEAPONTABLE 256
+
 // A table size from its library variable; a negative one is set back to 32.
 static int WeaponTableSize(const char *name) {
     int n = Y_FloatToInt(LibVarValue(name, "32"));
@@ -80,7 +84,7 @@ static int WeaponTableSize(const char *name) {
         LibVarSet(name, "32");
         n = 32;
     }
-    return n;
+    return n < MAX_WEAPONTABLE ? n : MAX_WEAPONTABLE;
 }
 
 // The first slot problem of a loaded configuration: a weapon without a name
@@ -114,13 +118,8 @@ static int WeaponConfig_LinkProjectiles(weaponConfig_t *wc, const char *filename
 weaponConfig_t *LoadWeaponConfig(const char *filename) {
     int maxWeapons = WeaponTableSize("max_weaponinfo");
     int maxProjectiles = WeaponTableSize("max_projectileinfo");
-    // the one block must fit the engine's int-sized allocation
-    int64_t size = (int64_t)sizeof(weaponConfig_t) + (int64_t)maxProjectiles * (int64_t)sizeof(projectileInfo_t) +
-                   (int64_t)maxWeapons * (int64_t)sizeof(weaponInfo_t);
-    if (size > INT_MAX / 2) {
-        botimport.Print(BOTPRINT_ERROR, "%d weapons and %d projectiles do not fit in memory\n", maxWeapons, maxProjectiles);
-        return nullptr;
-    }
+    const size_t size =
+        sizeof(weaponConfig_t) + (size_t)maxProjectiles * sizeof(projectileInfo_t) + (size_t)maxWeapons * sizeof(weaponInfo_t);
 
     char path[64];
     Y_strncpyz(path, filename, sizeof(path));

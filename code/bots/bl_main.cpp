@@ -45,6 +45,11 @@ int BotLibMaxClients(void) {
     return n < BOTLIB_MAX_CLIENTS ? n : BOTLIB_MAX_CLIENTS;
 }
 
+int BotLibMaxEntities(void) {
+    int n = AAS_CountVariable("maxentities", "1024");
+    return n < MAX_GENTITIES ? n : MAX_GENTITIES;
+}
+
 void *BotStateFromHandleTable(void *const *table, int handle, const char *kind) {
     if (handle <= 0 || handle > BOTLIB_MAX_HANDLES) {
         botimport.Print(BOTPRINT_FATAL, "%s handle %d out of range\n", kind, handle);
@@ -69,7 +74,7 @@ int Export_BotLibSetup(void) {
     if (botDeveloper) Log_Open("botlib.log");
     botimport.Print(BOTPRINT_MESSAGE, "------- BotLib Initialization -------\n");
     botlibglobals.maxClients = BotLibMaxClients();
-    botlibglobals.maxEntities = (int)LibVarValue("maxentities", "1024");
+    botlibglobals.maxEntities = BotLibMaxEntities();
 
     int (*const steps[])(void) = {AAS_Setup, EA_Setup, BotSetupWeaponAI, BotSetupGoalAI, BotSetupChatAI, BotSetupMoveAI};
     for (int (*step)(void) : steps) {

@@ -38,6 +38,8 @@ int ValidEntityNumber(int num, const char *caller);
 int ValidClientNumber(int num, const char *caller);
 // "maxclients" as a client count: 0 .. BOTLIB_MAX_CLIENTS.
 int BotLibMaxClients(void);
+// "maxentities" as an entity count: 0 .. MAX_GENTITIES, the game's entities.
+int BotLibMaxEntities(void);
 // The library's millisecond clock; only differences are meaningful.
 int Sys_MilliSeconds(void);
 
@@ -1673,10 +1675,13 @@ void StringReplaceWords(char *text, const char *word, const char *replacement);
 void BotReplaceWeightedSynonyms(char *text, unsigned int context);
 void BotRemoveTildes(char *text);
 const char *RandomString(const char *name);
-// Loaders of the chat setup; each answers its list, or null on failure.
+// Loaders of the chat setup; each answers its list, or null on failure. The
+// lists are zone memory: a synonym or random-string list is one block freed
+// through its head, templates go with BotFreeMatchTemplates.
 synonymList_t *BotLoadSynonyms(const char *fileName);
 randomList_t *BotLoadRandomStrings(const char *fileName);
 matchTemplate_t *BotLoadMatchTemplates(const char *fileName);
+void BotFreeMatchTemplates(matchTemplate_t *first);
 // One chat message (components up to ";") into a 256-character buffer.
 int BotLoadChatMessage(pcSource_t *source, char *out);
 void InitConsoleMessageHeap(void);

@@ -21,7 +21,6 @@ aviFileData_t afd;
 
 static byte buffer[AVI_WORK_BUFFER];
 static int bufIndex;
-static byte pcmCaptureBuffer[AVI_PCM_BUFFER_SIZE];
 
 static void SafeFS_Write(const void *data, int len, fileHandle_t f) {
     if (FS_Write(data, len, f) < len) Com_Error(ERRLVL_DROP, "Failed to write avi file");
@@ -216,6 +215,11 @@ qboolean CL_OpenAVIForWriting(const char *fileName) {
     afd.a.channels = dma.channels;
     afd.a.bits = dma.samplebits;
     afd.a.sampleSize = afd.a.channels * afd.a.bits / 8;
+    // a slow frame rate needs a long chunk: the collection holds two
+    float samplesPerFrame = (float)afd.a.rate / (float)afd.frameRate;
+    afd.pcmChunkBytes = afd.a.sampleSize * (int)ceil((double)samplesPerFrame);
+    afd.pcmBufferSize = afd.pcmChunkBytes > AVI_PCM_BUFFER_SIZE / 2 ? 2 * afd.pcmChunkBytes : AVI_PCM_BUFFER_SIZE;
+    afd.pcmBuffer = (byte *)Z_Malloc(afd.pcmBufferSize);
 
     if (afd.a.rate % afd.frameRate) {
         int suggestRate = afd.frameRate;
@@ -298,20 +302,28 @@ void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size) {
     if (!afd.audio || !afd.fileOpen || !pcmBuffer || size < 0) return;
     if (CL_CheckFileSize(afd.pcmBytes + size)) return;
 
-    if (afd.pcmBytes + size > AVI_PCM_BUFFER_SIZE) {
+    if (afd.pcmBytes + size > afd.pcmBufferSize) {
         Com_Printf(S_COLOR_YELLOW "WARNING: Audio capture buffer overflow -- truncating\n");
-        size = AVI_PCM_BUFFER_SIZE - afd.pcmBytes;
+        size = afd.pcmBufferSize - afd.pcmBytes;
     }
-    memcpy(&pcmCaptureBuffer[afd.pcmBytes], pcmBuffer, size);
+    memcpy(&afd.pcmBuffer[afd.pcmBytes], pcmBuffer, size);
     afd.pcmBytes += size;
 
     // one audio chunk a video frame
-    float samplesPerFrame = (float)afd.a.rate / (float)afd.frameRate;
-    if (afd.pcmBytes >= afd.a.sampleSize * (int)ceil((double)samplesPerFrame)) {
-        CL_WriteAVIChunk("01wb", 0, pcmCaptureBuffer, afd.pcmBytes);
+    if (afd.pcmBytes >= afd.pcmChunkBytes) {
+        CL_WriteAVIChunk("01wb", 0, afd.pcmBuffer, afd.pcmBytes);
         afd.a.totalBytes += afd.pcmBytes;
         afd.numAudioFrames++;
         afd.pcmBytes = 0;
+    }
+}
+
+// The buffers allocated once per file.
+static void CL_FreeAVIBuffers(void) {
+    byte **buffers[] = {&afd.cBuffer, &afd.eBuffer, &afd.pcmBuffer};
+    for (byte **b : buffers) {
+        if (*b) Z_Free(*b);
+        *b = nullptr;
     }
 }
 
@@ -333,9 +345,7 @@ qboolean CL_CloseAVI(void) {
     if (indexSize <= 0) {
         if (afd.idxF) FS_FCloseFile(afd.idxF);
         FS_FCloseFile(afd.f);
-        Z_Free(afd.cBuffer);
-        Z_Free(afd.eBuffer);
-        afd.cBuffer = afd.eBuffer = nullptr;
+        CL_FreeAVIBuffers();
         return qfalse;
     }
     long remaining = indexSize;
@@ -356,9 +366,7 @@ qboolean CL_CloseAVI(void) {
     PUT_4BYTES(afd.moviOffset + 4, afd.moviSize);
     SafeFS_Write(buffer, afd.moviOffset + 8, afd.f);
 
-    Z_Free(afd.cBuffer);
-    Z_Free(afd.eBuffer);
-    afd.cBuffer = afd.eBuffer = nullptr;
+    CL_FreeAVIBuffers();
     FS_FCloseFile(afd.f);
 
     Com_Printf("Wrote %d:%d frames to %s\n", afd.numVideoFrames, afd.numAudioFrames, afd.fileName);

@@ -347,6 +347,19 @@ void CL_ServerInfoPacket(const netadr_t *from, msg_t *msg) {
     }
 }
 
+// One line of a reply, read whole: what does not fit is dropped, so that an
+// over-long line never spills into the lines after it.
+static void CL_ReadStatusLine(msg_t *msg, char *out, int size) {
+    int l = 0;
+    for (;;) {
+        int c = MSG_ReadByte(msg);
+        if (c == -1 || c == 0 || c == '\n') break;
+        if (c == '%') c = '.';  // as the message layer reads text
+        if (l < size - 1) out[l++] = (char)c;
+    }
+    out[l] = 0;
+}
+
 void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg) {
     serverStatus_t *s = nullptr;
     for (serverStatus_t &slot : cl_serverStatusList)
@@ -356,8 +369,7 @@ void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg) {
         }
     if (!s) return;  // not asked
 
-    const char *str = MSG_ReadStringLine(msg);
-    Y_strncpyz(s->string, str, sizeof(s->string));
+    CL_ReadStatusLine(msg, s->string, sizeof(s->string));
     if (s->print) {
         Com_Printf("Server settings:\n");
         const char *p = s->string;
@@ -377,7 +389,8 @@ void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg) {
         Com_Printf("num: score: ping: name:\n");
     }
     for (int i = 0;; i++) {
-        str = MSG_ReadStringLine(msg);
+        char str[MAX_STRING_CHARS];
+        CL_ReadStatusLine(msg, str, sizeof(str));
         if (!str[0]) break;
         Y_strcat(s->string, sizeof(s->string), va("\\%s", str));
         if (s->print) {

@@ -4,7 +4,8 @@
 // big configstrings), and the client's game time.
 //
 // Sections: snapshots and user commands; server commands and configstrings;
-// the bridge and the system-call handler; start and stop; game time.
+// module commands; the bridge and the system-call handler; start and stop;
+// game time.
 #include <stdlib.h>
 
 #include "client/client_local.h"
@@ -14,6 +15,13 @@
 vm_t *cgvm;
 
 static char bigConfigString[BIG_INFO_STRING];  // a configstring the server sends in pieces
+
+// The console commands the module registered, removed again at its shutdown.
+struct cgCommand_t {
+    cgCommand_t *next;
+    char name[1];  // allocated to fit
+};
+static cgCommand_t *cg_commands;
 
 // ===========================================================================
 // snapshots and user commands
@@ -175,6 +183,32 @@ qboolean CL_GetServerCommand(int serverCommandNumber) {
 }
 
 // ===========================================================================
+// module commands
+// ===========================================================================
+
+// Registers a name without a handler: it completes on the console and reaches
+// the module through CG_CONSOLE_COMMAND. A name the engine already has stays
+// the engine's and is never removed for the module.
+static void CL_AddCgameCommand(const char *name) {
+    if (Cmd_FindCommand(name)) return;
+    Cmd_AddCommand(name, nullptr);
+    size_t len = strlen(name);
+    cgCommand_t *c = (cgCommand_t *)Z_Malloc((int)(sizeof(cgCommand_t) + len));
+    memcpy(c->name, name, len + 1);
+    c->next = cg_commands;
+    cg_commands = c;
+}
+
+static void CL_RemoveCgameCommands(void) {
+    while (cg_commands) {
+        cgCommand_t *c = cg_commands;
+        cg_commands = c->next;
+        Cmd_RemoveCommand(c->name);
+        Z_Free(c);
+    }
+}
+
+// ===========================================================================
 // the bridge and the system-call handler
 // ===========================================================================
 
@@ -290,7 +324,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
             Cbuf_AddText(P(1));
             return 0;
         case CG_ADDCOMMAND:
-            Cmd_AddCommand(P(1), nullptr);  // completes on the console, reaches the module through CG_CONSOLE_COMMAND
+            CL_AddCgameCommand(P(1));
             return 0;
         case CG_SENDCLIENTCOMMAND:
             CL_AddReliableCommand(P(1), qfalse);
@@ -462,6 +496,7 @@ void CL_ShutdownCGame(void) {
     VM_Call(cgvm, CG_SHUTDOWN);
     VM_Free(cgvm);
     cgvm = nullptr;
+    CL_RemoveCgameCommands();
 }
 
 int CL_GameCommand(void) {
@@ -519,6 +554,7 @@ static void CL_FirstSnapshot(void) {
     const char *action = Cvar_VariableString("activeAction");
     if (action[0]) {
         Cbuf_AddText(action);
+        Cbuf_AddText("\n");  // ends its last command before the next text queued
         Cvar_Set("activeAction", "");
     }
 

@@ -25,6 +25,7 @@
 #define ROQ_FIRST_READ 16     // file header and the first chunk header
 #define ROQ_SOUND_RATE 22050
 #define ROQ_FRAMES_PER_100MS 3  // 30 frames per second whatever the header says
+#define CIN_FIRST_FRAME_WAIT 500  // real ms "cinematic" waits for the first frame at most
 
 // Chunk identifiers; in the file.
 typedef enum {
@@ -821,11 +822,14 @@ void CL_PlayCinematic_f(void) {
     CL_handle = CIN_PlayCinematic(name, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, bits);
     if (CL_handle < 0) return;
     // codebook and sound come before the first picture; a looping video
-    // without one would restart for ever
+    // without one would restart for ever. The video runs on the scaled clock,
+    // which stands still at timescale 0: the wait is bounded by the real one,
+    // and a frame not due by then comes with the client's frames.
+    int giveUp = Sys_Milliseconds() + CIN_FIRST_FRAME_WAIT;
     do {
         SCR_RunCinematic();
     } while (CL_handle >= 0 && !cinTable[CL_handle].frame && cinTable[CL_handle].status == CIN_STATUS_PLAY &&
-             !cinTable[CL_handle].restarts);
+             !cinTable[CL_handle].restarts && Sys_Milliseconds() - giveUp < 0);
 }
 
 void SCR_RunCinematic(void) {

@@ -283,6 +283,10 @@ static void CL_ParseCommandString(msg_t *msg) {
     int seq = MSG_ReadLong(msg);
     const char *s = MSG_ReadString(msg);
     if (clc.serverCommandSequence >= seq) return;  // a repeat
+    // a demo's number that jumps past the ring would have the client game ask
+    // for every number up to it; live, its first request is this error
+    if (clc.demoplaying && (int64_t)seq - clc.serverCommandSequence > MAX_RELIABLE_COMMANDS)
+        Com_Error(ERRLVL_DROP, "CL_GetServerCommand: a reliable command was cycled out");
     clc.serverCommandSequence = seq;
     Y_strncpyz(clc.serverCommands[seq & (MAX_RELIABLE_COMMANDS - 1)], s, sizeof(clc.serverCommands[0]));
 }

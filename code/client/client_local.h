@@ -789,7 +789,7 @@ void CIN_ResetAll(void);
 // ===========================================================================
 
 #define AVI_MAX_CHUNKS 16          // nesting depth of the chunk-offset stack
-#define AVI_PCM_BUFFER_SIZE 44100  // PCM collected between two audio chunks
+#define AVI_PCM_BUFFER_SIZE 44100  // PCM collected between two audio chunks, at least
 
 typedef struct {
     int rate;        // samples a second
@@ -822,7 +822,10 @@ typedef struct {
     qboolean audio;
     aviAudioFormat_t a;
     int numAudioFrames;
-    int pcmBytes;  // collected toward the next audio chunk
+    int pcmBytes;       // collected toward the next audio chunk
+    int pcmChunkBytes;  // one video frame's sound: an audio chunk is written at this
+    byte *pcmBuffer;    // the collection: twice a chunk, at least AVI_PCM_BUFFER_SIZE
+    int pcmBufferSize;
 
     int chunkStack[AVI_MAX_CHUNKS];
     int chunkStackTop;

@@ -47,9 +47,13 @@ dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *ti
             break;
     }
     int button = -1;
-    if (SDL_ShowMessageBox(&data, &button) < 0) return Sys_TerminalDialog(type, message, title);
-    if (button < 0) return data.numbuttons > 1 ? DR_NO : DR_OK;  // closed without an answer
-    return (dialogResult_t)button;
+    Sys_BeginDialogSignals();
+    dialogResult_t r;
+    if (SDL_ShowMessageBox(&data, &button) < 0) r = Sys_TerminalDialog(type, message, title);
+    else if (button < 0) r = data.numbuttons > 1 ? DR_NO : DR_OK;  // closed without an answer
+    else r = (dialogResult_t)button;
+    Sys_EndDialogSignals();
+    return r;
 }
 
 // The clipboard's first line, as a zone copy the caller frees; null when

@@ -1645,16 +1645,21 @@ void Sys_InstallSignals(void) {
 }
 
 // Joins the program's arguments into one command line: arguments with a blank
-// are quoted, each is followed by one blank, and the line is cut at the buffer.
-void Com_JoinArgs(char *out, int size, int argc, char **argv) {
+// are quoted, each is followed by one blank. False when the whole line does
+// not fit the buffer: a cut line could run its last command half.
+qboolean Com_JoinArgs(char *out, int size, int argc, char **argv) {
     out[0] = 0;
+    size_t len = 0;
     for (int i = 1; i < argc; i++) {
         const qboolean containsSpaces = strchr(argv[i], ' ') != nullptr;
+        len += strlen(argv[i]) + 1 + (containsSpaces ? 2 : 0);
+        if (len >= (size_t)size) return qfalse;  // never half a command
         if (containsSpaces) Y_strcat(out, size, "\"");
         Y_strcat(out, size, argv[i]);
         if (containsSpaces) Y_strcat(out, size, "\"");
         Y_strcat(out, size, " ");
     }
+    return qtrue;
 }
 
 void Sys_ParseArgs(int argc, char **argv) {

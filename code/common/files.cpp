@@ -986,7 +986,8 @@ int FS_FOpenFileByMode(const char *qpath, fileHandle_t *f, fsMode_t mode) {
             r = *f ? 0 : -1;
             break;
         default:
-            Com_Error(ERRLVL_FATAL, "FS_FOpenFileByMode: bad mode");
+            // the modes come from game modules and the bot library: their fault ends the game, not the program
+            Com_Error(ERRLVL_DROP, "FS_FOpenFileByMode: bad mode");
     }
 
     if (*f) {

@@ -6,7 +6,7 @@
 #include "network/network_public.h"
 
 int main(int argc, char **argv) {
-    char commandLine[MAX_STRING_CHARS];
+    static char commandLine[MAX_CMD_BUFFER];  // as long as the command buffer can queue
 
     Sys_LaunchAutoupdater(argc, argv);
 
@@ -27,7 +27,8 @@ int main(int argc, char **argv) {
     Sys_SetBinaryPath(Sys_Dirname(argv[0]));
     Sys_SetDefaultInstallPath(Sys_BinaryPath());
 
-    Com_JoinArgs(commandLine, sizeof(commandLine), argc, argv);
+    if (!Com_JoinArgs(commandLine, sizeof(commandLine), argc, argv))
+        Sys_Error("The command line is longer than %i characters", (int)sizeof(commandLine) - 1);
 
     CON_Init();
     Com_Init(commandLine);

@@ -521,6 +521,30 @@ static qboolean Sys_ReadAnswer(char *answer, int size) {
     return ok;
 }
 
+// A dialog blocks the frame loop that would act on a request to quit, and at
+// start-up the video layer's own handler swallows it: while one is up, such a
+// signal ends the program as the fatal error the dialog reports does.
+static const int sys_dialogSignals[] = {SIGTERM, SIGINT, SIGHUP};
+static struct sigaction sys_dialogSaved[3];
+
+static void Sys_DialogSignal(int sig) {
+    (void)sig;
+    CON_RestoreTerminal();
+    _exit(3);  // Sys_Error's exit code
+}
+
+void Sys_BeginDialogSignals(void) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = Sys_DialogSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 3; i++) sigaction(sys_dialogSignals[i], &sa, &sys_dialogSaved[i]);
+}
+
+void Sys_EndDialogSignals(void) {
+    for (int i = 0; i < 3; i++) sigaction(sys_dialogSignals[i], &sys_dialogSaved[i], nullptr);
+}
+
 // A prompt on standard error; questions are answered on the terminal, and
 // "no" without one.
 dialogResult_t Sys_TerminalDialog(dialogType_t type, const char *message, const char *title) {

@@ -63,7 +63,8 @@ int Com_FrameMinMsec(int frameTime, int lastTime, int *bias);
 int Com_TimeVal(int minMsec);
 const char *Com_VersionLine(void);
 void Com_InitCommonCvars(void);
-void Com_JoinArgs(char *out, int size, int argc, char **argv);
+// The program's arguments as one command line; false when they do not fit.
+qboolean Com_JoinArgs(char *out, int size, int argc, char **argv);
 int Com_NumConsoleLines(void);
 const char *Com_ConsoleLine(int i);
 void Com_CheckSignal(void);
@@ -98,6 +99,9 @@ void Sys_ErrorDialog(const char *error);
 // standard error serves the dedicated program and a client without a display.
 dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *title);
 dialogResult_t Sys_TerminalDialog(dialogType_t type, const char *message, const char *title);
+// Around a dialog: SIGTERM, SIGINT and SIGHUP end the program with exit code 3.
+void Sys_BeginDialogSignals(void);
+void Sys_EndDialogSignals(void);
 
 // ===========================================================================
 // common.cpp -- printing; con_log.cpp -- console log ring

@@ -11,7 +11,12 @@ void *Sys_LoadFunction(void *handle, const char *name) { return dlsym(handle, na
 void Sys_LibClose(void *handle) { dlclose(handle); }
 const char *Sys_LibError(void) { return "unknown"; }
 
-dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *title) { return Sys_TerminalDialog(type, message, title); }
+dialogResult_t Sys_Dialog(dialogType_t type, const char *message, const char *title) {
+    Sys_BeginDialogSignals();
+    dialogResult_t r = Sys_TerminalDialog(type, message, title);
+    Sys_EndDialogSignals();
+    return r;
+}
 
 void Sys_In_Restart_f(void) {}
 

@@ -291,88 +291,15 @@ static const void *RB_DrawSurfs(const void *data) {
     return cmd + 1;
 }
 
-static const void *RB_DrawBuffer(const void *data) {
-    const drawBufferCommand_t *cmd = (const drawBufferCommand_t *)data;
-    yglDrawBuffer((GLenum)cmd->buffer);
-    if (r_clear->integer) {
-        yglClearColor(1, 0, 0.5f, 1);
-        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-    return cmd + 1;
-}
-
-static const void *RB_ColorMask(const void *data) {
-    const colorMaskCommand_t *cmd = (const colorMaskCommand_t *)data;
-    yglColorMask(cmd->rgba[0], cmd->rgba[1], cmd->rgba[2], cmd->rgba[3]);
-    return cmd + 1;
-}
-
-static const void *RB_ClearDepth(const void *data) {
-    const clearDepthCommand_t *cmd = (const clearDepthCommand_t *)data;
-    if (tess.numIndexes) RB_EndSurface();
-    if (r_showImages->integer) RB_ShowImages();
-    yglClear(GL_DEPTH_BUFFER_BIT);  // the cached state keeps depth writes on
-    return cmd + 1;
-}
-
 static const void *RB_SwapBuffers(const void *data) {
     const swapBuffersCommand_t *cmd = (const swapBuffersCommand_t *)data;
     if (tess.numIndexes) RB_EndSurface();
     if (r_showImages->integer) RB_ShowImages();
-    if (r_measureOverdraw->integer) {
-        GLint packAlign = 1;
-        yglGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
-        const int w = glConfig.windowWidth, h = glConfig.windowHeight;
-        const int rowLength = (w + packAlign - 1) & ~(packAlign - 1);
-        byte *stencil = (byte *)ri.Hunk_AllocateTempMemory(rowLength * h);
-        yglReadPixels(0, 0, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil);
-        long sum = 0;
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) sum += stencil[y * rowLength + x];
-        backEnd.pc.c_overDraw += sum;
-        ri.Hunk_FreeTempMemory(stencil);
-    }
+    if (r_measureOverdraw->integer) RB_CountOverdraw();
     if (!glState.finishCalled) yglFinish();
     GLimp_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
     GLimp_EndFrame();
     backEnd.projection2D = qfalse;
-    return cmd + 1;
-}
-
-static const void *RB_TakeScreenshotCmd(const void *data) {
-    const screenshotCommand_t *cmd = (const screenshotCommand_t *)data;
-    if (tess.numIndexes) RB_EndSurface();  // the pictures queued before the shot belong in it
-    if (cmd->jpeg)
-        RB_TakeScreenshotJPEG(cmd->x, cmd->y, cmd->width, cmd->height, cmd->fileName);
-    else
-        RB_TakeScreenshot(cmd->x, cmd->y, cmd->width, cmd->height, cmd->fileName);
-    return cmd + 1;
-}
-
-static const void *RB_TakeVideoFrameCmd(const void *data) {
-    const videoFrameCommand_t *cmd = (const videoFrameCommand_t *)data;
-    if (tess.numIndexes) RB_EndSurface();
-    GLint packAlign = 1;
-    yglGetIntegerv(GL_PACK_ALIGNMENT, &packAlign);
-    const int lineLen = cmd->width * 3, padWidth = R_PadTo(lineLen, packAlign);
-    const int aviPadWidth = R_PadTo(lineLen, 4);
-    byte *capture = R_AlignPointer(cmd->captureBuffer, packAlign);
-    yglReadPixels(0, 0, cmd->width, cmd->height, GL_RGB, GL_UNSIGNED_BYTE, capture);
-    if (glConfig.hardwareGamma) R_GammaCorrect(capture, padWidth * cmd->height);
-
-    if (cmd->motionJpeg) {
-        // sized for libjpeg's worst case: the headers of a small frame alone
-        // outgrow 3 bytes per pixel, which is all the encode buffer holds
-        const size_t size = RE_JPGBufferSize(cmd->width, cmd->height);
-        byte *jpeg = (byte *)ri.Hunk_AllocateTempMemory((int)size);
-        const size_t written = RE_SaveJPGToBuffer(jpeg, size, r_aviMotionJpegQuality->integer, cmd->width, cmd->height,
-                                                  capture, padWidth - lineLen);
-        ri.CL_WriteAVIVideoFrame(jpeg, (int)written);
-        ri.Hunk_FreeTempMemory(jpeg);
-    } else {
-        R_RowsToBGR(cmd->encodeBuffer, capture, cmd->width, cmd->height, padWidth - lineLen, aviPadWidth - lineLen);
-        ri.CL_WriteAVIVideoFrame(cmd->encodeBuffer, aviPadWidth * cmd->height);
-    }
     return cmd + 1;
 }
 

@@ -37,19 +37,6 @@ static void R_MeasureOverdrawSetting(void) {
     r_measureOverdraw->modified = qfalse;
 }
 
-// Queues the draw-buffer command of a frame outside a stereo context.
-static bool R_QueueDrawBuffer(void) {
-    drawBufferCommand_t *cmd = (drawBufferCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
-    if (!cmd) return false;
-    if (r_anaglyphMode->modified) {
-        yglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        r_anaglyphMode->modified = qfalse;
-    }
-    cmd->commandId = RCMD_DRAW_BUFFER;
-    cmd->buffer = Y_stricmp(r_drawBuffer->string, "GL_FRONT") == 0 ? (int)GL_FRONT : (int)GL_BACK;
-    return true;
-}
-
 void RE_BeginFrame(stereoFrame_t stereoFrame) {
     if (!tr.registered) return;
     tr.frameCount++;
@@ -68,50 +55,9 @@ void RE_BeginFrame(stereoFrame_t stereoFrame) {
         R_IssuePendingRenderCommands();
         R_SetColorMappings();
     }
-    if (!r_ignoreGLErrors->integer) {
-        R_IssuePendingRenderCommands();
-        int err = (int)yglGetError();
-        if (err != GL_NO_ERROR) ri.Error(ERRLVL_FATAL, "RE_BeginFrame() - glGetError() failed (0x%x)!", err);
-    }
+    R_CheckFrameGLErrors();
 
-    if (glConfig.stereoFlag) {
-        if (stereoFrame != STEREO_LEFT && stereoFrame != STEREO_RIGHT)
-            ri.Error(ERRLVL_FATAL, "RE_BeginFrame: Stereo is enabled, but stereoFrame was %i", stereoFrame);
-        drawBufferCommand_t *cmd = (drawBufferCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
-        if (!cmd) return;
-        cmd->commandId = RCMD_DRAW_BUFFER;
-        cmd->buffer = stereoFrame == STEREO_LEFT ? (int)GL_BACK_LEFT : (int)GL_BACK_RIGHT;
-    } else if (r_anaglyphMode->integer) {
-        if (stereoFrame != STEREO_LEFT && stereoFrame != STEREO_RIGHT)
-            ri.Error(ERRLVL_FATAL, "RE_BeginFrame: Stereo is enabled, but stereoFrame was %i", stereoFrame);
-        if (r_anaglyphMode->modified) {
-            // a fresh start for both buffers in the new mode
-            yglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            yglDrawBuffer(GL_FRONT);
-            yglClear(GL_COLOR_BUFFER_BIT);
-            yglDrawBuffer(GL_BACK);
-            yglClear(GL_COLOR_BUFFER_BIT);
-            r_anaglyphMode->modified = qfalse;
-        }
-        if (stereoFrame == STEREO_LEFT) {
-            if (!R_QueueDrawBuffer()) return;
-        } else {
-            clearDepthCommand_t *cmd = (clearDepthCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
-            if (!cmd) return;
-            cmd->commandId = RCMD_CLEAR_DEPTH;
-        }
-        colorMaskCommand_t *mask = (colorMaskCommand_t *)R_GetCommandBuffer(sizeof(*mask));
-        if (!mask) return;
-        mask->commandId = RCMD_COLOR_MASK;
-        R_SetColorMode(mask->rgba, stereoFrame, r_anaglyphMode->integer);
-    } else {
-        if (stereoFrame != STEREO_CENTER)
-            ri.Error(ERRLVL_FATAL, "RE_BeginFrame: Stereo is disabled, but stereoFrame was %i", stereoFrame);
-        if (!R_QueueDrawBuffer()) return;
-    }
-
-    tr.refdef.stereoFrame = stereoFrame;
+    R_QueueFrameBuffers(stereoFrame);
 }
 
 // ===========================================================================

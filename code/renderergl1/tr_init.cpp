@@ -15,13 +15,6 @@ int max_polys, max_polyverts;
 // console variables
 // ===========================================================================
 
-#define CV_A CVAR_ARCHIVE
-#define CV_AL (CVAR_ARCHIVE | CVAR_LATCH)
-#define CV_L CVAR_LATCH
-#define CV_CL (CVAR_CHEAT | CVAR_LATCH)
-#define CV_AC (CVAR_ARCHIVE | CVAR_CHEAT)
-#define CV_C CVAR_CHEAT
-#define CV_T CVAR_TEMP
 
 // The renderer's 103 variables in registration order: name, default, flags.
 #define R_CVARS(X)                                                                                              \
@@ -76,13 +69,6 @@ int max_polys, max_polyverts;
 R_CVARS(R_CVAR_DEFINE)
 #undef R_CVAR_DEFINE
 
-struct rendererCvar_t {
-    cvarRecord_t **record;
-    const char *name;
-    const char *value;
-    int flags;
-};
-
 static const rendererCvar_t rendererCvars[] = {
 #define R_CVAR_ROW(name, value, flags) {&name, #name, value, flags},
     R_CVARS(R_CVAR_ROW)
@@ -91,11 +77,6 @@ static const rendererCvar_t rendererCvars[] = {
 static_assert(sizeof(rendererCvars) / sizeof(rendererCvars[0]) == 103, "the renderer registers 103 variables");
 
 // Ranges applied right after their variable is created.
-struct rendererCvarRange_t {
-    cvarRecord_t **record;
-    float minimum, maximum;
-    qboolean integral;
-};
 static const rendererCvarRange_t rendererCvarRanges[] = {
     {&r_picmip, 0, 16, qtrue},         {&r_ext_multisample, 0, 4, qtrue}, {&r_greyscale, 0, 1, qfalse},
     {&r_displayRefresh, 0, 200, qtrue}, {&r_znear, 0.001f, 200, qfalse},
@@ -105,11 +86,6 @@ static const rendererCvarRange_t rendererCvarRanges[] = {
 // console commands
 // ===========================================================================
 
-struct rendererCommand_t {
-    const char *name;
-    xcommand_t handler;
-};
-
 static const rendererCommand_t rendererCommands[] = {
     {"imagelist", R_ImageList_f},     {"shaderlist", R_ShaderList_f}, {"skinlist", R_SkinList_f},
     {"modellist", R_Modellist_f},     {"modelist", R_ModeList_f},     {"screenshot", R_ScreenShot_f},
@@ -117,12 +93,8 @@ static const rendererCommand_t rendererCommands[] = {
 };
 
 void R_Register(void) {
-    for (const rendererCvar_t &c : rendererCvars) {
-        *c.record = ri.Cvar_Get(c.name, c.value, c.flags);
-        for (const rendererCvarRange_t &r : rendererCvarRanges)
-            if (r.record == c.record) ri.Cvar_CheckRange(*c.record, r.minimum, r.maximum, r.integral);
-    }
-    for (const rendererCommand_t &c : rendererCommands) ri.Cmd_AddCommand(c.name, c.handler);
+    R_RegisterSettings(rendererCvars, ARRAY_LEN(rendererCvars), rendererCvarRanges, ARRAY_LEN(rendererCvarRanges),
+                       rendererCommands, ARRAY_LEN(rendererCommands));
 }
 
 // ===========================================================================
@@ -133,15 +105,7 @@ void GL_CheckErrors(void) {
     int err = (int)yglGetError();
     if (err == GL_NO_ERROR || r_ignoreGLErrors->integer) return;
     char s[64];
-    switch (err) {
-    case GL_INVALID_ENUM: Y_strncpyz(s, "GL_INVALID_ENUM", sizeof(s)); break;
-    case GL_INVALID_VALUE: Y_strncpyz(s, "GL_INVALID_VALUE", sizeof(s)); break;
-    case GL_INVALID_OPERATION: Y_strncpyz(s, "GL_INVALID_OPERATION", sizeof(s)); break;
-    case GL_STACK_OVERFLOW: Y_strncpyz(s, "GL_STACK_OVERFLOW", sizeof(s)); break;
-    case GL_STACK_UNDERFLOW: Y_strncpyz(s, "GL_STACK_UNDERFLOW", sizeof(s)); break;
-    case GL_OUT_OF_MEMORY: Y_strncpyz(s, "GL_OUT_OF_MEMORY", sizeof(s)); break;
-    default: Com_sprintf(s, sizeof(s), "%i", err); break;
-    }
+    R_GLErrorName(err, s, sizeof(s));
     ri.Error(ERRLVL_FATAL, "GL_CheckErrors: %s", s);
 }
 
@@ -179,35 +143,7 @@ void GL_SetDefaultState(void) {
 static const char *R_EnabledText(bool on) { return on ? "enabled" : "disabled"; }
 
 void GfxInfo_f(void) {
-    ri.Printf(PRINTLVL_NORMAL, "\nGL_VENDOR: %s\n", glConfig.vendorName);
-    ri.Printf(PRINTLVL_NORMAL, "GL_RENDERER: %s\n", glConfig.rendererName);
-    ri.Printf(PRINTLVL_NORMAL, "GL_VERSION: %s\n", glConfig.versionText);
-    ri.Printf(PRINTLVL_NORMAL, "GL_EXTENSIONS: ");
-    if (yglGetStringi) {
-        GLint count = 0;
-        yglGetIntegerv(GL_NUM_EXTENSIONS, &count);
-        for (GLint i = 0; i < count; i++) {
-            const char *name = (const char *)yglGetStringi(GL_EXTENSIONS, (GLuint)i);
-            ri.Printf(PRINTLVL_NORMAL, "%s ", name ? name : "");
-        }
-    } else {
-        R_PrintLongString(glConfig.extensionList);
-    }
-    ri.Printf(PRINTLVL_NORMAL, "\n");
-    ri.Printf(PRINTLVL_NORMAL, "GL_MAX_TEXTURE_SIZE: %d\n", glConfig.textureSizeLimit);
-    ri.Printf(PRINTLVL_NORMAL, "GL_MAX_TEXTURE_UNITS_ARB: %d\n", glConfig.textureUnitCount);
-    ri.Printf(PRINTLVL_NORMAL, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n", glConfig.colorBitCount,
-              glConfig.depthBitCount, glConfig.stencilBitCount);
-    ri.Printf(PRINTLVL_NORMAL, "MODE: %d, %d x %d %s hz:", r_mode->integer, glConfig.windowWidth,
-              glConfig.windowHeight, r_fullscreen->integer == 1 ? "fullscreen" : "windowed");
-    if (glConfig.refreshRate)
-        ri.Printf(PRINTLVL_NORMAL, "%d\n", glConfig.refreshRate);
-    else
-        ri.Printf(PRINTLVL_NORMAL, "N/A\n");
-    if (glConfig.hardwareGamma)
-        ri.Printf(PRINTLVL_NORMAL, "GAMMA: hardware w/ %d overbright bits\n", tr.overbrightBits);
-    else
-        ri.Printf(PRINTLVL_NORMAL, "GAMMA: software w/ %d overbright bits\n", tr.overbrightBits);
+    R_PrintGLInfo("GL_MAX_TEXTURE_UNITS_ARB");
 
     ri.Printf(PRINTLVL_NORMAL, "rendering primitives: ");
     switch (r_primitives->integer) {
@@ -236,24 +172,6 @@ void GfxInfo_f(void) {
 // start-up and shut-down
 // ===========================================================================
 
-static void R_InitWaveTables(void) {
-    const float step = 360.0f / (float)(FUNCTABLE_SIZE - 1);
-    for (int i = 0; i < FUNCTABLE_SIZE; i++) {
-        float degrees = (float)i * step;
-        tr.sinTable[i] = (float)sin((double)degrees * M_PI / 180.0);
-        tr.squareTable[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
-        tr.sawToothTable[i] = (float)i * 0.0009765625f;
-        tr.inverseSawToothTable[i] = 1.0f - tr.sawToothTable[i];
-        if (i < FUNCTABLE_SIZE / 4)
-            tr.triangleTable[i] = (float)i / (FUNCTABLE_SIZE / 4);
-        else if (i < FUNCTABLE_SIZE / 2)
-            tr.triangleTable[i] = 1.0f - tr.triangleTable[i - FUNCTABLE_SIZE / 4];
-        else
-            tr.triangleTable[i] = -tr.triangleTable[i - FUNCTABLE_SIZE / 2];
-        tr.noiseTable[i] = R_NoiseGet4f(0, 0, 0, i);
-    }
-}
-
 void R_Init(void) {
     ri.Printf(PRINTLVL_NORMAL, "----- R_Init -----\n");
 
@@ -267,15 +185,7 @@ void R_Init(void) {
     R_InitFogTable();
     R_Register();
 
-    max_polys = r_maxpolys->integer > MAX_POLYS ? r_maxpolys->integer : MAX_POLYS;
-    max_polyverts = r_maxpolyverts->integer > MAX_POLYVERTS ? r_maxpolyverts->integer : MAX_POLYVERTS;
-    byte *block = (byte *)ri.Hunk_Alloc((int)(sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys +
-                                              sizeof(polyVert_t) * max_polyverts),
-                                        HUNKPREF_LOW);
-    backEndData = (backEndData_t *)block;
-    backEndData->polys = (srfPoly_t *)(block + sizeof(backEndData_t));
-    backEndData->polyVerts = (polyVert_t *)(block + sizeof(backEndData_t) + sizeof(srfPoly_t) * max_polys);
-
+    R_InitFrameData();
     R_InitNextFrame();
 
     // the window and context outlive a map change
@@ -295,16 +205,12 @@ void R_Init(void) {
     R_ModelInit();
     R_InitFreeType();
 
-    int err = (int)yglGetError();
-    if (err != GL_NO_ERROR) ri.Printf(PRINTLVL_NORMAL, "glGetError() = 0x%x\n", err);
-
-    GfxInfo_f();
-    ri.Printf(PRINTLVL_NORMAL, "----- finished R_Init -----\n");
+    R_FinishInit();
 }
 
 void RE_Shutdown(qboolean destroyWindow) {
     ri.Printf(PRINTLVL_NORMAL, "RE_Shutdown( %i )\n", destroyWindow);
-    for (const rendererCommand_t &c : rendererCommands) ri.Cmd_RemoveCommand(c.name);
+    R_RemoveCommands(rendererCommands, ARRAY_LEN(rendererCommands));
 
     if (tr.registered) {
         R_IssuePendingRenderCommands();  // nothing queued is lost
@@ -313,12 +219,7 @@ void RE_Shutdown(qboolean destroyWindow) {
     R_DoneFreeType();
 
     if (destroyWindow) {
-        GLimp_Shutdown();
-        memset(&glConfig, 0, sizeof(glConfig));
-        textureFilterAnisotropic = qfalse;
-        maxAnisotropy = 0;
-        displayAspect = 0.0f;
-        memset(&glState, 0, sizeof(glState));
+        R_DestroyWindow();
     }
     tr.registered = qfalse;
 }

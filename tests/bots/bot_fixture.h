@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bots/bots_local.h"
+#include "collision/collision_public.h"
 #include "common/test_fs_fixture.h"
 #include "support/bot_files.h"
 #include "server/server_public.h"
@@ -43,6 +44,21 @@ class BotLibFixture : public FsTest {
 
     // A loose file under "botfiles" in the home folder.
     void WriteBotFile(const std::string &rel, const std::string &text) { Write(home.path, BASEGAME "/botfiles/" + rel, text); }
+
+    // What a level change does to the library's memory while the game keeps
+    // it set up: the server clears the map and the hunk, and the next level's
+    // data fill the hunk where the old blocks were.
+    static void LevelChange() {
+        CM_ClearMap();
+        int before = Hunk_MemoryRemaining();
+        Hunk_Clear();
+        int used = Hunk_MemoryRemaining() - before;
+        for (hunkPref_t end : {HUNKPREF_LOW, HUNKPREF_HIGH}) {
+            int size = used < Hunk_MemoryRemaining() / 2 ? used : Hunk_MemoryRemaining() / 2;
+            if (size > 0) memset(Hunk_Alloc(size, end), 0xa5, size);
+        }
+        Hunk_Clear();
+    }
 
     // Sets the library up with the given clients; the test fails unless it succeeds.
     void Setup(const char *maxClients = "4") {

@@ -169,19 +169,36 @@ TEST_F(AasEntityTest, Queries) {
     EXPECT_EQ(origin[0], 0);
 }
 
-// An entity count whose array no allocation can hold leaves no entities,
-// rather than a short array written past its end.
-TEST_F(AasEntityTest, TooManyEntitiesForMemoryHoldNone) {
-    be->Export_BotLibShutdown();
-    be->Export_BotLibVarSet("maxentities", "100000000");
-    int result = -1;
-    std::string said = TH_Printed([&] { result = be->Export_BotLibSetup(); });
-    ASSERT_EQ(result, 0) << said;
-    EXPECT_NE(said.find("AAS_Setup: 100000000 entities do not fit in memory\n"), std::string::npos) << said;
-    EXPECT_EQ(aasworld.maxEntities, 0);
-    CM_ClearMap();
-    LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
-    Frame(1);
-    EXPECT_EQ(Update(5, Box(-100)), BOTLIBERR_INVALID_ENTITY);
-    EXPECT_EQ(AAS_NextEntity(-1), 0);
+// "maxentities" is cut to the game's entities before the array is made: a
+// larger count asked the zone for more than it holds, a fatal error that
+// ended the server. The entity numbers taken are the array's.
+TEST_F(AasEntityTest, MaxEntitiesIsCutToTheEngineLimit) {
+    struct {
+        const char *value;
+        int count;
+    } counts[] = {{"1000000", MAX_GENTITIES}, {"100000000", MAX_GENTITIES}, {"4294967296", MAX_GENTITIES},
+                  {"1025", MAX_GENTITIES},    {"16", 16},                   {"-5", 0}};
+    for (auto &c : counts) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(be->Export_BotLibShutdown(), 0);
+        be->Export_BotLibVarSet("maxentities", c.value);
+        int result = -1;
+        thError_t e = TH_Catch([&] { result = be->Export_BotLibSetup(); });
+        ASSERT_FALSE(e.raised) << e.text;
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(botlibglobals.maxEntities, c.count);
+        EXPECT_EQ(aasworld.maxEntities, c.count);
+        CM_ClearMap();
+        LoadWorld("{\n\"classname\" \"worldspawn\"\n}\n");
+        Frame(1);
+        const int last = c.count - 1;
+        if (last >= 0) {
+            EXPECT_EQ(Update(last, Box(-100)), 0);
+            EXPECT_FALSE(Areas(last).empty());
+        }
+        std::string said = TH_Printed([&] { EXPECT_EQ(Update(c.count, Box(-100)), BOTLIBERR_INVALID_ENTITY); });
+        const std::string n = std::to_string(c.count);
+        EXPECT_NE(said.find("BotUpdateEntity: invalid entity number " + n + ", [0, " + n + "]\n"), std::string::npos) << said;
+        EXPECT_EQ(AAS_NextEntity(-1), last > 0 ? last : 0);
+    }
 }

@@ -212,6 +212,20 @@ TEST_F(AasSampleTest, TinyLinkHeaps) {
     }
 }
 
+// A link heap larger than a level needs is cut before it is made: a count of
+// ten million asked the zone for more than it holds, a fatal error that ended
+// the server.
+TEST_F(AasSampleTest, HugeLinkHeapIsCut) {
+    be->Export_BotLibVarSet("max_aaslinks", "10000000");
+    thError_t e = TH_Catch([&] { LoadTunnel(); });
+    ASSERT_FALSE(e.raised) << e.text;
+    EXPECT_EQ(aasworld.linkHeapSize, 64 * MAX_GENTITIES);
+    vec3_t mins = {-16, -8, 8}, maxs = {16, 8, 40};
+    int areas[4];
+    EXPECT_GT(be->AAS_BBoxAreas(mins, maxs, areas, 4), 0);
+    be->Export_BotLibVarSet("max_aaslinks", "6144");
+}
+
 // Queries before any map and after a refused one answer nothing.
 TEST_F(AasSampleTest, NothingLoadedAnswersNothing) {
     vec3_t p = {0, 0, 24}, q = {10, 0, 24};

@@ -176,9 +176,16 @@ TEST_F(BotMatch, DamagedFilesAreRefusedWithTheirOwnErrors) {
             }
         } else {
             said = TH_Printed([&] {
-                if (f.loader == SYN) loaded = BotLoadSynonyms(name.c_str()) != nullptr;
-                if (f.loader == RND) loaded = BotLoadRandomStrings(name.c_str()) != nullptr;
-                if (f.loader == MATCH) loaded = BotLoadMatchTemplates(name.c_str()) != nullptr;
+                void *list = nullptr;
+                if (f.loader == SYN) list = BotLoadSynonyms(name.c_str());
+                if (f.loader == RND) list = BotLoadRandomStrings(name.c_str());
+                if (f.loader == MATCH) {
+                    list = BotLoadMatchTemplates(name.c_str());
+                    BotFreeMatchTemplates((matchTemplate_t *)list);
+                } else if (list) {
+                    FreeMemory(list);
+                }
+                loaded = list != nullptr;
             });
         }
         SCOPED_TRACE(f.text.substr(0, 80));
@@ -326,6 +333,17 @@ TEST_F(BotConsoleQueue, ExhaustedHeapDropsMessagesUntilOnesAreFreed) {
     EXPECT_EQ(be->BotNumConsoleMessages(b), 2);
     said = TH_Printed([&] { EXPECT_EQ(be->BotNumConsoleMessages(a), 0); });
     EXPECT_TRUE(Has(said, "invalid chat state " + std::to_string(a) + "\n")) << said;
+}
+
+// A heap the zone cannot give is none: its messages are dropped, and the
+// program goes on.
+TEST_F(BotConsoleQueue, HeapLargerThanTheZoneIsNone) {
+    std::string said = SetupChat({{"max_messages", "100000000"}});
+    EXPECT_TRUE(Has(said, "does not fit in memory\n")) << said;
+    int cs = be->BotAllocChatState();
+    said = TH_Printed([&] { be->BotQueueConsoleMessage(cs, 0, "one"); });
+    EXPECT_TRUE(Has(said, "empty console message heap\n")) << said;
+    EXPECT_EQ(be->BotNumConsoleMessages(cs), 0);
 }
 
 // ===========================================================================
@@ -497,6 +515,66 @@ TEST_F(BotChat, StatesShareOneChatUnlessReloading) {
     be->BotFreeChatState(c);
     Chat(b, "free", {}, 30);
     EXPECT_NE(Pending(b), "");
+}
+
+// A game that keeps the library set up across a level change: the chat
+// setup's files and the console message heap are still what it read.
+TEST_F(BotChat, SetupOutlivesALevelChange) {
+    SetupChat({{"max_messages", "3"}});
+    int cs = ChatState();
+    ASSERT_GT(cs, 0);
+    be->BotQueueConsoleMessage(cs, 1, "before");
+    LevelChange();
+
+    be->BotQueueConsoleMessage(cs, 2, "after");
+    botConsoleMessage_t cm;
+    EXPECT_EQ(be->BotNextConsoleMessage(cs, &cm), 1);
+    EXPECT_STREQ(cm.message, "before");
+    EXPECT_EQ(be->BotNumConsoleMessages(cs), 2);
+    be->BotQueueConsoleMessage(cs, 3, "third");
+    std::string said = TH_Printed([&] { be->BotQueueConsoleMessage(cs, 4, "fourth"); });
+    EXPECT_TRUE(Has(said, "empty console message heap\n")) << said;
+
+    char line[MAX_MESSAGE_SIZE] = "see u lol";
+    be->BotReplaceSynonyms(line, 1);
+    EXPECT_STREQ(line, "see you laughing out loud");
+    botMatch_t m;
+    ASSERT_EQ(be->BotFindMatch("bob says hello", &m, 1), 1);
+    EXPECT_EQ(m.type, 2);
+    const char *greeting = RandomString("greeting");
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_EQ(std::string(greeting).substr(0, 6), "hello ");
+}
+
+// A second chat setup without a shutdown reads the files again in place of
+// the first ones: the states keep their chats, their queues (records of the
+// heap that went) start empty, and the zone holds what it held.
+TEST_F(BotChat, NewSetupReplacesWhatTheFirstRead) {
+    SetupChat({{"max_messages", "2"}});
+    int cs = ChatState();
+    ASSERT_GT(cs, 0);
+    be->BotQueueConsoleMessage(cs, 1, "one");
+    be->BotQueueConsoleMessage(cs, 1, "two");
+    int before = Z_AvailableMemory();
+    WriteBotFile("empty_syn.c", "1 { }\n");  // loads, and holds no group
+    be->Export_BotLibVarSet("synfile", "empty_syn.c");
+    int after[2];
+    for (int &zone : after) {
+        BotSetupChatAI();
+        zone = Z_AvailableMemory();
+        EXPECT_EQ(be->BotNumConsoleMessages(cs), 0);
+        EXPECT_EQ(be->BotNextConsoleMessage(cs, nullptr), 0);
+    }
+    EXPECT_GT(after[0], before);  // the first synonyms went, the empty file keeps nothing
+    EXPECT_EQ(after[1], after[0]);
+    be->BotQueueConsoleMessage(cs, 1, "three");
+    be->BotQueueConsoleMessage(cs, 1, "four");
+    EXPECT_EQ(be->BotNumConsoleMessages(cs), 2);
+    char line[MAX_MESSAGE_SIZE] = "see u";
+    be->BotReplaceSynonyms(line, 1);
+    EXPECT_STREQ(line, "see u");  // the new file's (no) synonyms
+    Chat(cs, "free", {}, 1);
+    EXPECT_NE(Pending(cs), "");
 }
 
 TEST_F(BotChat, SixtyFifthChatIsRefused) {

@@ -71,6 +71,32 @@ TEST_F(BotItemsTest, ConfigurationFiles) {
     EXPECT_NE(said.find("counldn't load missing.c\n"), std::string::npos) << said;
 }
 
+// The item kinds and level item records a module asks for are cut to what a
+// level can hold before anything is sized: a count of a million asked the
+// zone for more than it holds, a fatal error that ended the server.
+TEST_F(BotItemsTest, CountsAreCutToWhatALevelHolds) {
+    std::string said;
+    be->Export_BotLibVarSet("max_levelitems", "1000000");
+    thError_t e = TH_Catch([&] { LoadRooms(Entity("item_health", "-256 0 40") + Entity("item_armor", "-300 0 40"), &said); });
+    ASSERT_FALSE(e.raised) << e.text;
+    EXPECT_NE(said.find("found 2 level items\n"), std::string::npos) << said;
+    be->Export_BotLibVarSet("max_levelitems", "1024");
+
+    // at most 1024 kinds, one per entity of a level
+    const std::string block = "iteminfo \"a\" { name \"A\" }\n";
+    std::string full;
+    for (int i = 0; i < MAX_GENTITIES; i++) full += block;
+    be->Export_BotLibVarSet("max_iteminfo", "1000000");
+    int result = -1;
+    e = TH_Catch([&] { result = SetupWith(full, &said); });
+    ASSERT_FALSE(e.raised) << e.text;
+    ASSERT_EQ(result, 0) << said;
+    EXPECT_EQ(itemconfig->numItemInfo, MAX_GENTITIES);
+    EXPECT_EQ(SetupWith(full + block, &said), BOTLIBERR_CANNOT_LOAD_ITEM_CONFIG);
+    EXPECT_NE(said.find("more than 1024 item info defined"), std::string::npos) << said;
+    be->Export_BotLibVarSet("max_iteminfo", "256");
+}
+
 // Map items in map order: the later of two comes first with the higher
 // number; an item in solid stays, one out of reach stays with area 0;
 // unknown classes and items without origin are left out.
@@ -123,16 +149,7 @@ TEST_F(BotItemsTest, ConfigurationsOutliveALevelChange) {
     const int numItems = itemconfig->numItemInfo, numWeapons = weaponconfig->numWeapons;
     const std::string weapon = weaponconfig->weaponInfo[1].name;
 
-    CM_ClearMap();
-    int before = Hunk_MemoryRemaining();
-    Hunk_Clear();
-    int used = Hunk_MemoryRemaining() - before;
-    // what the next level puts where the old blocks were
-    for (hunkPref_t end : {HUNKPREF_LOW, HUNKPREF_HIGH}) {
-        int size = used < Hunk_MemoryRemaining() / 2 ? used : Hunk_MemoryRemaining() / 2;
-        if (size > 0) memset(Hunk_Alloc(size, end), 0xa5, size);
-    }
-    Hunk_Clear();
+    LevelChange();
 
     std::string said;
     LoadRooms(Entity("item_health", "-256 0 40") + Entity("item_armor", "320 0 40"), &said);

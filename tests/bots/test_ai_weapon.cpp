@@ -147,6 +147,25 @@ TEST_F(BotWeapon, TableSizesComeFromLibraryVariables) {
     be->BotFreeWeaponState(ws);
 }
 
+// Slot counts are cut to 256 before the configuration is sized: a module
+// setting a million asked the zone for more than it holds, a fatal error
+// that ended the server.
+TEST_F(BotWeapon, TableSizesAreCutBeforeSizing) {
+    std::string said;
+    be->Export_BotLibVarSet("max_weaponinfo", "1000000");
+    be->Export_BotLibVarSet("max_projectileinfo", "1000000");
+    int result = -1;
+    thError_t e = TH_Catch([&] { result = SetupWith(Projectile("p") + Weapon(255, "w", "p"), &said); });
+    ASSERT_FALSE(e.raised) << e.text;
+    ASSERT_EQ(result, 0) << said;
+    EXPECT_EQ(weaponconfig->numWeapons, 256);
+    EXPECT_TRUE(weaponconfig->weaponInfo[255].valid);
+    EXPECT_EQ(SetupWith(Projectile("p") + Weapon(256, "w", "p"), &said), BOTLIBERR_CANNOT_LOAD_WEAPON_CONFIG);
+    EXPECT_NE(said.find("weapon info number 256 out of range in test_weapons.c\n"), std::string::npos) << said;
+    be->Export_BotLibVarSet("max_weaponinfo", "32");
+    be->Export_BotLibVarSet("max_projectileinfo", "32");
+}
+
 TEST_F(BotWeapon, BestFightWeaponFollowsTheWeights) {
     Setup();
     int ws = be->BotAllocWeaponState();

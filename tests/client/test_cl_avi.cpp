@@ -282,15 +282,38 @@ TEST_F(AviTest, SoundFormatsAndFrameRatesThatCannotBeCaptured) {
 }
 
 TEST_F(AviTest, CollectedSoundIsCutAtTheBufferAndTwoGigabytesStartANewFile) {
-    // at 1 frame a second a chunk would need 88,200 bytes: the 44,100-byte
-    // collection is cut instead
-    Cvar_Set("cl_aviFrameRate", "1");
-    Run("video slow");
-    Sound(40000);
-    EXPECT_EQ(TH_Printed([] { Sound(10000); }), S_COLOR_YELLOW "WARNING: Audio capture buffer overflow -- truncating\n");
-    EXPECT_EQ(afd.pcmBytes, AVI_PCM_BUFFER_SIZE);
-    EXPECT_EQ(afd.numAudioFrames, 0);
+    // more than the collection holds between two chunks is cut
+    Run("video fast");
+    EXPECT_EQ(TH_Printed([] { Sound(50000); }), S_COLOR_YELLOW "WARNING: Audio capture buffer overflow -- truncating\n");
+    EXPECT_EQ(afd.numAudioFrames, 1);
+    EXPECT_EQ(afd.a.totalBytes, AVI_PCM_BUFFER_SIZE);
     Run("stopvideo");
+
+    // a slow frame rate gets chunks of a whole frame's sound: 88,200 bytes at
+    // 22050 Hz and 192,000 at 48 kHz for 1 frame a second, 48,000 at 4
+    const struct {
+        int rate;
+        const char *fps;
+        int chunk;
+    } slow[] = {{22050, "1", 88200}, {48000, "1", 192000}, {48000, "4", 48000}};
+    for (const auto &c : slow) {
+        SCOPED_TRACE(c.chunk);
+        UseSound(c.rate, 2, 16);
+        Cvar_Set("cl_aviFrameRate", c.fps);
+        Run("video slow");
+        for (int i = 0; i < 2; i++) {
+            CL_TakeVideoFrame();
+            std::string out = TH_Printed([&] {
+                Sound(c.chunk / 2);
+                Sound(c.chunk / 2);
+            });
+            EXPECT_EQ(out, "");
+        }
+        EXPECT_EQ(afd.numAudioFrames, 2);
+        EXPECT_EQ(afd.a.totalBytes, 2 * c.chunk);
+        Run("stopvideo");
+    }
+    UseSound(22050, 2, 16);
 
     // a frame that would take the file past 2 GB finishes it, is dropped, and
     // the capture goes on in the file named after it with "_" appended

@@ -290,4 +290,18 @@ TEST_F(BrowserTest, StatusRepliesComeOnlyFromAskedServersAndPrintTheirLines) {
         << out;
     EXPECT_TRUE(cl_serverStatusList[4].retrieved);
     EXPECT_EQ(std::string(cl_serverStatusList[4].string), "\\k\\" + longValue + "\\g\\1\\\\5 40 \"Player One\"\\7\\");
+
+    // a settings line past 1023 characters is read whole: none of it reaches the players
+    std::string longer(3000, 'w');
+    reply = Oob("statusResponse\n\\k\\" + longer + "\\g\\2\n5 40 \"Player One\"\n\n");
+    out = Printed([&] { Deliver(from, reply); });
+    EXPECT_TRUE(TH_InOrder(out, {"g                       2\n", "\nPlayers:\nnum: score: ping: name:\n", "0    5      40    \"Player One\"\n"})) << out;
+    EXPECT_EQ(out.find("1    "), std::string::npos) << out;
+    EXPECT_EQ(std::string(cl_serverStatusList[4].string), "\\k\\" + longer + "\\g\\2\\\\5 40 \"Player One\"\\");
+    // past the status text's 8192 characters the rest of the line is dropped
+    std::string huge(9000, 'h');
+    reply = Oob("statusResponse\n\\k\\" + huge + "\n5 40 \"Player One\"\n\n");
+    out = Printed([&] { Deliver(from, reply); });
+    EXPECT_TRUE(TH_InOrder(out, {"\nPlayers:\nnum: score: ping: name:\n", "0    5      40    \"Player One\"\n"})) << out;
+    EXPECT_EQ(out.find("1    "), std::string::npos) << out;
 }

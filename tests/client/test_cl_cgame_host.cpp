@@ -27,6 +27,21 @@ TEST_F(CgameTest, NativeModuleStartsAndAnswersItsEntryCommands) {
     EXPECT_EQ(CL_GameCommand(), 0);
 }
 
+TEST_F(CgameTest, ShutdownRemovesTheModulesCommandsOnly) {
+    LoadModule(VMMODE_NATIVE);
+    TG_SystemCall(m, CG_ADDCOMMAND, {Text(0, "cg_extra")});
+    TG_SystemCall(m, CG_ADDCOMMAND, {Text(0, "echo")});  // the engine's own: stays
+    EXPECT_NE(Cmd_FindCommand("cg_status"), nullptr);
+    EXPECT_NE(Cmd_FindCommand("cg_extra"), nullptr);
+    Printed([] { CL_ShutdownCGame(); });
+    EXPECT_EQ(Cmd_FindCommand("cg_status"), nullptr);
+    EXPECT_EQ(Cmd_FindCommand("cg_extra"), nullptr);
+    EXPECT_EQ(Printed([] { Cmd_ExecuteString("echo still here"); }), "still here\n");
+    // a second start registers them afresh
+    LoadModule(VMMODE_NATIVE);
+    EXPECT_NE(Cmd_FindCommand("cg_status"), nullptr);
+}
+
 TEST_F(CgameTest, PureServerNeverRunsANativeModule) {
     cl_connectedToPureServer = 1;
     LoadModule(VMMODE_NATIVE);
@@ -45,6 +60,14 @@ TEST_F(CgameTest, UnservedCallNumbersAreDropErrors) {
         EXPECT_EQ(std::string(e.text), "Bad cgame system trap: " + std::to_string(num));
     }
     EXPECT_EQ(TG_SystemCall(m, CG_ACCEPTED_NOP), 0);
+}
+
+TEST_F(CgameTest, BadFileModeIsADropError) {
+    LoadModule(VMMODE_NATIVE);
+    const intptr_t words[] = {Text(0, "cg.txt"), S(16), 4};
+    thError_t e = Refused(VMMODE_NATIVE, CG_FS_FOPENFILE, words, 3);
+    EXPECT_EQ(e.level, ERRLVL_DROP);
+    EXPECT_STREQ(e.text, "FS_FOpenFileByMode: bad mode");
 }
 
 TEST_F(CgameTest, UserCommandsForTheModule) {
@@ -275,7 +298,7 @@ TEST_F(GameTimeTest, TimeNudgeIsClampedTo30) {
 
 TEST_F(GameTimeTest, FirstActiveSnapshotRunsActiveActionAndSetsUpVoice) {
     clc.state = CONN_PRIMED;
-    Cvar_Set("activeAction", "set reached 1");
+    Cvar_Set("activeAction", "set reached 1");  // no line end of its own
     // a snapshot flagged not-active leaves the client primed
     cl.snap.snapFlags = SNAPFLAG_NOT_ACTIVE;
     Frame(10000, 3000);
@@ -285,8 +308,10 @@ TEST_F(GameTimeTest, FirstActiveSnapshotRunsActiveActionAndSetsUpVoice) {
     EXPECT_EQ(clc.state, CONN_ACTIVE);
     EXPECT_EQ(cl.serverTimeDelta, 3050 - cls.realtime);
     EXPECT_STREQ(Cvar_VariableString("activeAction"), "");
+    Cbuf_AddText("set next 2\n");  // text queued after it stays a command of its own
     Cbuf_Execute();
     EXPECT_STREQ(Cvar_VariableString("reached"), "1");
+    EXPECT_STREQ(Cvar_VariableString("next"), "2");
     EXPECT_TRUE(clc.voipCodecInitialized);
     EXPECT_NE(clc.opusEncoder, nullptr);
     EXPECT_NE(clc.opusDecoder[63], nullptr);

@@ -122,6 +122,30 @@ TEST_F(DemoProgramTest, CapturesThePlaybackIntoAnAviFile) {
     EXPECT_NE(stat(ClientFile("videos/clip.avi.index.dat").c_str(), &st), 0);
 }
 
+// A demo whose server command numbers jump far past the command ring (the
+// outside review's input after its first byte, which chose the harness's
+// path): the playback ends with the drop error the live
+// path raises instead of the client game asking for every number up to it.
+TEST_F(DemoProgramTest, ACommandNumberJumpingPastTheRingEndsThePlayback) {
+    static const char jump[] =
+        "\x0a\x00\x00\x00\x75\x00\x00\x00\xaa\xc8\xad\xb2\xf5\x58\xde\x05\xf6\x23\x9e\xa5\xc7\x98\x28\x30"
+        "\x86\x6c\xde\xb1\x03\xc7\x1e\xf1\x14\x32\xf0\x3c\x82\x1d\xff\xff\xff\xff\x88\x09\x93\xbd\x3d\x96"
+        "\x77\x81\xbd\x07\x3b\xba\x80\x1d\xa1\x5c\x3a\x76\x39\xec\xe9\x74\x3a\x96\x77\x81\x5d\x08\x3c\x82"
+        "\x1d\x3b\x1d\xcb\xbb\xc0\xbe\x98\x45\x29\x64\x79\x34\x9b\x9d\x7d\x3c\x8b\x79\x6c\xed\x17\x98\x27"
+        "\xfb\x46\x1e\x63\x38\xc6\x12\x93\x27\x1c\x76\x74\x2c\x7b\xec\x64\xe8\x4a\x09\x00\x00\x00\x00\x30"
+        "\xb2\xaa\x3e\x56\x2b\x0b\x00\x00\x00\x1a\x00\x00\x00\xaa\x7f\x92\xad\xba\xc9\x1d\x5f\xb6\x5a\x7f"
+        "\x60\xe3\x83\x2d\x25\x60\xec\x03\x00\x00\x00\x18\x38\x59\x01\x0c\x00\x00\x00\x2a\x00\x00\x00\xaa"
+        "\x11\x6d\xb5\xf0\x08\x85\x21\x7b\x13\x7e\x78\x30\x83\xee\x0c\x9e\x70\x22\xfe\xdd\x45\xe8\x76\x93"
+        "\x90\x22\x14\x82\x29\xeb\x0f\x6c\x7f\xb0\xfd\x81\x91\xd4\x64\x05\x12";
+    TH_WriteFile(clientHome.path, BASEGAME "/demos/jump.dm_26", jump, sizeof(jump) - 1);
+    thProcess_t replay;
+    ASSERT_TRUE(StartClient(&replay, {"+demo", "jump", "+wait", "30", "+quit"}));
+    EXPECT_TRUE(TH_Wait(&replay, 30000));
+    std::string played = replay.out + replay.err;
+    EXPECT_NE(played.find("CL_GetServerCommand: a reliable command was cycled out"), std::string::npos) << played;
+    EXPECT_EQ(replay.exitCode, 0) << played;
+}
+
 // ===========================================================================
 // in process
 // ===========================================================================

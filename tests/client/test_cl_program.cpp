@@ -1,6 +1,8 @@
 // The client program end to end under SDL's dummy drivers, with the test
 // renderer library in a temporary install.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "client/client_program_fixture.h"
@@ -26,6 +28,43 @@ TEST_F(ClientProgramTest, StartsWithTheTestRendererAndQuits) {
     ASSERT_EQ(stat((std::string(home.path) + "/ykey").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 2048);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ClientProgramTest, LongCommandLineKeepsItsLastCommandWhole) {
+    ASSERT_TRUE(TH_InstallClient(base.path, "test"));
+    std::vector<std::string> extra = {"+set", "cl_renderer", "test"};
+    for (int i = 0; i < 10; i++) extra.insert(extra.end(), {"+set", "v" + std::to_string(i), std::string(150, (char)('a' + i))});
+    extra.insert(extra.end(), {"+echo", "the_whole_tail", "+quit"});
+    thProcess_t p = Run(extra);
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_NE((p.out + p.err).find("the_whole_tail\n"), std::string::npos) << p.out;
+}
+
+// Without a menu module the start is fatal and its dialog waits for an answer
+// on the terminal; the next start asks about the abnormal exit. A request to
+// quit during either dialog ends the program as the fatal error does.
+TEST_F(ClientProgramTest, SignalDuringAStartupDialogEndsWithTheFatalCode) {
+    ASSERT_TRUE(TH_InstallRenderer(base.path, TH_RENDERER_WORKING, "test"));
+    const struct {
+        int sig;
+        const char *question;
+    } cases[] = {{SIGTERM, "VM_Create on UI failed. Copy console log to clipboard?"}, {SIGINT, "didn't exit properly"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sig);
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        thProcess_t p;
+        ASSERT_TRUE(TH_StartFromFile(&p, TH_ProgramPath("orvanetamgv"), TH_OfflineArgs(base.path, home.path, {"+set", "cl_renderer", "test"}),
+                                     ptsname(master)));
+        EXPECT_TRUE(TH_WaitForOutput(&p, c.question, 30000)) << p.out << p.err;
+        EXPECT_TRUE(TH_WaitForOutput(&p, "[y/N] ", 10000)) << p.err;
+        TH_Signal(&p, c.sig);
+        EXPECT_TRUE(TH_Wait(&p, 10000));
+        EXPECT_EQ(p.exitCode, 3) << p.err;
+        close(master);
+    }
 }
 
 TEST_F(ClientProgramTest, WithoutAnyRendererTheStartIsFatal) {

@@ -269,6 +269,29 @@ TEST_F(RoqTest, CommandHoldsEndAndLoopsOnTwo) {
     EXPECT_GE(firstAgain, 2);
 }
 
+// At timescale 0 the scaled clock stands still: the command waits for the
+// first frame a bounded time, and the frame comes once the clock moves.
+TEST_F(RoqTest, CommandReturnsWhenTheClockStandsStill) {
+    StartRenderer();
+    clc.state = CONN_DISCONNECTED;
+    roqModel_t m;
+    WriteClip("still.roq", CountingClip(&m, 16, 16, 3));
+    cin_clock = CL_ScaledMilliseconds;
+    Cvar_Set("timescale", "0");
+    Cmd_ExecuteString("cinematic still.roq");
+    Cvar_Set("timescale", "1");
+    cin_clock = Clock;
+    ASSERT_GE(CL_handle, 0);
+    EXPECT_EQ(clc.state, CONN_CINEMATIC);
+    SCR_DrawCinematic();
+    EXPECT_TRUE(TH_RendererFrames().empty());
+    // the video's start time was taken on the stopped clock (0)
+    now = 34;
+    SCR_RunCinematic();
+    SCR_DrawCinematic();
+    EXPECT_EQ(TH_RendererFrames().size(), 1u);
+}
+
 // A surface video that nobody ran for 5 s goes on from where it stopped; a
 // full-screen one has no such pause.
 TEST_F(RoqTest, UnseenShaderVideoResumesWhereItStopped) {

@@ -227,9 +227,11 @@ TEST_F(FsTest, WritingAppendingAndModes) {
     EXPECT_EQ(f, 0);
     EXPECT_EQ(FS_FOpenFileByMode("../escape.txt", &f, FSMODE_WRITE), -1);
     EXPECT_FALSE(Exists(Join(home.path, "escape.txt")));
-    thError_t e = TH_Catch([&] { FS_FOpenFileByMode("x", &f, (fsMode_t)9); });
-    EXPECT_EQ(e.level, ERRLVL_FATAL);
-    EXPECT_STREQ(e.text, "FS_FOpenFileByMode: bad mode");
+    for (int mode : {4, 9, -1}) {
+        thError_t e = TH_Catch([&] { FS_FOpenFileByMode("x", &f, (fsMode_t)mode); });
+        EXPECT_EQ(e.level, ERRLVL_DROP);
+        EXPECT_STREQ(e.text, "FS_FOpenFileByMode: bad mode");
+    }
 
     EXPECT_TRUE(FS_FileExists("sub/dir/a.txt"));
     FS_Rename("sub/dir/a.txt", "b.txt");

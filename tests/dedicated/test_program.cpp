@@ -51,6 +51,21 @@ TEST_F(ProgramTest, FatalErrorExitsWithCode3) {
     if (pid) fclose(pid);
 }
 
+// Many start-up commands: the last one runs whole however long the line gets;
+// a line the command buffer cannot take refuses the start.
+TEST_F(ProgramTest, LongCommandLineKeepsItsLastCommandWhole) {
+    std::vector<std::string> extra;
+    for (int i = 0; i < 10; i++) extra.insert(extra.end(), {"+set", "v" + std::to_string(i), std::string(150, (char)('a' + i))});
+    extra.insert(extra.end(), {"+echo", "the_whole_tail", "+quit"});
+    thProcess_t p = TH_RunProgram(Args(extra));
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_NE(p.out.find("the_whole_tail\n"), std::string::npos) << p.out;
+
+    p = TH_RunProgram(Args({"+set", "a", std::string(120000, 'a'), "+set", "b", std::string(20000, 'b'), "+quit"}));
+    EXPECT_EQ(p.exitCode, 3);
+    EXPECT_NE((p.out + p.err).find("The command line is longer than 131071 characters"), std::string::npos) << p.err;
+}
+
 TEST_F(ProgramTest, DropErrorGoesOn) {
     thProcess_t p = TH_RunProgram(Args({"+set", "developer", "1", "+error", "x", "+echo", "still here", "+quit"}));
     // the drop abandons the frame; the queued lines after it still run

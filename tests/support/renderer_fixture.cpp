@@ -10,6 +10,7 @@
 
 std::string TH_RendererPath(const char *build) {
     if (strcmp(build, TH_RENDERER_OPENGL1) == 0) return YTEST_GL1_RENDERER;
+    if (strcmp(build, TH_RENDERER_OPENGL2) == 0) return YTEST_GL2_RENDERER;
     return std::string(YTEST_RENDERER_DIR) + "/orvanetamgv_renderer_" + build + "_x86_64.so";
 }
 

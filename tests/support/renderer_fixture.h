@@ -12,6 +12,7 @@
 #define TH_RENDERER_REFUSING "testrefuse"  // refuses interface version 8
 #define TH_RENDERER_NO_API "testnoapi"     // has no GetRefAPI
 #define TH_RENDERER_OPENGL1 "opengl1"      // the real fixed-function library
+#define TH_RENDERER_OPENGL2 "opengl2"      // the real GLSL library
 
 // Where a build of a renderer library is.
 std::string TH_RendererPath(const char *build);

@@ -44,7 +44,7 @@ inline int RL_Milliseconds(void) {
 
 // The build names of the renderer libraries that the shared operations' tests
 // run on (TH_RendererPath names their files).
-#define YTEST_RENDERER_LIBRARIES ::testing::Values(TH_RENDERER_OPENGL1)
+#define YTEST_RENDERER_LIBRARIES ::testing::Values(TH_RENDERER_OPENGL1, TH_RENDERER_OPENGL2)
 
 // Test names end in the library's build name ("/opengl1").
 struct RendererLibName {
@@ -79,6 +79,8 @@ class RendererLibTest : public ::testing::TestWithParam<const char *> {
         // windowed unless a test asks otherwise
         Cvar_Get("r_fullscreen", "1", CVAR_ARCHIVE);
         Cvar_Set("r_fullscreen", "0");
+        // and 640 x 480 (the GLSL library's default is the desktop's size)
+        Cmd_ExecuteString("set r_mode 3");
         if (!build) build = GetParam();
         lib = SDL_LoadObject(TH_RendererPath(build).c_str());
         ASSERT_NE(lib, nullptr) << SDL_GetError();

@@ -467,7 +467,7 @@ static void S_UpdateBackgroundTrack(void) {
         }
         int got = S_CodecReadStream(s_backgroundStream, fileBytes, raw);
         if (got < fileBytes) fileSamples = got / frameBytes;
-        if (got > 0) {
+        if (fileSamples > 0) {  // a read without a whole frame is the file's end
             S_Base_RawSamples(0, fileSamples, info.rate, info.width, info.channels, raw, s_musicVolume->value, -1);
             reopened = qfalse;
             continue;

@@ -326,6 +326,13 @@ sfxHandle_t S_Base_RegisterSound(const char *name, qboolean compressed) {
         sfx->isResident = qtrue;
         return handle;
     }
+    if (handle == 0) {
+        // the default sound keeps record 0 whatever its file: silent
+        // without one, and never taken by the next name registered
+        sfx->isResident = qtrue;
+        sfx->loadFailed = qtrue;
+        return 0;
+    }
     S_ReleaseSfx(sfx);
     return 0;
 }

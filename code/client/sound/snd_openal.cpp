@@ -360,6 +360,21 @@ static void S_AL_BeginRegistration(void) {
     knownSfx[default_sfx].masterLoopSrc = -1;
     Y_strncpyz(knownSfx[default_sfx].filename, "sound/null.wav", sizeof(knownSfx[default_sfx].filename));
     S_AL_BufferLoad(default_sfx, qtrue);
+    if (!knownSfx[default_sfx].filename[0]) {
+        // no file: entry 0 stays the default sound, one buffer of silence,
+        // so that the next name registered never takes handle 0
+        alSoundBuffer_t *def = &knownSfx[default_sfx];
+        def->masterLoopSrc = -1;
+        Y_strncpyz(def->filename, "sound/null.wav", sizeof(def->filename));
+        def->isDefault = qtrue;
+        soundFormat_t silence{};
+        if (S_AL_GenBuffers(1, &def->buffer, def->filename) && S_AL_BufferFill(def->buffer, &silence, nullptr) == AL_NO_ERROR) {
+            def->inMemory = qtrue;
+        } else if (def->buffer) {
+            yalDeleteBuffers(1, &def->buffer);
+            def->buffer = 0;
+        }
+    }
     knownSfx[default_sfx].lastUsedTime = Sys_Milliseconds();
     alBuffersInitialised = qtrue;
     knownSfx[default_sfx].isLocked = qtrue;
@@ -919,6 +934,14 @@ static void S_AL_ResetStreams(void) {
     memset(streamBuffers, 0, sizeof(streamBuffers));
 }
 
+// Starts the stream's source. Its slot counts as playing, as a one-shot's
+// does, so that a request of no higher priority never takes it mid-stream.
+static void S_AL_StreamPlay(int stream) {
+    yalSourcePlay(streamSources[stream]);
+    streamPlaying[stream] = qtrue;
+    srcList[streamSourceHandles[stream]].isPlaying = qtrue;
+}
+
 // Queues samples on a stream (entity -1: none); its buffers are created as
 // needed, at most 20, and reused in queue order.
 static void S_AL_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume,
@@ -960,10 +983,7 @@ static void S_AL_RawSamples(int stream, int samples, int rate, int width, int ch
     yalBufferData(buffer, format, data, samples * width * channels, rate);
     yalSourceQueueBuffers(source, 1, &buffer);
     if (entityNum < 0) S_AL_Gain(source, volume * s_volume->value * s_alGain->value);
-    if (!streamPlaying[stream]) {
-        yalSourcePlay(source);
-        streamPlaying[stream] = qtrue;
-    }
+    if (!streamPlaying[stream]) S_AL_StreamPlay(stream);
 }
 
 // Takes back played buffers; a stream that ran dry is released.
@@ -981,15 +1001,13 @@ static void S_AL_StreamUpdate(int stream) {
     yalGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_STOPPED) {
         streamPlaying[stream] = qfalse;
+        srcList[streamSourceHandles[stream]].isPlaying = qfalse;
         if (!queued) {
             S_AL_FreeStreamChannel(stream);
             return;
         }
     }
-    if (!streamPlaying[stream] && queued) {
-        yalSourcePlay(source);
-        streamPlaying[stream] = qtrue;
-    }
+    if (!streamPlaying[stream] && queued) S_AL_StreamPlay(stream);
 }
 
 // ===========================================================================

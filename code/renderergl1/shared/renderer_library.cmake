@@ -48,6 +48,7 @@ function(yengine_renderer_library)
     ${shared}/tr_world_vis.cpp
     ${shared}/tr_point_light.cpp
     ${shared}/tr_screenshot.cpp
+    ${shared}/tr_start_tables.cpp
     ${shared}/tr_wave.cpp
     ${shared}/tr_fog_coords.cpp
     ${shared}/tr_surface_common.cpp

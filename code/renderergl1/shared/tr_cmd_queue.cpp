@@ -168,3 +168,101 @@ int R_SumOfUsedImages(void) {
         if (tr.images[i]->lastFrame == tr.frameCount) total += tr.images[i]->storedWidth * tr.images[i]->storedHeight;
     return total;
 }
+
+// ===========================================================================
+// the frame's start: GL errors, draw buffer
+// ===========================================================================
+
+// Unless r_ignoreGLErrors is set, a GL error pending at a frame's start is
+// fatal (what was queued runs first).
+void R_CheckFrameGLErrors(void) {
+    if (r_ignoreGLErrors->integer) return;
+    R_IssuePendingRenderCommands();
+    int err = (int)yglGetError();
+    if (err != GL_NO_ERROR) ri.Error(ERRLVL_FATAL, "RE_BeginFrame() - glGetError() failed (0x%x)!", err);
+}
+
+// Queues the draw-buffer command of a frame outside a stereo context.
+static bool R_QueueDrawBuffer(void) {
+    drawBufferCommand_t *cmd = (drawBufferCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
+    if (!cmd) return false;
+    if (r_anaglyphMode->modified) {
+        yglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        r_anaglyphMode->modified = qfalse;
+    }
+    cmd->commandId = RCMD_DRAW_BUFFER;
+    cmd->buffer = Y_stricmp(r_drawBuffer->string, "GL_FRONT") == 0 ? (int)GL_FRONT : (int)GL_BACK;
+    return true;
+}
+
+// The commands that choose the frame's draw buffer and colour writes: the
+// stereo context's back buffers, the anaglyph eyes' masks or the plain
+// buffer; a wrong eye is fatal. Stops where a command does not fit.
+void R_QueueFrameBuffers(stereoFrame_t stereoFrame) {
+    if (glConfig.stereoFlag) {
+        if (stereoFrame != STEREO_LEFT && stereoFrame != STEREO_RIGHT)
+            ri.Error(ERRLVL_FATAL, "RE_BeginFrame: Stereo is enabled, but stereoFrame was %i", stereoFrame);
+        drawBufferCommand_t *cmd = (drawBufferCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
+        if (!cmd) return;
+        cmd->commandId = RCMD_DRAW_BUFFER;
+        cmd->buffer = stereoFrame == STEREO_LEFT ? (int)GL_BACK_LEFT : (int)GL_BACK_RIGHT;
+    } else if (r_anaglyphMode->integer) {
+        if (stereoFrame != STEREO_LEFT && stereoFrame != STEREO_RIGHT)
+            ri.Error(ERRLVL_FATAL, "RE_BeginFrame: Stereo is enabled, but stereoFrame was %i", stereoFrame);
+        if (r_anaglyphMode->modified) {
+            // a fresh start for both buffers in the new mode
+            yglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            yglDrawBuffer(GL_FRONT);
+            yglClear(GL_COLOR_BUFFER_BIT);
+            yglDrawBuffer(GL_BACK);
+            yglClear(GL_COLOR_BUFFER_BIT);
+            r_anaglyphMode->modified = qfalse;
+        }
+        if (stereoFrame == STEREO_LEFT) {
+            if (!R_QueueDrawBuffer()) return;
+        } else {
+            clearDepthCommand_t *cmd = (clearDepthCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
+            if (!cmd) return;
+            cmd->commandId = RCMD_CLEAR_DEPTH;
+        }
+        colorMaskCommand_t *mask = (colorMaskCommand_t *)R_GetCommandBuffer(sizeof(*mask));
+        if (!mask) return;
+        mask->commandId = RCMD_COLOR_MASK;
+        R_SetColorMode(mask->rgba, stereoFrame, r_anaglyphMode->integer);
+    } else {
+        if (stereoFrame != STEREO_CENTER)
+            ri.Error(ERRLVL_FATAL, "RE_BeginFrame: Stereo is disabled, but stereoFrame was %i", stereoFrame);
+        if (!R_QueueDrawBuffer()) return;
+    }
+
+    tr.refdef.stereoFrame = stereoFrame;
+}
+
+// ===========================================================================
+// the back end's draw-buffer, colour-mask and depth-clear commands
+// ===========================================================================
+
+const void *RB_DrawBuffer(const void *data) {
+    const drawBufferCommand_t *cmd = (const drawBufferCommand_t *)data;
+    yglDrawBuffer((GLenum)cmd->buffer);
+    if (r_clear->integer) {
+        yglClearColor(1, 0, 0.5f, 1);
+        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    return cmd + 1;
+}
+
+const void *RB_ColorMask(const void *data) {
+    const colorMaskCommand_t *cmd = (const colorMaskCommand_t *)data;
+    yglColorMask(cmd->rgba[0], cmd->rgba[1], cmd->rgba[2], cmd->rgba[3]);
+    return cmd + 1;
+}
+
+const void *RB_ClearDepth(const void *data) {
+    const clearDepthCommand_t *cmd = (const clearDepthCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();
+    if (r_showImages->integer) RB_ShowImages();
+    yglClear(GL_DEPTH_BUFFER_BIT);  // the cached state keeps depth writes on
+    return cmd + 1;
+}

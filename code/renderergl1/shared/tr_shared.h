@@ -3,16 +3,20 @@
 // library's own tr_local.h, which includes this header after its records.
 //
 // What a library's tr_local.h gives the shared code, by these names:
-// - sizes: MAX_RENDER_COMMANDS, MAX_SKINS, MAX_SKIN_SURFACES;
+// - sizes: MAX_RENDER_COMMANDS, MAX_SKINS, MAX_SKIN_SURFACES, MAX_POLYS,
+//   MAX_POLYVERTS;
 // - records: renderImage_t (name, storedWidth, storedHeight, lastFrame),
 //   renderShader_t (name, index, sort, isDefault, remappedShader,
 //   timeOffset), trRefdef_t, viewParms_t, drawSurf_t,
+//   srfPoly_t, backEndData_t (commands, polys, polyVerts),
 //   worldData_t (baseName), the textureFlags_t bits (TEXFLAG_);
 // - constants: the SS_ sort values, MAX_SHADERS;
 // - state: `tr` (registered, frameCount, defaultShader, numShaders,
-//   shaders, world, refdef,
-//   viewParms, frontEndMsec, images, numImages, skins, numSkins),
-//   `backEnd` (color2D, pc.msec, viewParms.zFar), `backEndData` (commands);
+//   shaders, world, refdef, viewParms, frontEndMsec, images, numImages,
+//   skins, numSkins, the wave tables sinTable .. noiseTable),
+//   `backEnd` (color2D, pc.msec, pc.c_overDraw, viewParms.zFar),
+//   `glState` (cleared with the window), `backEndData` (commands), `tess`
+//   (numIndexes) with RB_EndSurface;
 // - for the batch's shared operations (tr_wave.cpp, tr_fog_coords.cpp):
 //   `tess` (shader, shaderTime, fogNum, numVertexes, xyz), the six wave
 //   tables and FUNCTABLE_SIZE/MASK, waveForm_t, vertexDeform_t, the GF_
@@ -133,6 +137,18 @@ extern cvarRecord_t *r_customwidth;
 extern cvarRecord_t *r_customheight;
 extern cvarRecord_t *r_customPixelAspect;
 extern cvarRecord_t *r_screenshotJpegQuality;
+extern cvarRecord_t *r_aviMotionJpegQuality;
+extern cvarRecord_t *r_anaglyphMode;
+extern cvarRecord_t *r_drawBuffer;
+extern cvarRecord_t *r_clear;
+extern cvarRecord_t *r_ignoreGLErrors;
+extern cvarRecord_t *r_maxpolys;
+extern cvarRecord_t *r_maxpolyverts;
+extern cvarRecord_t *r_measureOverdraw;
+extern cvarRecord_t *r_showImages;
+
+// ===========================================================================
+extern int max_polys, max_polyverts;
 
 // ===========================================================================
 // tr_refapi.cpp -- the entry point, video modes, end of registration
@@ -156,7 +172,61 @@ void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeB
 const void *RB_SetColor(const void *data);  // back end of RCMD_SET_COLOR
 void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+void R_CheckFrameGLErrors(void);
+// the draw-buffer, depth-clear and colour-mask commands of a frame's start
+void R_QueueFrameBuffers(stereoFrame_t stereoFrame);
+// back ends of RCMD_DRAW_BUFFER (clears with r_clear) and RCMD_COLOR_MASK
+const void *RB_DrawBuffer(const void *data);
+const void *RB_ColorMask(const void *data);
+const void *RB_ClearDepth(const void *data);  // the batch and r_showImages first
 int R_SumOfUsedImages(void);
+
+// ===========================================================================
+// tr_start_tables.cpp -- wave tables (tr's sinTable .. noiseTable), GL errors
+// ===========================================================================
+
+// A library's settings and commands as tables: each variable with its
+// default and flags (and a range applied right after it is created), each
+// command with its handler; registered in table order.
+struct rendererCvar_t {
+    cvarRecord_t **record;
+    const char *name;
+    const char *value;
+    int flags;
+};
+struct rendererCvarRange_t {
+    cvarRecord_t **record;
+    float minimum, maximum;
+    qboolean integral;
+};
+struct rendererCommand_t {
+    const char *name;
+    xcommand_t handler;
+};
+#define CV_A CVAR_ARCHIVE
+#define CV_AL (CVAR_ARCHIVE | CVAR_LATCH)
+#define CV_L CVAR_LATCH
+#define CV_CL (CVAR_CHEAT | CVAR_LATCH)
+#define CV_AC (CVAR_ARCHIVE | CVAR_CHEAT)
+#define CV_C CVAR_CHEAT
+#define CV_T CVAR_TEMP
+
+void R_RegisterSettings(const rendererCvar_t *cvars, int numCvars, const rendererCvarRange_t *ranges, int numRanges,
+                        const rendererCommand_t *commands, int numCommands);
+void R_RemoveCommands(const rendererCommand_t *commands, int numCommands);
+// backEndData in the hunk: the record, then max_polys polygons and
+// max_polyverts vertices (r_maxpolys and r_maxpolyverts, at least
+// MAX_POLYS and MAX_POLYVERTS)
+void R_InitFrameData(void);
+void R_InitWaveTables(void);
+void R_GLErrorName(int err, char *s, int size);
+// "gfxinfo" up to the gamma line; the texture units under the label given
+void R_PrintGLInfo(const char *unitsLabel);
+// the end of R_Init: a GL error left is printed, then "gfxinfo"
+void R_FinishInit(void);
+void GfxInfo_f(void);  // each library's "gfxinfo"
+// closes the window and forgets glConfig, the anisotropy and glState
+void R_DestroyWindow(void);
 
 // ===========================================================================
 // tr_color_tables.cpp -- gamma, intensity and fog tables
@@ -244,6 +314,10 @@ void RB_TakeScreenshot(int x, int y, int width, int height, const char *fileName
 void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *fileName);
 // RGB rows with srcPad bytes after each into BGR rows with dstPad zero bytes
 // after each; dst may be src.
+// back ends of RCMD_SCREENSHOT and RCMD_VIDEO_FRAME
+const void *RB_TakeScreenshotCmd(const void *data);
+const void *RB_TakeVideoFrameCmd(const void *data);
+void RB_CountOverdraw(void);  // the stencil's sum into backEnd.pc.c_overDraw
 void R_RowsToBGR(byte *dst, const byte *src, int width, int height, int srcPad, int dstPad);
 
 // ===========================================================================
@@ -298,6 +372,8 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
 void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 
+// the open batch is drawn
+void RB_EndSurface(void);
 // the back end runs the queue and prints the frame's counters
 void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);

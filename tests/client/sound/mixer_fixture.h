@@ -57,7 +57,7 @@ class MixerTest : public SoundTest {
     // Starts the mixer through S_Init with a pool of megs megabytes on a
     // rate Hz device and opens registration; the test fails when it does not
     // start. Effects and music play at full volume.
-    void Start(int rate = 22050, const char *megs = "8") {
+    void Start(int rate = 22050, const char *megs = "8", bool withNullWav = true) {
         Cvar_Set("com_soundMegs", megs);
         Cvar_Set("s_sdlSpeed", std::to_string(rate).c_str());
         Cvar_Set("s_useOpenAL", "0");
@@ -72,7 +72,7 @@ class MixerTest : public SoundTest {
         ASSERT_NE(frontTable, nullptr);
         si = *frontTable;
         ASSERT_EQ(dma.speed, rate);
-        Put("sound/null.wav", WAV_Make({}, Pcm16({0, 0})));
+        if (withNullWav) Put("sound/null.wav", WAV_Make({}, Pcm16({0, 0})));
         TH_Printed([this] { si.BeginRegistration(); });
     }
 

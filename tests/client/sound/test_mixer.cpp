@@ -64,6 +64,31 @@ TEST_F(MixerTest, NamesRegisterOnceIgnoringCaseAndBadNamesAreRefused) {
     EXPECT_NE(out.find(" bytes free sound buffer memory, "), std::string::npos) << out;
 }
 
+// Without "sound/null.wav" record 0 stays the default sound, silent: the
+// first sound registered after it is heard under a handle of its own.
+TEST_F(MixerTest, WithoutNullWavRecordZeroStaysTheSilentDefault) {
+    Start(22050, "8", false);
+    EXPECT_STREQ(s_knownSfx[0].name, "sound/null.wav");
+    EXPECT_EQ(s_knownSfx[0].chunks, nullptr);
+    Put("sound/full.wav", WAV_Make({}, Pcm16(std::vector<short>(3000, 32767))));
+    sfxHandle_t h = Register("sound/full.wav");
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(Register("sound/null.wav"), 0);  // tried again, still kept
+    EXPECT_STREQ(s_knownSfx[0].name, "sound/null.wav");
+    PutRamp("sound/b.wav", 10);
+    EXPECT_EQ(Register("sound/b.wav"), 2);
+
+    Listen();
+    si.StartLocalSound(0, 1);  // the default: plays nothing
+    PaintAt(0, 100);
+    EXPECT_EQ(RingLeft(50), 0);
+    si.StartLocalSound(h, 1);
+    for (mixChannel_t &ch : s_channels)
+        if (ch.sound == &s_knownSfx[h]) ch.firstSample = 0;
+    PaintAt(0, 100);
+    EXPECT_NE(RingLeft(50), 0);
+}
+
 TEST_F(MixerTest, SamplesAreConvertedToSixteenBitsAtTheDeviceRate) {
     Start();
     // 8 bits: 0 and 255 around 128.

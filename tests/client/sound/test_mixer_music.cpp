@@ -117,6 +117,22 @@ TEST_F(MixerMusicTest, MusicThatCannotPlayIsRefused) {
     EXPECT_EQ(s_backgroundStream, nullptr);
     EXPECT_EQ(s_rawend[0], 0);
 
+    // Music whose data holds half of its one 16-bit frame (the review's input
+    // after its first byte, which chose the harness's path): a read without a
+    // whole frame is the file's end, so the file is not reopened for ever.
+    static const char shortFrame[] =
+        "\xff\x06\x03\xe3\x06\xa5\x0a\x3d\x0e\x9b\x11\xb2\x66\x6d\x74\x20\x10\x00\x00\x00\x01\x00"
+        "\x01\x00\x22\x56\x00\x00\x44\xac\x00\x00\x02\x00\x10\x00\x64\x61\x74\x61\x01\x00\xf5\x76\xf9";
+    Put("music/short.wav", std::string(shortFrame, sizeof(shortFrame) - 1));
+    for (const char *command : {"music music/short.wav", "music music/loop.wav music/short.wav"}) {
+        SCOPED_TRACE(command);
+        out = Music(command);
+        ASSERT_NE(s_backgroundStream, nullptr) << out;
+        out = TH_Printed([this] { UpdateAt(0, 1000); });
+        EXPECT_EQ(out, "^3WARNING: music file music/short.wav holds no sound\n");
+        EXPECT_EQ(s_backgroundStream, nullptr);
+    }
+
     // A stream at a rate of 0 is refused at its start.
     S_CodecRegister(&zeroRateCodec);
     Put("music/zero.zr", "x");

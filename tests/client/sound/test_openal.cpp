@@ -4,6 +4,7 @@
 // the listener on OpenAL Soft's null output; the front end's choice of it,
 // and the client program with it.
 #include <math.h>
+#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -321,6 +322,24 @@ static ALenum FakedGetError(void) {
     ALenum e = g_fakeError ? g_fakeError : real;
     g_fakeError = AL_NO_ERROR;
     return e;
+}
+
+// Without "sound/null.wav" entry 0 stays the default sound, one buffer of
+// silence: the first sound registered after it is heard under its own handle.
+TEST_F(OpenALPlayTest, WithoutNullWavEntryZeroStaysTheSilentDefault) {
+    TH_Printed([this] { si.Shutdown(); });
+    ASSERT_EQ(unlink((std::string(install.path) + "/" BASEGAME "/sound/null.wav").c_str()), 0);
+    Start(qtrue);
+    Pause(true);
+    Listen(0, 0, 0, 0);
+    sfxHandle_t a = Sound("sound/a.wav", 1000);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(si.RegisterSound("sound/null.wav", qfalse), 0);
+    EXPECT_EQ(Sound("sound/b.wav", 1100), 2);
+    si.StartLocalSound(a, 0);
+    EXPECT_EQ(PlayingSize(2000), 1);
+    si.StartLocalSound(0, 0);
+    EXPECT_EQ(PlayingSize(2), 1);  // one silent sample
 }
 
 TEST_F(OpenALPlayTest, EvictionTakesTheOldestSparingTheDefaultAndPlayingSounds) {

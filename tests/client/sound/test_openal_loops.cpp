@@ -169,6 +169,21 @@ TEST_F(OpenALLoopTest, AStreamAtAnEntityFollowsItAndStartsOverWhenItsSourceIsTak
     EXPECT_EQ(out, "^1ERROR: Can't allocate streaming streamSource\n");
     Update();
     EXPECT_EQ(PlayingSize(2000), kSources);
+
+    // the stream plays as the other streams do: a request of its own priority
+    // (an entity's loop) finds no source rather than breaking the voice up
+    for (int i = 0; i < kSources; i++) yalSourceStop(Src(i));
+    Update();
+    si.RawSamples(70, 100, 22050, 2, 1, (const byte *)pcm.data(), 1.0f, 3);
+    ASSERT_EQ(Streaming(), std::vector<int>{0});
+    for (int i = 1; i < kSources; i++) si.StartSound(at, 1, 0, a);
+    EXPECT_EQ(PlayingSize(2000), kSources - 1);
+    si.ClearLoopingSounds(qfalse);
+    si.AddLoopingSound(5, at, nullptr, a);
+    Update();
+    EXPECT_EQ(Streaming(), std::vector<int>{0});
+    EXPECT_TRUE(Playing(0));
+    EXPECT_EQ(PlayingSize(2000), kSources - 1);
 }
 
 // ===========================================================================

@@ -1,0 +1,414 @@
+// tr_local.h -- the GLSL renderer library's own records and functions,
+// grouped by the source file that implements them. Files marked "least"
+// hold the least of their subject so far: enough for the library to start,
+// run frames and shut down. The operations both renderer libraries build
+// from renderergl1/shared/ are declared in tr_shared.h, included after the
+// records it names; those records keep the fixed-function library's field
+// names, with this library's own name for the same thing in a comment.
+#pragma once
+
+#include "renderer_common/tr_common.h"
+#include "renderer_common/ygl.h"
+
+// ===========================================================================
+// limits and shared records
+// ===========================================================================
+
+#define FUNCTABLE_SIZE 1024
+#define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
+#define SHADER_MAX_VERTEXES 1000
+#define SHADER_MAX_INDEXES (6 * SHADER_MAX_VERTEXES)
+#define MAX_RENDER_COMMANDS 0x40000
+#define MAX_POLYS 600
+#define MAX_POLYVERTS 3000
+#define MAX_DRAWIMAGES 2048
+#define MAX_SKINS 1024
+#define MAX_SKIN_SURFACES 256
+#define MAX_SHADERS 16384
+#define NUM_SCRATCH_IMAGES 32
+#define MAX_FLARES 128  // the flare pool (256 in the fixed-function library)
+#define FOG_TABLE_SIZE 256
+#define MAX_ANIMATED_BONES 128  // the joint limit of IQM models
+
+// imageFlags_t: how an image is uploaded (the shared code's TEXFLAG_ names).
+enum textureFlags_t {
+    TEXFLAG_NONE = 0,
+    TEXFLAG_MIPMAP = 0x1,         // IMAGEFLAG_MIPMAP
+    TEXFLAG_PICMIP = 0x2,         // IMAGEFLAG_PICMIP
+    TEXFLAG_UNCOMPRESSED = 0x10,  // IMAGEFLAG_NO_COMPRESSION
+    TEXFLAG_EDGE_CLAMP = 0x40     // IMAGEFLAG_CLAMP_TO_EDGE
+};
+
+// renderImage_t: one registered image, a hunk record.
+struct renderImage_t {
+    char name[MAX_QPATH];           // as asked for, extension included
+    int width, height;              // the source picture
+    int storedWidth, storedHeight;  // uploadWidth, uploadHeight: level 0 as uploaded
+    unsigned glName;                // texnum: the GL texture object
+    int lastFrame;                  // frameUsed: frame of the last bind
+    int glFormat;                   // internalFormat
+    int kind;                       // imageType_t
+    int flags;                      // textureFlags_t
+    renderImage_t *hashNext;        // next in the hash bucket
+};
+
+// Lightmap index values of a shader that has no lightmap of the world.
+#define LIGHTMAP_2D -4      // LIGHTMAP_UI: interface graphics
+#define LIGHTMAP_VERTEX -3  // lit by vertex colours
+#define LIGHTMAP_WHITE -2   // a white image stands for the lightmap
+#define LIGHTMAP_NONE -1    // lit like a model
+
+// Sort values of shaders.
+constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5,
+                SS_BANNER = 6, SS_FOG = 7, SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10,
+                SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
+
+// renderShader_t: one registered shader (only what the code so far reads).
+struct renderShader_t {
+    char name[MAX_QPATH];  // without extension
+    int lightmapIndex;     // >= 0 or a LIGHTMAP_ value
+    int index;             // handle
+    int sortedIndex;       // position in the sorted list
+    float sort;            // an SS_ value
+    qboolean isDefault;    // no script and no image: drawn as the default
+    renderShader_t *remappedShader;  // R_RemapShader's replacement, or null
+    double timeOffset;               // seconds taken off the scene time of its batches
+};
+
+// Waves and vertex deforms of shaders (the shared tr_wave.cpp reads them).
+enum genFunc_t { GF_NONE, GF_SIN, GF_SQUARE, GF_TRIANGLE, GF_SAWTOOTH, GF_INVERSE_SAWTOOTH, GF_NOISE, GF_RANDOM };
+
+struct waveForm_t {
+    int func;  // genFunc_t
+    float base;
+    float amplitude;
+    float phase;
+    float frequency;
+};
+
+struct vertexDeform_t {
+    int kind;  // deformGen_t
+    vec3_t moveVector;
+    waveForm_t wave;
+    float spread;
+    float bulgeWidth;
+    float bulgeHeight;
+    float bulgeSpeed;
+};
+
+struct fogParms_t {
+    vec3_t color;
+    float depthForOpaque;
+};
+
+// One fog volume of the world (index 0 of the world's array is unused).
+struct worldFog_t {
+    int originalBrushNumber;
+    vec3_t bounds[2];
+    unsigned colorInt;  // packed RGBA of the fog colour
+    float tcScale;      // 1 / (8 * depthForOpaque) of the fog texture
+    fogParms_t parms;
+    int hasSurface;    // the volume has a visible side
+    float surface[4];  // its plane: normal and distance
+};
+static_assert(sizeof(worldFog_t) == 72, "world fogs take 72 bytes each");
+
+// worldData_t: the loaded world map (only what the code so far reads).
+struct worldData_t {
+    char name[MAX_QPATH];      // "maps/<base>.bsp"
+    char baseName[MAX_QPATH];  // mapName: without folder and extension
+    int numfogs;               // the file's fogs + 1
+    worldFog_t *fogs;
+};
+
+// An orientation: of the eye, or of an entity relative to the eye.
+struct orientationr_t {
+    vec3_t origin;
+    vec3_t axis[3];
+    vec3_t viewOrigin;      // the eye in this orientation's local space
+    float modelMatrix[16];  // column-major GL model-view matrix
+};
+
+// sceneDef_t: the scene of a view (what the code so far reads).
+struct trRefdef_t {
+    int x, y, width, height;
+    float floatTime;
+    int time;
+    int rdflags;  // RDF_ bits of the scene
+    stereoFrame_t stereoFrame;
+};
+
+#define RDF_NOWORLDMODEL 0x1
+#define RDF_HYPERSPACE 0x4
+
+// viewParms_t: the parameters of one view.
+struct viewParms_t {
+    int viewportX, viewportY, viewportWidth, viewportHeight;
+    float zFar;
+    float projectionMatrix[16];
+    qboolean isMirror;
+    orientationr_t orient;  // the eye (axis 0 forward, 1 left, 2 up)
+};
+
+// One entry of a view's sorted draw-surface list.
+struct drawSurf_t {
+    unsigned sort;
+    int *surface;  // points at the surface's type
+};
+
+// polySurface_t: one scene polygon in the per-frame block.
+struct srfPoly_t {
+    int surfaceType;
+    qhandle_t hShader;
+    int fogIndex;
+    int numVerts;
+    polyVert_t *verts;
+};
+
+#include "renderergl1/shared/tr_shared.h"
+
+// ===========================================================================
+// tr_extensions.cpp -- GL capabilities chosen at start-up (least)
+// ===========================================================================
+
+enum memInfo_t { MEMINFO_NONE = 0, MEMINFO_NVX = 1, MEMINFO_ATI = 2 };
+
+struct glRefConfig_t {
+    qboolean framebufferObject;
+    qboolean vertexArrayObject;
+    qboolean occlusionQueries;
+    qboolean seamlessCubeMap;
+    memInfo_t memInfo;  // memoryInfoKind
+    qboolean useFramebuffers;
+    qboolean useVertexArrayObjects;
+    qboolean seamlessCubemaps;
+    int maxAnimatedBones;  // bone matrices a vertex program holds, 0 for none
+};
+extern glRefConfig_t glRefConfig;
+
+void GLimp_InitExtraExtensions(void);
+
+// ===========================================================================
+// tr_dsa.cpp -- the GL state cache (least)
+// ===========================================================================
+
+#define NUM_TEXTURE_BUNDLES 8
+
+// State bits that GL_State applies.
+#define GLS_DEPTHMASK_TRUE 0x00000100
+#define GLS_DEPTHTEST_DISABLE 0x00010000
+#define GLS_DEFAULT GLS_DEPTHMASK_TRUE
+
+// Cull types.
+enum { CT_FRONT_SIDED = 0, CT_BACK_SIDED = 1, CT_TWO_SIDED = 2 };
+
+struct vao_t;
+struct glslProgram_t;
+struct framebuffer_t;
+
+struct glState_t {
+    GLuint currenttextures[NUM_TEXTURE_BUNDLES];  // bound per unit
+    int currenttmu;
+    qboolean finishCalled;  // glFinishDone: glFinish already called in this frame
+    int faceCulling;
+    int faceCullFront;  // front-face flag
+    uint32_t glStateBits;
+    uint32_t storedGlState;
+    vao_t *currentVao;
+    uint32_t vertexAttribsEnabled;  // mask of enabled vertex attributes
+    glslProgram_t *currentProgram;
+    framebuffer_t *currentFBO;
+};
+extern glState_t glState;
+
+void GL_BindNullTextures(void);
+void GL_BindNullFramebuffers(void);
+void GL_BindNullProgram(void);
+
+// ===========================================================================
+// tr_init.cpp -- start-up, shut-down, configuration
+// ===========================================================================
+
+// frontEndCounters: statistics of the front end, zeroed after every print.
+struct frontEndCounters_t {
+    int c_leafs;
+    int c_dlightSurfaces, c_dlightSurfacesCulled;
+};
+
+// tr: the renderer's main record, cleared by every R_Init. Groups in order.
+struct trGlobals_t {
+    // 1: front-end entry points work only while set
+    qboolean registered;
+    // 2: visibility cache
+    int visIndex;
+    int visClusters[2];
+    int visCounts[2];
+    // 3: counters
+    int frameCount;     // frameCounter: incremented by every RE_BeginFrame
+    int sceneCount;     // sceneCounter
+    int viewCount;      // viewCounter
+    int frameSceneNum;  // frameSceneNumber: scenes rendered in this frame
+    // 4: world flags and exposure
+    qboolean worldMapLoaded;
+    qboolean worldDeluxeMapping;
+    float autoExposureMinMax[2];
+    float toneMinAvgMaxLevel[3];
+    worldData_t *world;
+    const byte *externalVisData;  // sharedVisData of RE_SetWorldVisData
+    // 5: built-in images (the render targets come with the framebuffers)
+    renderImage_t *defaultImage;
+    renderImage_t *scratchImage[NUM_SCRATCH_IMAGES];
+    renderImage_t *fogImage;
+    renderImage_t *dlightImage;
+    renderImage_t *flareImage;
+    renderImage_t *whiteImage;
+    renderImage_t *identityLightImage;
+    // 7: built-in shaders
+    renderShader_t *defaultShader;
+    renderShader_t *shadowShader;
+    renderShader_t *projectionShadowShader;
+    renderShader_t *flareShader;
+    renderShader_t *sunShader;
+    renderShader_t *sunFlareShader;
+    // 8: lightmaps and cubemap probes
+    int numLightmaps;
+    int numCubemaps;
+    // 9: the front end's current entity
+    int currentEntityNumber;
+    // 11: view, colour mappings, scene
+    viewParms_t viewParms;  // view
+    float identityLight;
+    int identityLightByte;
+    int overbrightBits;
+    trRefdef_t refdef;  // scene
+    int viewCluster;
+    // 13: front-end statistics
+    frontEndCounters_t pc;  // frontEndCounters
+    int frontEndMsec;
+    // 14: registries
+    renderImage_t *images[MAX_DRAWIMAGES];  // in creation order
+    int numImages;
+    renderShader_t *shaders[MAX_SHADERS];
+    int numShaders;  // shaderCount
+    renderSkin_t *skins[MAX_SKINS];  // 0 is the default skin
+    int numSkins;
+    // 15: the sun-flare occlusion queries
+    GLuint sunFlareQuery[2];
+    int sunFlareQueryIndex;
+    qboolean sunFlareQueryActive[2];
+    // 16: wave tables, in this order
+    float sinTable[FUNCTABLE_SIZE];              // sineWave
+    float squareTable[FUNCTABLE_SIZE];           // squareWave
+    float triangleTable[FUNCTABLE_SIZE];         // triangleWave
+    float sawToothTable[FUNCTABLE_SIZE];         // sawtoothWave
+    float inverseSawToothTable[FUNCTABLE_SIZE];  // inverseSawtoothWave
+    float noiseTable[FUNCTABLE_SIZE];            // noiseWave
+};
+
+// backEndData: the per-frame block in the hunk: the command buffer and the
+// scene pools; the polygons and their vertices follow the record.
+struct backEndData_t {
+    renderCommandList_t commands;
+    srfPoly_t *polys;
+    polyVert_t *polyVerts;
+};
+
+extern trGlobals_t tr;
+extern backEndData_t *backEndData;
+extern int max_polys, max_polyverts;
+
+// The 157 variables, each a pointer of its name (tr_init.cpp holds the list).
+#define R_CVAR_DECLARE(pointer, name, value, flags) extern cvarRecord_t *pointer;
+#include "renderergl2/tr_cvars.h"
+R_CVARS(R_CVAR_DECLARE)
+#undef R_CVAR_DECLARE
+
+void R_Init(void);
+void R_Register(void);
+void GL_SetDefaultState(void);
+void GL_CheckErrs(const char *file, int line);
+void GfxInfo_f(void);
+void GfxMemInfo_f(void);
+void R_InitQueries(void);
+void R_ShutDownQueries(void);
+// maxAnimatedBones from GL_MAX_VERTEX_UNIFORM_COMPONENTS
+int R_MaxAnimatedBones(int vertexUniformComponents);
+
+// ===========================================================================
+// tr_backend.cpp -- back end: the command walk (least) and its state
+// ===========================================================================
+
+struct backEndCounters_t {
+    int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
+    float c_overDraw;
+    int msec;  // back-end time of the last run
+};
+
+struct backEndState_t {
+    trRefdef_t refdef;      // scene
+    viewParms_t viewParms;  // view
+    backEndCounters_t pc;   // counters
+    qboolean projection2D;
+    byte color2D[4];  // colour of 2-D pictures
+    qboolean skyRenderedThisView;
+    qboolean framePostProcessed;
+    orientationr_t orient;  // of the current entity (the view's world one for the world)
+};
+extern backEndState_t backEnd;
+
+// ===========================================================================
+// tr_shade.cpp -- the batch (least): tess
+// ===========================================================================
+
+struct tessBuffer_t {
+    uint32_t indexes[SHADER_MAX_INDEXES];
+    float xyz[SHADER_MAX_VERTEXES][4];  // positions
+    float texCoords[SHADER_MAX_VERTEXES][2][2];
+    uint16_t color[SHADER_MAX_VERTEXES][4];
+    int16_t normal[SHADER_MAX_VERTEXES][4];
+    renderShader_t *shader;
+    double shaderTime;
+    int fogNum;
+    int numIndexes;   // indexCount
+    int numVertexes;  // vertexCount
+};
+extern tessBuffer_t tess;
+
+void RB_BeginSurface(renderShader_t *shader, int fogNum);
+void RB_EndSurface(void);
+
+// ===========================================================================
+// tr_image.cpp -- image registry (least)
+// ===========================================================================
+
+renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int kind, int flags);
+void R_InitImages(void);
+void R_DeleteTextures(void);
+void R_ImageList_f(void);
+void GL_TextureMode(const char *string);
+void R_SetColorMappings(void);
+
+// ===========================================================================
+// tr_fbo.cpp, tr_glsl.cpp, tr_vbo.cpp -- framebuffers, programs, vertex
+// arrays (least)
+// ===========================================================================
+
+void FBO_Init(void);
+void FBO_Shutdown(void);
+void GLSL_InitGPUShaders(void);
+void GLSL_ShutdownGPUShaders(void);
+void R_InitVaos(void);
+void R_ShutdownVaos(void);
+
+// ===========================================================================
+// tr_shader.cpp -- shader registry (least)
+// ===========================================================================
+
+void R_InitShaders(void);
+void R_ShaderList_f(void);
+
+// ===========================================================================
+// tr_cmds.cpp -- frame start (least), cube-map export
+// ===========================================================================
+
+void R_ExportCubemaps_f(void);

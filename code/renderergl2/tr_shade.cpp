@@ -1,0 +1,18 @@
+// tr_shade.cpp -- surface batches. Least so far: the batch record `tess`,
+// its begin and end; nothing is drawn until programs exist.
+#include "renderergl2/tr_local.h"
+
+tessBuffer_t tess;
+
+void RB_BeginSurface(renderShader_t *shader, int fogNum) {
+    tess.numIndexes = 0;
+    tess.numVertexes = 0;
+    tess.shader = shader;
+    tess.fogNum = fogNum;
+    tess.shaderTime = backEnd.refdef.floatTime - shader->timeOffset;
+}
+
+void RB_EndSurface(void) {
+    tess.numIndexes = 0;
+    tess.numVertexes = 0;
+}
