@@ -67,7 +67,7 @@ bool Setup() {
     s_baseStart = CaptureStart;
     TH_Printed([] { S_Init(); });
     s_baseStart = S_Base_Init;
-    if (!s_soundStarted) return false;
+    if (!mixer.started) return false;
     soundBackend_t &si = *bench.table;
     TH_Printed([&] { si.BeginRegistration(); });
 
@@ -86,15 +86,15 @@ bool Setup() {
             si.AddRealLoopingSound(i + 1, at, still, h);
     }
     si.Respatialize(0, origin, axis, 0);
-    for (mixChannel_t &ch : s_channels) ch.firstSample = 0;
-    if (numLoopChannels != MAX_CHANNELS) return false;
+    for (mixChannel_t &ch : mixer.channels) ch.firstSample = 0;
+    if (mixer.numLoopChannels != MAX_CHANNELS) return false;
     for (int i = 0; i < MAX_CHANNELS; i++) {
-        bench.leftVol.push_back(s_channels[i].leftVolume * 255);
-        bench.rightVol.push_back(s_channels[i].rightVolume * 255);
+        bench.leftVol.push_back(mixer.channels[i].leftVolume * 255);
+        bench.rightVol.push_back(mixer.channels[i].rightVolume * 255);
     }
     for (int i = 0; i < MAX_CHANNELS; i++) {
-        bench.leftVol.push_back(loop_channels[i].leftVolume * 255);
-        bench.rightVol.push_back(loop_channels[i].rightVolume * 255);
+        bench.leftVol.push_back(mixer.loopChannels[i].leftVolume * 255);
+        bench.rightVol.push_back(mixer.loopChannels[i].rightVolume * 255);
     }
     return true;
 }
@@ -114,7 +114,7 @@ void BM_PaintChannels(benchmark::State &state) {
     SNDDMA_BeginPainting();
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        s_paintedtime = t;
+        mixer.paintedTime = t;
         S_PaintChannels(t + kFrames);
         t += kFrames;
         if (t + kFrames > kSoundFrames) t = 0;  // the one-shots stay within their sounds

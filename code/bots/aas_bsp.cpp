@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 bspWorld_t bspworld;
 

@@ -5,7 +5,7 @@
 //
 // Every flood runs on an explicit stack: a map's chain of areas may be as
 // long as its area count.
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 #define AAS_MAX_PORTALS 65536
 #define AAS_MAX_PORTALINDEXSIZE 65536

@@ -4,7 +4,7 @@
 //
 // Sections: the line pool and polygons, shapes, faces and areas,
 // reachabilities, the cluster flood.
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 aasDebug_t aasdebug;
 

@@ -3,7 +3,7 @@
 // touches, the per-frame invalidation, and the entity queries.
 #include <cmath>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 static int AAS_EntityInRange(int entnum) { return aasworld.entities && entnum >= 0 && entnum < aasworld.maxEntities; }
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 // Record size of every lump, in lump order.
 static const int aasLumpRecordSize[AAS_LUMPS] = {

@@ -1,6 +1,6 @@
 // aas_main.cpp -- the navigation world's lifecycle: setup, map load, the
 // frame step that completes and initialises a loaded world, and shutdown.
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 aasWorld_t aasworld;
 libVar_t *saveroutingcache;

@@ -8,7 +8,7 @@
 // seconds and back around them.
 #include <cmath>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 aasSettings_t aassettings;
 

@@ -4,7 +4,7 @@
 // reachabilities are renumbered to the compacted faces and edges. Each old
 // vertex, edge and face is copied at most once, in the order areas, faces and
 // edges first use it, so compacting compacted data changes nothing.
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 int AAS_KeepEdge(aasEdge_t *edge) {
     (void)edge;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 aasReachLink_t *reachabilityheap;  // AAS_MAX_REACHABILITYSIZE links
 aasReachLink_t *nextreachability;  // head of the free list

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 // Stepping of the running computation, set at its first step.
 static struct {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 // ===========================================================================
 // closest edge points

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 // The inline model number of the entity's "model" key ("*5"); 0 after a
 // message naming the class when the key is missing or names no model.

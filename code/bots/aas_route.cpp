@@ -9,7 +9,7 @@
 // first-out queue of preallocated update records.
 #include <cmath>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 #define AAS_LOW_MEMORY 1048576   // free bytes below which old caches go
 #define AAS_MAX_LINKS_PER_AREA 128  // reachabilities of an area that become incoming links

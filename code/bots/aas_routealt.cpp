@@ -5,7 +5,7 @@
 //
 // The floods here (alternative goal sets, the hiding search) run on explicit
 // stacks and queues: they may visit every area.
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 typedef struct {
     int valid;

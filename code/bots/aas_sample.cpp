@@ -7,7 +7,7 @@
 // stay inside their lumps and never lead back to an ancestor.
 #include <cmath>
 
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 #define AAS_ENTITY_CONTENTS 0x10001  // solid and player clip
 

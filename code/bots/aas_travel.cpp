@@ -1,6 +1,6 @@
 // aas_travel.cpp -- travel types and their travel flags, the flags an area's
 // contents imply, and the rule by which a caller's flag set admits them.
-#include "bots/bots_local.h"
+#include "bots/aas_local.h"
 
 int AAS_TravelFlagForType(int traveltype) {
     int n = traveltype & TRAVELTYPE_MASK;

@@ -5,7 +5,7 @@
 // Every action checks its client number against "maxclients" (cut to the
 // engine's client limit) and against the table it made, and does nothing
 // outside them.
-#include "bots/bots_local.h"
+#include "bots/bl_local.h"
 
 static botInput_t *botinputs;  // numBotInputs records, a cleared zone block (lives across level changes)
 static int numBotInputs;

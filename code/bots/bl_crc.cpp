@@ -1,6 +1,6 @@
 // bl_crc.cpp -- CRC-16/CCITT (polynomial 0x1021, initial 0xFFFF, no bit
 // reflection, no final xor); it validates route caches.
-#include "bots/bots_local.h"
+#include "bots/bl_local.h"
 
 #define CRC_INIT_VALUE 0xffff
 

@@ -2,7 +2,7 @@
 // which bot the child when bots interbreed their item weights.
 #include <cstdlib>
 
-#include "bots/bots_local.h"
+#include "bots/bl_local.h"
 
 #define GENETIC_MAX_BOTS 256
 

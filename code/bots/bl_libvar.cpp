@@ -1,6 +1,6 @@
 // bl_libvar.cpp -- library variables: a private list of names and values,
 // searched without regard to case, that configures the whole library.
-#include "bots/bots_local.h"
+#include "bots/bl_local.h"
 
 static libVar_t *libvarlist;
 

@@ -1,6 +1,6 @@
 // bl_log.cpp -- the optional library log: one plain file below the home
 // folder, opened at setup when both "bot_developer" and "log" are set.
-#include "bots/bots_local.h"
+#include "bots/bl_local.h"
 
 static struct {
     char filename[1024];  // name it was opened under

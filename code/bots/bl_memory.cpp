@@ -6,7 +6,7 @@
 // are at least 8-aligned, so the aligned address lies 8 or 16 bytes in: the
 // marker takes the 4 bytes before it and the distance back to the engine's
 // block the 4 before those.
-#include "bots/bots_local.h"
+#include "bots/bl_local.h"
 
 #define BOTMEM_SPARE 16
 

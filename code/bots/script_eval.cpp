@@ -7,7 +7,7 @@
 // integer arithmetic wraps instead of trapping.
 #include <cmath>
 
-#include "bots/bots_local.h"
+#include "bots/script_local.h"
 
 #define MAX_VALUES 64
 #define MAX_OPERATORS 64

@@ -2,7 +2,7 @@
 // defines the game module adds (copied into every source loaded later), the
 // table of source handles published in the export table, the base folder of
 // script files, and the report of sources left open at shutdown.
-#include "bots/bots_local.h"
+#include "bots/script_local.h"
 
 static pcDefine_t *globaldefines;                 // newest first
 static pcSource_t *sourceFiles[MAX_SOURCEFILES];  // handle 0 is never used

@@ -10,7 +10,7 @@
 // token readers, expectations and checks.
 #include <cmath>
 
-#include "bots/bots_local.h"
+#include "bots/script_local.h"
 
 static char basefolder[64];  // put in front of every file LoadScriptFile opens
 

@@ -10,7 +10,7 @@
 // expansion, preprocessed reading.
 #include <ctime>
 
-#include "bots/bots_local.h"
+#include "bots/script_local.h"
 
 // ===========================================================================
 // tokens

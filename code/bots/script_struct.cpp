@@ -5,7 +5,7 @@
 // Field tables are checked against their records where they are defined
 // (FieldsFitRecord), and the reader never stores past an array's maxArray
 // elements or a string's STRING_FIELD_SIZE characters.
-#include "bots/bots_local.h"
+#include "bots/script_local.h"
 
 const fieldDesc_t *FindField(const fieldDesc_t *defs, const char *name) {
     for (; defs->name; defs++) {

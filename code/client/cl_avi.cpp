@@ -10,7 +10,6 @@
 #include <math.h>
 
 #include "client/client_local.h"
-#include "client/sound/sound_local.h"
 
 aviFileData_t afd;
 
@@ -176,6 +175,19 @@ static void CL_WriteAVIHeader(void) {
 
 qboolean CL_VideoRecording(void) { return afd.fileOpen; }
 
+int CL_AVISoundFrameStep(int rate) {
+    // a rate below 1 counts as 1 (0 would make the step endless)
+    float fps = Cvar_VariableValue("cl_aviFrameRate");
+    if (fps < 1.0f) fps = 1.0f;
+    if (fps > 1000.0f) fps = 1000.0f;
+    float frameDuration = (float)rate / fps;
+    if (frameDuration < 1.0f) frameDuration = 1.0f;
+    frameDuration += clc.aviSoundFrameRemainder;
+    int frames = (int)frameDuration;
+    clc.aviSoundFrameRemainder = frameDuration - frames;
+    return frames;
+}
+
 void CL_TakeVideoFrame(void) {
     if (!afd.fileOpen || !re.TakeVideoFrame) return;
     re.TakeVideoFrame(afd.width, afd.height, afd.cBuffer, afd.eBuffer, afd.motionJpeg);
@@ -210,10 +222,12 @@ qboolean CL_OpenAVIForWriting(const char *fileName) {
     afd.cBuffer = (byte *)Z_Malloc(afd.height * (afd.width * 3 + 15) + 15);
     afd.eBuffer = (byte *)Z_Malloc(((afd.width * 3 + 3) & ~3) * afd.height);
 
-    afd.a.rate = dma.speed;
+    soundCaptureFormat_t format;
+    S_CaptureFormat(&format);
+    afd.a.rate = format.rate;
     afd.a.format = 1;  // PCM
-    afd.a.channels = dma.channels;
-    afd.a.bits = dma.samplebits;
+    afd.a.channels = format.channels;
+    afd.a.bits = format.bits;
     afd.a.sampleSize = afd.a.channels * afd.a.bits / 8;
     // a slow frame rate needs a long chunk: the collection holds two
     float samplesPerFrame = (float)afd.a.rate / (float)afd.frameRate;

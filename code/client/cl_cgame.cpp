@@ -10,7 +10,6 @@
 
 #include "client/client_local.h"
 #include "collision/collision_public.h"
-#include "server/server_public.h"
 
 vm_t *cgvm;
 

@@ -459,6 +459,8 @@ void CL_AutoRecordName(char *out, int size, const qtime_t *now, const char *serv
                 now->tm_min, now->tm_sec, server, map);
 }
 
+int CL_FrameCount(void) { return cls.framecount; }
+
 void CL_Frame(int msec) {
     if (!com_cl_running || !com_cl_running->integer) return;
 

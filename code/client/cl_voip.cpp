@@ -8,6 +8,8 @@
 
 #include "client/client_local.h"
 
+static_assert(MAX_RAW_STREAMS == 1 + 2 * MAX_CLIENTS, "stream 0, then two per voice sender");
+
 #define VOIP_RATE 48000           // Hz, one channel
 #define VOIP_FRAME_SAMPLES 960    // 20 ms
 #define VOIP_MAX_PACKET_FRAMES 3  // frames in one packet

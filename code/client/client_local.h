@@ -835,15 +835,12 @@ typedef struct {
 } aviFileData_t;
 extern aviFileData_t afd;
 
-qboolean CL_VideoRecording(void);
 void CL_TakeVideoFrame(void);
 // "videos/..." relative to the game folder; true when recording starts.
 qboolean CL_OpenAVIForWriting(const char *fileName);
 // True when a file was finished.
 qboolean CL_CloseAVI(void);
 void CL_WriteAVIVideoFrame(const byte *imageBuffer, int size);
-// The software mixer's painted sound while a capture runs (16-bit stereo).
-void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);
 void CL_Video_f(void);
 void CL_StopVideo_f(void);
 

@@ -1,8 +1,10 @@
 // client_public.h -- what the engine core, the network layer and the server
-// call of the client, the input layer and sound. The dedicated program links
-// the empty versions of these from dedicated/null_client.cpp.
+// call of the client and the input layer, and what sound asks of the client;
+// sound's own entry points come with sound_public.h. The dedicated program
+// links the empty versions of these from dedicated/null_client.cpp.
 #pragma once
 
+#include "client/sound/sound_public.h"
 #include "common/ycommon.h"
 
 struct netadr_t;
@@ -56,38 +58,19 @@ void IN_Frame(void);
 void IN_Restart(void);
 
 // ===========================================================================
-// sound/snd_main.cpp -- sound front end
+// cl_avi.cpp -- what the software mixer asks of a running capture
 // ===========================================================================
 
-void S_Init(void);
-void S_Shutdown(void);
-void S_Update(void);  // the mute rule, then the back end's frame
+qboolean CL_VideoRecording(void);
+// The mixer's painted sound while a capture runs (16-bit stereo).
+void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);
+// Mixer samples (at the device's rate) that one captured frame lasts; the
+// sound clock steps by this while a capture runs, the fraction carried on.
+int CL_AVISoundFrameStep(int rate);
 
-// Each forwards to the running back end and does nothing (or gives 0)
-// without one.
-void S_StartSound(const vec3_t origin, int entityNum, int entityChannel, sfxHandle_t sfx);
-void S_StartLocalSound(sfxHandle_t sfx, int entityChannel);
-void S_StartBackgroundTrack(const char *intro, const char *loop);
-void S_StopBackgroundTrack(void);
-void S_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume, int entityNum);
-// The software mixer's write end of a raw stream moves to its current sound
-// time, dropping what was queued ahead (a cinematic's sound starts now).
-void S_Base_RestartRawStream(int stream);
-void S_StopAllSounds(void);
-void S_ClearLoopingSounds(qboolean killAll);
-void S_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
-void S_AddRealLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
-void S_StopLoopingSound(int entityNum);
-void S_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[3], int inwater);
-void S_UpdateEntityPosition(int entityNum, const vec3_t origin);
-void S_DisableSounds(void);
-void S_BeginRegistration(void);
-sfxHandle_t S_RegisterSound(const char *name, qboolean compressed);
-void S_ClearSoundBuffer(void);
-void S_SoundInfo(void);
-void S_SoundList(void);
-void S_StartCapture(void);
-int S_AvailableCaptureSamples(void);
-void S_Capture(int samples, byte *data);
-void S_StopCapture(void);
-void S_MasterGain(float gain);
+// ===========================================================================
+// cl_main.cpp -- the client's frame counter, which stamps the frame a looping
+// sound was last added in
+// ===========================================================================
+
+int CL_FrameCount(void);

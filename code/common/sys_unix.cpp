@@ -23,7 +23,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "client/client_public.h"
 #include "common/ycommon.h"
 #include "network/network_public.h"
 

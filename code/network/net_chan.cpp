@@ -13,8 +13,7 @@
 //   16 bits  fragment start   } fragments only
 //   16 bits  fragment length  }
 // In protocol 24 the datagram is scrambled from byte 6 on.
-#include "network/net_local.h"
-#include "network/network_local.h"  // Huff_Compress
+#include "network/network_local.h"
 
 #define MAX_LOOPBACK 16                 // datagrams a loopback ring holds
 #define MAX_LOOPBACK_PACKET MAX_MSGLEN  // the largest datagram the engine sends

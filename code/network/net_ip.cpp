@@ -19,7 +19,7 @@
 #include <cstdlib>
 
 #include "client/client_public.h"
-#include "network/net_local.h"
+#include "network/network_local.h"
 
 #define INVALID_SOCKET (-1)
 #define PORT_ANY (-1)

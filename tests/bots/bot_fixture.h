@@ -9,7 +9,7 @@
 
 #include "bots/bots_local.h"
 #include "collision/collision_public.h"
-#include "common/test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "support/bot_files.h"
 #include "server/server_public.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/aas_builder.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 #include "support/test_client.h"
 
 class AasReachDriverProgram : public DedicatedServerTest {};

@@ -10,7 +10,7 @@
 
 #include "bots/aas_fixture.h"
 #include "support/process.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 // A cache's record is as long in memory as in the file here, so the
 // library's byte count and the file's lengths compare.

@@ -4,7 +4,7 @@
 
 #include "bots/aas_fixture.h"
 #include "support/process.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 // End to end: the dedicated program completes a three-room map's navigation
 // file that lacks reachabilities (computed over frames, divided into

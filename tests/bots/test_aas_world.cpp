@@ -6,7 +6,7 @@
 
 #include "bots/aas_fixture.h"
 #include "support/process.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 class AasWorldTest : public AasBspTest {
   protected:

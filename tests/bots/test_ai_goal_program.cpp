@@ -5,7 +5,7 @@
 
 #include "bots/aas_fixture.h"
 #include "support/process.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 // The three-room map with a health in the far room and a launcher out of
 // reach: the map load finds both, and the bot client's long-term goal from

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "bots/aas_fixture.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 class BotMoveProgram : public DedicatedServerTest {};
 

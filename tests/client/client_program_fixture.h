@@ -1,33 +1,30 @@
-// client_program_fixture.h -- the client program end to end: a temporary
-// install (default.cfg only; each test installs its renderer and modules)
-// and home under SDL's dummy drivers, and one run of the program.
+// client_program_fixture.h -- the client program end to end: the program
+// fixture's folders (default.cfg only; each test installs its renderer and
+// modules) under SDL's dummy drivers, and one run of the program.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "support/harness.h"
-#include "support/process.h"
+#include "support/program_fixture.h"
 #include "support/renderer_fixture.h"
 
-class ClientProgramTest : public ::testing::Test {
+class ClientProgramTest : public ProgramTest {
    protected:
-    thTempDir_t base{}, home{};
+    thTempDir_t &base = install;  // the install, by the name the renderer tests use
+
+    ClientProgramTest() {
+        defaultCfg = "// defaults\n";
+        program = "orvanetamgv";
+    }
     void SetUp() override {
         TH_UseDummySdl();
-        TH_MakeTempDir(&base);
-        TH_MakeTempDir(&home);
-        TH_WriteFile(base.path, BASEGAME "/default.cfg", "// defaults\n", 12);
-    }
-    void TearDown() override {
-        TH_RemoveTempDir(&base);
-        TH_RemoveTempDir(&home);
+        ProgramTest::SetUp();
     }
     thProcess_t Run(std::vector<std::string> extra) {
-        thProcess_t p;
-        EXPECT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv"), TH_OfflineArgs(base.path, home.path, extra)));
-        EXPECT_TRUE(TH_Wait(&p, 30000)) << p.out << p.err;
-        return p;
+        thProcess_t run;
+        EXPECT_TRUE(TH_Start(&run, TH_ProgramPath(program.c_str()), Args(extra)));
+        EXPECT_TRUE(TH_Wait(&run, 30000)) << run.out << run.err;
+        return run;
     }
 };
-

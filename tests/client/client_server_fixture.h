@@ -11,7 +11,7 @@
 #include "support/harness.h"
 #include "support/process.h"
 #include "support/renderer_fixture.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 class ClientServerTest : public DedicatedServerTest {
    protected:

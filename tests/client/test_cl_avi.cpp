@@ -137,9 +137,6 @@ class AviTest : public ClientTest {
         dma.samplebits = bits;
     }
     std::string Video(const char *name) const { return HomeFile((std::string(BASEGAME "/videos/") + name).c_str()); }
-    static std::string Run(const char *command) {
-        return TH_Printed([&] { Cmd_ExecuteString(command); });
-    }
     static void Sound(int bytes) {
         std::string pcm((size_t)bytes, '\x11');
         CL_WriteAVIAudioFrame((const byte *)pcm.data(), bytes);
@@ -148,17 +145,17 @@ class AviTest : public ClientTest {
 
 TEST_F(AviTest, OnlyDuringADemoAndTheFirstFreeNumberedName) {
     clc.demoplaying = qfalse;
-    EXPECT_EQ(Run("video"), "The video command can only be used when playing back demos\n");
+    EXPECT_EQ(TH_Run("video"), "The video command can only be used when playing back demos\n");
     EXPECT_FALSE(CL_VideoRecording());
 
     clc.demoplaying = qtrue;
     TH_WriteFile(home.path, BASEGAME "/videos/video0000.avi", "x", 1);
     TH_WriteFile(home.path, BASEGAME "/videos/video0001.avi", "x", 1);
-    Run("video");
+    TH_Run("video");
     EXPECT_TRUE(CL_VideoRecording());
     EXPECT_STREQ(afd.fileName, "videos/video0002.avi");
     EXPECT_FALSE(CL_OpenAVIForWriting("videos/other.avi"));  // one capture at a time
-    EXPECT_EQ(Run("stopvideo"), "Wrote 0:0 frames to videos/video0002.avi\n");
+    EXPECT_EQ(TH_Run("stopvideo"), "Wrote 0:0 frames to videos/video0002.avi\n");
     EXPECT_FALSE(CL_VideoRecording());
 
     aviRead_t avi = ReadAvi(Video("video0002.avi"));
@@ -167,7 +164,7 @@ TEST_F(AviTest, OnlyDuringADemoAndTheFirstFreeNumberedName) {
     EXPECT_TRUE(avi.index.empty());
     struct stat st;
     EXPECT_NE(stat(Video("video0002.avi.index.dat").c_str(), &st), 0);  // the side file is gone
-    EXPECT_EQ(Run("stopvideo"), "");  // nothing open: nothing to finish
+    EXPECT_EQ(TH_Run("stopvideo"), "");  // nothing open: nothing to finish
 }
 
 // Frames and sound interleave: each video frame with one audio chunk of
@@ -177,7 +174,7 @@ TEST_F(AviTest, FramesAndSoundInterleaveWithTheirIndex) {
         SCOPED_TRACE(jpeg);
         Cvar_Set("cl_aviMotionJpeg", jpeg);
         bool mjpg = jpeg[0] == '1';
-        std::string out = Run("video clip");
+        std::string out = TH_Run("video clip");
         EXPECT_EQ(out, "");  // 25 divides 22050 and the sound is 16-bit stereo
         ASSERT_TRUE(CL_VideoRecording());
 
@@ -191,7 +188,7 @@ TEST_F(AviTest, FramesAndSoundInterleaveWithTheirIndex) {
             Sound(1764);  // half a frame's sound: collected
             Sound(1764);  // the rest: one chunk of 3528 bytes
         }
-        EXPECT_EQ(Run("stopvideo"), "Wrote 3:3 frames to videos/clip.avi\n");
+        EXPECT_EQ(TH_Run("stopvideo"), "Wrote 3:3 frames to videos/clip.avi\n");
 
         aviRead_t avi = ReadAvi(Video("clip.avi"));
         ASSERT_TRUE(avi.ok) << avi.error;
@@ -243,16 +240,16 @@ TEST_F(AviTest, FramesAndSoundInterleaveWithTheirIndex) {
 TEST_F(AviTest, SoundFormatsAndFrameRatesThatCannotBeCaptured) {
     // a frame rate that does not divide the rate: the largest smaller one that does
     Cvar_Set("cl_aviFrameRate", "60");
-    EXPECT_EQ(Run("video a"), S_COLOR_YELLOW "WARNING: cl_aviFrameRate is not a divisor of the audio rate, suggest 50\n");
-    Run("stopvideo");
+    EXPECT_EQ(TH_Run("video a"), S_COLOR_YELLOW "WARNING: cl_aviFrameRate is not a divisor of the audio rate, suggest 50\n");
+    TH_Run("stopvideo");
 
     // OpenAL: one stream and the shorter header; its sound is not taken
     Cvar_Set("cl_aviFrameRate", "25");
     Cvar_Set2("s_backend", "OpenAL", qtrue);
-    EXPECT_EQ(Run("video b"), S_COLOR_YELLOW "WARNING: Audio capture is not supported with OpenAL. Set s_useOpenAL to 0 for audio capture\n");
+    EXPECT_EQ(TH_Run("video b"), S_COLOR_YELLOW "WARNING: Audio capture is not supported with OpenAL. Set s_useOpenAL to 0 for audio capture\n");
     CL_TakeVideoFrame();
     Sound(3528);
-    EXPECT_EQ(Run("stopvideo"), "Wrote 1:0 frames to videos/b.avi\n");
+    EXPECT_EQ(TH_Run("stopvideo"), "Wrote 1:0 frames to videos/b.avi\n");
     aviRead_t avi = ReadAvi(Video("b.avi"));
     ASSERT_TRUE(avi.ok) << avi.error;
     EXPECT_EQ(avi.headerLength, 224u);
@@ -263,19 +260,19 @@ TEST_F(AviTest, SoundFormatsAndFrameRatesThatCannotBeCaptured) {
     // 8-bit mono: video only (the warning has no line end)
     Cvar_Set2("s_backend", "base", qtrue);
     UseSound(22050, 1, 8);
-    EXPECT_EQ(Run("video c"), S_COLOR_YELLOW "WARNING: Audio format of 8 bit/1 channels not supported");
+    EXPECT_EQ(TH_Run("video c"), S_COLOR_YELLOW "WARNING: Audio format of 8 bit/1 channels not supported");
     EXPECT_FALSE(afd.audio);
-    Run("stopvideo");
+    TH_Run("stopvideo");
 
     // no sound at all
     UseSound(22050, 2, 16);
     Cvar_Set("s_initsound", "0");
-    EXPECT_EQ(Run("video d"), "");
+    EXPECT_EQ(TH_Run("video d"), "");
     EXPECT_FALSE(afd.audio);
-    Run("stopvideo");
+    TH_Run("stopvideo");
 
     Cvar_Set("cl_aviFrameRate", "0");
-    EXPECT_EQ(Run("video e"), S_COLOR_RED "cl_aviFrameRate must be >= 1\n");
+    EXPECT_EQ(TH_Run("video e"), S_COLOR_RED "cl_aviFrameRate must be >= 1\n");
     EXPECT_FALSE(CL_VideoRecording());
     struct stat st;
     EXPECT_NE(stat(Video("e.avi").c_str(), &st), 0);
@@ -283,11 +280,11 @@ TEST_F(AviTest, SoundFormatsAndFrameRatesThatCannotBeCaptured) {
 
 TEST_F(AviTest, CollectedSoundIsCutAtTheBufferAndTwoGigabytesStartANewFile) {
     // more than the collection holds between two chunks is cut
-    Run("video fast");
+    TH_Run("video fast");
     EXPECT_EQ(TH_Printed([] { Sound(50000); }), S_COLOR_YELLOW "WARNING: Audio capture buffer overflow -- truncating\n");
     EXPECT_EQ(afd.numAudioFrames, 1);
     EXPECT_EQ(afd.a.totalBytes, AVI_PCM_BUFFER_SIZE);
-    Run("stopvideo");
+    TH_Run("stopvideo");
 
     // a slow frame rate gets chunks of a whole frame's sound: 88,200 bytes at
     // 22050 Hz and 192,000 at 48 kHz for 1 frame a second, 48,000 at 4
@@ -300,7 +297,7 @@ TEST_F(AviTest, CollectedSoundIsCutAtTheBufferAndTwoGigabytesStartANewFile) {
         SCOPED_TRACE(c.chunk);
         UseSound(c.rate, 2, 16);
         Cvar_Set("cl_aviFrameRate", c.fps);
-        Run("video slow");
+        TH_Run("video slow");
         for (int i = 0; i < 2; i++) {
             CL_TakeVideoFrame();
             std::string out = TH_Printed([&] {
@@ -311,7 +308,7 @@ TEST_F(AviTest, CollectedSoundIsCutAtTheBufferAndTwoGigabytesStartANewFile) {
         }
         EXPECT_EQ(afd.numAudioFrames, 2);
         EXPECT_EQ(afd.a.totalBytes, 2 * c.chunk);
-        Run("stopvideo");
+        TH_Run("stopvideo");
     }
     UseSound(22050, 2, 16);
 
@@ -319,7 +316,7 @@ TEST_F(AviTest, CollectedSoundIsCutAtTheBufferAndTwoGigabytesStartANewFile) {
     // the capture goes on in the file named after it with "_" appended
     Cvar_Set("cl_aviFrameRate", "25");
     Cvar_Set("cl_aviMotionJpeg", "1");  // frames of 1,001 bytes
-    Run("video big");
+    TH_Run("video big");
     CL_TakeVideoFrame();
     afd.fileSize = INT_MAX - 1001 - 29;  // with the frame's header and its index entries, one byte too many
     std::string out = TH_Printed([] { CL_TakeVideoFrame(); });
@@ -328,14 +325,14 @@ TEST_F(AviTest, CollectedSoundIsCutAtTheBufferAndTwoGigabytesStartANewFile) {
     EXPECT_STREQ(afd.fileName, "videos/big.avi_");
     EXPECT_EQ(afd.numVideoFrames, 0);
     CL_TakeVideoFrame();
-    EXPECT_EQ(Run("stopvideo"), "Wrote 1:0 frames to videos/big.avi_\n");
+    EXPECT_EQ(TH_Run("stopvideo"), "Wrote 1:0 frames to videos/big.avi_\n");
     aviRead_t avi = ReadAvi(Video("big.avi_"));
     ASSERT_TRUE(avi.ok) << avi.error;
     EXPECT_EQ(avi.frames, 1u);
 }
 
 TEST_F(AviTest, ADisconnectFinishesTheCapture) {
-    Run("video end");
+    TH_Run("video end");
     CL_TakeVideoFrame();
     std::string out = TH_Printed([] { TH_Catch([] { CL_Disconnect(qtrue); }); });
     EXPECT_NE(out.find("Wrote 1:0 frames to videos/end.avi\n"), std::string::npos) << out;

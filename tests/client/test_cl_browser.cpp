@@ -5,7 +5,7 @@
 
 #include "client/connect_fixture.h"
 #include "support/process.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 class BrowserTest : public ConnectTest {
    protected:

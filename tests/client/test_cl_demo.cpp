@@ -166,25 +166,18 @@ class DemoFileTest : public ClientTest {
         memcpy(&r[4], &length, 4);
         return r + data;
     }
-    // Runs the command; what it printed and the error it raised.
-    static std::string Run(const char *command, thError_t *error) {
-        thError_t e{};
-        std::string out = TH_Printed([&] { e = TH_Catch([&] { Cmd_ExecuteString(command); }); });
-        *error = e;
-        return out;
-    }
 };
 
 TEST_F(DemoFileTest, ALookupByExtensionTriesBothDialects) {
     thError_t e{};
-    std::string out = Run("demo x.dm_99", &e);
+    std::string out = TH_Run("demo x.dm_99", &e);
     EXPECT_TRUE(TH_InOrder(out, {"Protocol 99 not supported for demos\n", "Not found: demos/x.dm_26\n"})) << out;
     EXPECT_TRUE(e.raised);
     EXPECT_STREQ(e.text, "couldn't open demos/x.dm_26");
 
     // the legacy file is looked for first and found
     WriteDemo("y.vtdemo", Record(-1, -1));
-    out = Run("demo y.dm_99", &e);
+    out = TH_Run("demo y.dm_99", &e);
     EXPECT_FALSE(e.raised) << e.text;
     EXPECT_NE(out.find("Demo file: demos/y.vtdemo\n"), std::string::npos) << out;
     EXPECT_EQ(clc.state, CONN_DISCONNECTED);  // its end marker ended it
@@ -194,7 +187,7 @@ TEST_F(DemoFileTest, DamagedRecordsAreDropErrorsAndAShortOneEndsTheDemo) {
     for (int length : {-2, 16385}) {
         WriteDemo("bad.dm_26", Record(1, length));
         thError_t e{};
-        Run("demo bad", &e);
+        TH_Run("demo bad", &e);
         EXPECT_TRUE(e.raised) << length;
         EXPECT_EQ(e.level, ERRLVL_DROP);
         EXPECT_STREQ(e.text, "CL_ReadDemoMessage: demoMsglen > MAX_MSGLEN");
@@ -205,7 +198,7 @@ TEST_F(DemoFileTest, DamagedRecordsAreDropErrorsAndAShortOneEndsTheDemo) {
     WriteDemo("short.dm_26", Record(1, 100, std::string(10, 'x')));
     Cvar_Set("nextdemo", "echo next one");
     thError_t e{};
-    std::string out = Run("demo short", &e);
+    std::string out = TH_Run("demo short", &e);
     EXPECT_FALSE(e.raised) << e.text;
     EXPECT_TRUE(TH_InOrder(out, {"Demo file was truncated.\n", "next one\n"})) << out;
     EXPECT_EQ(clc.state, CONN_DISCONNECTED);
@@ -271,7 +264,7 @@ TEST_F(DemoFileTest, TimeDemoStatisticsDivideByNothingEmpty) {
 TEST_F(DemoFileTest, NamesFromTheConsoleStayInTheGameFolder) {
     clc.state = CONN_ACTIVE;
     thError_t e{};
-    std::string out = Run("record ../escaped", &e);
+    std::string out = TH_Run("record ../escaped", &e);
     EXPECT_FALSE(e.raised) << e.text;
     EXPECT_NE(out.find("ERROR: couldn't open.\n"), std::string::npos) << out;
     EXPECT_FALSE(clc.demorecording);

@@ -7,7 +7,7 @@
 
 #include "client/client_fixture.h"
 #include "client/client_server_fixture.h"
-#include "support/http_server.h"
+#include "client/http_server.h"
 #include "support/pk3_writer.h"
 
 static bool DL_Exists(const std::string &path) {

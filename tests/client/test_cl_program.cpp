@@ -13,7 +13,7 @@
 #include "support/renderer_fixture.h"
 
 TEST_F(ClientProgramTest, StartsWithTheTestRendererAndQuits) {
-    ASSERT_TRUE(TH_InstallClient(base.path, "test"));
+    ASSERT_TRUE(TH_InstallClient(install.path, "test"));
     TH_LogRendererCalls(std::string(home.path) + "/renderer.log");
     thProcess_t p = Run({"+set", "cl_renderer", "test", "+quit"});
     std::string all = p.out + p.err;
@@ -78,17 +78,17 @@ TEST_F(ClientProgramTest, WithoutAnyRendererTheStartIsFatal) {
 // process: the handshake, the gamestate, and the pure checksums it sends
 // once it is loading, in both dialects.
 TEST_F(ClientProgramTest, ConnectsToAServerAndLoadsItsGamestate) {
-    ASSERT_TRUE(TH_InstallClient(base.path, "test"));
+    ASSERT_TRUE(TH_InstallClient(install.path, "test"));
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "protocol 26");
-        ASSERT_TRUE(TG_InstallNativeCgame(base.path));
+        ASSERT_TRUE(TG_InstallNativeCgame(install.path));
         TH_StartCore();
         fkServer_t server;
         ASSERT_TRUE(server.Open());
         thProcess_t p;
         ASSERT_TRUE(
             TH_Start(&p, TH_ProgramPath("orvanetamgv"),
-                     {"+set",     "fs_basepath",        base.path, "+set", "fs_homepath", home.path,   "+set", "cl_renderer", "test",
+                     {"+set",     "fs_basepath",        install.path, "+set", "fs_homepath", home.path,   "+set", "cl_renderer", "test",
                       "+set",     "vm_ui",              "0",       "+set", "net_enabled", "1",       "+set", "net_ip",      "127.0.0.1", "+set", "net_port",    "0",
                       "+set",     "vm_cgame",           "0",       "+connect", server.AdrText(FK_V4)}));
 

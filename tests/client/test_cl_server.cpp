@@ -3,7 +3,7 @@
 // handshake, the server's gamestate, the client game and the user commands
 // in protocol 26 and the legacy dialect, up to CONN_ACTIVE.
 #include "client/connect_fixture.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 class ClientServerTest : public ConnectTest {
    protected:

@@ -37,9 +37,6 @@ class VoiceTest : public CgameTest {
     static std::string Capture() {
         return Printed([] { TH_Catch([] { CL_CaptureVoip(); }); });
     }
-    static std::string Command(const std::string &line) {
-        return Printed([&] { Cmd_ExecuteString(line.c_str()); });
-    }
     static std::set<int> Targets() {
         std::set<int> bits;
         for (int i = 0; i < MAX_CLIENTS; i++)
@@ -377,7 +374,7 @@ TEST_F(VoiceTest, VoipCommand) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         int before = clc.reliableSequence;
-        EXPECT_EQ(Command(c.line), c.printed);
+        EXPECT_EQ(TH_Run(c.line), c.printed);
         if (c.queued[0]) {
             ASSERT_EQ(clc.reliableSequence, before + 1);
             EXPECT_STREQ(clc.reliableCommands[clc.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], c.queued);
@@ -390,20 +387,20 @@ TEST_F(VoiceTest, VoipCommand) {
 
     // refusals, in their order
     Cvar_Set("g_gametype", "2");
-    EXPECT_EQ(Command("voip muteall"), "VoIP: command ignored: running in single-player mode\n");
+    EXPECT_EQ(TH_Run("voip muteall"), "VoIP: command ignored: running in single-player mode\n");
     clc.demoplaying = qtrue;  // a demo is no single-player game
-    EXPECT_EQ(Command("voip muteall"), "VoIP: muting incoming voice\n");
+    EXPECT_EQ(TH_Run("voip muteall"), "VoIP: muting incoming voice\n");
     clc.demoplaying = qfalse;
     Cvar_Set("g_gametype", "0");
     Cvar_Set("ui_singlePlayerActive", "1");
-    EXPECT_EQ(Command("voip muteall"), "VoIP: command ignored: running in single-player mode\n");
+    EXPECT_EQ(TH_Run("voip muteall"), "VoIP: command ignored: running in single-player mode\n");
     Cvar_Set("ui_singlePlayerActive", "0");
     clc.voipEnabled = qfalse;
-    EXPECT_EQ(Command("voip muteall"), "VoIP: command ignored: Server doesn't support VoIP\n");
+    EXPECT_EQ(TH_Run("voip muteall"), "VoIP: command ignored: Server doesn't support VoIP\n");
     clc.voipCodecInitialized = qfalse;
-    EXPECT_EQ(Command("voip muteall"), "VoIP: command ignored: Voip codec not initialized\n");
+    EXPECT_EQ(TH_Run("voip muteall"), "VoIP: command ignored: Voip codec not initialized\n");
     clc.state = CONN_PRIMED;
-    EXPECT_EQ(Command("voip muteall"), "VoIP: command ignored: Not connected to a server\n");
+    EXPECT_EQ(TH_Run("voip muteall"), "VoIP: command ignored: Not connected to a server\n");
     clc.voipCodecInitialized = qtrue;
 
     // the disconnect's tear-down removes the command
@@ -430,7 +427,7 @@ TEST_F(VoiceTest, LegacyConnectionHasNoVoice) {
     SetGamestate("\\mapname\\arena", "\\sv_serverid\\7\\sv_voipProtocol\\opus");
     CL_SystemInfoChanged();
     EXPECT_FALSE(clc.voipEnabled);
-    EXPECT_EQ(Command("voip muteall"), "VoIP: command ignored: Server doesn't support VoIP\n");
+    EXPECT_EQ(TH_Run("voip muteall"), "VoIP: command ignored: Server doesn't support VoIP\n");
     Cvar_Set("cl_voipSend", "1");
     TSB_ClearLog();
     Capture();

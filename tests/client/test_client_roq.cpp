@@ -103,10 +103,10 @@ TEST_F(RoqTest, SoundReachesRawStreamZeroAsSamplePairs) {
     for (int flags : {0, (int)CINFLAG_SILENT}) {
         SCOPED_TRACE(flags);
         TSB_ClearLog();
-        s_rawend[0] = s_soundtime + 5000;  // music queued ahead: a cinematic's sound starts now
+        mixer.rawEnd[0] = mixer.soundTime + 5000;  // music queued ahead: a cinematic's sound starts now
         int handle = CIN_PlayCinematic("sound.roq", 0, 0, 256, 256, flags | CINFLAG_SYSTEM);
         ASSERT_GE(handle, 0);
-        EXPECT_EQ(s_rawend[0], flags ? s_soundtime + 5000 : s_soundtime);
+        EXPECT_EQ(mixer.rawEnd[0], flags ? mixer.soundTime + 5000 : mixer.soundTime);
         for (int i = 0; i < 6; i++) RunAt(handle, now + 34);
         std::vector<tsbRaw_t> raw = TSB_RawCalls();
         if (flags) {

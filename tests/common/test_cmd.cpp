@@ -4,20 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "common/test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "support/harness.h"
 
 class CmdTest : public CoreTest {
    protected:
     // Queues text, runs the buffer once and returns what was printed.
-    static std::string Run(const std::string &text) {
-        TH_CaptureBegin();
-        Cbuf_AddText(text.c_str());
-        Cbuf_Execute();
-        std::string out = TH_Captured();
-        TH_CaptureEnd();
-        return out;
-    }
     static std::string RunOnce() {
         TH_CaptureBegin();
         Cbuf_Execute();
@@ -57,13 +49,13 @@ TEST_F(CmdTest, BufferSplitsLinesHonouringQuotesAndComments) {
         {"  ;;\n\necho after empty lines", "after empty lines\n"},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(Run(c.text), c.printed) << c.text;
+        EXPECT_EQ(TH_Run(c.text), c.printed) << c.text;
     }
 }
 
 TEST_F(CmdTest, OverlongLineRunsItsFirst1023Characters) {
     std::string xs(1100, 'x');
-    std::string out = Run("echo " + xs);
+    std::string out = TH_Run("echo " + xs);
     // 1023 characters run, the 1024th is dropped, the rest is a line of its own
     // (an unknown word, dropped silently in the dedicated program)
     EXPECT_EQ(out, std::string(1023 - 5, 'x') + "\n");
@@ -76,7 +68,7 @@ TEST_F(CmdTest, WaitDefersTheRestToLaterRuns) {
     } cases[] = {{"wait", 2}, {"wait 3", 4}, {"wait 0", 1}, {"wait -5", 2}};
     for (auto &c : cases) {
         std::string text = std::string("echo a;") + c.wait + ";echo b\n";
-        EXPECT_EQ(Run(text), c.runOfB == 1 ? "a\nb\n" : "a\n") << c.wait;
+        EXPECT_EQ(TH_Run(text), c.runOfB == 1 ? "a\nb\n" : "a\n") << c.wait;
         for (int run = 2; run <= 5; run++) {
             EXPECT_EQ(RunOnce(), run == c.runOfB ? "b\n" : "") << c.wait << " run " << run;
         }
@@ -85,10 +77,10 @@ TEST_F(CmdTest, WaitDefersTheRestToLaterRuns) {
 
 TEST_F(CmdTest, InsertedTextRunsBeforeTheRestOfTheQueue) {
     Cvar_Set("v", "echo 2;echo 3");
-    EXPECT_EQ(Run("echo 1;vstr v;echo 4\n"), "1\n2\n3\n4\n");
+    EXPECT_EQ(TH_Run("echo 1;vstr v;echo 4\n"), "1\n2\n3\n4\n");
     // a missing variable inserts an empty line
-    EXPECT_EQ(Run("vstr nothing;echo ok"), "ok\n");
-    EXPECT_EQ(Run("vstr"), "vstr <variablename> : execute a variable command\n");
+    EXPECT_EQ(TH_Run("vstr nothing;echo ok"), "ok\n");
+    EXPECT_EQ(TH_Run("vstr"), "vstr <variablename> : execute a variable command\n");
 }
 
 TEST_F(CmdTest, BufferKeepsOneByteFreeAndRefusesOverflowWhole) {
@@ -284,27 +276,27 @@ TEST_F(CmdTest, ModulesMayRemoveOnlyTheirOwnNames) {
 TEST_F(CmdTest, AModuleNameFallsThroughToVariablesAndUnknownWordsAreDropped) {
     Cmd_AddCommand("modvar", nullptr);
     Cvar_Get("modvar", "5", 0);
-    EXPECT_EQ(Run("modvar\n"), "\"modvar\" is:\"5^7\", the default\n");
+    EXPECT_EQ(TH_Run("modvar\n"), "\"modvar\" is:\"5^7\", the default\n");
     // no command, variable or module takes it; the dedicated program has no
     // server connection to forward it to
-    EXPECT_EQ(Run("nosuchword a b\n+attack\n-attack\n"), "");
+    EXPECT_EQ(TH_Run("nosuchword a b\n+attack\n-attack\n"), "");
 }
 
 TEST_F(CmdTest, CmdlistPrintsInListOrderAndCountsMatchesOnly) {
-    EXPECT_EQ(Run("cmdlist ex*\n"), "execq\nexec\n2 commands\n");
-    EXPECT_EQ(Run("cmdlist EC*\n"), "echo\n1 commands\n");
+    EXPECT_EQ(TH_Run("cmdlist ex*\n"), "execq\nexec\n2 commands\n");
+    EXPECT_EQ(TH_Run("cmdlist EC*\n"), "echo\n1 commands\n");
     static int registered;
     registered = 0;
     Cmd_CommandCompletion([](const char *) { registered++; });
-    std::string all = Run("cmdlist\n");
+    std::string all = TH_Run("cmdlist\n");
     EXPECT_NE(all.find("cvarlist\n"), std::string::npos);
     EXPECT_NE(all.find("\n" + std::to_string(registered) + " commands\n"), std::string::npos) << all;
 }
 
 TEST_F(CmdTest, EchoAndExecUsage) {
-    EXPECT_EQ(Run("echo  spaced   out \"quoted  text\"\n"), "spaced out quoted  text\n");
-    EXPECT_EQ(Run("exec\n"), "exec <filename> : execute a script file\n");
-    EXPECT_EQ(Run("execq a b\n"), "execq <filename> : execute a script file without notification\n");
+    EXPECT_EQ(TH_Run("echo  spaced   out \"quoted  text\"\n"), "spaced out quoted  text\n");
+    EXPECT_EQ(TH_Run("exec\n"), "exec <filename> : execute a script file\n");
+    EXPECT_EQ(TH_Run("execq a b\n"), "execq <filename> : execute a script file without notification\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -313,14 +305,6 @@ TEST_F(CmdTest, EchoAndExecUsage) {
 
 class CmdExecTest : public FsTest {
    protected:
-    static std::string RunBuffer(const char *text) {
-        TH_CaptureBegin();
-        Cbuf_AddText(text);
-        Cbuf_Execute();
-        std::string out = TH_Captured();
-        TH_CaptureEnd();
-        return out;
-    }
 };
 
 TEST_F(CmdExecTest, ExecRunsAFileBeforeTheLinesAfterIt) {
@@ -338,7 +322,7 @@ TEST_F(CmdExecTest, ExecRunsAFileBeforeTheLinesAfterIt) {
         {"execq missing\n", "couldn't exec missing.cfg\n"},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(RunBuffer(c.line), c.printed) << c.line;
+        EXPECT_EQ(TH_Run(c.line), c.printed) << c.line;
         EXPECT_EQ(FS_LoadStack(), 0) << c.line;  // the file's buffer was given back
     }
 }
@@ -347,5 +331,5 @@ TEST_F(CmdExecTest, ExecOfAFileTooBigForTheBufferRunsNothingOfIt) {
     std::string big = "echo never\n" + std::string(131072, ' ');
     Write(install.path, BASEGAME "/big.cfg", big);
     StartFS();
-    EXPECT_EQ(RunBuffer("exec big\necho still here\n"), "execing big.cfg\nCbuf_InsertText overflowed\nstill here\n");
+    EXPECT_EQ(TH_Run("exec big\necho still here\n"), "execing big.cfg\nCbuf_InsertText overflowed\nstill here\n");
 }

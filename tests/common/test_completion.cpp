@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "support/harness.h"
 
 struct thCompletion_t {

@@ -5,19 +5,11 @@
 #include <sstream>
 #include <string>
 
-#include "common/test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "support/harness.h"
 
 class CvarTest : public CoreTest {
    protected:
-    static std::string Run(const std::string &text) {
-        TH_CaptureBegin();
-        Cbuf_AddText(text.c_str());
-        Cbuf_Execute();
-        std::string out = TH_Captured();
-        TH_CaptureEnd();
-        return out;
-    }
 };
 
 TEST_F(CvarTest, LookupIgnoresLetterCaseAndUnknownNamesReadAsEmpty) {
@@ -73,7 +65,7 @@ TEST_F(CvarTest, UnforcedSetsAreRefusedWithTheirMessage) {
         Cvar_Set("sv_cheats", c.cheats ? "1" : "0");
         cvarRecord_t *v = Cvar_Get("v", "old", c.flags);
         cvar_modifiedFlags = 0;
-        EXPECT_EQ(Run("set v new\n"), c.message) << c.flags;
+        EXPECT_EQ(TH_Run("set v new\n"), c.message) << c.flags;
         bool refused = c.message[0] != 0;
         EXPECT_STREQ(v->string, refused ? "old" : "new") << c.flags;
         // the flags were announced even for a refused change
@@ -86,7 +78,7 @@ TEST_F(CvarTest, UnforcedSetsAreRefusedWithTheirMessage) {
 }
 
 TEST_F(CvarTest, UserVariableIsTakenOverByTheEngine) {
-    EXPECT_EQ(Run("set foo bar\n"), "");
+    EXPECT_EQ(TH_Run("set foo bar\n"), "");
     cvarRecord_t *v = Cvar_FindVar("foo");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->flags, CVAR_USER_CREATED);
@@ -98,7 +90,7 @@ TEST_F(CvarTest, UserVariableIsTakenOverByTheEngine) {
     EXPECT_EQ(v->flags, CVAR_ROM);
 
     // without CVAR_ROM the user's value stays
-    Run("set keep mine\n");
+    TH_Run("set keep mine\n");
     cvarRecord_t *k = Cvar_Get("keep", "engine", CVAR_ARCHIVE);
     EXPECT_STREQ(k->string, "mine");
     EXPECT_STREQ(k->resetString, "engine");
@@ -118,16 +110,16 @@ TEST_F(CvarTest, OwnershipFlagsStayOnlyWhileEveryCreatorAsks) {
 
 TEST_F(CvarTest, LatchWaitsCancelsAndAppliesOnTheNextGet) {
     cvarRecord_t *v = Cvar_Get("lat", "1", CVAR_LATCH);
-    EXPECT_EQ(Run("set lat 2\n"), "lat will be changed upon restarting.\n");
+    EXPECT_EQ(TH_Run("set lat 2\n"), "lat will be changed upon restarting.\n");
     EXPECT_STREQ(v->string, "1");
     EXPECT_STREQ(v->latchedString, "2");
-    EXPECT_EQ(Run("lat\n"), "\"lat\" is:\"1^7\", the default\nlatched: \"2\"\n");
-    EXPECT_EQ(Run("set lat 2\n"), "");  // already pending
+    EXPECT_EQ(TH_Run("lat\n"), "\"lat\" is:\"1^7\", the default\nlatched: \"2\"\n");
+    EXPECT_EQ(TH_Run("set lat 2\n"), "");  // already pending
 
-    EXPECT_EQ(Run("set lat 1\n"), "");  // back to the current value: cancelled
+    EXPECT_EQ(TH_Run("set lat 1\n"), "");  // back to the current value: cancelled
     EXPECT_EQ(v->latchedString, nullptr);
 
-    Run("set lat 3\n");
+    TH_Run("set lat 3\n");
     int count = v->modificationCount;
     EXPECT_EQ(Cvar_Get("lat", "1", CVAR_LATCH), v);
     EXPECT_STREQ(v->string, "3");
@@ -135,7 +127,7 @@ TEST_F(CvarTest, LatchWaitsCancelsAndAppliesOnTheNextGet) {
     EXPECT_EQ(v->modificationCount, count + 1);
 
     // a forced set drops the pending value
-    Run("set lat 4\n");
+    TH_Run("set lat 4\n");
     Cvar_Set("lat", "5");
     EXPECT_STREQ(v->string, "5");
     EXPECT_EQ(v->latchedString, nullptr);
@@ -161,7 +153,7 @@ TEST_F(CvarTest, RangeValidationClampsAndExplains) {
     Cvar_CheckRange(r, 0, 10, qtrue);
     for (auto &c : integral) {
         Cvar_Set("r", "5");
-        EXPECT_EQ(Run(std::string("set r ") + c.set + "\n"), c.message) << c.set;
+        EXPECT_EQ(TH_Run(std::string("set r ") + c.set + "\n"), c.message) << c.set;
         EXPECT_STREQ(r->string, c.stored) << c.set;
     }
 
@@ -169,8 +161,8 @@ TEST_F(CvarTest, RangeValidationClampsAndExplains) {
     cvarRecord_t *f = Cvar_Get("f", "50", 0);
     Cvar_CheckRange(f, 0.5f, 1.5f, qfalse);
     EXPECT_STREQ(f->string, "1.500000");
-    EXPECT_EQ(Run("set f junk\n"), "WARNING: cvar 'f' must be numeric and is out of range (max 1.500000), setting to 1.500000\n");
-    EXPECT_EQ(Run("set f 0.25\n"), "WARNING: cvar 'f' out of range (min 0.500000), setting to 0.500000\n");
+    EXPECT_EQ(TH_Run("set f junk\n"), "WARNING: cvar 'f' must be numeric and is out of range (max 1.500000), setting to 1.500000\n");
+    EXPECT_EQ(TH_Run("set f 0.25\n"), "WARNING: cvar 'f' out of range (min 0.500000), setting to 0.500000\n");
     EXPECT_STREQ(f->string, "0.500000");
     EXPECT_FLOAT_EQ(f->value, 0.5f);
 
@@ -194,11 +186,11 @@ TEST_F(CvarTest, ToggleCyclesThroughItsValues) {
         cvarRecord_t *t = Cvar_FindVar("t");
         if (t) Cvar_Unset(t);
         if (c.before) Cvar_Get("t", c.before, 0);
-        Run(std::string("toggle t") + c.args + "\n");
+        TH_Run(std::string("toggle t") + c.args + "\n");
         EXPECT_STREQ(Cvar_VariableString("t"), c.after) << (c.before ? c.before : "(none)") << c.args;
     }
-    EXPECT_EQ(Run("toggle t a\n"), "toggle: nothing to toggle to\n");
-    EXPECT_EQ(Run("toggle\n"), "usage: toggle <variable> [value1, value2, ...]\n");
+    EXPECT_EQ(TH_Run("toggle t a\n"), "toggle: nothing to toggle to\n");
+    EXPECT_EQ(TH_Run("toggle\n"), "usage: toggle <variable> [value1, value2, ...]\n");
 }
 
 TEST_F(CvarTest, ModuleCopyFollowsTheVariable) {
@@ -305,17 +297,17 @@ TEST_F(CvarTest, InfoStringsOfFlaggedVariables) {
 
 TEST_F(CvarTest, PrintShowsDefaultLatchAndDescription) {
     cvarRecord_t *v = Cvar_Get("pv", "Def", CVAR_LATCH);
-    EXPECT_EQ(Run("print pv\n"), "\"pv\" is:\"Def^7\", the default\n");
+    EXPECT_EQ(TH_Run("print pv\n"), "\"pv\" is:\"Def^7\", the default\n");
     Cvar_Set("pv", "dEF");  // the default test ignores letter case
-    EXPECT_EQ(Run("pv\n"), "\"pv\" is:\"dEF^7\", the default\n");
+    EXPECT_EQ(TH_Run("pv\n"), "\"pv\" is:\"dEF^7\", the default\n");
     Cvar_Set("pv", "other");
     Cvar_SetDescription(v, "what it does");
     Cvar_SetDescription(v, "");  // ignored
-    EXPECT_EQ(Run("pv\n"), "\"pv\" is:\"other^7\" default:\"Def^7\"\nwhat it does\n");
+    EXPECT_EQ(TH_Run("pv\n"), "\"pv\" is:\"other^7\" default:\"Def^7\"\nwhat it does\n");
     Cvar_Get("rov", "1", CVAR_ROM);
-    EXPECT_EQ(Run("print rov\n"), "\"rov\" is:\"1^7\"\n");
-    EXPECT_EQ(Run("print\n"), "usage: print <variable>\n");
-    EXPECT_EQ(Run("print nope\n"), "Cvar nope does not exist.\n");
+    EXPECT_EQ(TH_Run("print rov\n"), "\"rov\" is:\"1^7\"\n");
+    EXPECT_EQ(TH_Run("print\n"), "usage: print <variable>\n");
+    EXPECT_EQ(TH_Run("print nope\n"), "Cvar nope does not exist.\n");
 }
 
 TEST_F(CvarTest, SetCommandsAddTheirFlag) {
@@ -326,33 +318,33 @@ TEST_F(CvarTest, SetCommandsAddTheirFlag) {
     for (auto &c : cases) {
         cvar_modifiedFlags = 0;
         std::string name = std::string("x_") + c.cmd;
-        Run(std::string(c.cmd) + " " + name + " 1 \"2 3\"  4\n");
+        TH_Run(std::string(c.cmd) + " " + name + " 1 \"2 3\"  4\n");
         cvarRecord_t *v = Cvar_FindVar(name.c_str());
         ASSERT_NE(v, nullptr) << c.cmd;
         EXPECT_STREQ(v->string, "1 2 3 4");
         EXPECT_EQ(v->flags, CVAR_USER_CREATED | c.flag) << c.cmd;
         EXPECT_EQ(cvar_modifiedFlags & c.flag, c.flag);
-        EXPECT_EQ(Run(std::string(c.cmd) + "\n"), std::string("usage: ") + c.cmd + " <variable> <value>\n");
+        EXPECT_EQ(TH_Run(std::string(c.cmd) + "\n"), std::string("usage: ") + c.cmd + " <variable> <value>\n");
     }
-    EXPECT_EQ(Run("set sv_cheats\n"), "\"sv_cheats\" is:\"1^7\"\n");
+    EXPECT_EQ(TH_Run("set sv_cheats\n"), "\"sv_cheats\" is:\"1^7\"\n");
     // typing a variable's name with a value sets it, not forced
-    Run("x_set to be\n");
+    TH_Run("x_set to be\n");
     EXPECT_STREQ(Cvar_VariableString("x_set"), "to be");
 }
 
 TEST_F(CvarTest, ResetUnsetAndRestart) {
     Cvar_Get("rs", "def", 0);
     Cvar_Set("rs", "changed");
-    EXPECT_EQ(Run("reset rs\n"), "");
+    EXPECT_EQ(TH_Run("reset rs\n"), "");
     EXPECT_STREQ(Cvar_VariableString("rs"), "def");
-    EXPECT_EQ(Run("reset\n"), "usage: reset <variable>\n");
+    EXPECT_EQ(TH_Run("reset\n"), "usage: reset <variable>\n");
 
-    EXPECT_EQ(Run("unset\n"), "Usage: unset <varname>\n");
-    EXPECT_EQ(Run("unset sv_cheats\n"), "Error: unset: Variable sv_cheats is not user created.\n");
-    EXPECT_EQ(Run("unset neverexisted\n"), "");
-    Run("set mine 1\n");
+    EXPECT_EQ(TH_Run("unset\n"), "Usage: unset <varname>\n");
+    EXPECT_EQ(TH_Run("unset sv_cheats\n"), "Error: unset: Variable sv_cheats is not user created.\n");
+    EXPECT_EQ(TH_Run("unset neverexisted\n"), "");
+    TH_Run("set mine 1\n");
     cvarRecord_t *slot = Cvar_FindVar("mine");
-    EXPECT_EQ(Run("unset mine\n"), "");
+    EXPECT_EQ(TH_Run("unset mine\n"), "");
     EXPECT_EQ(Cvar_FindVar("mine"), nullptr);
     EXPECT_EQ(Cvar_Get("reuses", "1", 0), slot);  // the freed record is reused
 
@@ -364,8 +356,8 @@ TEST_F(CvarTest, ResetUnsetAndRestart) {
     Cvar_Set("init", "I");
     Cvar_Set("norest", "K");
     Cvar_Set("mod", "M");
-    Run("set user 1\n");
-    Run("cvar_restart\n");
+    TH_Run("set user 1\n");
+    TH_Run("cvar_restart\n");
     EXPECT_STREQ(Cvar_VariableString("norm"), "n");
     EXPECT_STREQ(Cvar_VariableString("init"), "I");
     EXPECT_STREQ(Cvar_VariableString("norest"), "K");
@@ -379,7 +371,7 @@ TEST_F(CvarTest, ResetUnsetAndRestart) {
 TEST_F(CvarTest, CheatStateForcesCheatVariablesBack) {
     cvarRecord_t *c = Cvar_Get("cheaty", "0", CVAR_CHEAT | CVAR_LATCH);
     Cvar_Set("cheaty", "1");
-    Run("set cheaty 2\n");  // cheats are on by default: this latches
+    TH_Run("set cheaty 2\n");  // cheats are on by default: this latches
     ASSERT_NE(c->latchedString, nullptr);
     Cvar_Set("sv_cheats", "0");
     Cvar_SetCheatState();
@@ -393,16 +385,16 @@ TEST_F(CvarTest, ListingsCountEveryVariable) {
     counter = &total;
     Cvar_CommandCompletion([](const char *) { (*counter)++; });
 
-    std::string out = Run("cvarlist sv_ch*\n");
+    std::string out = TH_Run("cvarlist sv_ch*\n");
     EXPECT_EQ(out.substr(0, out.find('\n') + 1), " s R      sv_cheats \"1\"\n");
     EXPECT_NE(out.find("\n\n" + std::to_string(total) + " total cvars\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" cvar indexes\n"), std::string::npos);
 
     Cvar_Get("lm", "a", CVAR_ARCHIVE | CVAR_LATCH);
-    Run("set lm b\n");
+    TH_Run("set lm b\n");
     Cvar_Get("other", "a", 0);
     Cvar_Set("other", "b");
-    out = Run("cvar_modified l*\n");
+    out = TH_Run("cvar_modified l*\n");
     EXPECT_EQ(out, "     AL   lm \"b\", default \"a\"\n\n2 total modified cvars\n");
 }
 

@@ -1,5 +1,5 @@
 // System events: the event ring, the pushed queue and the journal.
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 // Takes every pending event, freeing its data.
 static void DrainEvents(void) {

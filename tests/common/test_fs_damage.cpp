@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 
@@ -140,8 +140,8 @@ class FsDamageTest : public FsTest {
             FS_FreeFileList(FS_ListFiles("", "/", &n));
             char list[4096];
             FS_GetFileList("", "", list, sizeof(list));
-            Run("path");
-            Run("fdir *");
+            TH_Run("path");
+            TH_Run("fdir *");
         });
         EXPECT_FALSE(e.raised) << e.text;
 

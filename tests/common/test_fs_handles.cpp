@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // File listings, the mod list, name rules and the file-system commands.
 #include <algorithm>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 
@@ -118,27 +118,27 @@ TEST_F(FsTest, Commands) {
     Cvar_Set("fs_game", "mymod");
     StartFS();
 
-    std::string out = Run("which /shared.txt");
+    std::string out = TH_Run("which /shared.txt");
     EXPECT_NE(out.find("File \"shared.txt\" found at \"" + Join(install.path, "mymod") + "\""), std::string::npos) << out;
     EXPECT_EQ(out.find("pak0"), std::string::npos);
-    EXPECT_NE(Run("which nothing.txt").find("File not found: \"nothing.txt\""), std::string::npos);
-    EXPECT_NE(Run("which").find("Usage: which <file>"), std::string::npos);
+    EXPECT_NE(TH_Run("which nothing.txt").find("File not found: \"nothing.txt\""), std::string::npos);
+    EXPECT_NE(TH_Run("which").find("Usage: which <file>"), std::string::npos);
 
-    EXPECT_NE(Run("dir").find("usage: dir <directory> [extension]"), std::string::npos);
-    out = Run("dir maps .bsp");
+    EXPECT_NE(TH_Run("dir").find("usage: dir <directory> [extension]"), std::string::npos);
+    out = TH_Run("dir maps .bsp");
     EXPECT_NE(out.find("Directory of maps .bsp\n---------------\n"), std::string::npos);
     EXPECT_NE(out.find("a.bsp\n"), std::string::npos);
     EXPECT_NE(out.find("b.bsp\n"), std::string::npos);
 
-    EXPECT_NE(Run("fdir").find("example: fdir *y3dm*.bsp"), std::string::npos);
-    out = Run("fdir *.bsp");
+    EXPECT_NE(TH_Run("fdir").find("example: fdir *y3dm*.bsp"), std::string::npos);
+    out = TH_Run("fdir *.bsp");
     EXPECT_NE(out.find("---------------\nmaps/a.bsp\nmaps/b.bsp\n2 files listed\n"), std::string::npos) << out;
 
-    EXPECT_NE(Run("touchFile").find("Usage: touchFile <file>"), std::string::npos);
+    EXPECT_NE(TH_Run("touchFile").find("Usage: touchFile <file>"), std::string::npos);
 
     fileHandle_t f;
     FS_FOpenFileRead("shared.txt", &f, qfalse);
-    EXPECT_NE(Run("path").find("handle " + std::to_string(f) + ": shared.txt\n"), std::string::npos);
+    EXPECT_NE(TH_Run("path").find("handle " + std::to_string(f) + ": shared.txt\n"), std::string::npos);
     FS_FCloseFile(f);
 }
 

@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "vm/vm_public.h"
 
 namespace {

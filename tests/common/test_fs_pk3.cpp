@@ -1,5 +1,5 @@
 // pk3 archive index and checksums.
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <map>
 #include <sstream>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST_F(FsTest, PureListReordersTheSearchPathAndIsDroppedAgain) {
     const std::vector<std::string> pure = {I + "/1b.pk3 (1 files)", I + "/3a.pk3 (1 files)", H, I,
                                            I + "/4x.pk3 (1 files)", I + "/2y.pk3 (1 files)"};
     EXPECT_EQ(SearchPath(), pure);
-    std::string out = Run("path");
+    std::string out = TH_Run("path");
     EXPECT_NE(out.find("1b.pk3 (1 files)\n    on the pure list\n"), std::string::npos);
     EXPECT_NE(out.find("4x.pk3 (1 files)\n    not on the pure list\n"), std::string::npos);
     EXPECT_EQ(Load("x.txt"), "<missing>");
@@ -102,7 +102,7 @@ TEST_F(FsTest, ReferencedTextsAndTheClientsProof) {
 
     // "touchFile" only leaves the mark
     FS_ClearPakReferences(0);
-    Run("touchFile models/g.md3");
+    TH_Run("touchFile models/g.md3");
     EXPECT_STREQ(FS_ReferencedPakNames(), "mymod/m " BASEGAME "/g");
 }
 

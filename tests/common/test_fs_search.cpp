@@ -1,7 +1,7 @@
 // Search path, game folders and file-system start-up.
 #include <sys/stat.h>
 
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST_F(FsTest, SearchOrderOfRootsModAndArchives) {
     FS_FCloseFile(f);
     struct stat st;
     EXPECT_EQ(stat((H + "/mymod/w.txt").c_str(), &st), 0);
-    EXPECT_NE(Run("which m.txt").find("found in \"" + H + "/mymod/hm.pk3\""), std::string::npos);
+    EXPECT_NE(TH_Run("which m.txt").find("found in \"" + H + "/mymod/hm.pk3\""), std::string::npos);
 }
 
 TEST_F(FsTest, ArchiveSortsBeforeItsPk3dirSoThePk3dirIsSearchedFirst) {
@@ -185,9 +185,9 @@ TEST_F(FsTest, UninitialisedCallsAreFatal) {
 
 TEST_F(FsTest, ShutdownRemovesTheCommands) {
     StartFS();
-    EXPECT_NE(Run("path").find("We are looking"), std::string::npos);
+    EXPECT_NE(TH_Run("path").find("We are looking"), std::string::npos);
     FS_Shutdown(qtrue);
-    EXPECT_EQ(Run("path").find("We are looking"), std::string::npos);
+    EXPECT_EQ(TH_Run("path").find("We are looking"), std::string::npos);
 }
 
 // ---- stock-archive check ----------------------------------------------------

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/harness.h"
-#include "test_fs_fixture.h"
+#include "support/fs_fixture.h"
 
 namespace {
 

@@ -11,19 +11,17 @@
 
 #include "support/harness.h"
 #include "support/process.h"
+#include "support/program_fixture.h"
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public ProgramTest {
   protected:
-    thTempDir_t install{}, home{};
     int master = -1;
     pid_t pid = -1;
     std::string screen;  // everything the program wrote
 
     // Starts the program on a new pseudo-terminal with this "default.cfg".
-    void Launch(const std::string &defaultCfg) {
-        TH_MakeTempDir(&install);
-        TH_MakeTempDir(&home);
-        TH_WriteFile(install.path, BASEGAME "/default.cfg", defaultCfg.data(), defaultCfg.size());
+    void Launch(const std::string &text) {
+        TH_WriteFile(install.path, BASEGAME "/default.cfg", text.data(), text.size());
         std::string prog = TH_ProgramPath("orvanetamgv_ded");
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
@@ -34,6 +32,7 @@ class ConsoleTest : public ::testing::Test {
         }
     }
     void SetUp() override {
+        ProgramTest::SetUp();
         Launch("\n");
         ASSERT_TRUE(WaitFor("--- Common Initialization Complete ---")) << screen;
         Type("echo ready\r");
@@ -45,8 +44,7 @@ class ConsoleTest : public ::testing::Test {
             waitpid(pid, nullptr, 0);
         }
         if (master >= 0) close(master);
-        TH_RemoveTempDir(&install);
-        TH_RemoveTempDir(&home);
+        ProgramTest::TearDown();
     }
     void Pump(int msec) {
         struct pollfd pfd = {master, POLLIN, 0};
@@ -198,7 +196,10 @@ TEST_F(ConsoleTest, CtrlCEndsThroughTheSignalPath) {
 // of it.
 class ConsoleStartupTest : public ConsoleTest {
   protected:
-    void SetUp() override { Launch("echo startup frozen\nfreeze 2\n"); }
+    void SetUp() override {
+        ProgramTest::SetUp();
+        Launch("echo startup frozen\nfreeze 2\n");
+    }
 };
 
 TEST_F(ConsoleStartupTest, CtrlCDuringStartupEndsThroughTheSignalPath) {

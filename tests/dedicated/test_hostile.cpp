@@ -19,6 +19,7 @@
 
 #include "support/harness.h"
 #include "support/process.h"
+#include "support/program_fixture.h"
 
 
 static size_t Count(const std::string &text, const std::string &part) {
@@ -34,30 +35,13 @@ static std::multiset<std::string> Lines(const std::string &text) {
     return lines;
 }
 
-class HostileTest : public ::testing::Test {
+class HostileTest : public ProgramTest {
    protected:
-    thTempDir_t root{};
-    std::string install, home, config;
-    std::vector<pid_t> started;  // ended by force when a failed check left them running
+    std::string config;
     void SetUp() override {
-        TH_MakeTempDir(&root);
-        install = std::string(root.path) + "/install";
-        home = std::string(root.path) + "/home";
-        const char *cfg = "set sv_hostname \"test server\"\n";
-        TH_WriteFile(root.path, "install/" BASEGAME "/default.cfg", cfg, strlen(cfg));
-        mkdir(home.c_str(), 0755);
-        config = home + "/" BASEGAME "/gvconfig_server.cfg";
+        ProgramTest::SetUp();
+        config = std::string(home.path) + "/" BASEGAME "/gvconfig_server.cfg";
     }
-    void TearDown() override {
-        for (pid_t pid : started) {
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-        TH_RemoveTempDir(&root);
-    }
-    std::vector<std::string> Args() { return TH_OfflineArgs(install, home); }
     void Start(thProcess_t *p) {
         ASSERT_TRUE(TH_Start(p, TH_ProgramPath("orvanetamgv_ded"), Args(), true));
         started.push_back(p->pid);
@@ -169,9 +153,9 @@ TEST_F(HostileTest, CommandLoopsWithoutAWaitStop) {
     // files without a final line feed leave no empty line behind, so the
     // buffer never fills up
     const char *self = "echo in self\nexec self.cfg";
-    TH_WriteFile(install.c_str(), BASEGAME "/self.cfg", self, strlen(self));
-    TH_WriteFile(install.c_str(), BASEGAME "/ping.cfg", "exec pong.cfg", 13);
-    TH_WriteFile(install.c_str(), BASEGAME "/pong.cfg", "exec ping.cfg", 13);
+    TH_WriteFile(install.path, BASEGAME "/self.cfg", self, strlen(self));
+    TH_WriteFile(install.path, BASEGAME "/ping.cfg", "exec pong.cfg", 13);
+    TH_WriteFile(install.path, BASEGAME "/pong.cfg", "exec ping.cfg", 13);
     const char *cases[] = {
         "exec self.cfg\n",
         "exec ping.cfg\n",
@@ -306,7 +290,7 @@ TEST_F(HostileTest, ClosedOutputPipeDoesNotEndTheServer) {
     close(p.stdoutFd);
     p.stdoutFd = -1;
     TH_Send(&p, "echo into the closed pipe\ncvarlist\nwriteconfig after\n");
-    std::string written = home + "/" BASEGAME "/after.cfg";
+    std::string written = std::string(home.path) + "/" BASEGAME "/after.cfg";
     for (int i = 0; i < 200 && TH_ReadFile(written).empty(); i++) usleep(50000);
     EXPECT_FALSE(TH_ReadFile(written).empty());
     Quit(&p);
@@ -323,7 +307,7 @@ TEST_F(HostileTest, MissingStandardOutputLeavesTheJournalAlone) {
     ASSERT_TRUE(Spawn(&p, args, (std::string(root.path) + "/input.txt").c_str(), true));
     ASSERT_TRUE(TH_Wait(&p, 30000));
     EXPECT_EQ(p.exitCode, 0) << p.err;
-    std::string journal = TH_ReadFile(home + "/" BASEGAME "/journal.dat");
+    std::string journal = TH_ReadFile(std::string(home.path) + "/" BASEGAME "/journal.dat");
     EXPECT_FALSE(journal.empty());
     EXPECT_EQ(journal.find("Common Initialization Complete"), std::string::npos);
     EXPECT_EQ(journal.find("printed line\n"), std::string::npos);

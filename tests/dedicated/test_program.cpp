@@ -5,26 +5,9 @@
 
 #include "support/harness.h"
 #include "support/process.h"
+#include "support/program_fixture.h"
 #include "support/renderer_fixture.h"
 
-class ProgramTest : public ::testing::Test {
-  protected:
-    thTempDir_t install{}, home{};
-    void SetUp() override {
-        TH_MakeTempDir(&install);
-        TH_MakeTempDir(&home);
-        const char *cfg = "set sv_hostname \"test server\"\n";
-        TH_WriteFile(install.path, BASEGAME "/default.cfg", cfg, strlen(cfg));
-    }
-    void TearDown() override {
-        TH_RemoveTempDir(&install);
-        TH_RemoveTempDir(&home);
-    }
-    std::vector<std::string> Args(std::vector<std::string> extra) {
-        // no sockets: these tests talk to the program through its console only
-        return TH_OfflineArgs(install.path, home.path, extra);
-    }
-};
 
 TEST_F(ProgramTest, VersionAloneprintsTheVersionLine) {
     thProcess_t p = TH_RunProgram({"--version"});

@@ -7,7 +7,7 @@
 // a real sender pass the protocol-26 check value. A bad datagram is refused
 // by the result alone: any error raised is a finding.
 #include "fuzz/fuzz.h"
-#include "network/net_local.h"
+#include "network/network_local.h"
 
 #define FZ_CHALLENGE 0x5eed1234
 #define FZ_YPORT 0x4321

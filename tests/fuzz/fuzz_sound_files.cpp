@@ -30,7 +30,7 @@ static void FZ_StartSound(void) {
         S_Init();
         S_BeginRegistration();
     });
-    if (!s_soundStarted) {
+    if (!mixer.started) {
         fprintf(stderr, "the mixer did not start\n");
         abort();
     }

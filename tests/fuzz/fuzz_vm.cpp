@@ -8,7 +8,7 @@
 #include "fuzz/fuzz.h"
 #include "support/vm_asm.h"
 #include "vm/vm_local.h"
-#include "vm/vm_test.h"
+#include "vm/vm_fixture.h"
 
 #define FZ_CALL_BUDGET_MSEC 25
 

@@ -3,7 +3,7 @@
 // rules over loopback, the legacy scrambler, and random datagrams.
 #include <random>
 
-#include "net_testutil.h"
+#include "net_fixture.h"
 
 namespace {
 

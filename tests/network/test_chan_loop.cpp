@@ -1,7 +1,7 @@
 // test_chan_loop.cpp -- the dispatch every datagram leaves through: the
 // loopback rings, the delay queue (over real UDP on 127.0.0.1) and the
 // connectionless senders.
-#include "net_testutil.h"
+#include "net_fixture.h"
 #include "network/network_local.h"  // Huff_Decompress
 
 class LoopTest : public NetTest {

@@ -2,7 +2,7 @@
 // test. Only numeric loopback-side addresses and the hosts file are used.
 #include <net/if.h>
 
-#include "net_testutil.h"
+#include "net_fixture.h"
 
 class NetAddrTest : public CoreTest {};
 

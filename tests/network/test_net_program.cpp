@@ -5,21 +5,14 @@
 #include <net/if.h>
 #include <signal.h>
 
-#include "net_testutil.h"
+#include "net_fixture.h"
 #include "support/process.h"
+#include "support/program_fixture.h"
 
-class NetProgramTest : public ::testing::Test {
+class NetProgramTest : public ProgramTest {
    protected:
-    thTempDir_t install{}, home{};
-    void SetUp() override {
-        TH_MakeTempDir(&install);
-        TH_MakeTempDir(&home);
-        TH_WriteFile(install.path, BASEGAME "/default.cfg", "\n", 1);
-    }
-    void TearDown() override {
-        TH_RemoveTempDir(&install);
-        TH_RemoveTempDir(&home);
-    }
+    NetProgramTest() { defaultCfg = "\n"; }
+    // With sockets on the loopback addresses at these ports.
     std::vector<std::string> Args(int port, int port6) {
         return {"+set", "fs_basepath", install.path,         "+set", "fs_homepath", home.path,
                 "+set", "net_ip",      "127.0.0.1",          "+set", "net_ip6",     "::1",

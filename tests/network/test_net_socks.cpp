@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "net_testutil.h"
+#include "net_fixture.h"
 
 // A scripted proxy: answers each request of the control connection with the
 // next reply, records what it was sent, and runs a UDP relay socket whose

@@ -4,7 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
-#include "net_testutil.h"
+#include "net_fixture.h"
 
 class NetUdpTest : public NetTest {};
 

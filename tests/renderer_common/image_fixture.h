@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "renderer_common/tr_common.h"
 #include "support/image_writer.h"
 

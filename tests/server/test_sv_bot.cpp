@@ -4,7 +4,7 @@
 // the 22 services of the import table.
 #include <type_traits>
 
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 // ===========================================================================
 // a recording export table: every slot notes its number and argument words

@@ -3,7 +3,7 @@
 // the ban table with its file.
 #include <sys/stat.h>
 
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 class OperatorTest : public ServerTest {
    protected:
@@ -18,14 +18,6 @@ class OperatorTest : public ServerTest {
         ASSERT_FALSE(Spawn().raised);
     }
     // What the command line printed.
-    static std::string Run(const std::string &line) {
-        TH_CaptureBegin();
-        thError_t e = TH_Catch([&] { Cmd_ExecuteString(line.c_str()); });
-        std::string out = TH_Captured();
-        TH_CaptureEnd();
-        EXPECT_FALSE(e.raised) << line << ": " << e.text;
-        return out;
-    }
     // A slot in use by a player at the address ("loopback", "bot" or a
     // numeric address).
     static svClient_t *Player(int slot, const char *name, const char *address, clientState_t state = CS_ACTIVE) {
@@ -65,11 +57,11 @@ TEST_F(OperatorTest, PlayerLookupsStayInsideTheClientArray) {
         {"dumpuser 7", "Player 7 is not on the server\n"},
         {"banaddr 6", "Client 6 is not active\nError: Playernum 6 does not exist.\n"},
     };
-    for (const auto &c : cases) EXPECT_EQ(Run(c.line), c.said) << c.line;
+    for (const auto &c : cases) EXPECT_EQ(TH_Run(c.line), c.said) << c.line;
     EXPECT_EQ(svs.clients[1].state, CS_ACTIVE);
 
     Y_strncpyz(svs.clients[1].userinfo, "\\name\\one\\rate\\5000", sizeof(svs.clients[1].userinfo));
-    std::string dump = Run("dumpuser 1");
+    std::string dump = TH_Run("dumpuser 1");
     EXPECT_EQ(dump.find("userinfo\n--------\n"), 0u) << dump;
     EXPECT_NE(dump.find("rate"), std::string::npos) << dump;
     EXPECT_NE(dump.find("5000"), std::string::npos) << dump;
@@ -83,29 +75,29 @@ TEST_F(OperatorTest, KickFindsPlayersByNumberAndNameAndSparesTheHost) {
     Player(3, "bot", "bot");
     Player(4, "four", "10.0.0.4");
 
-    EXPECT_EQ(Run("kick host"), "Cannot kick host player\n");
-    EXPECT_EQ(Run("kicknum 0"), "Cannot kick host player\n");
-    Run("kick red");  // the name without its colours
+    EXPECT_EQ(TH_Run("kick host"), "Cannot kick host player\n");
+    EXPECT_EQ(TH_Run("kicknum 0"), "Cannot kick host player\n");
+    TH_Run("kick red");  // the name without its colours
     EXPECT_EQ(svs.clients[1].state, CS_ZOMBIE);
     EXPECT_EQ(svs.clients[1].lastPacketTime, svs.time);
-    Run("kick 4");  // slot 4 is in use: the number wins
+    TH_Run("kick 4");  // slot 4 is in use: the number wins
     EXPECT_EQ(svs.clients[4].state, CS_ZOMBIE);
     EXPECT_EQ(svs.clients[2].state, CS_ACTIVE);
 
-    EXPECT_EQ(Run("kick allbots").find("Player allbots is not on the server\n"), 0u);
+    EXPECT_EQ(TH_Run("kick allbots").find("Player allbots is not on the server\n"), 0u);
     EXPECT_EQ(svs.clients[3].state, CS_FREE);
     EXPECT_EQ(svs.clients[2].state, CS_ACTIVE);
     Player(3, "bot", "bot");
-    Run("kickbots");
+    TH_Run("kickbots");
     EXPECT_EQ(svs.clients[3].state, CS_FREE);
 
     Player(3, "bot", "bot");
-    Run("kick ALL");
+    TH_Run("kick ALL");
     EXPECT_EQ(svs.clients[0].state, CS_ACTIVE);
     EXPECT_EQ(svs.clients[2].state, CS_ZOMBIE);
     EXPECT_EQ(svs.clients[3].state, CS_FREE);
     Player(5, "late", "10.0.0.5");
-    Run("kickall");
+    TH_Run("kickall");
     EXPECT_EQ(svs.clients[5].state, CS_ZOMBIE);
     EXPECT_EQ(svs.clients[0].state, CS_ACTIVE);
 }
@@ -121,7 +113,7 @@ TEST_F(OperatorTest, StatusShowsScoresZombiesAndCappedPings) {
     svClient_t *d = Player(3, "ready", "10.1.2.6", CS_PRIMED);
     d->ping = 55;
 
-    std::string out = Run("status");
+    std::string out = TH_Run("status");
     auto line = [](int slot, int score, const char *ping, const char *name, int visible, const char *addr, int rate) {
         char head[32];
         snprintf(head, sizeof(head), "%2i %5i %s", slot, score, ping);
@@ -139,12 +131,12 @@ TEST_F(OperatorTest, StatusShowsScoresZombiesAndCappedPings) {
 
     // a name of 16 visible characters or more still gets one blank
     Player(1, "abcdefghijklmnopqrs", "10.1.2.4", CS_ZOMBIE);
-    EXPECT_NE(Run("status").find("ZMB abcdefghijklmnopqrs ^710.1.2.4"), std::string::npos);
+    EXPECT_NE(TH_Run("status").find("ZMB abcdefghijklmnopqrs ^710.1.2.4"), std::string::npos);
 
     SV_Shutdown("test");
-    EXPECT_EQ(Run("status"), "Server is not running.\n");
-    EXPECT_EQ(Run("kick all"), "Server is not running.\n");
-    EXPECT_EQ(Run("listbans"), "Server is not running.\n");
+    EXPECT_EQ(TH_Run("status"), "Server is not running.\n");
+    EXPECT_EQ(TH_Run("kick all"), "Server is not running.\n");
+    EXPECT_EQ(TH_Run("listbans"), "Server is not running.\n");
 }
 
 TEST_F(OperatorTest, MapRestartRunsOncePerFrameAndWaitsWithoutWarmup) {
@@ -158,10 +150,10 @@ TEST_F(OperatorTest, MapRestartRunsOncePerFrameAndWaitsWithoutWarmup) {
     };
 
     // same frame as the map start: nothing
-    EXPECT_EQ(inits(Run("map_restart 0")), 0u);
+    EXPECT_EQ(inits(TH_Run("map_restart 0")), 0u);
     com_frameTime += 50;
     int toggle = svs.spawnToggle;
-    std::string twice = Run("map_restart 0") + Run("map_restart 0");
+    std::string twice = TH_Run("map_restart 0") + TH_Run("map_restart 0");
     EXPECT_EQ(inits(twice), 1u) << twice;
     EXPECT_NE(twice.find("yogame: init time 400 restart 1"), std::string::npos) << twice;  // the map start's four frames later
     EXPECT_NE(twice.find("yogame: connect 1 first 0 bot 0"), std::string::npos) << twice;
@@ -174,22 +166,22 @@ TEST_F(OperatorTest, MapRestartRunsOncePerFrameAndWaitsWithoutWarmup) {
     // a delay without warm-up: only configstring 5
     com_frameTime += 50;
     Cvar_Set("g_doWarmup", "0");
-    EXPECT_EQ(inits(Run("map_restart 5")), 0u);
+    EXPECT_EQ(inits(TH_Run("map_restart 5")), 0u);
     EXPECT_EQ(sv.restartTime, sv.time + 5000);
     EXPECT_EQ(Configstring(5), std::to_string(sv.restartTime));
     com_frameTime += 50;
-    EXPECT_EQ(inits(Run("map_restart 0")), 0u);  // one is pending
+    EXPECT_EQ(inits(TH_Run("map_restart 0")), 0u);  // one is pending
 
     // with warm-up a delay restarts at once
     sv.restartTime = 0;
     Cvar_Set("g_doWarmup", "1");
     com_frameTime += 50;
-    EXPECT_EQ(inits(Run("map_restart 5")), 1u);
+    EXPECT_EQ(inits(TH_Run("map_restart 5")), 1u);
 
     // a changed client count needs the whole map
     Cvar_SetLatched("sv_maxclients", "12");
     com_frameTime += 50;
-    std::string whole = Run("map_restart 0");
+    std::string whole = TH_Run("map_restart 0");
     EXPECT_NE(whole.find("variable change -- restarting.\n"), std::string::npos) << whole;
     EXPECT_NE(whole.find("------ Server Initialization ------"), std::string::npos) << whole;
     EXPECT_EQ(sv_maxclients->integer, 12);
@@ -197,17 +189,17 @@ TEST_F(OperatorTest, MapRestartRunsOncePerFrameAndWaitsWithoutWarmup) {
 
 TEST_F(OperatorTest, SinglePlayerMapsSetGameTypeAndCheats) {
     StartNative();
-    EXPECT_EQ(Run("spdevmap nothere"), "Can't find map maps/nothere.bsp\n");
+    EXPECT_EQ(TH_Run("spdevmap nothere"), "Can't find map maps/nothere.bsp\n");
     EXPECT_EQ(sv.state, SERVER_RUNNING);  // the running map stays
 
-    Run("spdevmap sample");
+    TH_Run("spdevmap sample");
     EXPECT_EQ(Cvar_VariableIntegerValue("g_gametype"), 2);
     EXPECT_EQ(Cvar_VariableIntegerValue("g_doWarmup"), 0);
     EXPECT_EQ(Cvar_VariableIntegerValue("sv_cheats"), 1);
-    Run("map sample");
+    TH_Run("map sample");
     EXPECT_EQ(Cvar_VariableIntegerValue("g_gametype"), 0);
     EXPECT_EQ(Cvar_VariableIntegerValue("sv_cheats"), 0);
-    Run("devmap sample");
+    TH_Run("devmap sample");
     EXPECT_EQ(Cvar_VariableIntegerValue("sv_cheats"), 1);
 
     // chat from the console is for a dedicated server only
@@ -262,17 +254,17 @@ TEST_F(OperatorTest, BanTableAddsSupersedesAndDeletes) {
         std::string trace;
         for (const char *l : c.lines) trace += std::string(l) + "; ";
         SCOPED_TRACE(trace);
-        Run("flushbans");
+        TH_Run("flushbans");
         std::string said;
-        for (const char *l : c.lines) said = Run(l);
+        for (const char *l : c.lines) said = TH_Run(l);
         EXPECT_EQ(said, c.said);
-        EXPECT_EQ(Run("listbans"), c.listed);
+        EXPECT_EQ(TH_Run("listbans"), c.listed);
     }
 
     // a full list takes no more
-    Run("flushbans");
+    TH_Run("flushbans");
     serverBansCount = SERVER_MAXBANS;
-    EXPECT_EQ(Run("banaddr 10.9.9.9"), "Error: Maximum number of bans/exceptions exceeded.\n");
+    EXPECT_EQ(TH_Run("banaddr 10.9.9.9"), "Error: Maximum number of bans/exceptions exceeded.\n");
     serverBansCount = 0;
     EXPECT_EQ(SV_DelBanEntryFromList(0), 1);
     EXPECT_EQ(SV_DelBanEntryFromList(SERVER_MAXBANS), 1);
@@ -280,10 +272,10 @@ TEST_F(OperatorTest, BanTableAddsSupersedesAndDeletes) {
 
 TEST_F(OperatorTest, ConnectCheckLetsExceptionsThroughBannedSubnets) {
     StartNative();
-    Run("banaddr 10.0.0.0/8");
-    Run("exceptaddr 10.1.2.3");
-    Run("banaddr 2001:db8::/32");
-    Run("banaddr 192.168.1.128/25");  // not on a byte boundary
+    TH_Run("banaddr 10.0.0.0/8");
+    TH_Run("exceptaddr 10.1.2.3");
+    TH_Run("banaddr 2001:db8::/32");
+    TH_Run("banaddr 192.168.1.128/25");  // not on a byte boundary
     const struct {
         const char *address;
         bool banned;
@@ -312,7 +304,7 @@ TEST_F(OperatorTest, BanFileIsReadBackAndReplacedWhole) {
         "0 10.0.0.2 0\n"
         "0 10.0.0.3 16";
     TH_WriteFile(dir.path, BASEGAME "/serverbans.dat", text, strlen(text));
-    Run("rehashbans");
+    TH_Run("rehashbans");
     ASSERT_EQ(serverBansCount, 5);
     EXPECT_EQ(serverBans[1].isexception, 1);
     EXPECT_EQ(serverBans[1].ip.type, NETADR_IP6);
@@ -320,38 +312,38 @@ TEST_F(OperatorTest, BanFileIsReadBackAndReplacedWhole) {
     EXPECT_EQ(serverBans[2].ip.type, NETADR_BAD);
     EXPECT_EQ(serverBans[3].ip.type, NETADR_BAD);
     EXPECT_EQ(serverBans[4].subnet, 32);
-    EXPECT_EQ(Run("listbans"),
+    EXPECT_EQ(TH_Run("listbans"),
               "Ban #1: 10.0.0.1/32\nBan #2: 10.0.0.2/32\nExcept #1: ::1/128\nExcept #2: (bad address)/0\nExcept #3: (bad address)/0\n");
 
     // every change rewrites the file whole; unparsed lines are not kept
-    Run("banaddr 10.0.0.9");
+    TH_Run("banaddr 10.0.0.9");
     EXPECT_EQ(TH_ReadFile(BanFile()), "0 10.0.0.1 32\n1 ::1 128\n0 10.0.0.2 32\n0 10.0.0.9 32\n");
     struct stat st;
     EXPECT_NE(stat((BanFile() + ".tmp").c_str(), &st), 0);
-    Run("rehashbans");
+    TH_Run("rehashbans");
     EXPECT_EQ(serverBansCount, 4);
 
     // a file that cannot be written leaves the old one whole
     ASSERT_EQ(mkdir((BanFile() + ".tmp").c_str(), 0755), 0);
-    EXPECT_EQ(Run("bandel 10.0.0.9"), "Deleting ban 10.0.0.9/32\nWARNING: couldn't write " BASEGAME "/serverbans.dat\n");
+    EXPECT_EQ(TH_Run("bandel 10.0.0.9"), "Deleting ban 10.0.0.9/32\nWARNING: couldn't write " BASEGAME "/serverbans.dat\n");
     EXPECT_EQ(TH_ReadFile(BanFile()), "0 10.0.0.1 32\n1 ::1 128\n0 10.0.0.2 32\n0 10.0.0.9 32\n");
     EXPECT_EQ(serverBansCount, 3);
     rmdir((BanFile() + ".tmp").c_str());
 
     // a name that leaves the home folder is refused; an empty one turns the file off
     Cvar_Set("sv_banFile", "../escape.dat");
-    Run("banaddr 10.0.0.10");
+    TH_Run("banaddr 10.0.0.10");
     EXPECT_NE(stat((std::string(dir.path) + "/escape.dat").c_str(), &st), 0);
     Cvar_Set("sv_banFile", "");
-    Run("flushbans");
-    Run("rehashbans");
+    TH_Run("flushbans");
+    TH_Run("rehashbans");
     EXPECT_EQ(serverBansCount, 0);
     Cvar_Set("sv_banFile", "serverbans.dat");
-    Run("rehashbans");
+    TH_Run("rehashbans");
     EXPECT_EQ(serverBansCount, 4);  // neither refused name wrote anything
 
     // a file shorter than two bytes is an empty list
     TH_WriteFile(dir.path, BASEGAME "/serverbans.dat", "0", 1);
-    Run("rehashbans");
+    TH_Run("rehashbans");
     EXPECT_EQ(serverBansCount, 0);
 }

@@ -3,7 +3,7 @@
 // handshake and gamestate, moves reaching the game, lost and overflowing
 // reliable commands, time-outs and zombies, a client's port changing, the
 // pure test, and random datagrams.
-#include "server/sv_program_test.h"
+#include "server/sv_program_fixture.h"
 #include "support/pk3_writer.h"
 
 INSTANTIATE_TEST_SUITE_P(Dialects, ServerClientsTest, ::testing::Values(false, true), DialectName);

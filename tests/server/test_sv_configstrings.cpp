@@ -3,7 +3,7 @@
 // indexes and buffer sizes.
 #include <functional>
 
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 class ConfigstringTest : public ServerTest {
    protected:

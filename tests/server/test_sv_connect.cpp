@@ -1,6 +1,6 @@
 // Connects in process that a dedicated program never sees: a local player
 // (loopback) asking a full server for a slot.
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 class ServerConnectTest : public ServerTest {
    protected:

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include "server/sv_program_test.h"
+#include "server/sv_program_fixture.h"
 #include "support/pk3_writer.h"
 
 static long DL_Now(void) {

@@ -1,7 +1,7 @@
 // The server frame in process with a clock of its own: frame lengths from
 // "sv_fps" and "timescale", SV_FrameMsec, pausing, time-outs and zombies,
 // and the reliable command ring's overflow.
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 class ServerFrameTest : public ServerTest {
    protected:

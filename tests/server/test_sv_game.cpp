@@ -4,7 +4,7 @@
 // and compiled. Then the errors every mode must give.
 #include <math.h>
 
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 INSTANTIATE_TEST_SUITE_P(Modes, GameCallTest, ::testing::Values(0, 1, 2), GameModeName);
 

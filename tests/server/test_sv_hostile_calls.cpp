@@ -2,7 +2,7 @@
 // that takes a buffer or a fixed-size record refuses it with a drop error
 // before anything is read or written, the bytes behind the image stay as
 // they were, and the server starts the map again.
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 class HostileCallTest : public GameCallTest {};
 

@@ -1,7 +1,7 @@
 // The server's start-up, map start, client array and shut-down, in process,
 // with the sample game's map and bytecode module.
 #include "collision/collision_public.h"
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 #include "support/pk3_writer.h"
 
 TEST_F(ServerTest, InitCreatesTheServerCvarsAndCommands) {

@@ -2,7 +2,7 @@
 // input and given on its command line: the command table, chat, map
 // commands, and with test clients over UDP on 127.0.0.1 status, kicks and
 // address bans that outlive the program.
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 class OperatorProgramTest : public DedicatedServerTest {
    protected:

@@ -4,38 +4,15 @@
 #include "support/game_modules.h"
 #include "support/harness.h"
 #include "support/process.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
-class ServerProgramTest : public ::testing::Test {
+class ServerProgramTest : public ProgramTest {
    protected:
-    thTempDir_t install{}, home{};
-    thProcess_t p;
-
     void SetUp() override {
-        TH_MakeTempDir(&install);
-        TH_MakeTempDir(&home);
+        ProgramTest::SetUp();
         TG_WriteSampleGame(install.path);
     }
-    void TearDown() override {
-        if (p.pid > 0 && p.exitCode == -1) TH_Wait(&p, 1);  // kills one that is still running
-        TH_RemoveTempDir(&install);
-        TH_RemoveTempDir(&home);
-    }
-    std::vector<std::string> Args(std::vector<std::string> extra) {
-        return TH_OfflineArgs(install.path, home.path, extra);
-    }
-    void Start(std::vector<std::string> extra) {
-        ASSERT_TRUE(TH_Start(&p, TH_ProgramPath("orvanetamgv_ded"), Args(extra), true));
-    }
-    // Types a line (none: only waits) and waits for the text it should bring.
-    bool Expect(const std::string &line, const std::string &text, int timeoutMsec = 20000) {
-        size_t mark = line.empty() ? 0 : p.out.size();
-        if (!line.empty()) TH_Send(&p, line + "\n");
-        return TH_WaitForOutputAfter(&p, text, mark, timeoutMsec);
-    }
-    // Output after the given mark.
-    size_t Mark() const { return p.out.size(); }
-    std::string Since(size_t mark) const { return p.out.substr(mark); }
+    void Start(std::vector<std::string> extra) { ASSERT_TRUE(ProgramTest::Start(Args(extra))); }
     void Quit() { TC_QuitServer(&p); }
 };
 

@@ -8,7 +8,7 @@
 #include "support/loopback_udp.h"
 #include "support/pk3_writer.h"
 #include "support/process.h"
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 #include "support/test_client.h"
 
 TEST(SampleServerScript, TestClientPlaysOnThePureSampleServer) {

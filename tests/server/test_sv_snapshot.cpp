@@ -5,7 +5,7 @@
 // with a clock of its own; and the rate limiter of the out-of-band services.
 #include <cmath>
 
-#include "server/sv_test.h"
+#include "server/sv_fixture.h"
 
 class SnapshotTest : public ServerTest {
    protected:

@@ -5,7 +5,7 @@
 // limit, the remote console, and heartbeats to a fake master on 127.0.0.1.
 #include <poll.h>
 
-#include "server/sv_program_test.h"
+#include "server/sv_program_fixture.h"
 #include "support/loopback_udp.h"
 
 class ServerSnapshotTest : public ServerClientsTest {

@@ -4,7 +4,7 @@
 // arrives once and in order, and the server's memory does not grow.
 #include <time.h>
 
-#include "server/sv_program_test.h"
+#include "server/sv_program_fixture.h"
 
 static long SK_Now(void) {
     struct timespec ts;

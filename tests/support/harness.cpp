@@ -67,6 +67,21 @@ void TH_RemoveTempDir(thTempDir_t *dir) {
     dir->path[0] = 0;
 }
 
+std::string TH_Run(const std::string &line, thError_t *error) {
+    TH_CaptureBegin();
+    thError_t e = TH_Catch([&] {
+        Cbuf_AddText(line.c_str());
+        Cbuf_Execute();
+    });
+    std::string out = TH_Captured();
+    TH_CaptureEnd();
+    if (error)
+        *error = e;
+    else
+        EXPECT_FALSE(e.raised) << line << ": " << e.text;
+    return out;
+}
+
 std::string TH_ReadFile(const std::string &path) {
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) return "";

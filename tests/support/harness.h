@@ -70,6 +70,11 @@ std::string TH_Printed(F &&fn) {
     return out;
 }
 
+// Runs console text as if typed (through the command buffer, so ';' and new
+// lines split it) and returns what it printed. A Com_Error stops it: with
+// error it is reported there, without it the test fails.
+std::string TH_Run(const std::string &line, thError_t *error = nullptr);
+
 // A test fixture that starts the core before each test and stops it after.
 class CoreTest : public ::testing::Test {
   protected:

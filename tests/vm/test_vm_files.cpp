@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "support/pk3_writer.h"
-#include "vm/vm_test.h"
+#include "vm/vm_fixture.h"
 
 class VmFilesTest : public VmFilesFixture {
    protected:

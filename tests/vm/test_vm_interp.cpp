@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "vm/vm_test.h"
+#include "vm/vm_fixture.h"
 
 class VmInterpTest : public VmTest {};
 

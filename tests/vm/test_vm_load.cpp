@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vm/vm_test.h"
+#include "vm/vm_fixture.h"
 
 class VmLoadTest : public VmTest {};
 

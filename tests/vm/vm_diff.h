@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/vm_test.h"
+#include "vm/vm_fixture.h"
 
 struct vmdCall_t {
     int command;

@@ -12,6 +12,12 @@ int dmasize;
 int dmapos;
 float sdlMasterGain = 1.0f;
 
+void S_CaptureFormat(soundCaptureFormat_t *format) {
+    format->rate = dma.speed;
+    format->channels = dma.channels;
+    format->bits = dma.samplebits;
+}
+
 static SDL_AudioDeviceID sdlPlaybackDevice;
 static SDL_AudioDeviceID sdlCaptureDevice;
 

@@ -3,39 +3,15 @@
 // sounds and the loop channels built from them, the raw streams, the
 // streamed music, and the per-frame update with the mixer's clock. The
 // registry and its sample pool are snd_mem.cpp; painting is snd_mix.cpp.
-#include "client/client_local.h"
+#include "client/client_public.h"
 #include "client/sound/sound_local.h"
 
-static_assert(MAX_RAW_STREAMS == 1 + 2 * MAX_CLIENTS, "stream 0, then two per voice sender");
 static_assert((MAX_RAW_SAMPLES & (MAX_RAW_SAMPLES - 1)) == 0, "the raw rings are indexed by a mask");
 
-qboolean s_soundStarted;  // the device runs under this back end
-qboolean s_soundMuted;    // disabled: nothing new starts until registration
+mixerState_t mixer;
 
-mixChannel_t s_channels[MAX_CHANNELS];
-mixChannel_t loop_channels[MAX_CHANNELS];
-int numLoopChannels;
-static mixChannel_t *freelist;  // free one-shot channels
-
-entityLoop_t loopSounds[MAX_GENTITIES];
-static int loopFrame;  // numbers the passes that build the loop channels
-int listener_number;
-vec3_t listener_origin;
-vec3_t listener_axis[3];
-
-stereoSample_t s_rawsamples[MAX_RAW_STREAMS][MAX_RAW_SAMPLES];
-int s_rawend[MAX_RAW_STREAMS];
-
-// The clock.
-int s_soundtime;
-int s_paintedtime;
-mixClock_t s_clock;
 int (*s_getDMAPos)(void) = SNDDMA_GetDMAPos;
 int (*s_mixMilliseconds)(void) = Com_Milliseconds;
-
-// The music.
-soundStream_t *s_backgroundStream;
-static char s_backgroundLoop[MAX_QPATH];  // the file that follows the intro, again and again
 
 static cvarRecord_t *s_mixahead;
 static cvarRecord_t *s_mixPreStep;
@@ -53,24 +29,24 @@ static void S_AddLoopSounds(void);
 // Chains every channel to the one before it, so channel 95 is handed out
 // first and channel 0 last.
 static void S_ChannelSetup(void) {
-    memset(s_channels, 0, sizeof(s_channels));
-    mixChannel_t *q = s_channels + MAX_CHANNELS;
-    while (--q > s_channels) *(mixChannel_t **)q = q - 1;
+    memset(mixer.channels, 0, sizeof(mixer.channels));
+    mixChannel_t *q = mixer.channels + MAX_CHANNELS;
+    while (--q > mixer.channels) *(mixChannel_t **)q = q - 1;
     *(mixChannel_t **)q = NULL;
-    freelist = s_channels + MAX_CHANNELS - 1;
+    mixer.freelist = mixer.channels + MAX_CHANNELS - 1;
     Com_DPrintf("Channel memory manager started\n");
 }
 
 static void S_ChannelFree(mixChannel_t *v) {
     v->sound = NULL;
-    *(mixChannel_t **)v = freelist;
-    freelist = v;
+    *(mixChannel_t **)v = mixer.freelist;
+    mixer.freelist = v;
 }
 
 static mixChannel_t *S_ChannelMalloc(void) {
-    if (!freelist) return NULL;
-    mixChannel_t *v = freelist;
-    freelist = *(mixChannel_t **)freelist;
+    if (!mixer.freelist) return NULL;
+    mixChannel_t *v = mixer.freelist;
+    mixer.freelist = *(mixChannel_t **)mixer.freelist;
     v->allocatedAt = Com_Milliseconds();
     return v;
 }
@@ -80,16 +56,16 @@ static mixChannel_t *S_ChannelMalloc(void) {
 // but the listener, then, when channel 0 is the listener's, of all.
 static mixChannel_t *S_StealChannel(int entityNum, int now) {
     for (int pass = 1; pass <= 3; pass++) {
-        if (pass == 1 && entityNum == listener_number) continue;
-        if (pass == 3 && s_channels[0].entity != listener_number) break;
+        if (pass == 1 && entityNum == mixer.listenerNumber) continue;
+        if (pass == 3 && mixer.channels[0].entity != mixer.listenerNumber) break;
         mixChannel_t *chosen = NULL;
         int oldest = now;
         for (int i = 0; i < MAX_CHANNELS; i++) {
-            mixChannel_t *ch = &s_channels[i];
+            mixChannel_t *ch = &mixer.channels[i];
             if (ch->allocatedAt >= oldest) continue;
             if (pass < 3 && ch->entityChannel == SND_ANNOUNCER_CHANNEL) continue;
             if (pass == 1 && ch->entity != entityNum) continue;
-            if (pass == 2 && ch->entity == listener_number) continue;
+            if (pass == 2 && ch->entity == mixer.listenerNumber) continue;
             chosen = ch;
             oldest = ch->allocatedAt;
         }
@@ -115,7 +91,7 @@ static void S_MakeResident(sfx_t *sfx) {
 // Starts a sound on a channel; slots 1 and 2 share it.
 static void S_StartSoundEx(const vec3_t origin, int entityNum, int entityChannel, sfxHandle_t sfxHandle, qboolean local,
                            const char *who) {
-    if (!s_soundStarted || s_soundMuted) return;
+    if (!mixer.started || mixer.muted) return;
     if (!origin) S_CheckEntityNum("S_StartSound", entityNum);
     if (sfxHandle < 0 || sfxHandle >= s_numSfx) {
         Com_Printf(S_COLOR_YELLOW "%s: handle %i out of range\n", who, sfxHandle);
@@ -123,21 +99,21 @@ static void S_StartSoundEx(const vec3_t origin, int entityNum, int entityChannel
     }
     sfx_t *sfx = &s_knownSfx[sfxHandle];
     S_MakeResident(sfx);
-    if (s_show->integer == 1) Com_Printf("%i : %s\n", s_paintedtime, sfx->name);
+    if (s_show->integer == 1) Com_Printf("%i : %s\n", mixer.paintedTime, sfx->name);
 
     int now = Com_Milliseconds();
-    int allowed = entityNum == listener_number ? 8 : 4;
+    int allowed = entityNum == mixer.listenerNumber ? 8 : 4;
     qboolean unattenuated = local;
-    if (!local && entityNum == listener_number) {
-        const float *pos = origin ? origin : loopSounds[entityNum].origin;
-        if (DistanceSquared(pos, listener_origin) <= 48.0f * 48.0f) unattenuated = qtrue;
+    if (!local && entityNum == mixer.listenerNumber) {
+        const float *pos = origin ? origin : mixer.loopSounds[entityNum].origin;
+        if (DistanceSquared(pos, mixer.listenerOrigin) <= 48.0f * 48.0f) unattenuated = qtrue;
     }
 
     // The same sound on the same entity: at most one start per 50 ms, and
     // only so many copies at once.
     int inPlay = 0;
     for (int i = 0; i < MAX_CHANNELS; i++) {
-        const mixChannel_t *ch = &s_channels[i];
+        const mixChannel_t *ch = &mixer.channels[i];
         if (ch->entity != entityNum || ch->sound != sfx) continue;
         if (now - ch->allocatedAt < 50) return;
         inPlay++;
@@ -171,12 +147,12 @@ static void S_Base_StartSound(const vec3_t origin, int entityNum, int entityChan
 }
 
 static void S_Base_StartLocalSound(sfxHandle_t sfx, int entityChannel) {
-    if (!s_soundStarted || s_soundMuted) return;
+    if (!mixer.started || mixer.muted) return;
     if (sfx < 0 || sfx >= s_numSfx) {
         Com_Printf(S_COLOR_YELLOW "S_StartLocalSound: handle %i out of range\n", sfx);
         return;
     }
-    S_StartSoundEx(NULL, listener_number, entityChannel, sfx, qtrue, "S_StartLocalSound");
+    S_StartSoundEx(NULL, mixer.listenerNumber, entityChannel, sfx, qtrue, "S_StartLocalSound");
 }
 
 // ===========================================================================
@@ -185,11 +161,11 @@ static void S_Base_StartLocalSound(sfxHandle_t sfx, int entityChannel) {
 
 void S_SpatializeOrigin(const vec3_t origin, int masterVolume, int *leftVolume, int *rightVolume) {
     vec3_t source, rotated;
-    VectorSubtract(origin, listener_origin, source);
+    VectorSubtract(origin, mixer.listenerOrigin, source);
     float dist = VectorNormalize(source) - 80.0f;  // full volume up to 80 units
     if (dist < 0) dist = 0;
     dist *= 0.0008f;  // silent from 1330 units
-    VectorRotate(source, listener_axis, rotated);
+    VectorRotate(source, mixer.listenerAxis, rotated);
     float dot = -rotated[1];
     float rscale = 1.0f, lscale = 1.0f;
     if (dma.channels != 1) {
@@ -206,18 +182,18 @@ void S_SpatializeOrigin(const vec3_t origin, int masterVolume, int *leftVolume, 
 
 static void S_Base_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[3], int inwater) {
     (void)inwater;
-    if (!s_soundStarted || s_soundMuted) return;
+    if (!mixer.started || mixer.muted) return;
     S_CheckEntityNum("S_Respatialize", entityNum);
-    listener_number = entityNum;
-    VectorCopy(origin, listener_origin);
-    for (int i = 0; i < 3; i++) VectorCopy(axis[i], listener_axis[i]);
+    mixer.listenerNumber = entityNum;
+    VectorCopy(origin, mixer.listenerOrigin);
+    for (int i = 0; i < 3; i++) VectorCopy(axis[i], mixer.listenerAxis[i]);
     for (int i = 0; i < MAX_CHANNELS; i++) {
-        mixChannel_t *ch = &s_channels[i];
+        mixChannel_t *ch = &mixer.channels[i];
         if (!ch->sound) continue;
         if (ch->unattenuated) {
             ch->leftVolume = ch->rightVolume = ch->masterVolume;
         } else {
-            S_SpatializeOrigin(ch->hasOrigin ? ch->origin : loopSounds[ch->entity].origin, ch->masterVolume,
+            S_SpatializeOrigin(ch->hasOrigin ? ch->origin : mixer.loopSounds[ch->entity].origin, ch->masterVolume,
                                &ch->leftVolume, &ch->rightVolume);
         }
     }
@@ -226,7 +202,7 @@ static void S_Base_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[
 
 static void S_Base_UpdateEntityPosition(int entityNum, const vec3_t origin) {
     S_CheckEntityNum("S_UpdateEntityPosition", entityNum);
-    VectorCopy(origin, loopSounds[entityNum].origin);
+    VectorCopy(origin, mixer.loopSounds[entityNum].origin);
 }
 
 // ===========================================================================
@@ -236,19 +212,19 @@ static void S_Base_UpdateEntityPosition(int entityNum, const vec3_t origin) {
 // Builds the loop channels from the active entries: entries of one sound
 // without doppler merge into one channel with their volumes added.
 static void S_AddLoopSounds(void) {
-    numLoopChannels = 0;
+    mixer.numLoopChannels = 0;
     int now = Com_Milliseconds();
-    loopFrame++;
+    mixer.loopFrame++;
     for (int i = 0; i < MAX_GENTITIES; i++) {
-        entityLoop_t *loop = &loopSounds[i];
-        if (!loop->active || loop->mergedInFrame == loopFrame) continue;
+        entityLoop_t *loop = &mixer.loopSounds[i];
+        if (!loop->active || loop->mergedInFrame == mixer.loopFrame) continue;
         int leftTotal, rightTotal;
         S_SpatializeOrigin(loop->origin, loop->perFrame ? 127 : 90, &leftTotal, &rightTotal);
         loop->sound->lastUsed = now;
         for (int j = i + 1; j < MAX_GENTITIES; j++) {
-            entityLoop_t *other = &loopSounds[j];
+            entityLoop_t *other = &mixer.loopSounds[j];
             if (!other->active || other->dopplerOn || other->sound != loop->sound) continue;
-            other->mergedInFrame = loopFrame;
+            other->mergedInFrame = mixer.loopFrame;
             int left, right;
             S_SpatializeOrigin(other->origin, other->perFrame ? 127 : 90, &left, &right);
             other->sound->lastUsed = now;
@@ -257,7 +233,7 @@ static void S_AddLoopSounds(void) {
         }
         if (!leftTotal && !rightTotal) continue;
 
-        mixChannel_t *ch = &loop_channels[numLoopChannels];
+        mixChannel_t *ch = &mixer.loopChannels[mixer.numLoopChannels];
         ch->leftVolume = leftTotal > 255 ? 255 : leftTotal;
         ch->rightVolume = rightTotal > 255 ? 255 : rightTotal;
         ch->masterVolume = 127;
@@ -266,13 +242,13 @@ static void S_AddLoopSounds(void) {
         ch->dopplerRatio = loop->dopplerRatio;
         ch->previousDopplerRatio = loop->previousDopplerRatio;
         ch->unattenuated = qfalse;
-        if (++numLoopChannels == MAX_CHANNELS) return;
+        if (++mixer.numLoopChannels == MAX_CHANNELS) return;
     }
 }
 
 // The checks slots 8 and 9 share: the sound of a loop, loaded, or null.
 static sfx_t *S_LoopSound(const char *who, int entityNum, sfxHandle_t sfxHandle) {
-    if (!s_soundStarted || s_soundMuted) return NULL;
+    if (!mixer.started || mixer.muted) return NULL;
     S_CheckEntityNum(who, entityNum);
     if (sfxHandle < 0 || sfxHandle >= s_numSfx) {
         Com_Printf(S_COLOR_YELLOW "%s: handle %i out of range\n", who, sfxHandle);
@@ -286,7 +262,7 @@ static sfx_t *S_LoopSound(const char *who, int entityNum, sfxHandle_t sfxHandle)
 
 // Makes the entity's loop active, without doppler.
 static entityLoop_t *S_SetLoop(int entityNum, const vec3_t origin, const vec3_t velocity, sfx_t *sfx, qboolean perFrame) {
-    entityLoop_t *loop = &loopSounds[entityNum];
+    entityLoop_t *loop = &mixer.loopSounds[entityNum];
     VectorCopy(origin, loop->origin);
     VectorCopy(velocity, loop->velocity);
     loop->sound = sfx;
@@ -306,7 +282,7 @@ static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec
     if (s_doppler->integer && (velocity[0] || velocity[1] || velocity[2])) {
         vec3_t ahead;
         VectorAdd(origin, velocity, ahead);
-        const float *hearer = loopSounds[listener_number].origin;
+        const float *hearer = mixer.loopSounds[mixer.listenerNumber].origin;
         float ratio = DistanceSquared(hearer, ahead) / (DistanceSquared(hearer, origin) * 100.0f);
         loop->dopplerOn = qtrue;
         loop->dopplerRatio = ratio;
@@ -315,7 +291,7 @@ static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec
         else if (ratio > 50.0f)
             loop->dopplerRatio = 50.0f;
     }
-    loop->frameStamp = cls.framecount;
+    loop->frameStamp = CL_FrameCount();
 }
 
 // A loop that lasts until it is stopped; never with doppler.
@@ -326,20 +302,20 @@ static void S_Base_AddRealLoopingSound(int entityNum, const vec3_t origin, const
 
 static void S_Base_StopLoopingSound(int entityNum) {
     S_CheckEntityNum("S_StopLoopingSound", entityNum);
-    loopSounds[entityNum].active = qfalse;
-    loopSounds[entityNum].perFrame = qfalse;
+    mixer.loopSounds[entityNum].active = qfalse;
+    mixer.loopSounds[entityNum].perFrame = qfalse;
 }
 
 // Ends the per-frame loops (and those of empty sounds), or all of them.
 static void S_Base_ClearLoopingSounds(qboolean killAll) {
     for (int i = 0; i < MAX_GENTITIES; i++) {
-        entityLoop_t *loop = &loopSounds[i];
+        entityLoop_t *loop = &mixer.loopSounds[i];
         if (killAll || loop->perFrame == qtrue || (loop->sound && loop->sound->length == 0)) {
             loop->active = qfalse;
             loop->perFrame = qfalse;
         }
     }
-    numLoopChannels = 0;
+    mixer.numLoopChannels = 0;
 }
 
 // ===========================================================================
@@ -350,19 +326,19 @@ static void S_Base_ClearLoopingSounds(qboolean killAll) {
 // rate by the nearest sample and scaled by the stream's volumes.
 void S_Base_RestartRawStream(int stream) {
     if (stream < 0 || stream >= MAX_RAW_STREAMS) return;
-    s_rawend[stream] = s_soundtime;
+    mixer.rawEnd[stream] = mixer.soundTime;
 }
 
 static void S_Base_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume,
                               int entityNum) {
-    if (!s_soundStarted || s_soundMuted) return;
+    if (!mixer.started || mixer.muted) return;
     if (stream < 0 || stream >= MAX_RAW_STREAMS) return;
     if (rate <= 0) return;  // a zero step would never end the copy
 
     int leftvol = 0, rightvol = 0;
     if (!s_muted->integer) {
         if (entityNum >= 0 && entityNum < MAX_GENTITIES) {
-            S_SpatializeOrigin(loopSounds[entityNum].origin, 256, &leftvol, &rightvol);
+            S_SpatializeOrigin(mixer.loopSounds[entityNum].origin, 256, &leftvol, &rightvol);
         } else {
             leftvol = rightvol = 256;
         }
@@ -370,18 +346,18 @@ static void S_Base_RawSamples(int stream, int samples, int rate, int width, int 
         rightvol = (int)(rightvol * (volume * s_volume->value));
     }
 
-    if (s_rawend[stream] < s_soundtime) {
-        Com_DPrintf("S_Base_RawSamples: resetting minimum: %i < %i\n", s_rawend[stream], s_soundtime);
-        s_rawend[stream] = s_soundtime;
+    if (mixer.rawEnd[stream] < mixer.soundTime) {
+        Com_DPrintf("S_Base_RawSamples: resetting minimum: %i < %i\n", mixer.rawEnd[stream], mixer.soundTime);
+        mixer.rawEnd[stream] = mixer.soundTime;
     }
 
-    stereoSample_t *ring = s_rawsamples[stream];
+    stereoSample_t *ring = mixer.rawSamples[stream];
     float step = (float)rate / (float)dma.speed;
     if ((width != 1 && width != 2) || (channels != 1 && channels != 2)) return;
     for (int i = 0;; i++) {
         int src = (int)(i * step);
         if (src >= samples) break;
-        stereoSample_t *dst = &ring[s_rawend[stream]++ & (MAX_RAW_SAMPLES - 1)];
+        stereoSample_t *dst = &ring[mixer.rawEnd[stream]++ & (MAX_RAW_SAMPLES - 1)];
         int left, right;
         if (width == 2) {
             short pcm[2];
@@ -396,8 +372,8 @@ static void S_Base_RawSamples(int stream, int samples, int rate, int width, int 
         dst->right = right * rightvol;
     }
 
-    if (s_rawend[stream] > s_soundtime + MAX_RAW_SAMPLES)
-        Com_DPrintf("S_Base_RawSamples: overflowed %i > %i\n", s_rawend[stream], s_soundtime);
+    if (mixer.rawEnd[stream] > mixer.soundTime + MAX_RAW_SAMPLES)
+        Com_DPrintf("S_Base_RawSamples: overflowed %i > %i\n", mixer.rawEnd[stream], mixer.soundTime);
 }
 
 // ===========================================================================
@@ -407,21 +383,21 @@ static void S_Base_RawSamples(int stream, int samples, int rate, int width, int 
 // Opens the music file as the stream, closing the one before; a file the
 // raw stream cannot carry is refused like one that is missing.
 static void S_OpenBackgroundStream(const char *filename) {
-    if (s_backgroundStream) {
-        S_CodecCloseStream(s_backgroundStream);
-        s_backgroundStream = NULL;
+    if (mixer.backgroundStream) {
+        S_CodecCloseStream(mixer.backgroundStream);
+        mixer.backgroundStream = NULL;
     }
-    s_backgroundStream = S_CodecOpenStream(filename);
-    if (!s_backgroundStream) {
+    mixer.backgroundStream = S_CodecOpenStream(filename);
+    if (!mixer.backgroundStream) {
         Com_Printf(S_COLOR_YELLOW "WARNING: couldn't open music file %s\n", filename);
         return;
     }
-    const soundFormat_t *info = &s_backgroundStream->info;
+    const soundFormat_t *info = &mixer.backgroundStream->info;
     if (info->rate <= 0 || (info->width != 1 && info->width != 2) || (info->channels != 1 && info->channels != 2)) {
         Com_Printf(S_COLOR_YELLOW "WARNING: music file %s is not mono or stereo 8 or 16-bit sound at a positive rate\n",
                    filename);
-        S_CodecCloseStream(s_backgroundStream);
-        s_backgroundStream = NULL;
+        S_CodecCloseStream(mixer.backgroundStream);
+        mixer.backgroundStream = NULL;
     }
 }
 
@@ -433,15 +409,15 @@ static void S_Base_StartBackgroundTrack(const char *intro, const char *loop) {
         S_Base_StopBackgroundTrack();
         return;
     }
-    Y_strncpyz(s_backgroundLoop, loop, sizeof(s_backgroundLoop));
+    Y_strncpyz(mixer.backgroundLoop, loop, sizeof(mixer.backgroundLoop));
     S_OpenBackgroundStream(intro);
 }
 
 static void S_Base_StopBackgroundTrack(void) {
-    if (!s_backgroundStream) return;
-    S_CodecCloseStream(s_backgroundStream);
-    s_backgroundStream = NULL;
-    s_rawend[0] = 0;
+    if (!mixer.backgroundStream) return;
+    S_CodecCloseStream(mixer.backgroundStream);
+    mixer.backgroundStream = NULL;
+    mixer.rawEnd[0] = 0;
 }
 
 #define MUSIC_READ_BYTES 30000  // the most one read of the music decodes
@@ -450,14 +426,14 @@ static void S_Base_StopBackgroundTrack(void) {
 // position, reopening the loop file at each end of the music.
 static void S_UpdateBackgroundTrack(void) {
     static byte raw[MUSIC_READ_BYTES];
-    if (!s_backgroundStream || s_musicVolume->value <= 0) return;
-    if (s_rawend[0] < s_soundtime) s_rawend[0] = s_soundtime;
+    if (!mixer.backgroundStream || s_musicVolume->value <= 0) return;
+    if (mixer.rawEnd[0] < mixer.soundTime) mixer.rawEnd[0] = mixer.soundTime;
 
     qboolean reopened = qfalse;  // the loop file was opened and gave nothing yet
-    while (s_rawend[0] < s_soundtime + MAX_RAW_SAMPLES) {
-        const soundFormat_t info = s_backgroundStream->info;
+    while (mixer.rawEnd[0] < mixer.soundTime + MAX_RAW_SAMPLES) {
+        const soundFormat_t info = mixer.backgroundStream->info;
         int frameBytes = info.width * info.channels;
-        int wanted = MAX_RAW_SAMPLES - (s_rawend[0] - s_soundtime);
+        int wanted = MAX_RAW_SAMPLES - (mixer.rawEnd[0] - mixer.soundTime);
         int fileSamples = (int)((int64_t)wanted * info.rate / dma.speed);
         if (!fileSamples) return;
         int fileBytes = fileSamples * frameBytes;
@@ -465,7 +441,7 @@ static void S_UpdateBackgroundTrack(void) {
             fileBytes = MUSIC_READ_BYTES;
             fileSamples = fileBytes / frameBytes;
         }
-        int got = S_CodecReadStream(s_backgroundStream, fileBytes, raw);
+        int got = S_CodecReadStream(mixer.backgroundStream, fileBytes, raw);
         if (got < fileBytes) fileSamples = got / frameBytes;
         if (fileSamples > 0) {  // a read without a whole frame is the file's end
             S_Base_RawSamples(0, fileSamples, info.rate, info.width, info.channels, raw, s_musicVolume->value, -1);
@@ -473,14 +449,14 @@ static void S_UpdateBackgroundTrack(void) {
             continue;
         }
         // the end of the file: on to the loop file, or the music is over
-        if (!s_backgroundLoop[0] || reopened) {
+        if (!mixer.backgroundLoop[0] || reopened) {
             // a loop file that holds no sound would be reopened for ever
-            if (reopened) Com_Printf(S_COLOR_YELLOW "WARNING: music file %s holds no sound\n", s_backgroundLoop);
+            if (reopened) Com_Printf(S_COLOR_YELLOW "WARNING: music file %s holds no sound\n", mixer.backgroundLoop);
             S_Base_StopBackgroundTrack();
             return;
         }
-        S_OpenBackgroundStream(s_backgroundLoop);
-        if (!s_backgroundStream) return;
+        S_OpenBackgroundStream(mixer.backgroundLoop);
+        if (!mixer.backgroundStream) return;
         reopened = qtrue;
     }
 }
@@ -489,90 +465,81 @@ static void S_UpdateBackgroundTrack(void) {
 // the update and the clock
 // ===========================================================================
 
-// Sets s_soundtime from the device's read position (or, while a capture
-// runs, from the capture's frame rate) and s_paintedtime a step ahead of it.
+// Sets mixer.soundTime from the device's read position (or, while a capture
+// runs, from the capture's frame rate) and mixer.paintedTime a step ahead of it.
 static void S_GetSoundtime(void) {
     if (CL_VideoRecording()) {
-        // a rate below 1 counts as 1 (0 would make the step endless)
-        float fps = Cvar_VariableValue("cl_aviFrameRate");
-        if (fps < 1.0f) fps = 1.0f;
-        if (fps > 1000.0f) fps = 1000.0f;
-        float frameDuration = (float)dma.speed / fps;
-        if (frameDuration < 1.0f) frameDuration = 1.0f;
-        frameDuration += clc.aviSoundFrameRemainder;
-        int frames = (int)frameDuration;
-        s_soundtime += frames;
-        clc.aviSoundFrameRemainder = frameDuration - frames;
+        mixer.soundTime += CL_AVISoundFrameStep(dma.speed);
         return;
     }
 
     int fullsamples = dma.samples / dma.channels;
     int samplepos = s_getDMAPos();
-    if (samplepos < s_clock.oldsamplepos) {
-        s_clock.buffers++;  // the ring wrapped
-        if (s_paintedtime > 0x40000000) {
+    if (samplepos < mixer.clock.oldsamplepos) {
+        mixer.clock.buffers++;  // the ring wrapped
+        if (mixer.paintedTime > 0x40000000) {
             // long before the clock overflows, start it again
-            s_clock.buffers = 0;
-            s_paintedtime = fullsamples;
-            if (s_soundStarted) S_Base_StopAllSounds();
+            mixer.clock.buffers = 0;
+            mixer.paintedTime = fullsamples;
+            if (mixer.started) S_Base_StopAllSounds();
         }
     }
-    s_clock.oldsamplepos = samplepos;
-    s_soundtime = s_clock.buffers * fullsamples + samplepos / dma.channels;
+    mixer.clock.oldsamplepos = samplepos;
+    mixer.soundTime = mixer.clock.buffers * fullsamples + samplepos / dma.channels;
 
     if (dma.submission_chunk < 256)
-        s_paintedtime = s_soundtime + (int)(s_mixPreStep->value * dma.speed);
+        mixer.paintedTime = mixer.soundTime + (int)(s_mixPreStep->value * dma.speed);
     else
-        s_paintedtime = s_soundtime + dma.submission_chunk;
+        mixer.paintedTime = mixer.soundTime + dma.submission_chunk;
 }
 
 // Starts the new channels, retires the finished ones and paints ahead of the
 // play position.
 static void S_Update_(void) {
-    if (!s_soundStarted || s_soundMuted) return;
+    if (!mixer.started || mixer.muted) return;
     float thisTime = (float)s_mixMilliseconds();
     S_GetSoundtime();
-    if (s_soundtime == s_clock.ot) return;  // the device has not moved
-    s_clock.ot = s_soundtime;
+    if (mixer.soundTime == mixer.clock.ot) return;  // the device has not moved
+    mixer.clock.ot = mixer.soundTime;
 
     for (int i = 0; i < MAX_CHANNELS; i++) {
-        mixChannel_t *ch = &s_channels[i];
+        mixChannel_t *ch = &mixer.channels[i];
         if (!ch->sound) continue;
         if (ch->firstSample == SND_FIRST_SAMPLE_NEXT_MIX)
-            ch->firstSample = s_paintedtime;
-        else if (ch->firstSample + ch->sound->length <= s_paintedtime)
+            ch->firstSample = mixer.paintedTime;
+        else if (ch->firstSample + ch->sound->length <= mixer.paintedTime)
             S_ChannelFree(ch);
     }
 
     // ten times the last frame's length ahead, at most s_mixahead seconds
-    float sane = thisTime - s_clock.lastTime;
+    float sane = thisTime - mixer.clock.lastTime;
     if (sane < 11.0f) sane = 11.0f;
     float ma = s_mixahead->value * dma.speed;
     float op = s_mixPreStep->value + sane * dma.speed * 0.01f;
     if (op < ma) ma = op;
 
-    int endtime = s_soundtime + (int)ma;
+    int endtime = mixer.soundTime + (int)ma;
     endtime = (endtime + dma.submission_chunk - 1) & ~(dma.submission_chunk - 1);
-    if (endtime - s_soundtime > dma.fullsamples) endtime = s_soundtime + dma.fullsamples;
+    if (endtime - mixer.soundTime > dma.fullsamples) endtime = mixer.soundTime + dma.fullsamples;
 
     SNDDMA_BeginPainting();
     S_PaintChannels(endtime);
     SNDDMA_Submit();
-    s_clock.lastTime = thisTime;
+    mixer.clock.lastTime = thisTime;
 }
 
 static void S_Base_Update(void) {
-    if (!s_soundStarted || s_soundMuted) return;
+    if (!mixer.started || mixer.muted) return;
     if (s_show->integer == 2) {
         int total = 0;
         for (int i = 0; i < MAX_CHANNELS; i++) {
-            const mixChannel_t *ch = &s_channels[i];
+            const mixChannel_t *ch = &mixer.channels[i];
             if (ch->sound && (ch->leftVolume || ch->rightVolume)) {
                 Com_Printf("%d %d %s\n", ch->leftVolume, ch->rightVolume, ch->sound->name);
                 total++;
             }
         }
-        Com_Printf("----(%i)---- painted: %i\n", total, s_paintedtime);
+        Com_Printf("----(%i)---- painted: %i\n", total, mixer.paintedTime);
     }
     S_UpdateBackgroundTrack();
     S_Update_();
@@ -584,31 +551,31 @@ static void S_Base_Update(void) {
 
 // Silences the whole ring (unsigned 8-bit samples are silent at 128).
 static void S_Base_ClearSoundBuffer(void) {
-    if (!s_soundStarted) return;
-    memset(loopSounds, 0, sizeof(loopSounds));
-    memset(loop_channels, 0, sizeof(loop_channels));
-    numLoopChannels = 0;
+    if (!mixer.started) return;
+    memset(mixer.loopSounds, 0, sizeof(mixer.loopSounds));
+    memset(mixer.loopChannels, 0, sizeof(mixer.loopChannels));
+    mixer.numLoopChannels = 0;
     S_ChannelSetup();
-    memset(s_rawend, 0, sizeof(s_rawend));
+    memset(mixer.rawEnd, 0, sizeof(mixer.rawEnd));
     SNDDMA_BeginPainting();
     if (dma.buffer) memset(dma.buffer, dma.samplebits == 8 ? 0x80 : 0, (size_t)dma.samples * (dma.samplebits / 8));
     SNDDMA_Submit();
 }
 
 static void S_Base_StopAllSounds(void) {
-    if (!s_soundStarted) return;
+    if (!mixer.started) return;
     S_Base_StopBackgroundTrack();
     S_Base_ClearSoundBuffer();
 }
 
 static void S_Base_DisableSounds(void) {
     S_Base_StopAllSounds();
-    s_soundMuted = qtrue;
+    mixer.muted = qtrue;
 }
 
 static void S_Base_SoundInfo(void) {
     Com_Printf("----- Sound Info -----\n");
-    if (!s_soundStarted) {
+    if (!mixer.started) {
         Com_Printf("sound system not started\n");
     } else {
         Com_Printf("%5d channels\n", dma.channels);
@@ -617,8 +584,8 @@ static void S_Base_SoundInfo(void) {
         Com_Printf("%5d submission_chunk\n", dma.submission_chunk);
         Com_Printf("%5d speed\n", dma.speed);
         Com_Printf("%p dma buffer\n", (void *)dma.buffer);
-        if (s_backgroundStream)
-            Com_Printf("Background file: %s\n", s_backgroundLoop);
+        if (mixer.backgroundStream)
+            Com_Printf("Background file: %s\n", mixer.backgroundLoop);
         else
             Com_Printf("No background file.\n");
     }
@@ -626,18 +593,26 @@ static void S_Base_SoundInfo(void) {
 }
 
 static void S_Base_Shutdown(void) {
-    if (!s_soundStarted) return;
+    if (!mixer.started) return;
     // the music's file handle must not outlive the back end
     S_Base_StopBackgroundTrack();
     SNDDMA_Shutdown();
     SND_shutdown();
-    s_soundStarted = qfalse;
+    mixer.started = qfalse;
     s_numSfx = 0;
     Cmd_RemoveCommand("s_info");
 }
 
+// Forgets whatever an earlier start left: no channels, loops, streams or
+// music, and the clock at its start.
+static void S_Base_ClearState(void) {
+    memset(&mixer, 0, sizeof(mixer));
+    mixer.clock.ot = -1;
+}
+
 qboolean S_Base_Init(soundBackend_t *si) {
     if (!si) return qfalse;
+    S_Base_ClearState();
     s_mixahead = Cvar_Get("s_mixahead", "0.2", CVAR_ARCHIVE);
     s_mixPreStep = Cvar_Get("s_mixPreStep", "0.05", CVAR_ARCHIVE);
     s_show = Cvar_Get("s_show", "0", CVAR_CHEAT);
@@ -650,12 +625,8 @@ qboolean S_Base_Init(soundBackend_t *si) {
         SNDDMA_Shutdown();
         return qfalse;
     }
-    s_soundStarted = qtrue;
-    s_soundMuted = qtrue;
-    s_soundtime = s_paintedtime = 0;
-    s_clock.buffers = s_clock.oldsamplepos = 0;
-    s_clock.ot = -1;
-    s_clock.lastTime = 0;
+    mixer.started = qtrue;
+    mixer.muted = qtrue;
     S_ClearSfxHash();
     S_Base_StopAllSounds();
 

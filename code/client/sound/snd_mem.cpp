@@ -289,18 +289,18 @@ static void S_ReleaseSfx(sfx_t *sfx) {
 }
 
 void S_Base_BeginRegistration(void) {
-    s_soundMuted = qfalse;
+    mixer.muted = qfalse;
     if (s_numSfx == 0) {
         if (!SND_setup()) return;
         memset(s_knownSfx, 0, sizeof(s_knownSfx));
         S_ClearSfxHash();
-        if (s_soundStarted) S_Base_RegisterSound("sound/null.wav", qfalse);
+        if (mixer.started) S_Base_RegisterSound("sound/null.wav", qfalse);
     }
 }
 
 sfxHandle_t S_Base_RegisterSound(const char *name, qboolean compressed) {
     (void)compressed;
-    if (!s_soundStarted) return 0;
+    if (!mixer.started) return 0;
     if (!name) Com_Error(ERRLVL_FATAL, "Sound name is NULL");
     if (!name[0]) {
         Com_Printf(S_COLOR_YELLOW "WARNING: Sound name is empty\n");

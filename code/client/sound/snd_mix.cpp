@@ -5,7 +5,7 @@
 // runs, handed to the capture). Runs under the device lock.
 #include <cmath>
 
-#include "client/client_local.h"
+#include "client/client_public.h"
 #include "client/sound/sound_local.h"
 
 static_assert(sizeof(stereoSample_t) == 2 * sizeof(int), "the paint buffer is read as a run of ints");
@@ -96,12 +96,12 @@ static void S_PaintChannelFrom16_scalar(const mixChannel_t *ch, const sfx_t *sc,
 }
 
 // Adds the part of a one-shot channel that falls into the block from
-// s_paintedtime to end.
+// mixer.paintedTime to end.
 static void S_PaintOneShot(const mixChannel_t *ch, int end) {
     const sfx_t *sc = ch->sound;
-    int sampleOffset = s_paintedtime - ch->firstSample;
+    int sampleOffset = mixer.paintedTime - ch->firstSample;
     int bufferOffset = 0;
-    int count = end - s_paintedtime;
+    int count = end - mixer.paintedTime;
     if (sampleOffset < 0) {
         // starts within the block (or after it): nothing before its start
         bufferOffset = -sampleOffset;
@@ -118,11 +118,11 @@ static void S_PaintOneShot(const mixChannel_t *ch, int end) {
 static void S_PaintLoop(const mixChannel_t *ch, int end) {
     const sfx_t *sc = ch->sound;
     if (sc->storageKind != SFX_STORAGE_16BIT) return;
-    for (int t = s_paintedtime; t < end;) {
+    for (int t = mixer.paintedTime; t < end;) {
         int sampleOffset = t % sc->length;
         int count = end - t;
         if (count > sc->length - sampleOffset) count = sc->length - sampleOffset;
-        S_PaintChannelFrom16_scalar(ch, sc, count, sampleOffset, t - s_paintedtime);
+        S_PaintChannelFrom16_scalar(ch, sc, count, sampleOffset, t - mixer.paintedTime);
         t += count;
     }
 }
@@ -141,7 +141,7 @@ static void S_WriteLinearBlastStereo16(void) {
 // running capture as it is written.
 static void S_TransferStereo16(int endtime) {
     snd_p = (int *)paintbuffer;
-    int lpaintedtime = s_paintedtime;
+    int lpaintedtime = mixer.paintedTime;
     while (lpaintedtime < endtime) {
         int lpos = lpaintedtime % dma.fullsamples;
         snd_out = (short *)dma.buffer + lpos * 2;
@@ -160,8 +160,8 @@ static void S_TransferStereo16(int endtime) {
 static void S_TransferOther(int endtime) {
     const int *p = (const int *)paintbuffer;
     const int channels = dma.channels;
-    int count = (endtime - s_paintedtime) * channels;
-    int out_idx = (int)((int64_t)s_paintedtime * channels % dma.samples);
+    int count = (endtime - mixer.paintedTime) * channels;
+    int out_idx = (int)((int64_t)mixer.paintedTime * channels % dma.samples);
     for (int i = 0; i < count; i++, out_idx = (out_idx + 1) % dma.samples) {
         int c = i % channels;
         int val = 0;
@@ -185,8 +185,8 @@ static void S_TransferOther(int endtime) {
 static void S_TransferPaintBuffer(int endtime) {
     if (s_testsound->integer) {
         // a pure tone of 16-bit amplitude 20000 in place of the mix
-        for (int i = 0; i < endtime - s_paintedtime; i++) {
-            int v = (int)(sin((s_paintedtime + i) * 0.1) * 5120000.0);
+        for (int i = 0; i < endtime - mixer.paintedTime; i++) {
+            int v = (int)(sin((mixer.paintedTime + i) * 0.1) * 5120000.0);
             paintbuffer[i].left = paintbuffer[i].right = v;
         }
     }
@@ -203,37 +203,37 @@ static void S_TransferPaintBuffer(int endtime) {
 void S_PaintChannels(int endtime) {
     snd_vol = s_muted->integer ? 0 : (int)(s_volume->value * 255);
 
-    while (s_paintedtime < endtime) {
+    while (mixer.paintedTime < endtime) {
         int end = endtime;
-        if (end - s_paintedtime > PAINTBUFFER_SIZE) end = s_paintedtime + PAINTBUFFER_SIZE;
-        memset(paintbuffer, 0, (size_t)(end - s_paintedtime) * sizeof(stereoSample_t));
+        if (end - mixer.paintedTime > PAINTBUFFER_SIZE) end = mixer.paintedTime + PAINTBUFFER_SIZE;
+        memset(paintbuffer, 0, (size_t)(end - mixer.paintedTime) * sizeof(stereoSample_t));
 
         for (int stream = 0; stream < MAX_RAW_STREAMS; stream++) {
-            if (s_rawend[stream] < s_paintedtime) continue;
-            const stereoSample_t *ring = s_rawsamples[stream];
-            int stop = end < s_rawend[stream] ? end : s_rawend[stream];
-            for (int t = s_paintedtime; t < stop; t++) {
+            if (mixer.rawEnd[stream] < mixer.paintedTime) continue;
+            const stereoSample_t *ring = mixer.rawSamples[stream];
+            int stop = end < mixer.rawEnd[stream] ? end : mixer.rawEnd[stream];
+            for (int t = mixer.paintedTime; t < stop; t++) {
                 const stereoSample_t *in = &ring[t & (MAX_RAW_SAMPLES - 1)];
-                paintbuffer[t - s_paintedtime].left += in->left;
-                paintbuffer[t - s_paintedtime].right += in->right;
+                paintbuffer[t - mixer.paintedTime].left += in->left;
+                paintbuffer[t - mixer.paintedTime].right += in->right;
             }
         }
 
         for (int i = 0; i < MAX_CHANNELS; i++) {
-            const mixChannel_t *ch = &s_channels[i];
+            const mixChannel_t *ch = &mixer.channels[i];
             if (!ch->sound || (!ch->leftVolume && !ch->rightVolume)) continue;
             if (!ch->sound->chunks || !ch->sound->length) continue;
             S_PaintOneShot(ch, end);
         }
 
-        for (int i = 0; i < numLoopChannels; i++) {
-            const mixChannel_t *ch = &loop_channels[i];
+        for (int i = 0; i < mixer.numLoopChannels; i++) {
+            const mixChannel_t *ch = &mixer.loopChannels[i];
             if (!ch->sound || (!ch->leftVolume && !ch->rightVolume)) continue;
             if (!ch->sound->chunks || !ch->sound->length) continue;
             S_PaintLoop(ch, end);
         }
 
         S_TransferPaintBuffer(end);
-        s_paintedtime = end;
+        mixer.paintedTime = end;
     }
 }

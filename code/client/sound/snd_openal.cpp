@@ -7,7 +7,6 @@
 // the start.
 #include <math.h>
 
-#include "client/client_local.h"
 #include "client/sound/sound_local.h"
 #include "client/sound/yal.h"
 
@@ -80,44 +79,53 @@ struct alEntityState_t {
     qboolean startLoopingSound;     // the source is set up in the next update
 };
 
-static alSoundBuffer_t knownSfx[MAX_SFX];
-static int numSfx;
+// The back end's state, cleared in one place (S_AL_ClearState) at every start.
+struct alState_t {
+    // buffers
+    alSoundBuffer_t knownSfx[MAX_SFX];
+    int numSfx;
+    qboolean alBuffersInitialised;
+
+    // sources
+    alSourceSlot_t srcList[MAX_SRC];
+    int srcCount;
+    int srcActiveCnt;
+    qboolean alSourcesInitialised;
+
+    // entities and the listener
+    alEntityState_t entityList[MAX_GENTITIES];
+    int lastListenerNumber;  // -1 before the first respatialization
+    vec3_t lastListenerOrigin;
+
+    // raw streams
+    int streamSourceHandles[MAX_RAW_STREAMS];  // source index, -1 for none
+    ALuint streamSources[MAX_RAW_STREAMS];
+    qboolean streamPlaying[MAX_RAW_STREAMS];
+    int streamNumBuffers[MAX_RAW_STREAMS];     // buffers created
+    int streamBufIndex[MAX_RAW_STREAMS];       // the next one to reuse
+    ALuint streamBuffers[MAX_RAW_STREAMS][MAX_STREAM_BUFFERS];  // in queue order
+
+    // music
+    int musicSourceHandle;  // -1 for none
+    ALuint musicSource;
+    qboolean musicPlaying;
+    ALuint musicBuffers[NUM_MUSIC_BUFFERS];
+    soundStream_t *intro_stream;
+    soundStream_t *mus_stream;
+    char s_backgroundLoop[MAX_QPATH];
+
+    // the devices
+    ALCdevice *alDevice;
+    ALCcontext *alContext;
+    ALCdevice *alCaptureDevice;
+    qboolean enumeration_ext;
+    qboolean enumeration_all_ext;
+    qboolean capture_ext;
+};
+static alState_t al;
+
 static const sfxHandle_t default_sfx = 0;
-static qboolean alBuffersInitialised;
-
-static alSourceSlot_t srcList[MAX_SRC];
-static int srcCount;
-static int srcActiveCnt;
-static qboolean alSourcesInitialised;
-
-static alEntityState_t entityList[MAX_GENTITIES];
-static int lastListenerNumber = -1;
-static vec3_t lastListenerOrigin;
-
-// raw streams
-static int streamSourceHandles[MAX_RAW_STREAMS];  // source index, -1 for none
-static ALuint streamSources[MAX_RAW_STREAMS];
-static qboolean streamPlaying[MAX_RAW_STREAMS];
-static int streamNumBuffers[MAX_RAW_STREAMS];     // buffers created
-static int streamBufIndex[MAX_RAW_STREAMS];       // the next one to reuse
-static ALuint streamBuffers[MAX_RAW_STREAMS][MAX_STREAM_BUFFERS];  // in queue order
-
-// music
-static int musicSourceHandle = -1;
-static ALuint musicSource;
-static qboolean musicPlaying;
-static ALuint musicBuffers[NUM_MUSIC_BUFFERS];
-static soundStream_t *intro_stream;
-static soundStream_t *mus_stream;
-static char s_backgroundLoop[MAX_QPATH];
-static byte decode_buffer[MUSIC_BUFFER_SIZE];
-
-static ALCdevice *alDevice;
-static ALCcontext *alContext;
-static ALCdevice *alCaptureDevice;
-static qboolean enumeration_ext;
-static qboolean enumeration_all_ext;
-static qboolean capture_ext;
+static byte decode_buffer[MUSIC_BUFFER_SIZE];  // scratch of one music refill
 
 static cvarRecord_t *s_alPrecache;
 static cvarRecord_t *s_alGain;
@@ -170,7 +178,7 @@ static void S_AL_CheckEntity(int entityNum) {
 
 // True (after the print) for a handle that names no registered sound.
 static qboolean S_AL_BadHandle(sfxHandle_t sfx) {
-    if (sfx >= 0 && sfx < numSfx) return qfalse;
+    if (sfx >= 0 && sfx < al.numSfx) return qfalse;
     Com_Printf(S_COLOR_RED "ERROR: S_AL_CheckInput: handle %i out of range\n", sfx);
     return qtrue;
 }
@@ -227,8 +235,8 @@ static void S_AL_DeleteBuffer(alSoundBuffer_t *sfx) {
 
 // A buffer a source still holds cannot go: the source would go silent.
 static qboolean S_AL_BufferInUse(sfxHandle_t sfx) {
-    for (int i = 0; i < srcCount; i++) {
-        if (srcList[i].isActive && srcList[i].sfx == sfx) return qtrue;
+    for (int i = 0; i < al.srcCount; i++) {
+        if (al.srcList[i].isActive && al.srcList[i].sfx == sfx) return qtrue;
     }
     return qfalse;
 }
@@ -238,8 +246,8 @@ static qboolean S_AL_BufferInUse(sfxHandle_t sfx) {
 static qboolean S_AL_BufferEvict(void) {
     int now = Com_Milliseconds();
     int oldest = -1, oldestTime = now;
-    for (int i = 0; i < numSfx; i++) {
-        const alSoundBuffer_t *sfx = &knownSfx[i];
+    for (int i = 0; i < al.numSfx; i++) {
+        const alSoundBuffer_t *sfx = &al.knownSfx[i];
         if (!sfx->filename[0] || !sfx->inMemory || sfx->isLocked || S_AL_BufferInUse(i)) continue;
         if (sfx->lastUsedTime < oldestTime) {
             oldestTime = sfx->lastUsedTime;
@@ -247,7 +255,7 @@ static qboolean S_AL_BufferEvict(void) {
         }
     }
     if (oldest < 0) return qfalse;
-    S_AL_DeleteBuffer(&knownSfx[oldest]);
+    S_AL_DeleteBuffer(&al.knownSfx[oldest]);
     return qtrue;
 }
 
@@ -274,10 +282,10 @@ static qboolean S_AL_GenBuffers(ALsizei count, ALuint *buffers, const char *name
 // The sound plays the default sound's buffer; without that one nothing can.
 // The caller has freed its decoded data.
 static void S_AL_BufferUseDefault(sfxHandle_t sfx) {
-    if (sfx == default_sfx) Com_Error(ERRLVL_FATAL, "Can't load default sound effect %s", knownSfx[sfx].filename);
-    Com_Printf(S_COLOR_YELLOW "WARNING: Using default sound for %s\n", knownSfx[sfx].filename);
-    knownSfx[sfx].isDefault = qtrue;
-    knownSfx[sfx].buffer = knownSfx[default_sfx].buffer;
+    if (sfx == default_sfx) Com_Error(ERRLVL_FATAL, "Can't load default sound effect %s", al.knownSfx[sfx].filename);
+    Com_Printf(S_COLOR_YELLOW "WARNING: Using default sound for %s\n", al.knownSfx[sfx].filename);
+    al.knownSfx[sfx].isDefault = qtrue;
+    al.knownSfx[sfx].buffer = al.knownSfx[default_sfx].buffer;
 }
 
 static ALenum S_AL_BufferFill(ALuint buffer, const soundFormat_t *info, const void *data) {
@@ -292,7 +300,7 @@ static ALenum S_AL_BufferFill(ALuint buffer, const soundFormat_t *info, const vo
 
 // Decodes the sound; with cache also gives it a filled buffer.
 static void S_AL_BufferLoad(sfxHandle_t sfx, qboolean cache) {
-    alSoundBuffer_t *curSfx = &knownSfx[sfx];
+    alSoundBuffer_t *curSfx = &al.knownSfx[sfx];
     if (!curSfx->filename[0] || curSfx->inMemory || curSfx->isDefault) return;
     if (!cache && curSfx->checked) return;
     soundFormat_t info;
@@ -340,30 +348,30 @@ static void S_AL_BufferLoad(sfxHandle_t sfx, qboolean cache) {
 
 // The entry of a name (ignoring case), or a new one.
 static sfxHandle_t S_AL_BufferFind(const char *filename) {
-    for (int i = 0; i < numSfx; i++) {
-        if (!Y_stricmp(knownSfx[i].filename, filename)) return i;
+    for (int i = 0; i < al.numSfx; i++) {
+        if (!Y_stricmp(al.knownSfx[i].filename, filename)) return i;
     }
     int sfx = 0;
-    while (sfx < MAX_SFX && knownSfx[sfx].filename[0]) sfx++;
+    while (sfx < MAX_SFX && al.knownSfx[sfx].filename[0]) sfx++;
     if (sfx == MAX_SFX) Com_Error(ERRLVL_FATAL, "S_AL_BufferFindFree: No free sound handles");
-    if (sfx >= numSfx) numSfx = sfx + 1;
-    memset(&knownSfx[sfx], 0, sizeof(knownSfx[sfx]));
-    knownSfx[sfx].masterLoopSrc = -1;
-    Y_strncpyz(knownSfx[sfx].filename, filename, sizeof(knownSfx[sfx].filename));
+    if (sfx >= al.numSfx) al.numSfx = sfx + 1;
+    memset(&al.knownSfx[sfx], 0, sizeof(al.knownSfx[sfx]));
+    al.knownSfx[sfx].masterLoopSrc = -1;
+    Y_strncpyz(al.knownSfx[sfx].filename, filename, sizeof(al.knownSfx[sfx].filename));
     return sfx;
 }
 
 static void S_AL_BeginRegistration(void) {
-    if (numSfx || alBuffersInitialised) return;
-    memset(knownSfx, 0, sizeof(knownSfx));
-    numSfx = 1;
-    knownSfx[default_sfx].masterLoopSrc = -1;
-    Y_strncpyz(knownSfx[default_sfx].filename, "sound/null.wav", sizeof(knownSfx[default_sfx].filename));
+    if (al.numSfx || al.alBuffersInitialised) return;
+    memset(al.knownSfx, 0, sizeof(al.knownSfx));
+    al.numSfx = 1;
+    al.knownSfx[default_sfx].masterLoopSrc = -1;
+    Y_strncpyz(al.knownSfx[default_sfx].filename, "sound/null.wav", sizeof(al.knownSfx[default_sfx].filename));
     S_AL_BufferLoad(default_sfx, qtrue);
-    if (!knownSfx[default_sfx].filename[0]) {
+    if (!al.knownSfx[default_sfx].filename[0]) {
         // no file: entry 0 stays the default sound, one buffer of silence,
         // so that the next name registered never takes handle 0
-        alSoundBuffer_t *def = &knownSfx[default_sfx];
+        alSoundBuffer_t *def = &al.knownSfx[default_sfx];
         def->masterLoopSrc = -1;
         Y_strncpyz(def->filename, "sound/null.wav", sizeof(def->filename));
         def->isDefault = qtrue;
@@ -375,9 +383,9 @@ static void S_AL_BeginRegistration(void) {
             def->buffer = 0;
         }
     }
-    knownSfx[default_sfx].lastUsedTime = Sys_Milliseconds();
-    alBuffersInitialised = qtrue;
-    knownSfx[default_sfx].isLocked = qtrue;
+    al.knownSfx[default_sfx].lastUsedTime = Sys_Milliseconds();
+    al.alBuffersInitialised = qtrue;
+    al.knownSfx[default_sfx].isLocked = qtrue;
 }
 
 static sfxHandle_t S_AL_RegisterSound(const char *name, qboolean compressed) {
@@ -391,21 +399,21 @@ static sfxHandle_t S_AL_RegisterSound(const char *name, qboolean compressed) {
         Com_Printf(S_COLOR_YELLOW "WARNING: Tried to load player sound directly: %s\n", name);
     else
         sfx = S_AL_BufferFind(name);
-    if (!knownSfx[sfx].inMemory && !knownSfx[sfx].isDefault) S_AL_BufferLoad(sfx, s_alPrecache->integer ? qtrue : qfalse);
-    if (!knownSfx[sfx].filename[0]) return 0;
-    knownSfx[sfx].lastUsedTime = Com_Milliseconds();
-    return knownSfx[sfx].isDefault ? 0 : sfx;
+    if (!al.knownSfx[sfx].inMemory && !al.knownSfx[sfx].isDefault) S_AL_BufferLoad(sfx, s_alPrecache->integer ? qtrue : qfalse);
+    if (!al.knownSfx[sfx].filename[0]) return 0;
+    al.knownSfx[sfx].lastUsedTime = Com_Milliseconds();
+    return al.knownSfx[sfx].isDefault ? 0 : sfx;
 }
 
 static void S_AL_BufferShutdown(void) {
-    if (!alBuffersInitialised) return;
-    knownSfx[default_sfx].isLocked = qfalse;
-    for (int i = 0; i < numSfx; i++) {
-        if (knownSfx[i].filename[0] && knownSfx[i].inMemory) S_AL_DeleteBuffer(&knownSfx[i]);
+    if (!al.alBuffersInitialised) return;
+    al.knownSfx[default_sfx].isLocked = qfalse;
+    for (int i = 0; i < al.numSfx; i++) {
+        if (al.knownSfx[i].filename[0] && al.knownSfx[i].inMemory) S_AL_DeleteBuffer(&al.knownSfx[i]);
     }
-    memset(knownSfx, 0, sizeof(knownSfx));
-    numSfx = 0;
-    alBuffersInitialised = qfalse;
+    memset(al.knownSfx, 0, sizeof(al.knownSfx));
+    al.numSfx = 0;
+    al.alBuffersInitialised = qfalse;
 }
 
 // ===========================================================================
@@ -414,38 +422,38 @@ static void S_AL_BufferShutdown(void) {
 
 // Creates sources one at a time until count exist or OpenAL refuses one.
 static void S_AL_SrcInit(int count) {
-    memset(srcList, 0, sizeof(srcList));
-    srcCount = 0;
-    srcActiveCnt = 0;
+    memset(al.srcList, 0, sizeof(al.srcList));
+    al.srcCount = 0;
+    al.srcActiveCnt = 0;
     S_AL_ClearError();
-    while (srcCount < count) {
-        yalGenSources(1, &srcList[srcCount].alSource);
+    while (al.srcCount < count) {
+        yalGenSources(1, &al.srcList[al.srcCount].alSource);
         if (yalGetError() != AL_NO_ERROR) break;
-        srcList[srcCount].entity = srcList[srcCount].channel = -1;
-        srcCount++;
+        al.srcList[al.srcCount].entity = al.srcList[al.srcCount].channel = -1;
+        al.srcCount++;
     }
-    Com_Printf("Allocated %d sources.\n", srcCount);
-    alSourcesInitialised = qtrue;
+    Com_Printf("Allocated %d sources.\n", al.srcCount);
+    al.alSourcesInitialised = qtrue;
 }
 
 static void S_AL_SrcShutdown(void) {
-    if (!alSourcesInitialised) return;
-    for (int i = 0; i < srcCount; i++) {
-        alSourceSlot_t *curSource = &srcList[i];
+    if (!al.alSourcesInitialised) return;
+    for (int i = 0; i < al.srcCount; i++) {
+        alSourceSlot_t *curSource = &al.srcList[i];
         if (curSource->isLocked) Com_DPrintf(S_COLOR_YELLOW "WARNING: Source %d is locked\n", i);
-        if (S_AL_ValidEntity(curSource->entity)) entityList[curSource->entity].srcAllocated = qfalse;
+        if (S_AL_ValidEntity(curSource->entity)) al.entityList[curSource->entity].srcAllocated = qfalse;
         yalSourceStop(curSource->alSource);
         yalDeleteSources(1, &curSource->alSource);
     }
-    memset(srcList, 0, sizeof(srcList));
-    srcCount = 0;
-    srcActiveCnt = 0;
-    alSourcesInitialised = qfalse;
+    memset(al.srcList, 0, sizeof(al.srcList));
+    al.srcCount = 0;
+    al.srcActiveCnt = 0;
+    al.alSourcesInitialised = qfalse;
 }
 
 // Prepares an allocated source for a sound (-1: a stream, no buffer).
 static void S_AL_SrcSetup(int src, sfxHandle_t sfx, alSourcePriority_t priority, int entity, int channel, qboolean local) {
-    alSourceSlot_t *curSource = &srcList[src];
+    alSourceSlot_t *curSource = &al.srcList[src];
     curSource->lastUsedTime = Sys_Milliseconds();
     curSource->sfx = sfx;
     curSource->priority = priority;
@@ -456,7 +464,7 @@ static void S_AL_SrcSetup(int src, sfxHandle_t sfx, alSourcePriority_t priority,
     curSource->isTracking = curSource->isStream = qfalse;
     curSource->curGain = curSource->scaleGain = s_alGain->value * s_volume->value;
     if (sfx >= 0) {
-        alSoundBuffer_t *curSfx = &knownSfx[sfx];
+        alSoundBuffer_t *curSfx = &al.knownSfx[sfx];
         if (curSfx->filename[0]) {
             // a sound registered without precaching gets its buffer now
             if (!curSfx->inMemory && !curSfx->isDefault) S_AL_BufferLoad(sfx, qtrue);
@@ -477,12 +485,12 @@ static void S_AL_NewLoopMaster(alSourceSlot_t *rmSource, qboolean iskilled);
 
 // Frees a source (never a locked one), ending the loop or stream it plays.
 static void S_AL_SrcKill(int src) {
-    alSourceSlot_t *curSource = &srcList[src];
+    alSourceSlot_t *curSource = &al.srcList[src];
     if (curSource->isLocked) return;
     if (curSource->isLooping) {
         curSource->isLooping = qfalse;
         if (S_AL_ValidEntity(curSource->entity)) {
-            alEntityState_t *sent = &entityList[curSource->entity];
+            alEntityState_t *sent = &al.entityList[curSource->entity];
             sent->srcAllocated = qfalse;
             sent->srcIndex = -1;
             sent->loopAddedThisFrame = qfalse;
@@ -497,7 +505,7 @@ static void S_AL_SrcKill(int src) {
     // a stream that loses its source to a stronger request starts over
     if (curSource->isStream) {
         for (int stream = 0; stream < MAX_RAW_STREAMS; stream++)
-            if (streamSourceHandles[stream] == src) S_AL_StreamForget(stream);
+            if (al.streamSourceHandles[stream] == src) S_AL_StreamForget(stream);
     }
     yalSourcei(curSource->alSource, AL_BUFFER, 0);
     curSource->sfx = 0;
@@ -507,7 +515,7 @@ static void S_AL_SrcKill(int src) {
     curSource->channel = -1;
     if (curSource->isActive) {
         curSource->isActive = qfalse;
-        srcActiveCnt--;
+        al.srcActiveCnt--;
     }
     curSource->isLocked = curSource->isTracking = curSource->isStream = curSource->local = qfalse;
 }
@@ -522,8 +530,8 @@ static int S_AL_SrcAlloc(alSourcePriority_t priority) {
     float weakestGain = 1000.0f;
     qboolean onlyPlayingSeen = qtrue;
     int weakestLoops = 0;
-    for (int i = 0; i < srcCount; i++) {
-        const alSourceSlot_t *curSource = &srcList[i];
+    for (int i = 0; i < al.srcCount; i++) {
+        const alSourceSlot_t *curSource = &al.srcList[i];
         if (curSource->isLocked) continue;
         if (!curSource->isActive) {
             empty = i;
@@ -541,7 +549,7 @@ static int S_AL_SrcAlloc(alSourcePriority_t priority) {
         } else {
             onlyPlayingSeen = qfalse;
             // streams have no sound entry
-            int loops = curSource->sfx >= 0 ? knownSfx[curSource->sfx].loopCnt : 0;
+            int loops = curSource->sfx >= 0 ? al.knownSfx[curSource->sfx].loopCnt : 0;
             if (weakest < 0 || loops > weakestLoops || curSource->priority < weakestPri || curSource->lastUsedTime < weakestTime) {
                 weakestPri = curSource->priority;
                 weakestTime = curSource->lastUsedTime;
@@ -553,8 +561,8 @@ static int S_AL_SrcAlloc(alSourcePriority_t priority) {
     if (empty < 0) empty = weakest;
     if (empty >= 0) {
         S_AL_SrcKill(empty);
-        srcList[empty].isActive = qtrue;
-        srcActiveCnt++;
+        al.srcList[empty].isActive = qtrue;
+        al.srcActiveCnt++;
     }
     return empty;
 }
@@ -562,7 +570,7 @@ static int S_AL_SrcAlloc(alSourcePriority_t priority) {
 // Fades a positioned source out beyond s_alMaxDistance over
 // s_alGraceDistance; OpenAL hears only changes.
 static void S_AL_ScaleGain(alSourceSlot_t *chksrc, const vec3_t origin) {
-    float distance = chksrc->local ? 0.0f : Distance(origin, lastListenerOrigin);
+    float distance = chksrc->local ? 0.0f : Distance(origin, al.lastListenerOrigin);
     float gain = chksrc->curGain;
     if (distance > s_alMaxDistance->value) {
         float beyond = distance - s_alMaxDistance->value;
@@ -585,8 +593,8 @@ static void S_AL_SrcPlay(alSourceSlot_t *curSource) {
 
 // The listener's own entity close to the listener hears its sounds unplaced.
 static qboolean S_AL_HearsAsLocal(int entityNum) {
-    return (qboolean)(entityNum == lastListenerNumber &&
-                      DistanceSquared(entityList[entityNum].origin, lastListenerOrigin) <= LOCAL_DISTANCE_SQUARED);
+    return (qboolean)(entityNum == al.lastListenerNumber &&
+                      DistanceSquared(al.entityList[entityNum].origin, al.lastListenerOrigin) <= LOCAL_DISTANCE_SQUARED);
 }
 
 static void S_AL_StartLocalSound(sfxHandle_t sfx, int entityChannel) {
@@ -594,7 +602,7 @@ static void S_AL_StartLocalSound(sfxHandle_t sfx, int entityChannel) {
     int src = S_AL_SrcAlloc(ALPRI_LOCAL);
     if (src < 0) return;
     S_AL_SrcSetup(src, sfx, ALPRI_LOCAL, -1, entityChannel, qtrue);
-    S_AL_SrcPlay(&srcList[src]);
+    S_AL_SrcPlay(&al.srcList[src]);
 }
 
 // At origin, else on the entity (following it while it plays).
@@ -605,18 +613,18 @@ static void S_AL_StartSound(const vec3_t origin, int entityNum, int entityChanne
         int src = S_AL_SrcAlloc(ALPRI_LOCAL);
         if (src < 0) return;
         S_AL_SrcSetup(src, sfx, ALPRI_LOCAL, -1, entityChannel, qtrue);
-        S_AL_SrcPlay(&srcList[src]);
+        S_AL_SrcPlay(&al.srcList[src]);
         return;
     }
     vec3_t sorigin;
     if (origin)
         VectorCopy(origin, sorigin);
     else
-        VectorCopy(entityList[entityNum].origin, sorigin);
+        VectorCopy(al.entityList[entityNum].origin, sorigin);
     S_AL_SanitizeVector(sorigin);
     int src = S_AL_SrcAlloc(ALPRI_ONESHOT);
     if (src < 0) return;
-    alSourceSlot_t *curSource = &srcList[src];
+    alSourceSlot_t *curSource = &al.srcList[src];
     S_AL_SrcSetup(src, sfx, ALPRI_ONESHOT, entityNum, entityChannel, qfalse);
     if (!origin) curSource->isTracking = qtrue;
     yalSourcefv(curSource->alSource, AL_POSITION, sorigin);
@@ -634,8 +642,8 @@ static void S_AL_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[3]
     S_AL_SanitizeVector(forward);
     S_AL_SanitizeVector(left);
     S_AL_SanitizeVector(up);
-    lastListenerNumber = entityNum;
-    VectorCopy(sorigin, lastListenerOrigin);
+    al.lastListenerNumber = entityNum;
+    VectorCopy(sorigin, al.lastListenerOrigin);
     const ALfloat orientation[6] = {forward[0], forward[1], forward[2], up[0], up[1], up[2]};
     yalListenerfv(AL_POSITION, sorigin);
     yalListenerfv(AL_VELOCITY, zeroVector);
@@ -647,7 +655,7 @@ static void S_AL_UpdateEntityPosition(int entityNum, const vec3_t origin) {
     VectorCopy(origin, sanOrigin);
     S_AL_SanitizeVector(sanOrigin);
     if (!S_AL_ValidEntity(entityNum)) Com_Error(ERRLVL_DROP, "S_UpdateEntityPosition: bad entitynum %i", entityNum);
-    VectorCopy(sanOrigin, entityList[entityNum].origin);
+    VectorCopy(sanOrigin, al.entityList[entityNum].origin);
 }
 
 static void S_AL_MasterGain(float gain) { yalListenerf(AL_GAIN, gain); }
@@ -674,7 +682,7 @@ static void S_AL_SaveLoopPos(alSourceSlot_t *dest, ALuint alSource) {
 // master role, or the stopped position is kept for the next one to start.
 static void S_AL_NewLoopMaster(alSourceSlot_t *rmSource, qboolean iskilled) {
     if (rmSource->sfx < 0) return;
-    alSoundBuffer_t *curSfx = &knownSfx[rmSource->sfx];
+    alSoundBuffer_t *curSfx = &al.knownSfx[rmSource->sfx];
     if (rmSource->isPlaying) curSfx->loopActiveCnt--;
     if (iskilled) curSfx->loopCnt--;
     if (!curSfx->loopCnt) {
@@ -685,11 +693,11 @@ static void S_AL_NewLoopMaster(alSourceSlot_t *rmSource, qboolean iskilled) {
         if (!iskilled && rmSource->isPlaying) S_AL_SaveLoopPos(rmSource, rmSource->alSource);
         return;
     }
-    if (curSfx->masterLoopSrc < 0 || rmSource != &srcList[curSfx->masterLoopSrc]) return;
+    if (curSfx->masterLoopSrc < 0 || rmSource != &al.srcList[curSfx->masterLoopSrc]) return;
     int firstInactive = -1;
     if (iskilled || curSfx->loopActiveCnt) {
-        for (int index = 0; index < srcCount; index++) {
-            const alSourceSlot_t *curSource = &srcList[index];
+        for (int index = 0; index < al.srcCount; index++) {
+            const alSourceSlot_t *curSource = &al.srcList[index];
             if (curSource == rmSource || curSource->sfx != rmSource->sfx || !curSource->isActive || !curSource->isLooping ||
                 curSource->priority != ALPRI_AMBIENT)
                 continue;
@@ -703,14 +711,14 @@ static void S_AL_NewLoopMaster(alSourceSlot_t *rmSource, qboolean iskilled) {
     if (curSfx->loopActiveCnt) return;
     alSourceSlot_t *heir;
     if (firstInactive >= 0) {
-        heir = &srcList[firstInactive];
+        heir = &al.srcList[firstInactive];
     } else if (iskilled) {
         curSfx->masterLoopSrc = -1;
         return;
     } else {
         heir = rmSource;
     }
-    curSfx->masterLoopSrc = (int)(heir - srcList);
+    curSfx->masterLoopSrc = (int)(heir - al.srcList);
     if (rmSource->isPlaying) {
         S_AL_SaveLoopPos(heir, rmSource->alSource);
     } else {
@@ -731,7 +739,7 @@ static void S_AL_SrcLoop(alSourcePriority_t priority, sfxHandle_t sfx, const vec
                          int entityNum) {
     S_AL_CheckEntity(entityNum);
     if (S_AL_BadHandle(sfx)) return;
-    alEntityState_t *sent = &entityList[entityNum];
+    alEntityState_t *sent = &al.entityList[entityNum];
     int src;
     if (!sent->srcAllocated) {
         src = S_AL_SrcAlloc(priority);
@@ -740,12 +748,12 @@ static void S_AL_SrcLoop(alSourcePriority_t priority, sfxHandle_t sfx, const vec
             return;
         }
         sent->startLoopingSound = qtrue;
-        srcList[src].lastTimePos = -1.0f;
-        srcList[src].lastSampleTime = Sys_Milliseconds();
+        al.srcList[src].lastTimePos = -1.0f;
+        al.srcList[src].lastSampleTime = Sys_Milliseconds();
     } else {
         src = sent->srcIndex;
     }
-    alSourceSlot_t *curSource = &srcList[src];
+    alSourceSlot_t *curSource = &al.srcList[src];
     curSource->entity = entityNum;
     curSource->isLooping = qtrue;
     sent->srcAllocated = qtrue;
@@ -786,14 +794,14 @@ static void S_AL_AddRealLoopingSound(int entityNum, const vec3_t origin, const v
 }
 
 static void S_AL_ClearLoopingSounds(qboolean killAll) {
-    for (int i = 0; i < srcCount; i++) {
-        if (srcList[i].isLooping && S_AL_ValidEntity(srcList[i].entity)) entityList[srcList[i].entity].loopAddedThisFrame = qfalse;
+    for (int i = 0; i < al.srcCount; i++) {
+        if (al.srcList[i].isLooping && S_AL_ValidEntity(al.srcList[i].entity)) al.entityList[al.srcList[i].entity].loopAddedThisFrame = qfalse;
     }
 }
 
 static void S_AL_StopLoopingSound(int entityNum) {
     if (!S_AL_ValidEntity(entityNum)) return;
-    if (entityList[entityNum].srcAllocated) S_AL_SrcKill(entityList[entityNum].srcIndex);
+    if (al.entityList[entityNum].srcAllocated) S_AL_SrcKill(al.entityList[entityNum].srcIndex);
 }
 
 // Stops a playing loop, keeping its source (and, for an ambient loop, its
@@ -807,23 +815,23 @@ static void S_AL_LoopStop(alSourceSlot_t *curSource) {
 // Starts a loop: an ambient one in step with the other loops of its sound,
 // else where it stopped, as far on as the time since.
 static void S_AL_LoopStart(int src) {
-    alSourceSlot_t *curSource = &srcList[src];
-    alSoundBuffer_t *curSfx = &knownSfx[curSource->sfx];
+    alSourceSlot_t *curSource = &al.srcList[src];
+    alSoundBuffer_t *curSfx = &al.knownSfx[curSource->sfx];
     yalSourcei(curSource->alSource, AL_LOOPING, AL_TRUE);
     S_AL_SrcPlay(curSource);
     if (curSource->priority == ALPRI_AMBIENT) {
         if (curSfx->loopActiveCnt && curSfx->masterLoopSrc >= 0) {
             ALint offset = 0;
             S_AL_ClearError();
-            yalGetSourcei(srcList[curSfx->masterLoopSrc].alSource, AL_SAMPLE_OFFSET, &offset);
+            yalGetSourcei(al.srcList[curSfx->masterLoopSrc].alSource, AL_SAMPLE_OFFSET, &offset);
             ALenum error = yalGetError();
             if (error == AL_NO_ERROR)
                 yalSourcei(curSource->alSource, AL_SAMPLE_OFFSET, offset);
             else if (error != AL_INVALID_ENUM)
                 Com_Printf(S_COLOR_YELLOW "WARNING: Cannot get sample offset from source %d: %s\n", src, S_AL_ErrorMsg(error));
         } else if (!curSfx->loopActiveCnt) {
-            if (curSfx->loopCnt && curSfx->masterLoopSrc >= 0 && srcList[curSfx->masterLoopSrc].lastTimePos >= 0)
-                yalSourcef(curSource->alSource, AL_SEC_OFFSET, S_AL_LoopResumeOffset(&srcList[curSfx->masterLoopSrc], curSfx));
+            if (curSfx->loopCnt && curSfx->masterLoopSrc >= 0 && al.srcList[curSfx->masterLoopSrc].lastTimePos >= 0)
+                yalSourcef(curSource->alSource, AL_SEC_OFFSET, S_AL_LoopResumeOffset(&al.srcList[curSfx->masterLoopSrc], curSfx));
             curSfx->masterLoopSrc = src;
         }
     } else if (curSource->lastTimePos >= 0) {
@@ -834,8 +842,8 @@ static void S_AL_LoopStart(int src) {
 
 // One frame of a looping source.
 static void S_AL_LoopStep(int src) {
-    alSourceSlot_t *curSource = &srcList[src];
-    alEntityState_t *sent = &entityList[curSource->entity];
+    alSourceSlot_t *curSource = &al.srcList[src];
+    alEntityState_t *sent = &al.entityList[curSource->entity];
     if (!sent->loopAddedThisFrame) {
         // an ambient loop keeps its source; an entity's loop ends
         if (curSource->priority == ALPRI_AMBIENT) {
@@ -856,10 +864,10 @@ static void S_AL_LoopStep(int src) {
     if (sent->startLoopingSound) {
         S_AL_SrcSetup(src, sent->loopSfx, sent->loopPriority, curSource->entity, -1, curSource->local);
         curSource->isLooping = qtrue;
-        knownSfx[curSource->sfx].loopCnt++;
+        al.knownSfx[curSource->sfx].loopCnt++;
         sent->startLoopingSound = qfalse;
     }
-    alSoundBuffer_t *curSfx = &knownSfx[curSource->sfx];
+    alSoundBuffer_t *curSfx = &al.knownSfx[curSource->sfx];
     S_AL_ScaleGain(curSource, curSource->loopSpeakerPos);
     if (!curSource->scaleGain) {
         // out of hearing range
@@ -885,61 +893,61 @@ static void S_AL_AllocateStreamChannel(int stream, int entityNum) {
         cursrc = S_AL_SrcAlloc(ALPRI_ENTITY);
         if (cursrc < 0) return;
         S_AL_SrcSetup(cursrc, -1, ALPRI_ENTITY, entityNum, 0, qfalse);
-        srcList[cursrc].isTracking = qtrue;
-        srcList[cursrc].isStream = qtrue;
+        al.srcList[cursrc].isTracking = qtrue;
+        al.srcList[cursrc].isStream = qtrue;
     } else {
         cursrc = S_AL_SrcAlloc(ALPRI_STREAM);
         if (cursrc < 0) return;
-        alSourceSlot_t *curSource = &srcList[cursrc];
+        alSourceSlot_t *curSource = &al.srcList[cursrc];
         curSource->isLocked = qtrue;
         curSource->scaleGain = 0.0f;
         yalSourcei(curSource->alSource, AL_BUFFER, 0);
         yalSourcei(curSource->alSource, AL_LOOPING, AL_FALSE);
         S_AL_SetListenerBound(curSource->alSource);
     }
-    streamSourceHandles[stream] = cursrc;
-    streamSources[stream] = srcList[cursrc].alSource;
-    streamNumBuffers[stream] = 0;
-    streamBufIndex[stream] = 0;
+    al.streamSourceHandles[stream] = cursrc;
+    al.streamSources[stream] = al.srcList[cursrc].alSource;
+    al.streamNumBuffers[stream] = 0;
+    al.streamBufIndex[stream] = 0;
 }
 
 // Drops the stream's hold on its source: stopped, its buffers deleted.
 static void S_AL_StreamForget(int stream) {
-    ALuint source = streamSources[stream];
+    ALuint source = al.streamSources[stream];
     yalSourceStop(source);
-    streamPlaying[stream] = qfalse;
+    al.streamPlaying[stream] = qfalse;
     yalSourcei(source, AL_BUFFER, 0);
-    if (streamNumBuffers[stream]) yalDeleteBuffers(streamNumBuffers[stream], streamBuffers[stream]);
-    memset(streamBuffers[stream], 0, sizeof(streamBuffers[stream]));
-    streamNumBuffers[stream] = 0;
-    streamBufIndex[stream] = 0;
-    streamSources[stream] = 0;
-    streamSourceHandles[stream] = -1;
+    if (al.streamNumBuffers[stream]) yalDeleteBuffers(al.streamNumBuffers[stream], al.streamBuffers[stream]);
+    memset(al.streamBuffers[stream], 0, sizeof(al.streamBuffers[stream]));
+    al.streamNumBuffers[stream] = 0;
+    al.streamBufIndex[stream] = 0;
+    al.streamSources[stream] = 0;
+    al.streamSourceHandles[stream] = -1;
 }
 
 static void S_AL_FreeStreamChannel(int stream) {
-    int src = streamSourceHandles[stream];
+    int src = al.streamSourceHandles[stream];
     if (src < 0) return;
     S_AL_StreamForget(stream);
-    srcList[src].isLocked = qfalse;
+    al.srcList[src].isLocked = qfalse;
     S_AL_SrcKill(src);
 }
 
 static void S_AL_ResetStreams(void) {
-    for (int i = 0; i < MAX_RAW_STREAMS; i++) streamSourceHandles[i] = -1;
-    memset(streamSources, 0, sizeof(streamSources));
-    memset(streamPlaying, 0, sizeof(streamPlaying));
-    memset(streamNumBuffers, 0, sizeof(streamNumBuffers));
-    memset(streamBufIndex, 0, sizeof(streamBufIndex));
-    memset(streamBuffers, 0, sizeof(streamBuffers));
+    for (int i = 0; i < MAX_RAW_STREAMS; i++) al.streamSourceHandles[i] = -1;
+    memset(al.streamSources, 0, sizeof(al.streamSources));
+    memset(al.streamPlaying, 0, sizeof(al.streamPlaying));
+    memset(al.streamNumBuffers, 0, sizeof(al.streamNumBuffers));
+    memset(al.streamBufIndex, 0, sizeof(al.streamBufIndex));
+    memset(al.streamBuffers, 0, sizeof(al.streamBuffers));
 }
 
 // Starts the stream's source. Its slot counts as playing, as a one-shot's
 // does, so that a request of no higher priority never takes it mid-stream.
 static void S_AL_StreamPlay(int stream) {
-    yalSourcePlay(streamSources[stream]);
-    streamPlaying[stream] = qtrue;
-    srcList[streamSourceHandles[stream]].isPlaying = qtrue;
+    yalSourcePlay(al.streamSources[stream]);
+    al.streamPlaying[stream] = qtrue;
+    al.srcList[al.streamSourceHandles[stream]].isPlaying = qtrue;
 }
 
 // Queues samples on a stream (entity -1: none); its buffers are created as
@@ -950,46 +958,46 @@ static void S_AL_RawSamples(int stream, int samples, int rate, int width, int ch
     // an entity the table does not hold cannot be followed
     if (entityNum >= MAX_GENTITIES) return;
     ALenum format = S_AL_Format(width, channels);
-    if (streamSourceHandles[stream] == -1) {
+    if (al.streamSourceHandles[stream] == -1) {
         S_AL_AllocateStreamChannel(stream, entityNum);
-        if (streamSourceHandles[stream] == -1) {
+        if (al.streamSourceHandles[stream] == -1) {
             Com_Printf(S_COLOR_RED "ERROR: Can't allocate streaming streamSource\n");
             return;
         }
     }
-    ALuint source = streamSources[stream];
+    ALuint source = al.streamSources[stream];
     ALint queued = 0;
     yalGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
     if (queued >= MAX_STREAM_BUFFERS) {
         Com_DPrintf(S_COLOR_RED "WARNING: Steam dropping raw samples, reached MAX_STREAM_BUFFERS\n");
         return;
     }
-    ALuint *buffers = streamBuffers[stream];
+    ALuint *buffers = al.streamBuffers[stream];
     ALuint buffer;
-    if (queued == streamNumBuffers[stream]) {
+    if (queued == al.streamNumBuffers[stream]) {
         // every buffer is queued: one more, after the others in queue order
         if (!S_AL_GenBuffers(1, &buffer, "stream")) return;
         ALuint rotated[MAX_STREAM_BUFFERS];
-        int count = streamNumBuffers[stream];
-        for (int i = 0; i < count; i++) rotated[i] = buffers[(streamBufIndex[stream] + i) % count];
+        int count = al.streamNumBuffers[stream];
+        for (int i = 0; i < count; i++) rotated[i] = buffers[(al.streamBufIndex[stream] + i) % count];
         memcpy(buffers, rotated, count * sizeof(ALuint));
         buffers[count] = buffer;
-        streamNumBuffers[stream] = count + 1;
-        streamBufIndex[stream] = 0;
+        al.streamNumBuffers[stream] = count + 1;
+        al.streamBufIndex[stream] = 0;
     } else {
-        buffer = buffers[streamBufIndex[stream]];
-        streamBufIndex[stream] = (streamBufIndex[stream] + 1) % streamNumBuffers[stream];
+        buffer = buffers[al.streamBufIndex[stream]];
+        al.streamBufIndex[stream] = (al.streamBufIndex[stream] + 1) % al.streamNumBuffers[stream];
     }
     yalBufferData(buffer, format, data, samples * width * channels, rate);
     yalSourceQueueBuffers(source, 1, &buffer);
     if (entityNum < 0) S_AL_Gain(source, volume * s_volume->value * s_alGain->value);
-    if (!streamPlaying[stream]) S_AL_StreamPlay(stream);
+    if (!al.streamPlaying[stream]) S_AL_StreamPlay(stream);
 }
 
 // Takes back played buffers; a stream that ran dry is released.
 static void S_AL_StreamUpdate(int stream) {
-    if (streamSourceHandles[stream] == -1) return;
-    ALuint source = streamSources[stream];
+    if (al.streamSourceHandles[stream] == -1) return;
+    ALuint source = al.streamSources[stream];
     ALint processed = 0;
     yalGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
     while (processed-- > 0) {
@@ -1000,14 +1008,14 @@ static void S_AL_StreamUpdate(int stream) {
     yalGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
     yalGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_STOPPED) {
-        streamPlaying[stream] = qfalse;
-        srcList[streamSourceHandles[stream]].isPlaying = qfalse;
+        al.streamPlaying[stream] = qfalse;
+        al.srcList[al.streamSourceHandles[stream]].isPlaying = qfalse;
         if (!queued) {
             S_AL_FreeStreamChannel(stream);
             return;
         }
     }
-    if (!streamPlaying[stream] && queued) S_AL_StreamPlay(stream);
+    if (!al.streamPlaying[stream] && queued) S_AL_StreamPlay(stream);
 }
 
 // ===========================================================================
@@ -1019,16 +1027,16 @@ static float S_AL_MusicGain(void) { return s_muted->integer ? 0.0f : s_alGain->v
 // Refills one music buffer: the intro once, then the loop file over and over.
 static void S_AL_MusicProcess(ALuint b) {
     S_AL_ClearError();
-    soundStream_t *curstream = intro_stream ? intro_stream : mus_stream;
+    soundStream_t *curstream = al.intro_stream ? al.intro_stream : al.mus_stream;
     if (!curstream) return;
     int l = S_CodecReadStream(curstream, MUSIC_BUFFER_SIZE, decode_buffer);
     if (l <= 0) {
         S_CodecCloseStream(curstream);
-        if (curstream == intro_stream)
-            intro_stream = nullptr;
+        if (curstream == al.intro_stream)
+            al.intro_stream = nullptr;
         else
-            mus_stream = S_CodecOpenStream(s_backgroundLoop);
-        curstream = intro_stream ? intro_stream : mus_stream;
+            al.mus_stream = S_CodecOpenStream(al.s_backgroundLoop);
+        curstream = al.intro_stream ? al.intro_stream : al.mus_stream;
         if (!curstream) {
             S_AL_StopBackgroundTrack();
             return;
@@ -1049,19 +1057,19 @@ static void S_AL_MusicProcess(ALuint b) {
 }
 
 static void S_AL_StopBackgroundTrack(void) {
-    if (!musicPlaying) return;
-    yalSourceStop(musicSource);
-    yalSourcei(musicSource, AL_BUFFER, 0);
-    yalDeleteBuffers(NUM_MUSIC_BUFFERS, musicBuffers);
-    memset(musicBuffers, 0, sizeof(musicBuffers));
-    srcList[musicSourceHandle].isLocked = qfalse;
-    S_AL_SrcKill(musicSourceHandle);
-    musicSource = 0;
-    musicSourceHandle = -1;
-    if (intro_stream) S_CodecCloseStream(intro_stream);
-    if (mus_stream) S_CodecCloseStream(mus_stream);
-    intro_stream = mus_stream = nullptr;
-    musicPlaying = qfalse;
+    if (!al.musicPlaying) return;
+    yalSourceStop(al.musicSource);
+    yalSourcei(al.musicSource, AL_BUFFER, 0);
+    yalDeleteBuffers(NUM_MUSIC_BUFFERS, al.musicBuffers);
+    memset(al.musicBuffers, 0, sizeof(al.musicBuffers));
+    al.srcList[al.musicSourceHandle].isLocked = qfalse;
+    S_AL_SrcKill(al.musicSourceHandle);
+    al.musicSource = 0;
+    al.musicSourceHandle = -1;
+    if (al.intro_stream) S_CodecCloseStream(al.intro_stream);
+    if (al.mus_stream) S_CodecCloseStream(al.mus_stream);
+    al.intro_stream = al.mus_stream = nullptr;
+    al.musicPlaying = qfalse;
 }
 
 // Plays intro (if any) once, then loop over and over; a lone name loops.
@@ -1071,59 +1079,59 @@ static void S_AL_StartBackgroundTrack(const char *intro, const char *loop) {
     qboolean hasLoop = (qboolean)(loop && loop[0]);
     if (!hasIntro && !hasLoop) return;
 
-    musicSourceHandle = S_AL_SrcAlloc(ALPRI_STREAM);
-    if (musicSourceHandle < 0) return;
-    alSourceSlot_t *curSource = &srcList[musicSourceHandle];
+    al.musicSourceHandle = S_AL_SrcAlloc(ALPRI_STREAM);
+    if (al.musicSourceHandle < 0) return;
+    alSourceSlot_t *curSource = &al.srcList[al.musicSourceHandle];
     curSource->isLocked = qtrue;
     curSource->scaleGain = 0.0f;
-    musicSource = curSource->alSource;
-    S_AL_SetListenerBound(musicSource);
+    al.musicSource = curSource->alSource;
+    S_AL_SetListenerBound(al.musicSource);
 
     const char *loopName = hasLoop ? loop : intro;
-    if (hasIntro && hasLoop && strcmp(intro, loop)) intro_stream = S_CodecOpenStream(intro);
-    Y_strncpyz(s_backgroundLoop, loopName, sizeof(s_backgroundLoop));
-    mus_stream = S_CodecOpenStream(s_backgroundLoop);
-    if (!mus_stream || !S_AL_GenBuffers(NUM_MUSIC_BUFFERS, musicBuffers, "music")) {
-        if (intro_stream) S_CodecCloseStream(intro_stream);
-        if (mus_stream) S_CodecCloseStream(mus_stream);
-        intro_stream = mus_stream = nullptr;
+    if (hasIntro && hasLoop && strcmp(intro, loop)) al.intro_stream = S_CodecOpenStream(intro);
+    Y_strncpyz(al.s_backgroundLoop, loopName, sizeof(al.s_backgroundLoop));
+    al.mus_stream = S_CodecOpenStream(al.s_backgroundLoop);
+    if (!al.mus_stream || !S_AL_GenBuffers(NUM_MUSIC_BUFFERS, al.musicBuffers, "music")) {
+        if (al.intro_stream) S_CodecCloseStream(al.intro_stream);
+        if (al.mus_stream) S_CodecCloseStream(al.mus_stream);
+        al.intro_stream = al.mus_stream = nullptr;
         curSource->isLocked = qfalse;
-        S_AL_SrcKill(musicSourceHandle);
-        musicSource = 0;
-        musicSourceHandle = -1;
+        S_AL_SrcKill(al.musicSourceHandle);
+        al.musicSource = 0;
+        al.musicSourceHandle = -1;
         return;
     }
     // playing from here, so that a fill that fails stops and releases it all
-    musicPlaying = qtrue;
+    al.musicPlaying = qtrue;
     for (int i = 0; i < NUM_MUSIC_BUFFERS; i++) {
-        S_AL_MusicProcess(musicBuffers[i]);
-        if (!musicPlaying) return;
+        S_AL_MusicProcess(al.musicBuffers[i]);
+        if (!al.musicPlaying) return;
     }
-    yalSourceQueueBuffers(musicSource, NUM_MUSIC_BUFFERS, musicBuffers);
-    yalSourcef(musicSource, AL_GAIN, S_AL_MusicGain());
-    yalSourcePlay(musicSource);
+    yalSourceQueueBuffers(al.musicSource, NUM_MUSIC_BUFFERS, al.musicBuffers);
+    yalSourcef(al.musicSource, AL_GAIN, S_AL_MusicGain());
+    yalSourcePlay(al.musicSource);
 }
 
 // Refills the played buffers and keeps the source going.
 static void S_AL_MusicUpdate(void) {
-    if (!musicPlaying) return;
+    if (!al.musicPlaying) return;
     ALint processed = 0;
-    yalGetSourcei(musicSource, AL_BUFFERS_PROCESSED, &processed);
+    yalGetSourcei(al.musicSource, AL_BUFFERS_PROCESSED, &processed);
     while (processed-- > 0) {
         ALuint b;
-        yalSourceUnqueueBuffers(musicSource, 1, &b);
+        yalSourceUnqueueBuffers(al.musicSource, 1, &b);
         S_AL_MusicProcess(b);
-        if (!musicPlaying) return;
-        yalSourceQueueBuffers(musicSource, 1, &b);
+        if (!al.musicPlaying) return;
+        yalSourceQueueBuffers(al.musicSource, 1, &b);
     }
     ALint state = 0, queued = 0;
-    yalGetSourcei(musicSource, AL_SOURCE_STATE, &state);
-    yalGetSourcei(musicSource, AL_BUFFERS_QUEUED, &queued);
+    yalGetSourcei(al.musicSource, AL_SOURCE_STATE, &state);
+    yalGetSourcei(al.musicSource, AL_BUFFERS_QUEUED, &queued);
     if (state == AL_STOPPED && queued) {
         Com_DPrintf(S_COLOR_YELLOW "Restarted OpenAL music\n");
-        yalSourcePlay(musicSource);
+        yalSourcePlay(al.musicSource);
     }
-    yalSourcef(musicSource, AL_GAIN, S_AL_MusicGain());
+    yalSourcef(al.musicSource, AL_GAIN, S_AL_MusicGain());
 }
 
 // ===========================================================================
@@ -1132,13 +1140,13 @@ static void S_AL_MusicUpdate(void) {
 
 static void S_AL_Update(void) {
     if (s_muted->modified) {
-        for (int i = 0; i < srcCount; i++)
-            if (srcList[i].isActive) S_AL_Gain(srcList[i].alSource, srcList[i].scaleGain);
+        for (int i = 0; i < al.srcCount; i++)
+            if (al.srcList[i].isActive) S_AL_Gain(al.srcList[i].alSource, al.srcList[i].scaleGain);
         s_muted->modified = qfalse;
     }
 
-    for (int i = 0; i < srcCount; i++) {
-        alSourceSlot_t *curSource = &srcList[i];
+    for (int i = 0; i < al.srcCount; i++) {
+        alSourceSlot_t *curSource = &al.srcList[i];
         if (!curSource->isActive || curSource->isLocked) continue;
         if (s_alGain->modified || s_volume->modified) curSource->curGain = s_alGain->value * s_volume->value;
         if (s_alRolloff->modified && !curSource->local) yalSourcef(curSource->alSource, AL_ROLLOFF_FACTOR, s_alRolloff->value);
@@ -1160,7 +1168,7 @@ static void S_AL_Update(void) {
         yalGetSourcei(curSource->alSource, AL_SOURCE_RELATIVE, &relative);
         if (curSource->isTracking && !relative && S_AL_ValidEntity(curSource->entity)) {
             vec3_t sorigin;
-            VectorCopy(entityList[curSource->entity].origin, sorigin);
+            VectorCopy(al.entityList[curSource->entity].origin, sorigin);
             S_AL_SanitizeVector(sorigin);
             yalSourcefv(curSource->alSource, AL_POSITION, sorigin);
             S_AL_ScaleGain(curSource, sorigin);
@@ -1194,8 +1202,8 @@ static void S_AL_Update(void) {
 // ===========================================================================
 
 static void S_AL_StopAllSounds(void) {
-    for (int i = 0; i < srcCount; i++) {
-        if (!srcList[i].isLocked) S_AL_SrcKill(i);
+    for (int i = 0; i < al.srcCount; i++) {
+        if (!al.srcList[i].isLocked) S_AL_SrcKill(i);
     }
     S_AL_StopBackgroundTrack();
     for (int stream = 0; stream < MAX_RAW_STREAMS; stream++) S_AL_FreeStreamChannel(stream);
@@ -1219,7 +1227,7 @@ static void S_AL_JoinDeviceList(const char *list, char *out, int outSize) {
 
 // The device's name: the "all" specifier when the extension has it.
 static const char *S_AL_DeviceName(ALCdevice *device) {
-    return yalcGetString(device, enumeration_all_ext ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+    return yalcGetString(device, al.enumeration_all_ext ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
 }
 
 static void S_AL_CaptureInit(const char *inputdevice) {
@@ -1233,21 +1241,21 @@ static void S_AL_CaptureInit(const char *inputdevice) {
         Com_Printf("OpenAL capture support disabled for Mumble support\n");
         return;
     }
-    if (!yalcIsExtensionPresent(alDevice, "ALC_EXT_capture")) {
+    if (!yalcIsExtensionPresent(al.alDevice, "ALC_EXT_capture")) {
         Com_Printf("No ALC_EXT_capture support, can't record audio.\n");
         return;
     }
-    capture_ext = qtrue;
+    al.capture_ext = qtrue;
     S_AL_JoinDeviceList(yalcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER), inputDevicesList, sizeof(inputDevicesList));
     s_alAvailableInputDevices = Cvar_Get("s_alAvailableInputDevices", inputDevicesList, CVAR_ROM | CVAR_NORESTART);
     const char *defaultDevice = yalcGetString(nullptr, ALC_CAPTURE_DEFAULT_DEVICE_SPECIFIER);
     Com_Printf("OpenAL default capture device is '%s'\n", defaultDevice ? defaultDevice : "none");
-    alCaptureDevice = yalcCaptureOpenDevice(inputdevice, CAPTURE_RATE, AL_FORMAT_MONO16, CAPTURE_RING_SAMPLES);
-    if (!alCaptureDevice && inputdevice) {
+    al.alCaptureDevice = yalcCaptureOpenDevice(inputdevice, CAPTURE_RATE, AL_FORMAT_MONO16, CAPTURE_RING_SAMPLES);
+    if (!al.alCaptureDevice && inputdevice) {
         Com_Printf("Failed to open OpenAL Input device '%s', trying default.\n", inputdevice);
-        alCaptureDevice = yalcCaptureOpenDevice(nullptr, CAPTURE_RATE, AL_FORMAT_MONO16, CAPTURE_RING_SAMPLES);
+        al.alCaptureDevice = yalcCaptureOpenDevice(nullptr, CAPTURE_RATE, AL_FORMAT_MONO16, CAPTURE_RING_SAMPLES);
     }
-    Com_Printf("OpenAL capture device %s.\n", alCaptureDevice ? "opened" : "failed to open");
+    Com_Printf("OpenAL capture device %s.\n", al.alCaptureDevice ? "opened" : "failed to open");
 }
 
 static void S_AL_Shutdown(void) {
@@ -1255,22 +1263,22 @@ static void S_AL_Shutdown(void) {
     S_AL_StopBackgroundTrack();
     S_AL_SrcShutdown();
     S_AL_BufferShutdown();
-    if (alContext) {
+    if (al.alContext) {
         yalcMakeContextCurrent(nullptr);
-        yalcDestroyContext(alContext);
-        alContext = nullptr;
+        yalcDestroyContext(al.alContext);
+        al.alContext = nullptr;
     }
-    if (alDevice) {
-        yalcCloseDevice(alDevice);
-        alDevice = nullptr;
+    if (al.alDevice) {
+        yalcCloseDevice(al.alDevice);
+        al.alDevice = nullptr;
     }
-    if (alCaptureDevice) {
-        yalcCaptureStop(alCaptureDevice);
-        yalcCaptureCloseDevice(alCaptureDevice);
-        alCaptureDevice = nullptr;
+    if (al.alCaptureDevice) {
+        yalcCaptureStop(al.alCaptureDevice);
+        yalcCaptureCloseDevice(al.alCaptureDevice);
+        al.alCaptureDevice = nullptr;
         Com_Printf("OpenAL capture device closed.\n");
     }
-    enumeration_ext = enumeration_all_ext = capture_ext = qfalse;
+    al.enumeration_ext = al.enumeration_all_ext = al.capture_ext = qfalse;
     S_AL_ResetStreams();
     YAL_Shutdown();
 }
@@ -1280,21 +1288,21 @@ static void S_AL_Shutdown(void) {
 // ===========================================================================
 
 static void S_AL_StartCapture(void) {
-    if (alCaptureDevice) yalcCaptureStart(alCaptureDevice);
+    if (al.alCaptureDevice) yalcCaptureStart(al.alCaptureDevice);
 }
 
 static void S_AL_StopCapture(void) {
-    if (alCaptureDevice) yalcCaptureStop(alCaptureDevice);
+    if (al.alCaptureDevice) yalcCaptureStop(al.alCaptureDevice);
 }
 
 static int S_AL_AvailableCaptureSamples(void) {
     ALCint samples = 0;
-    if (alCaptureDevice) yalcGetIntegerv(alCaptureDevice, ALC_CAPTURE_SAMPLES, 1, &samples);
+    if (al.alCaptureDevice) yalcGetIntegerv(al.alCaptureDevice, ALC_CAPTURE_SAMPLES, 1, &samples);
     return samples;
 }
 
 static void S_AL_Capture(int samples, byte *data) {
-    if (alCaptureDevice) yalcCaptureSamples(alCaptureDevice, data, samples);
+    if (al.alCaptureDevice) yalcCaptureSamples(al.alCaptureDevice, data, samples);
 }
 
 static void S_AL_ClearSoundBuffer(void) {}
@@ -1306,13 +1314,13 @@ static void S_AL_SoundInfo(void) {
     Com_Printf("  Version:        %s\n", yalGetString(AL_VERSION));
     Com_Printf("  Renderer:       %s\n", yalGetString(AL_RENDERER));
     Com_Printf("  AL Extensions:  %s\n", yalGetString(AL_EXTENSIONS));
-    Com_Printf("  ALC Extensions: %s\n", yalcGetString(alDevice, ALC_EXTENSIONS));
-    if (enumeration_all_ext || enumeration_ext) {
-        Com_Printf("  Device:         %s\n", S_AL_DeviceName(alDevice));
+    Com_Printf("  ALC Extensions: %s\n", yalcGetString(al.alDevice, ALC_EXTENSIONS));
+    if (al.enumeration_all_ext || al.enumeration_ext) {
+        Com_Printf("  Device:         %s\n", S_AL_DeviceName(al.alDevice));
         Com_Printf("  Available Devices:\n%s", s_alAvailableDevices ? s_alAvailableDevices->string : "");
     }
-    if (capture_ext) {
-        Com_Printf("  Input Device:   %s\n", alCaptureDevice ? yalcGetString(alCaptureDevice, ALC_CAPTURE_DEVICE_SPECIFIER) : "");
+    if (al.capture_ext) {
+        Com_Printf("  Input Device:   %s\n", al.alCaptureDevice ? yalcGetString(al.alCaptureDevice, ALC_CAPTURE_DEVICE_SPECIFIER) : "");
         Com_Printf("  Available Input Devices:\n%s", s_alAvailableInputDevices ? s_alAvailableInputDevices->string : "");
     }
 }
@@ -1321,18 +1329,21 @@ static void S_AL_SoundInfo(void) {
 // start
 // ===========================================================================
 
+// Forgets whatever an earlier start left: no buffers, sources, streams, music
+// or devices, and no listener yet.
+static void S_AL_ClearState(void) {
+    memset(&al, 0, sizeof(al));
+    for (int i = 0; i < MAX_RAW_STREAMS; i++) al.streamSourceHandles[i] = -1;
+    for (int i = 0; i < MAX_GENTITIES; i++) al.entityList[i].srcIndex = -1;
+    al.lastListenerNumber = -1;
+    al.musicSourceHandle = -1;
+}
+
 qboolean S_AL_Init(soundBackend_t *si) {
     static char devicesList[DEVICE_LIST_CHARS];
     if (!si) return qfalse;
 
-    S_AL_ResetStreams();
-    musicSourceHandle = -1;
-    for (int i = 0; i < MAX_GENTITIES; i++) {
-        memset(&entityList[i], 0, sizeof(entityList[i]));
-        entityList[i].srcIndex = -1;
-    }
-    lastListenerNumber = -1;
-    VectorClear(lastListenerOrigin);
+    S_AL_ClearState();
 
     s_alPrecache = Cvar_Get("s_alPrecache", "1", CVAR_ARCHIVE);
     s_alGain = Cvar_Get("s_alGain", "1.0", CVAR_ARCHIVE);
@@ -1355,17 +1366,17 @@ qboolean S_AL_Init(soundBackend_t *si) {
 
     const char *device = s_alDevice->string[0] ? s_alDevice->string : nullptr;
     const char *inputdevice = s_alInputDevice->string[0] ? s_alInputDevice->string : nullptr;
-    enumeration_all_ext = yalcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") ? qtrue : qfalse;
-    enumeration_ext = yalcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT") ? qtrue : qfalse;
-    if (enumeration_all_ext || enumeration_ext) {
+    al.enumeration_all_ext = yalcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") ? qtrue : qfalse;
+    al.enumeration_ext = yalcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT") ? qtrue : qfalse;
+    if (al.enumeration_all_ext || al.enumeration_ext) {
         const char *list, *defaultDevice;
-        if (enumeration_all_ext) {
+        if (al.enumeration_all_ext) {
             list = yalcGetString(nullptr, ALC_ALL_DEVICES_SPECIFIER);
             defaultDevice = yalcGetString(nullptr, ALC_DEFAULT_ALL_DEVICES_SPECIFIER);
         } else {
             list = yalcGetString(nullptr, ALC_DEVICE_SPECIFIER);
             defaultDevice = yalcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
-            enumeration_ext = qtrue;
+            al.enumeration_ext = qtrue;
         }
         // a default hardware device is known to misbehave: take its software twin
         if (!device && defaultDevice && !strcmp(defaultDevice, "Generic Hardware")) device = "Generic Software";
@@ -1373,27 +1384,27 @@ qboolean S_AL_Init(soundBackend_t *si) {
         s_alAvailableDevices = Cvar_Get("s_alAvailableDevices", devicesList, CVAR_ROM | CVAR_NORESTART);
     }
 
-    alDevice = yalcOpenDevice(device);
-    if (!alDevice && device) {
+    al.alDevice = yalcOpenDevice(device);
+    if (!al.alDevice && device) {
         Com_Printf("Failed to open OpenAL device '%s', trying default.\n", device);
-        alDevice = yalcOpenDevice(nullptr);
+        al.alDevice = yalcOpenDevice(nullptr);
     }
-    if (!alDevice) {
+    if (!al.alDevice) {
         YAL_Shutdown();
         Com_Printf("Failed to open OpenAL device.\n");
         return qfalse;
     }
-    alContext = yalcCreateContext(alDevice, nullptr);
-    if (!alContext) {
-        yalcCloseDevice(alDevice);
-        alDevice = nullptr;
+    al.alContext = yalcCreateContext(al.alDevice, nullptr);
+    if (!al.alContext) {
+        yalcCloseDevice(al.alDevice);
+        al.alDevice = nullptr;
         YAL_Shutdown();
         Com_Printf("Failed to create OpenAL context.\n");
         return qfalse;
     }
-    yalcMakeContextCurrent(alContext);
+    yalcMakeContextCurrent(al.alContext);
 
-    if (!alBuffersInitialised) S_AL_BeginRegistration();
+    if (!al.alBuffersInitialised) S_AL_BeginRegistration();
 
     int sources = s_alSources->integer;
     S_AL_SrcInit(sources < MIN_SRC ? MIN_SRC : sources > MAX_SRC ? MAX_SRC : sources);

@@ -5,6 +5,7 @@
 // SDL device the software mixer paints into.
 #pragma once
 
+#include "client/sound/sound_public.h"
 #include "common/ycommon.h"
 
 // ===========================================================================
@@ -171,7 +172,6 @@ struct entityLoop_t {
 };
 
 #define MAX_RAW_SAMPLES 16384  // frames in one raw stream's ring (a power of two)
-#define MAX_RAW_STREAMS 129    // 0 cinematics and music, 1..64 voice, 65..128 voice at its sender
 
 // One frame of the paint buffer or of a raw stream: 16-bit PCM scaled by up
 // to 256.
@@ -181,29 +181,47 @@ struct stereoSample_t {
 
 struct soundStream_t;
 
-// The mixer's clock beside s_soundtime and s_paintedtime.
+// The mixer's clock beside mixer.soundTime and mixer.paintedTime.
 struct mixClock_t {
     int buffers;       // times the device's read position wrapped
     int oldsamplepos;  // the read position at the last update
-    int ot;            // s_soundtime of the last update that painted; -1 at start
+    int ot;            // mixer.soundTime of the last update that painted; -1 at start
     float lastTime;    // milliseconds of the last paint
 };
 
-extern mixChannel_t s_channels[MAX_CHANNELS];
-extern mixChannel_t loop_channels[MAX_CHANNELS];  // rebuilt at every respatialization
-extern int numLoopChannels;
-extern entityLoop_t loopSounds[MAX_GENTITIES];
-extern int listener_number;
-extern vec3_t listener_origin;
-extern vec3_t listener_axis[3];  // row 1 points to the left
-extern stereoSample_t s_rawsamples[MAX_RAW_STREAMS][MAX_RAW_SAMPLES];  // frame of time t at t % MAX_RAW_SAMPLES
-extern int s_rawend[MAX_RAW_STREAMS];                                  // write ends in mixer time
-extern int s_soundtime;          // mixer time the device plays now, in frames
-extern int s_paintedtime;        // mixer time painted up to
-extern mixClock_t s_clock;
-extern soundStream_t *s_backgroundStream;  // the music, or null
-extern qboolean s_soundStarted;  // the mixer runs
-extern qboolean s_soundMuted;    // disabled: set at start and by slot 14, cleared by registration
+// The mixer's playing state, cleared in one place (S_Base_ClearState) at
+// every start.
+struct mixerState_t {
+    qboolean started;  // the mixer runs
+    qboolean muted;    // disabled: set at start and by slot 14, cleared by registration
+
+    // channels
+    mixChannel_t channels[MAX_CHANNELS];
+    mixChannel_t loopChannels[MAX_CHANNELS];  // rebuilt at every respatialization
+    int numLoopChannels;
+    mixChannel_t *freelist;  // free one-shot channels
+
+    // entities and the listener
+    entityLoop_t loopSounds[MAX_GENTITIES];
+    int loopFrame;  // numbers the passes that build the loop channels
+    int listenerNumber;
+    vec3_t listenerOrigin;
+    vec3_t listenerAxis[3];  // row 1 points to the left
+
+    // raw streams
+    stereoSample_t rawSamples[MAX_RAW_STREAMS][MAX_RAW_SAMPLES];  // frame of time t at t % MAX_RAW_SAMPLES
+    int rawEnd[MAX_RAW_STREAMS];                                  // write ends in mixer time
+
+    // the clock
+    int soundTime;    // mixer time the device plays now, in frames
+    int paintedTime;  // mixer time painted up to
+    mixClock_t clock;
+
+    // the music
+    soundStream_t *backgroundStream;  // the music, or null
+    char backgroundLoop[MAX_QPATH];   // the file that follows the intro, again and again
+};
+extern mixerState_t mixer;
 extern cvarRecord_t *s_testsound;
 
 // Where the mixer's clock reads the device's position (SNDDMA_GetDMAPos) and
@@ -222,8 +240,8 @@ void S_SpatializeOrigin(const vec3_t origin, int masterVolume, int *leftVolume, 
 
 #define PAINTBUFFER_SIZE 4096  // frames painted in one block
 
-// Paints from s_paintedtime up to endtime (mixer frames) and leaves
-// s_paintedtime there. The caller holds the device lock.
+// Paints from mixer.paintedTime up to endtime (mixer frames) and leaves
+// mixer.paintedTime there. The caller holds the device lock.
 void S_PaintChannels(int endtime);
 
 // ===========================================================================

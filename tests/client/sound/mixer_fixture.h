@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/client_local.h"
-#include "client/sound/snd_test.h"
+#include "client/sound/sound_fixture.h"
 #include "support/renderer_fixture.h"
 
 class MixerTest : public SoundTest {
@@ -41,7 +41,7 @@ class MixerTest : public SoundTest {
     void TearDown() override {
         RestoreRing();
         TH_Printed([] { S_Shutdown(); });
-        if (si.Shutdown && s_soundStarted) TH_Printed([this] { si.Shutdown(); });
+        if (si.Shutdown && mixer.started) TH_Printed([this] { si.Shutdown(); });
         UseRealClock();
         s_writeAVIAudio = CL_WriteAVIAudioFrame;
         memset(&afd, 0, sizeof(afd));
@@ -68,7 +68,7 @@ class MixerTest : public SoundTest {
         frontTable = nullptr;
         std::string out = TH_Printed([] { S_Init(); });
         s_baseStart = S_Base_Init;
-        ASSERT_TRUE(s_soundStarted) << out;
+        ASSERT_TRUE(mixer.started) << out;
         ASSERT_NE(frontTable, nullptr);
         si = *frontTable;
         ASSERT_EQ(dma.speed, rate);
@@ -106,14 +106,14 @@ class MixerTest : public SoundTest {
     // Channels playing the sound on the entity.
     static int Playing(int entity, sfxHandle_t h) {
         int n = 0;
-        for (const mixChannel_t &ch : s_channels) n += ch.sound == &s_knownSfx[h] && ch.entity == entity;
+        for (const mixChannel_t &ch : mixer.channels) n += ch.sound == &s_knownSfx[h] && ch.entity == entity;
         return n;
     }
 
     // Makes every playing channel look taken ms milliseconds earlier (a
     // free channel's first bytes are its free-list link).
     static void Age(int ms = 100) {
-        for (mixChannel_t &ch : s_channels)
+        for (mixChannel_t &ch : mixer.channels)
             if (ch.sound) ch.allocatedAt -= ms;
     }
 
@@ -196,14 +196,14 @@ class MixerTest : public SoundTest {
     template <class F>
     static void FillRaw(int from, int n, F value) {
         for (int t = from; t < from + n; t++) {
-            s_rawsamples[0][t & (MAX_RAW_SAMPLES - 1)] = value(t);
+            mixer.rawSamples[0][t & (MAX_RAW_SAMPLES - 1)] = value(t);
         }
-        s_rawend[0] = from + n;
+        mixer.rawEnd[0] = from + n;
     }
 
     // Paints [from, to) with the device held locked.
     static void PaintAt(int from, int to) {
-        s_paintedtime = from;
+        mixer.paintedTime = from;
         SNDDMA_BeginPainting();
         S_PaintChannels(to);
         SNDDMA_Submit();

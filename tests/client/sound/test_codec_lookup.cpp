@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "client/sound/snd_test.h"
+#include "client/sound/sound_fixture.h"
 
 namespace {
 

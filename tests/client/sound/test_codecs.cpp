@@ -12,7 +12,7 @@
 #include <functional>
 #include <map>
 
-#include "client/sound/snd_test.h"
+#include "client/sound/sound_fixture.h"
 #include "support/process.h"
 
 namespace {

@@ -83,7 +83,7 @@ TEST_F(MixerTest, WithoutNullWavRecordZeroStaysTheSilentDefault) {
     PaintAt(0, 100);
     EXPECT_EQ(RingLeft(50), 0);
     si.StartLocalSound(h, 1);
-    for (mixChannel_t &ch : s_channels)
+    for (mixChannel_t &ch : mixer.channels)
         if (ch.sound == &s_knownSfx[h]) ch.firstSample = 0;
     PaintAt(0, 100);
     EXPECT_NE(RingLeft(50), 0);
@@ -245,8 +245,8 @@ TEST_F(MixerTest, StartsAreLimitedPerSoundAndEntity) {
         EXPECT_EQ(Playing(c.entity, a), c.plays) << c.entity;
     }
     // Channels are handed out from the last one.
-    EXPECT_EQ(s_channels[MAX_CHANNELS - 1].entity, 5);
-    EXPECT_EQ(s_channels[MAX_CHANNELS - 1].firstSample, SND_FIRST_SAMPLE_NEXT_MIX);
+    EXPECT_EQ(mixer.channels[MAX_CHANNELS - 1].entity, 5);
+    EXPECT_EQ(mixer.channels[MAX_CHANNELS - 1].firstSample, SND_FIRST_SAMPLE_NEXT_MIX);
 
     // Disabled, nothing starts until the next registration.
     si.DisableSounds();
@@ -269,22 +269,22 @@ TEST_F(MixerTest, FullChannelsAreStolenByPass) {
     Listen();
     for (int e = 1; e <= MAX_CHANNELS; e++) si.StartSound(nullptr, e, 1, a);
     Age();
-    s_channels[10].allocatedAt -= 50;  // entity 86's, the oldest of all
+    mixer.channels[10].allocatedAt -= 50;  // entity 86's, the oldest of all
     si.StartSound(nullptr, 3, 1, b);   // pass 1: entity 3's own channel
     EXPECT_EQ(Playing(3, a), 0);
     EXPECT_EQ(Playing(3, b), 1);
     si.StartSound(nullptr, 0, 1, b);  // the listener: pass 2 takes the oldest
-    EXPECT_EQ(s_channels[10].entity, 0);
+    EXPECT_EQ(mixer.channels[10].entity, 0);
 
     // Every channel the listener's: only pass 3 finds one.
-    for (mixChannel_t &ch : s_channels) ch.entity = 0;
+    for (mixChannel_t &ch : mixer.channels) ch.entity = 0;
     Age();
     si.StartSound(nullptr, 0, 2, c);
     EXPECT_EQ(Playing(0, c), 1);
     // Channel 0 someone else's announcer: pass 3 is not tried.
     Age();
-    s_channels[0].entity = 3;
-    s_channels[0].entityChannel = SND_ANNOUNCER_CHANNEL;
+    mixer.channels[0].entity = 3;
+    mixer.channels[0].entityChannel = SND_ANNOUNCER_CHANNEL;
     std::string out = TH_Printed([&] { si.StartSound(nullptr, 0, 2, c); });
     EXPECT_EQ(out, "dropping sound\n");
 }
@@ -323,12 +323,12 @@ TEST_F(MixerTest, SpatializationFadesWithDistanceAndPans) {
     si.StartSound(nullptr, 4, 1, a);
     si.StartLocalSound(a, 2);
     Listen();
-    EXPECT_EQ(s_channels[95].leftVolume, 127);
-    EXPECT_EQ(s_channels[95].rightVolume, 0);
-    EXPECT_EQ(s_channels[94].leftVolume, 0);
-    EXPECT_EQ(s_channels[94].rightVolume, 127);
-    EXPECT_TRUE(s_channels[93].unattenuated);
-    EXPECT_EQ(s_channels[93].leftVolume, 127);
+    EXPECT_EQ(mixer.channels[95].leftVolume, 127);
+    EXPECT_EQ(mixer.channels[95].rightVolume, 0);
+    EXPECT_EQ(mixer.channels[94].leftVolume, 0);
+    EXPECT_EQ(mixer.channels[94].rightVolume, 127);
+    EXPECT_TRUE(mixer.channels[93].unattenuated);
+    EXPECT_EQ(mixer.channels[93].leftVolume, 127);
 }
 
 TEST_F(MixerTest, BadEntityNumbersAreDropErrorsAndPagedOutSoundsReloadWhenPlayed) {

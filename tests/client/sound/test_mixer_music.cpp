@@ -34,38 +34,35 @@ class MixerMusicTest : public MixerTest {
         Start();
         UseFakeClock();
     }
-    static std::string Music(const char *command) {
-        return TH_Printed([command] { Cmd_ExecuteString(command); });
-    }
     // Raw stream 0's left sides for mixer times [0, n).
     static std::vector<int> RawLeft(int n) {
         std::vector<int> out((size_t)n);
-        for (int t = 0; t < n; t++) out[(size_t)t] = s_rawsamples[0][t & (MAX_RAW_SAMPLES - 1)].left;
+        for (int t = 0; t < n; t++) out[(size_t)t] = mixer.rawSamples[0][t & (MAX_RAW_SAMPLES - 1)].left;
         return out;
     }
     // Mixer times in [0, n) whose left side is not want(t).
     template <class F>
     static int Mismatches(int n, F want) {
         int bad = 0;
-        for (int t = 0; t < n; t++) bad += s_rawsamples[0][t].left != want(t);
+        for (int t = 0; t < n; t++) bad += mixer.rawSamples[0][t].left != want(t);
         return bad;
     }
 };
 
 TEST_F(MixerMusicTest, MusicFillsRawStreamZeroAheadAndRestartsItsFile) {
     PutRamp("music/loop.wav", 1000, 22050, 2, 3);
-    EXPECT_EQ(Music("music music/loop.wav"), "");
+    EXPECT_EQ(TH_Run("music music/loop.wav"), "");
     UpdateAt(0, 1000);
-    EXPECT_EQ(s_rawend[0], MAX_RAW_SAMPLES);  // 16384 frames ahead of the play position
+    EXPECT_EQ(mixer.rawEnd[0], MAX_RAW_SAMPLES);  // 16384 frames ahead of the play position
     EXPECT_EQ(Mismatches(MAX_RAW_SAMPLES, [](int t) { return t % 1000 * 3 * 256; }), 0);
     EXPECT_NE(TH_Printed([this] { si.SoundInfo(); }).find("Background file: music/loop.wav\n"), std::string::npos);
 
     // An intro plays once before its loop file.
     PutRamp("music/intro.wav", 500, 22050, 1, 5);
-    EXPECT_EQ(Music("stopmusic"), "");
-    EXPECT_EQ(s_backgroundStream, nullptr);
-    EXPECT_EQ(s_rawend[0], 0);
-    Music("music music/intro.wav music/loop.wav");
+    EXPECT_EQ(TH_Run("stopmusic"), "");
+    EXPECT_EQ(mixer.backgroundStream, nullptr);
+    EXPECT_EQ(mixer.rawEnd[0], 0);
+    TH_Run("music music/intro.wav music/loop.wav");
     UpdateAt(0, 1016);
     EXPECT_EQ(Mismatches(MAX_RAW_SAMPLES, [](int t) { return t < 500 ? t * 5 * 256 : (t - 500) % 1000 * 3 * 256; }), 0);
 
@@ -73,49 +70,49 @@ TEST_F(MixerMusicTest, MusicFillsRawStreamZeroAheadAndRestartsItsFile) {
     // (the music is read before the clock moves).
     UpdateAt(3000, 1032);
     UpdateAt(3000, 1048);
-    EXPECT_EQ(s_rawend[0], 3000 + MAX_RAW_SAMPLES);
-    EXPECT_EQ(s_rawsamples[0][(MAX_RAW_SAMPLES + 10) & (MAX_RAW_SAMPLES - 1)].left, (MAX_RAW_SAMPLES + 10 - 500) % 1000 * 3 * 256);
-    EXPECT_EQ(Music("music"), "Usage: music <musicfile> [loopfile]\n");
+    EXPECT_EQ(mixer.rawEnd[0], 3000 + MAX_RAW_SAMPLES);
+    EXPECT_EQ(mixer.rawSamples[0][(MAX_RAW_SAMPLES + 10) & (MAX_RAW_SAMPLES - 1)].left, (MAX_RAW_SAMPLES + 10 - 500) % 1000 * 3 * 256);
+    EXPECT_EQ(TH_Run("music"), "Usage: music <musicfile> [loopfile]\n");
 }
 
 TEST_F(MixerMusicTest, MusicVolumeZeroDecodesNothingAndRaisingItResumes) {
     PutRamp("music/loop.wav", 1000, 22050, 1, 3);
     Cvar_Set("s_musicvolume", "0");
-    Music("music music/loop.wav");
+    TH_Run("music music/loop.wav");
     UpdateAt(0, 1000);
-    ASSERT_NE(s_backgroundStream, nullptr);
-    EXPECT_EQ(s_backgroundStream->pos, 0);
-    EXPECT_EQ(s_rawend[0], 0);
+    ASSERT_NE(mixer.backgroundStream, nullptr);
+    EXPECT_EQ(mixer.backgroundStream->pos, 0);
+    EXPECT_EQ(mixer.rawEnd[0], 0);
     Cvar_Set("s_musicvolume", "0.5");
     UpdateAt(0, 1016);
-    EXPECT_EQ(s_rawend[0], MAX_RAW_SAMPLES);
-    EXPECT_EQ(s_rawsamples[0][50].left, 50 * 3 * 128);  // from the file's start, at 256 times 0.5
+    EXPECT_EQ(mixer.rawEnd[0], MAX_RAW_SAMPLES);
+    EXPECT_EQ(mixer.rawSamples[0][50].left, 50 * 3 * 128);  // from the file's start, at 256 times 0.5
 }
 
 TEST_F(MixerMusicTest, FasterMusicIsReadAtItsRateAndResampled) {
     PutRamp("music/fast.wav", 4000, 44100);
-    Music("music music/fast.wav");
+    TH_Run("music music/fast.wav");
     UpdateAt(0, 1000);
-    EXPECT_EQ(s_rawend[0], MAX_RAW_SAMPLES);
+    EXPECT_EQ(mixer.rawEnd[0], MAX_RAW_SAMPLES);
     EXPECT_EQ(Mismatches(MAX_RAW_SAMPLES, [](int t) { return t % 2000 * 2 * 256; }), 0);  // every second frame
 }
 
 TEST_F(MixerMusicTest, MusicThatCannotPlayIsRefused) {
-    EXPECT_EQ(Music("music music/none.wav"), "^3WARNING: couldn't open music file music/none.wav\n");
-    EXPECT_EQ(s_backgroundStream, nullptr);
+    EXPECT_EQ(TH_Run("music music/none.wav"), "^3WARNING: couldn't open music file music/none.wav\n");
+    EXPECT_EQ(mixer.backgroundStream, nullptr);
     // A missing intro means no music, even with its loop file there.
     PutRamp("music/loop.wav", 1000);
-    Music("music music/none.wav music/loop.wav");
-    EXPECT_EQ(s_backgroundStream, nullptr);
+    TH_Run("music music/none.wav music/loop.wav");
+    EXPECT_EQ(mixer.backgroundStream, nullptr);
 
     // A loop file without sound ends the music rather than being reopened
     // for ever.
     Put("music/empty.wav", WAV_Make({}, ""));
-    Music("music music/loop.wav music/empty.wav");
+    TH_Run("music music/loop.wav music/empty.wav");
     std::string out = TH_Printed([this] { UpdateAt(0, 1000); });
     EXPECT_EQ(out, "^3WARNING: music file music/empty.wav holds no sound\n");
-    EXPECT_EQ(s_backgroundStream, nullptr);
-    EXPECT_EQ(s_rawend[0], 0);
+    EXPECT_EQ(mixer.backgroundStream, nullptr);
+    EXPECT_EQ(mixer.rawEnd[0], 0);
 
     // Music whose data holds half of its one 16-bit frame (the review's input
     // after its first byte, which chose the harness's path): a read without a
@@ -126,21 +123,21 @@ TEST_F(MixerMusicTest, MusicThatCannotPlayIsRefused) {
     Put("music/short.wav", std::string(shortFrame, sizeof(shortFrame) - 1));
     for (const char *command : {"music music/short.wav", "music music/loop.wav music/short.wav"}) {
         SCOPED_TRACE(command);
-        out = Music(command);
-        ASSERT_NE(s_backgroundStream, nullptr) << out;
+        out = TH_Run(command);
+        ASSERT_NE(mixer.backgroundStream, nullptr) << out;
         out = TH_Printed([this] { UpdateAt(0, 1000); });
         EXPECT_EQ(out, "^3WARNING: music file music/short.wav holds no sound\n");
-        EXPECT_EQ(s_backgroundStream, nullptr);
+        EXPECT_EQ(mixer.backgroundStream, nullptr);
     }
 
     // A stream at a rate of 0 is refused at its start.
     S_CodecRegister(&zeroRateCodec);
     Put("music/zero.zr", "x");
-    out = Music("music music/zero.zr");
+    out = TH_Run("music music/zero.zr");
     EXPECT_NE(out.find("music/zero.zr is not mono or stereo 8 or 16-bit sound at a positive rate"), std::string::npos) << out;
-    EXPECT_EQ(s_backgroundStream, nullptr);
+    EXPECT_EQ(mixer.backgroundStream, nullptr);
     UpdateAt(10, 1016);
-    EXPECT_EQ(s_rawend[0], 0);
+    EXPECT_EQ(mixer.rawEnd[0], 0);
 }
 
 // Ogg Vorbis and MP3 music stream through raw stream 0 and start again at
@@ -169,14 +166,14 @@ TEST_F(MixerMusicTest, OggVorbisAndMp3MusicStreamAndRestart) {
         ASSERT_GE(frames, 4000);
         ASSERT_LT(frames * 2, MAX_RAW_SAMPLES);  // starts again at least twice
 
-        Music("stopmusic");
-        Music((std::string("music ") + c.name).c_str());
-        ASSERT_NE(s_backgroundStream, nullptr);
+        TH_Run("stopmusic");
+        TH_Run((std::string("music ") + c.name).c_str());
+        ASSERT_NE(mixer.backgroundStream, nullptr);
         UpdateAt(0, fakeMsec + 16);
-        ASSERT_EQ(s_rawend[0], MAX_RAW_SAMPLES);
+        ASSERT_EQ(mixer.rawEnd[0], MAX_RAW_SAMPLES);
         int bad = 0, loud = 0;
         for (int t = 0; t < MAX_RAW_SAMPLES; t++) {
-            const stereoSample_t &s = s_rawsamples[0][t];
+            const stereoSample_t &s = mixer.rawSamples[0][t];
             int i = t % frames;
             bad += std::abs(s.left - ref[i * 2] * 256) > c.tolerance * 256 || std::abs(s.right - ref[i * 2 + 1] * 256) > c.tolerance * 256;
             loud += std::abs(s.left) > 1000 * 256;

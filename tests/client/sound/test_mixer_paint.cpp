@@ -25,26 +25,26 @@ TEST_F(MixerTest, PaintedChannelsScaleToJustUnderFullScaleAndClip) {
     ASSERT_GT(h, 0);
     Listen();
     si.StartLocalSound(h, 1);
-    s_channels[95].masterVolume = 255;
-    s_channels[95].firstSample = 0;
+    mixer.channels[95].masterVolume = 255;
+    mixer.channels[95].firstSample = 0;
     Listen();  // a local sound takes its master volume on both sides
-    ASSERT_EQ(s_channels[95].leftVolume, 255);
+    ASSERT_EQ(mixer.channels[95].leftVolume, 255);
     PaintAt(0, 100);
     EXPECT_EQ(RingLeft(0), 32511);  // 32767 * 255 * 255 >> 16
     EXPECT_EQ(RingRight(99), 32511);
 
     Age();
     si.StartLocalSound(h, 1);
-    s_channels[94].masterVolume = 255;
-    s_channels[94].firstSample = 0;
+    mixer.channels[94].masterVolume = 255;
+    mixer.channels[94].firstSample = 0;
     Listen();
     PaintAt(0, 100);
     EXPECT_EQ(RingLeft(50), 32767);  // two of them clip
     EXPECT_EQ(RingRight(50), 32767);
 
     // A channel starting within the block paints from its first frame on.
-    s_channels[94].sound = nullptr;
-    s_channels[95].firstSample = 40;
+    mixer.channels[94].sound = nullptr;
+    mixer.channels[95].firstSample = 40;
     PaintAt(0, 100);
     EXPECT_EQ(RingLeft(39), 0);
     EXPECT_EQ(RingLeft(40), 32511);
@@ -66,8 +66,8 @@ TEST_F(MixerTest, LoopsPlayInStepWithMixerTimeFromAnyBlockStart) {
     vec3_t at = {0, 0, 0}, still = {0, 0, 0};
     si.AddLoopingSound(1, at, still, h);
     Listen();
-    ASSERT_EQ(numLoopChannels, 1);
-    const int vol = loop_channels[0].leftVolume;
+    ASSERT_EQ(mixer.numLoopChannels, 1);
+    const int vol = mixer.loopChannels[0].leftVolume;
     ASSERT_EQ(vol, 63);  // straight ahead at the listener: half of 127 each side
     // A 4096-frame block over a 1000-frame loop, starting at several phases
     // of it (the block then holds 5 or 6 pieces of the loop).
@@ -90,23 +90,23 @@ TEST_F(MixerTest, LoopsOfOneSoundMergeUnlessTheLaterHasDoppler) {
     si.AddLoopingSound(1, near, still, h);
     si.AddLoopingSound(2, near, still, h);
     Listen();
-    ASSERT_EQ(numLoopChannels, 1);
-    EXPECT_EQ(loop_channels[0].leftVolume, 126);  // 63 + 63
-    EXPECT_EQ(loop_channels[0].rightVolume, 126);
+    ASSERT_EQ(mixer.numLoopChannels, 1);
+    EXPECT_EQ(mixer.loopChannels[0].leftVolume, 126);  // 63 + 63
+    EXPECT_EQ(mixer.loopChannels[0].rightVolume, 126);
     for (int e = 3; e <= 5; e++) si.AddLoopingSound(e, near, still, h);
     si.AddRealLoopingSound(10, near, still, h);  // a lasting loop: master 90
     Listen();
-    ASSERT_EQ(numLoopChannels, 1);
-    EXPECT_EQ(loop_channels[0].leftVolume, 255);  // capped
+    ASSERT_EQ(mixer.numLoopChannels, 1);
+    EXPECT_EQ(mixer.loopChannels[0].leftVolume, 255);  // capped
 
     // The ordinary clear ends the per-frame loops only.
     si.ClearLoopingSounds(qfalse);
     Listen();
-    ASSERT_EQ(numLoopChannels, 1);
-    EXPECT_EQ(loop_channels[0].leftVolume, 45);
+    ASSERT_EQ(mixer.numLoopChannels, 1);
+    EXPECT_EQ(mixer.loopChannels[0].leftVolume, 45);
     si.StopLoopingSound(10);
     Listen();
-    EXPECT_EQ(numLoopChannels, 0);
+    EXPECT_EQ(mixer.numLoopChannels, 0);
 
     // Doppler: the squared distance to where the source heads over 100 times
     // the squared distance to the source. 40000 / 500 is 80, used as 50.
@@ -114,20 +114,20 @@ TEST_F(MixerTest, LoopsOfOneSoundMergeUnlessTheLaterHasDoppler) {
     si.AddLoopingSound(1, at, still, h);
     si.AddLoopingSound(2, at, toward, h);
     Listen();
-    EXPECT_TRUE(loopSounds[2].dopplerOn);
-    EXPECT_EQ(loopSounds[2].dopplerRatio, 50.0f);
-    ASSERT_EQ(numLoopChannels, 2);  // the later one with doppler stays apart
-    EXPECT_TRUE(loop_channels[1].dopplerOn);
+    EXPECT_TRUE(mixer.loopSounds[2].dopplerOn);
+    EXPECT_EQ(mixer.loopSounds[2].dopplerRatio, 50.0f);
+    ASSERT_EQ(mixer.numLoopChannels, 2);  // the later one with doppler stays apart
+    EXPECT_TRUE(mixer.loopChannels[1].dopplerOn);
     // A ratio of at most 1 plays without doppler, the ratio kept.
     vec3_t far = {100, 0, 0}, away = {10, 0, 0};
     si.AddLoopingSound(3, far, away, h);
-    EXPECT_FALSE(loopSounds[3].dopplerOn);
-    EXPECT_NEAR(loopSounds[3].dopplerRatio, 12100.0f / 1000000.0f, 1e-6);
+    EXPECT_FALSE(mixer.loopSounds[3].dopplerOn);
+    EXPECT_NEAR(mixer.loopSounds[3].dopplerRatio, 12100.0f / 1000000.0f, 1e-6);
     // Without s_doppler nothing has doppler.
     Cvar_Set("s_doppler", "0");
     si.AddLoopingSound(2, at, toward, h);
-    EXPECT_FALSE(loopSounds[2].dopplerOn);
-    EXPECT_EQ(loopSounds[2].dopplerRatio, 1.0f);
+    EXPECT_FALSE(mixer.loopSounds[2].dopplerOn);
+    EXPECT_EQ(mixer.loopSounds[2].dopplerRatio, 1.0f);
     Cvar_Set("s_doppler", "1");
 
     // A ratio of 2 plays twice as fast, each frame the mean of two.
@@ -135,9 +135,9 @@ TEST_F(MixerTest, LoopsOfOneSoundMergeUnlessTheLaterHasDoppler) {
     vec3_t one = {1, 0, 0}, twice = {9, 10, 0};  // 200 / 100
     si.AddLoopingSound(4, one, twice, fast);
     Listen();
-    ASSERT_EQ(numLoopChannels, 1);
-    ASSERT_EQ(loop_channels[0].dopplerRatio, 2.0f);
-    const int vol = loop_channels[0].leftVolume;
+    ASSERT_EQ(mixer.numLoopChannels, 1);
+    ASSERT_EQ(mixer.loopChannels[0].dopplerRatio, 2.0f);
+    const int vol = mixer.loopChannels[0].leftVolume;
     PaintAt(0, 600);  // past the first chunk of 1024 samples
     int bad = 0;
     for (int i = 0; i < 600; i++) bad += RingLeft(i) != ((int)((4 * i + 1) * (float)(vol * 255) / 512.0f) >> 8);
@@ -171,23 +171,23 @@ TEST_F(MixerTest, RawSamplesAreResampledScaledAndRefusedOutOfRange) {
 
     // 22050 Hz on 44100: each input frame twice.
     si.RawSamples(1, 4, 22050, 2, 1, data, 1.0f, -1);
-    ASSERT_EQ(s_rawend[1], 8);
-    for (int t = 0; t < 8; t++) EXPECT_EQ(s_rawsamples[1][t].left, 100 * (t / 2 + 1) * 256) << t;
+    ASSERT_EQ(mixer.rawEnd[1], 8);
+    for (int t = 0; t < 8; t++) EXPECT_EQ(mixer.rawSamples[1][t].left, 100 * (t / 2 + 1) * 256) << t;
     // 48000 Hz: frames dropped (input 12 is skipped), no more than the input.
     si.RawSamples(2, 20, 48000, 2, 1, data, 1.0f, -1);
-    ASSERT_EQ(s_rawend[2], 19);
-    EXPECT_EQ(s_rawsamples[2][11].left, 1200 * 256);
-    EXPECT_EQ(s_rawsamples[2][12].left, 1400 * 256);
+    ASSERT_EQ(mixer.rawEnd[2], 19);
+    EXPECT_EQ(mixer.rawSamples[2][11].left, 1200 * 256);
+    EXPECT_EQ(mixer.rawSamples[2][12].left, 1400 * 256);
 
     // Refused: streams outside 0..128, rates of 0 or less, other layouts.
     struct {
         int stream, rate, width, channels;
     } refused[] = {{-1, 22050, 2, 1}, {129, 22050, 2, 1}, {3, 0, 2, 1}, {3, -44100, 2, 1}, {3, 22050, 3, 1}, {3, 22050, 2, 3}};
     for (const auto &r : refused) {
-        int before = r.stream >= 0 && r.stream < MAX_RAW_STREAMS ? s_rawend[r.stream] : 0;
+        int before = r.stream >= 0 && r.stream < MAX_RAW_STREAMS ? mixer.rawEnd[r.stream] : 0;
         si.RawSamples(r.stream, 4, r.rate, r.width, r.channels, data, 1.0f, -1);
         if (r.stream >= 0 && r.stream < MAX_RAW_STREAMS) {
-            EXPECT_EQ(s_rawend[r.stream], before) << r.rate << " " << r.width;
+            EXPECT_EQ(mixer.rawEnd[r.stream], before) << r.rate << " " << r.width;
         }
     }
 
@@ -195,32 +195,32 @@ TEST_F(MixerTest, RawSamplesAreResampledScaledAndRefusedOutOfRange) {
     // on the listener's left.
     const byte u8[2] = {0, 255};
     si.RawSamples(4, 1, 44100, 1, 2, u8, 0.5f, -1);
-    EXPECT_EQ(s_rawsamples[4][0].left, -128 * 256 * 128);
-    EXPECT_EQ(s_rawsamples[4][0].right, 127 * 256 * 128);
+    EXPECT_EQ(mixer.rawSamples[4][0].left, -128 * 256 * 128);
+    EXPECT_EQ(mixer.rawSamples[4][0].right, 127 * 256 * 128);
     vec3_t left = {0, 80, 0};
     si.UpdateEntityPosition(7, left);
     si.RawSamples(65, 1, 44100, 2, 1, data, 1.0f, 7);
-    EXPECT_EQ(s_rawsamples[65][0].left, 100 * 256);
-    EXPECT_EQ(s_rawsamples[65][0].right, 0);
+    EXPECT_EQ(mixer.rawSamples[65][0].left, 100 * 256);
+    EXPECT_EQ(mixer.rawSamples[65][0].right, 0);
 
     // Muted: the write end still moves, the frames are silent.
     Cvar_Get("s_muted", "0", CVAR_ROM)->integer = 1;
     si.RawSamples(5, 4, 44100, 2, 1, data, 1.0f, -1);
     Cvar_Get("s_muted", "0", CVAR_ROM)->integer = 0;
-    EXPECT_EQ(s_rawend[5], 4);
-    EXPECT_EQ(s_rawsamples[5][3].left, 0);
+    EXPECT_EQ(mixer.rawEnd[5], 4);
+    EXPECT_EQ(mixer.rawSamples[5][3].left, 0);
 
     // A write end behind the play position moves up to it.
-    s_soundtime = 500;
+    mixer.soundTime = 500;
     si.RawSamples(5, 4, 44100, 2, 1, data, 1.0f, -1);
-    EXPECT_EQ(s_rawend[5], 504);
-    EXPECT_EQ(s_rawsamples[5][500].left, 100 * 256);
-    s_soundtime = 0;
+    EXPECT_EQ(mixer.rawEnd[5], 504);
+    EXPECT_EQ(mixer.rawSamples[5][500].left, 100 * 256);
+    mixer.soundTime = 0;
 
     // Disabled, nothing is queued.
     si.DisableSounds();
     si.RawSamples(6, 4, 44100, 2, 1, data, 1.0f, -1);
-    EXPECT_EQ(s_rawend[6], 0);
+    EXPECT_EQ(mixer.rawEnd[6], 0);
 }
 
 TEST_F(MixerTest, TransferWritesEachDeviceFormat) {
@@ -285,13 +285,13 @@ TEST_F(MixerTest, CaptureGetsEveryPaintedFrameOnceInOrderOnItsOwnClock) {
     StartCapture("30");
     for (int i = 1; i <= 12; i++) {
         UpdateAt(0, 1000 + 33 * i);  // the device's position does not count
-        ASSERT_EQ(s_soundtime, 735 * i);
+        ASSERT_EQ(mixer.soundTime, 735 * i);
     }
-    ASSERT_EQ(s_paintedtime, 735 * 12 + 4410);
-    ASSERT_EQ(captured.size(), (size_t)s_paintedtime * 4);
+    ASSERT_EQ(mixer.paintedTime, 735 * 12 + 4410);
+    ASSERT_EQ(captured.size(), (size_t)mixer.paintedTime * 4);
     const short *pcm = (const short *)captured.data();
     int bad = 0;
-    for (int t = 0; t < s_paintedtime; t++) bad += pcm[t * 2] != t || pcm[t * 2 + 1] != -t;
+    for (int t = 0; t < mixer.paintedTime; t++) bad += pcm[t * 2] != t || pcm[t * 2 + 1] != -t;
     EXPECT_EQ(bad, 0);
 
     // The frame's length in mixer frames, its fraction carried; a rate below
@@ -304,9 +304,9 @@ TEST_F(MixerTest, CaptureGetsEveryPaintedFrameOnceInOrderOnItsOwnClock) {
         Cvar_Set("cl_aviFrameRate", c.fps);
         clc.aviSoundFrameRemainder = 0;
         for (int step : c.steps) {
-            int before = s_soundtime;
+            int before = mixer.soundTime;
             UpdateAt(0, fakeMsec + 25);
-            EXPECT_EQ(s_soundtime - before, step) << c.fps;
+            EXPECT_EQ(mixer.soundTime - before, step) << c.fps;
         }
     }
 }
@@ -325,8 +325,8 @@ TEST_F(MixerTest, ClockMixesAheadByTheFrameRate) {
     for (int i = 0; i <= 60; i++) {
         int frames = i * 22050 / 60;
         UpdateAt(frames, 1000 + i * 1000 / 60);
-        ASSERT_EQ(s_soundtime, frames) << i;
-        int ahead = s_paintedtime - s_soundtime;
+        ASSERT_EQ(mixer.soundTime, frames) << i;
+        int ahead = mixer.paintedTime - mixer.soundTime;
         if (i == 0) {
             EXPECT_EQ(ahead, 4410);  // the first update: the cap of s_mixahead
             continue;
@@ -335,16 +335,16 @@ TEST_F(MixerTest, ClockMixesAheadByTheFrameRate) {
         sum += ahead;
     }
     EXPECT_NEAR(sum / 60.0, 3675, 10);
-    int now = s_soundtime;
+    int now = mixer.soundTime;
     UpdateAt(now + 2205, fakeMsec + 100);  // a long frame: the cap again
-    EXPECT_EQ(s_paintedtime - s_soundtime, 4410);
+    EXPECT_EQ(mixer.paintedTime - mixer.soundTime, 4410);
 
     // A sound starts at the next update's first painted frame and is retired
     // once painted to its end.
     si.StartLocalSound(a, 1);
-    mixChannel_t *ch = &s_channels[95];
+    mixChannel_t *ch = &mixer.channels[95];
     ASSERT_EQ(ch->sound, &s_knownSfx[a]);
-    now = s_soundtime + 10;
+    now = mixer.soundTime + 10;
     UpdateAt(now, fakeMsec + 16);
     EXPECT_EQ(ch->firstSample, now + 1102);
     UpdateAt(now + 50, fakeMsec + 16);
@@ -357,7 +357,7 @@ TEST_F(MixerTest, ClockMixesAheadByTheFrameRate) {
     memset(dma.buffer, 0x55, (size_t)dmasize);
     SNDDMA_Submit();
     UpdateAt(now + 200, fakeMsec + 16);
-    EXPECT_EQ(s_paintedtime, s_soundtime + 1102);
+    EXPECT_EQ(mixer.paintedTime, mixer.soundTime + 1102);
     int changed = 0;
     for (int i = 0; i < dmasize; i++) changed += dma.buffer[i] != 0x55;
     EXPECT_EQ(changed, 0);
@@ -366,16 +366,16 @@ TEST_F(MixerTest, ClockMixesAheadByTheFrameRate) {
     // every sound and the music.
     Put("music/m.wav", WAV_Make({}, Pcm16(std::vector<short>(1000, 7))));
     TH_Printed([] { Cmd_ExecuteString("music music/m.wav"); });
-    ASSERT_NE(s_backgroundStream, nullptr);
-    s_clock.buffers = (1 << 30) / dma.fullsamples + 1;
-    s_clock.oldsamplepos = 0;
+    ASSERT_NE(mixer.backgroundStream, nullptr);
+    mixer.clock.buffers = (1 << 30) / dma.fullsamples + 1;
+    mixer.clock.oldsamplepos = 0;
     UpdateAt(100, fakeMsec + 16);
-    ASSERT_GT(s_paintedtime, 1 << 30);
+    ASSERT_GT(mixer.paintedTime, 1 << 30);
     Age();
     si.StartLocalSound(a, 1);
     UpdateAt(50, fakeMsec + 16);
-    EXPECT_EQ(s_clock.buffers, 0);
-    EXPECT_EQ(s_soundtime, 50);
-    EXPECT_EQ(s_backgroundStream, nullptr);
+    EXPECT_EQ(mixer.clock.buffers, 0);
+    EXPECT_EQ(mixer.soundTime, 50);
+    EXPECT_EQ(mixer.backgroundStream, nullptr);
     EXPECT_EQ(Playing(0, a), 0);
 }

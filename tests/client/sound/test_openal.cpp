@@ -9,7 +9,7 @@
 #include <functional>
 #include <regex>
 
-#include "client/sound/openal_test.h"
+#include "client/sound/openal_backend_fixture.h"
 
 TEST_F(OpenALTest, StubWithoutCaptureSamplesIsRefusedAndUnloaded) {
     Cvar_Set("developer", "1");

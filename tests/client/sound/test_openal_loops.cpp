@@ -4,7 +4,7 @@
 // bounded buffers, music with intro and loop files, and muting.
 #include <math.h>
 
-#include "client/sound/openal_test.h"
+#include "client/sound/openal_backend_fixture.h"
 
 class OpenALLoopTest : public OpenALPlayTest {
    protected:

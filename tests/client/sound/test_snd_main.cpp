@@ -4,16 +4,16 @@
 #include "client/client_fixture.h"
 #include "support/sound_backend.h"
 
-class SoundFrontTest : public ::testing::Test {
+class SoundFrontTest : public CoreTest {
    protected:
     void SetUp() override {
         TH_UseDummySdl();
-        TH_StartCore();
+        CoreTest::SetUp();
     }
     void TearDown() override {
         TH_Catch([] { S_Shutdown(); });
         TSB_Uninstall();
-        TH_StopCore();
+        CoreTest::TearDown();
     }
 
     // S_Init with what it printed; the test fails on an error.

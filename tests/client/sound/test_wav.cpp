@@ -1,6 +1,6 @@
 // The WAV codec: chunk walks, the formats it takes and refuses with their
 // messages, data lengths past the end of the file, and stream reads.
-#include "client/sound/snd_test.h"
+#include "client/sound/sound_fixture.h"
 #include "support/pk3_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// snd_test.h -- the sound codec tests' fixture: the file-system fixture with
+// sound_fixture.h -- the sound codec tests' fixture: the file-system fixture with
 // the codec list started, sound files written below the base game folder,
 // and whole-file loads and streams read into strings.
 #pragma once
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/sound/sound_local.h"
-#include "common/test_fs_fixture.h"
+#include "support/fs_fixture.h"
 #include "support/sound_writer.h"
 
 class SoundTest : public FsTest {

@@ -1,4 +1,4 @@
-// cm_polylib_test.cpp -- windings: the base square, chops, copies, bounds and
+// test_cm_polylib.cpp -- windings: the base square, chops, copies, bounds and
 // the double-free check.
 #include "collision/cm_polylib.h"
 

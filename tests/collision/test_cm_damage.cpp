@@ -1,4 +1,4 @@
-// cm_damage_test.cpp -- damaged maps: a valid builder map is changed at random
+// test_cm_damage.cpp -- damaged maps: a valid builder map is changed at random
 // (lump fields, indexes inside lumps, truncation, stray bytes) with a fixed
 // seed; every load must either succeed and answer queries or end in a drop
 // error, never a fault (run under the sanitizer preset too).

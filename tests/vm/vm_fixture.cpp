@@ -1,5 +1,5 @@
-// vm_test.cpp -- shared helpers of the virtual machine's tests.
-#include "vm/vm_test.h"
+// vm_fixture.cpp -- shared helpers of the virtual machine's tests.
+#include "vm/vm_fixture.h"
 
 intptr_t VMT_NullSyscall(intptr_t *args) { return 0; }
 

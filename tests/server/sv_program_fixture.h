@@ -1,10 +1,10 @@
-// sv_program_test.h -- the dialect-parameterised fixture of the dedicated
+// sv_program_fixture.h -- the dialect-parameterised fixture of the dedicated
 // program's client tests: the server on the sample map (or another) with
 // the native test module, and test clients in the dialect of the parameter
 // (true: protocol 24).
 #pragma once
 
-#include "support/server_program.h"
+#include "support/server_program_fixture.h"
 
 class ServerClientsTest : public DedicatedServerTest, public ::testing::WithParamInterface<bool> {
    protected:

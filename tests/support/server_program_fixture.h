@@ -1,7 +1,7 @@
-// server_program.h -- the fixture of end-to-end server tests: the engine
-// core for the test client, an install with the sample game and the native
-// test game module, a home folder, and the dedicated program started on
-// 127.0.0.1 and stopped with "quit" and a clean exit.
+// server_program_fixture.h -- the fixture of end-to-end server tests: the program
+// fixture with the engine core for the test client, an install with the
+// sample game and the native test game module, and the dedicated program
+// started on 127.0.0.1 and stopped with "quit" and a clean exit.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "support/bot_files.h"
 #include "support/game_modules.h"
 #include "support/harness.h"
+#include "support/program_fixture.h"
 #include "support/test_client.h"
 
 // Sends "quit" and expects a clean exit without sanitizer reports.
@@ -26,30 +27,31 @@ inline void TC_QuitServer(thProcess_t *p) {
 // A new install with the sample game, the shared bot files (the bot
 // library's setup needs them) and the native test game module, and a home
 // folder; false (with a test failure) when the module is not built.
-inline bool TC_MakeServerInstall(thTempDir_t *install, thTempDir_t *home) {
-    TH_MakeTempDir(install);
-    TH_MakeTempDir(home);
-    TG_WriteSampleGame(install->path);
-    EXPECT_TRUE(BF_WritePk3(std::string(install->path) + "/" BASEGAME "/botfiles.pk3"));
-    bool ok = TG_InstallNativeGame(install->path);
+inline bool TC_WriteServerInstall(const char *install) {
+    TG_WriteSampleGame(install);
+    EXPECT_TRUE(BF_WritePk3(std::string(install) + "/" BASEGAME "/botfiles.pk3"));
+    bool ok = TG_InstallNativeGame(install);
     EXPECT_TRUE(ok) << "the native test module is not built";
     return ok;
 }
+inline bool TC_MakeServerInstall(thTempDir_t *install, thTempDir_t *home) {
+    TH_MakeTempDir(install);
+    TH_MakeTempDir(home);
+    return TC_WriteServerInstall(install->path);
+}
 
-class DedicatedServerTest : public ::testing::Test {
+class DedicatedServerTest : public ProgramTest {
    protected:
-    thTempDir_t install{}, home{};
-    thProcess_t p;
     int port = 0;
 
     void SetUp() override {
         TH_StartCore();
-        ASSERT_TRUE(TC_MakeServerInstall(&install, &home));
+        ProgramTest::SetUp();
+        ASSERT_TRUE(TC_WriteServerInstall(install.path));
     }
     void TearDown() override {
         if (p.pid > 0 && p.exitCode == -1) TC_QuitServer(&p);
-        TH_RemoveTempDir(&install);
-        TH_RemoveTempDir(&home);
+        ProgramTest::TearDown();
         TH_StopCore();
     }
     // The program with its socket on 127.0.0.1 and the arguments; port
@@ -57,14 +59,5 @@ class DedicatedServerTest : public ::testing::Test {
     bool StartServer(const std::vector<std::string> &args) {
         p = thProcess_t();
         return TC_StartServer(&p, install.path, home.path, args, &port);
-    }
-    // Types the line (none: only waits, from the mark) and waits for the
-    // text in the output that follows.
-    bool Expect(const std::string &line, const std::string &text, size_t mark = 0, int timeoutMsec = 20000) {
-        if (!line.empty()) {
-            mark = p.out.size();
-            TH_Send(&p, line + "\n");
-        }
-        return TH_WaitForOutputAfter(&p, text, mark, timeoutMsec);
     }
 };

@@ -1,4 +1,4 @@
-// openal_test.h -- the OpenAL back end's fixtures: the stub library in the
+// openal_backend_fixture.h -- the OpenAL back end's fixtures: the stub library in the
 // install folder; the back end's start on OpenAL Soft's null output with the
 // default sound; and a started back end on a paused device, where nothing
 // plays on, so that offsets and queues stay where the back end put them
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "client/client_fixture.h"
-#include "client/sound/snd_test.h"
+#include "client/sound/sound_fixture.h"
 #include "client/sound/sound_local.h"
 #include "client/sound/yal.h"
-#include "support/openal_fixture.h"
+#include "client/sound/openal_fixture.h"
 #include "support/process.h"
 
 // The stub library in the install folder, searched as fs_basepath.

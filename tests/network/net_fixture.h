@@ -1,4 +1,4 @@
-// net_testutil.h -- shared pieces of the socket and channel tests: a fixture
+// net_fixture.h -- shared pieces of the socket and channel tests: a fixture
 // that starts the core and the channel cvars and opens the engine's sockets
 // on 127.0.0.1 and ::1, and a receive loop with a time limit.
 #pragma once
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "network/net_local.h"
+#include "network/network_local.h"
 #include "support/harness.h"
 #include "support/loopback_udp.h"
 

@@ -1,4 +1,4 @@
-// sv_test.h -- the server's in-process tests: the core, the module table and
+// sv_fixture.h -- the server's in-process tests: the core, the module table and
 // the file system over a temporary install (VmFilesFixture), the server
 // started with SV_Init, and map starts that turn drop errors into results.
 #pragma once
@@ -8,7 +8,7 @@
 #include "server/server_local.h"
 #include "server/sv_fake_client.h"
 #include "support/game_modules.h"
-#include "vm/vm_test.h"
+#include "vm/vm_fixture.h"
 
 class ServerTest : public VmFilesFixture {
    protected:

@@ -1,4 +1,4 @@
-// cm_query_test.cpp -- point, box, visibility and area queries on builder
+// test_cm_query.cpp -- point, box, visibility and area queries on builder
 // maps, and their answers without a map.
 #include "cm_fixture.h"
 

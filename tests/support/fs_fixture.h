@@ -1,4 +1,4 @@
-// test_fs_fixture.h -- a file-system test: the core started, a temporary
+// fs_fixture.h -- a file-system test: the core started, a temporary
 // install root and home root with "zuvaZU/default.cfg", and helpers to write
 // files and archives and to start the file system.
 #pragma once
@@ -61,19 +61,12 @@ class FsTest : public ::testing::Test {
     }
 
     // Runs a console command and returns what it printed.
-    static std::string Run(const char *cmd) {
-        TH_CaptureBegin();
-        Cmd_ExecuteString(cmd);
-        std::string out = TH_Captured();
-        TH_CaptureEnd();
-        return out;
-    }
 
     // The entries the "path" command lists, one per element, without the
     // "on the pure list" lines and the handle list.
     static std::vector<std::string> SearchPath() {
         std::vector<std::string> lines;
-        std::string out = Run("path");
+        std::string out = TH_Run("path");
         size_t pos = out.find("We are looking in the current search path:\n");
         if (pos == std::string::npos) return lines;
         pos = out.find('\n', pos) + 1;

@@ -1,4 +1,4 @@
-// cm_files_test.cpp -- CM_LoadMap through the real file system: builder maps
+// test_cm_files.cpp -- CM_LoadMap through the real file system: builder maps
 // written into a temporary game folder, as a plain file and inside a pk3.
 #include <string>
 

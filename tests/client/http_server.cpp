@@ -1,6 +1,6 @@
 // http_server.cpp -- the download tests' HTTP server: one connection at a
 // time, the request line read, one answer written, the connection closed.
-#include "support/http_server.h"
+#include "client/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-// vm_test.h -- shared helpers of the virtual machine's tests: a fixture that
+// vm_fixture.h -- shared helpers of the virtual machine's tests: a fixture that
 // starts the core and the module table, and one-call module loading from the
 // assembler's text form.
 #pragma once

@@ -1,6 +1,6 @@
 // openal_fixture.cpp -- installing the stub OpenAL library; OpenAL Soft's
 // null output.
-#include "support/openal_fixture.h"
+#include "client/sound/openal_fixture.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-// cm_load_test.cpp -- loading world maps into the clip world: checksums, the
+// test_cm_load.cpp -- loading world maps into the clip world: checksums, the
 // client's reuse of the server's map, the loader's errors, inline models,
 // clip handles and the temporary box, and a load through the file system.
 #include <string>
