@@ -8,6 +8,7 @@
 
 #include "common/yfiles.h"  // bspDrawVert_t of grids and triangle soups
 #include "renderer_common/tr_common.h"
+#include "renderergl1/shared/tr_shared_records.h"
 
 // ===========================================================================
 // limits and shared records
@@ -71,8 +72,6 @@ struct renderImage_t {
 constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5,
                 SS_BANNER = 6, SS_FOG = 7, SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10,
                 SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
-
-enum genFunc_t { GF_NONE, GF_SIN, GF_SQUARE, GF_TRIANGLE, GF_SAWTOOTH, GF_INVERSE_SAWTOOTH, GF_NOISE, GF_RANDOM };
 
 enum deformGen_t {
     DEFORM_NONE,
@@ -140,24 +139,6 @@ enum cullType_t { FACECULL_FRONT, FACECULL_BACK, FACECULL_TWO_SIDED };
 enum fogPass_t { FOGPASS_NONE, FOGPASS_EQUAL, FOGPASS_LEQUAL };
 enum fogAdjust_t { FOGADJUST_NONE, FOGADJUST_RGB, FOGADJUST_RGBA, FOGADJUST_ALPHA };
 
-struct waveForm_t {
-    int func;  // genFunc_t
-    float base;
-    float amplitude;
-    float phase;
-    float frequency;
-};
-
-struct vertexDeform_t {
-    int kind;  // deformGen_t
-    vec3_t moveVector;
-    waveForm_t wave;
-    float spread;
-    float bulgeWidth;
-    float bulgeHeight;
-    float bulgeSpeed;
-};
-
 struct tcMod_t {
     int type;  // tcModType_t
     waveForm_t wave;
@@ -199,11 +180,6 @@ struct skyParms_t {
     renderImage_t *outerBox[6], *innerBox[6];  // rt, bk, lf, ft, up, dn
 };
 
-struct fogParms_t {
-    vec3_t color;
-    float depthForOpaque;
-};
-
 struct renderShader_t {
     char name[MAX_QPATH];  // without extension
     int lightmapIndex;     // >= 0 or a LIGHTMAP_ value
@@ -243,32 +219,12 @@ struct renderShader_t {
 #define QSORT_ENTITYNUM_SHIFT 7
 #define QSORT_FOGNUM_SHIFT 2
 
-// One fog volume of the world (index 0 of the world's array is unused).
-struct worldFog_t {
-    int originalBrushNumber;
-    vec3_t bounds[2];
-    unsigned colorInt;  // packed RGBA of the fog colour
-    float tcScale;      // 1 / (8 * depthForOpaque) of the fog texture
-    fogParms_t parms;
-    int hasSurface;    // the volume has a visible side
-    float surface[4];  // its plane: normal and distance
-};
-static_assert(sizeof(worldFog_t) == 72, "world fogs take 72 bytes each");
-
 // The loaded world map (only what the code so far reads).
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // without folder and extension
     int numfogs;               // the file's fogs + 1
     worldFog_t *fogs;
-};
-
-// An orientation: of the eye, or of an entity relative to the eye.
-struct orientationr_t {
-    vec3_t origin;
-    vec3_t axis[3];
-    vec3_t viewOrigin;       // the eye in this orientation's local space
-    float modelMatrix[16];  // column-major GL model-view matrix
 };
 
 // A scene entity: the module's record, then its lighting (tr_light).

@@ -9,6 +9,7 @@
 
 #include "renderer_common/tr_common.h"
 #include "renderer_common/ygl.h"
+#include "renderergl1/shared/tr_shared_records.h"
 
 // ===========================================================================
 // limits and shared records
@@ -75,58 +76,12 @@ struct renderShader_t {
     double timeOffset;               // seconds taken off the scene time of its batches
 };
 
-// Waves and vertex deforms of shaders (the shared tr_wave.cpp reads them).
-enum genFunc_t { GF_NONE, GF_SIN, GF_SQUARE, GF_TRIANGLE, GF_SAWTOOTH, GF_INVERSE_SAWTOOTH, GF_NOISE, GF_RANDOM };
-
-struct waveForm_t {
-    int func;  // genFunc_t
-    float base;
-    float amplitude;
-    float phase;
-    float frequency;
-};
-
-struct vertexDeform_t {
-    int kind;  // deformGen_t
-    vec3_t moveVector;
-    waveForm_t wave;
-    float spread;
-    float bulgeWidth;
-    float bulgeHeight;
-    float bulgeSpeed;
-};
-
-struct fogParms_t {
-    vec3_t color;
-    float depthForOpaque;
-};
-
-// One fog volume of the world (index 0 of the world's array is unused).
-struct worldFog_t {
-    int originalBrushNumber;
-    vec3_t bounds[2];
-    unsigned colorInt;  // packed RGBA of the fog colour
-    float tcScale;      // 1 / (8 * depthForOpaque) of the fog texture
-    fogParms_t parms;
-    int hasSurface;    // the volume has a visible side
-    float surface[4];  // its plane: normal and distance
-};
-static_assert(sizeof(worldFog_t) == 72, "world fogs take 72 bytes each");
-
 // worldData_t: the loaded world map (only what the code so far reads).
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // mapName: without folder and extension
     int numfogs;               // the file's fogs + 1
     worldFog_t *fogs;
-};
-
-// An orientation: of the eye, or of an entity relative to the eye.
-struct orientationr_t {
-    vec3_t origin;
-    vec3_t axis[3];
-    vec3_t viewOrigin;      // the eye in this orientation's local space
-    float modelMatrix[16];  // column-major GL model-view matrix
 };
 
 // sceneDef_t: the scene of a view (what the code so far reads).
