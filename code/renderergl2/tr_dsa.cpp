@@ -26,3 +26,13 @@ void GL_BindNullProgram(void) {
     yglUseProgram(0);
     glState.currentProgram = nullptr;
 }
+
+void GL_SetProjectionMatrix(const mat4_t matrix) {
+    Mat4Copy(matrix, glState.projectionMatrix);
+    Mat4Multiply(glState.projectionMatrix, glState.modelviewMatrix, glState.mvpMatrix);
+}
+
+void GL_SetModelviewMatrix(const mat4_t matrix) {
+    Mat4Copy(matrix, glState.modelviewMatrix);
+    Mat4Multiply(glState.projectionMatrix, glState.modelviewMatrix, glState.mvpMatrix);
+}

@@ -122,7 +122,7 @@ void GfxInfo_f(void) {
 #define GL_RENDERBUFFER_FREE_MEMORY_ATI 0x87FD
 
 void GfxMemInfo_f(void) {
-    switch (glRefConfig.memInfo) {
+    switch (glRefConfig.memoryInfoKind) {
     case MEMINFO_NVX: {
         static const struct {
             GLenum name;

@@ -60,18 +60,17 @@ struct renderImage_t {
 #define LIGHTMAP_NONE -1    // lit like a model
 
 // Sort values of shaders.
-constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5,
-                SS_BANNER = 6, SS_FOG = 7, SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10,
-                SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
+constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5, SS_BANNER = 6, SS_FOG = 7,
+                SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10, SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
 
 // renderShader_t: one registered shader (only what the code so far reads).
 struct renderShader_t {
-    char name[MAX_QPATH];  // without extension
-    int lightmapIndex;     // >= 0 or a LIGHTMAP_ value
-    int index;             // handle
-    int sortedIndex;       // position in the sorted list
-    float sort;            // an SS_ value
-    qboolean isDefault;    // no script and no image: drawn as the default
+    char name[MAX_QPATH];            // without extension
+    int lightmapIndex;               // >= 0 or a LIGHTMAP_ value
+    int index;                       // handle
+    int sortedIndex;                 // position in the sorted list
+    float sort;                      // an SS_ value
+    qboolean isDefault;              // no script and no image: drawn as the default
     renderShader_t *remappedShader;  // R_RemapShader's replacement, or null
     double timeOffset;               // seconds taken off the scene time of its batches
 };
@@ -121,6 +120,7 @@ struct srfPoly_t {
 };
 
 #include "renderergl1/shared/tr_shared.h"
+#include "renderergl2/tr_extramath.h"
 
 // ===========================================================================
 // tr_extensions.cpp -- GL capabilities chosen at start-up (least)
@@ -128,18 +128,34 @@ struct srfPoly_t {
 
 enum memInfo_t { MEMINFO_NONE = 0, MEMINFO_NVX = 1, MEMINFO_ATI = 2 };
 
+enum { COMPRESS_RGTC = 1, COMPRESS_BPTC = 2 };
+
 struct glRefConfig_t {
-    qboolean framebufferObject;
-    qboolean vertexArrayObject;
-    qboolean occlusionQueries;
-    qboolean seamlessCubeMap;
-    memInfo_t memInfo;  // memoryInfoKind
-    qboolean useFramebuffers;
-    qboolean useVertexArrayObjects;
-    qboolean seamlessCubemaps;
+    int vendorIsIntel;
+    int occlusionQueries;
+    int glslVersionMajor;
+    int glslVersionMinor;
     int maxAnimatedBones;  // bone matrices a vertex program holds, 0 for none
+    int memoryInfoKind;    // memInfo_t
+    int useFramebuffers;
+    int maxRenderbufferSize;
+    int maxColorAttachments;
+    int floatTextures;
+    int compressionFormats;  // COMPRESS_ bits
+    int swizzleNormalMaps;
+    int multisampleFramebuffers;
+    int framebufferBlits;
+    int depthClamp;
+    int seamlessCubemaps;
+    int useVertexArrayObjects;
+    int directStateAccess;
 };
 extern glRefConfig_t glRefConfig;
+
+// Where extension names and entry points are looked up: SDL's by default;
+// tests without a context point them at a driver table.
+extern bool (*R_GLExtensionSupported)(const char *name);
+extern void *(*R_GLGetProcAddress)(const char *name);
 
 void GLimp_InitExtraExtensions(void);
 
@@ -173,9 +189,14 @@ struct glState_t {
     uint32_t vertexAttribsEnabled;  // mask of enabled vertex attributes
     glslProgram_t *currentProgram;
     framebuffer_t *currentFBO;
+    mat4_t modelviewMatrix;
+    mat4_t projectionMatrix;
+    mat4_t mvpMatrix;  // always projectionMatrix x modelviewMatrix
 };
 extern glState_t glState;
 
+void GL_SetProjectionMatrix(const mat4_t matrix);
+void GL_SetModelviewMatrix(const mat4_t matrix);
 void GL_BindNullTextures(void);
 void GL_BindNullFramebuffers(void);
 void GL_BindNullProgram(void);
@@ -244,7 +265,7 @@ struct trGlobals_t {
     renderImage_t *images[MAX_DRAWIMAGES];  // in creation order
     int numImages;
     renderShader_t *shaders[MAX_SHADERS];
-    int numShaders;  // shaderCount
+    int numShaders;                  // shaderCount
     renderSkin_t *skins[MAX_SKINS];  // 0 is the default skin
     int numSkins;
     // 15: the sun-flare occlusion queries

@@ -87,6 +87,9 @@ void FZ_Init(void) {
     });
     // each input builds its level data in an empty hunk
     Hunk_ClearToMark();
+    // the configurations live in the zone; each input loads its own
+    if (itemconfig) FreeMemory(itemconfig);
+    if (weaponconfig) FreeMemory(weaponconfig);
     itemconfig = nullptr;
     weaponconfig = nullptr;
 }
@@ -233,7 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FZ_Cleanup();
         });
     });
-    itemconfig = nullptr;  // its block goes with the hunk
+    if (itemconfig) FreeMemory(itemconfig);
+    itemconfig = nullptr;
     Hunk_ClearToMark();
     CM_ClearMap();
     FZ_ExpectZoneBack(before, "the level items");

@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         free(inv);
         BotFreeWeaponState(ws);
-        weaponconfig = nullptr;
     });
+    if (weaponconfig) FreeMemory(weaponconfig);
+    weaponconfig = nullptr;
     Hunk_ClearToMark();
     FZ_ExpectZoneBack(before, "the weapon configuration");
     return 0;

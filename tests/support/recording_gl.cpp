@@ -26,6 +26,7 @@ enum {
 };
 
 int rgl_counts[RGL_COUNT];
+void *rgl_recorders[RGL_COUNT];
 GLuint rgl_nextTexture = 1;
 
 // Answers of the queries a renderer start makes.
@@ -34,19 +35,36 @@ void RGL_GenNames(GLsizei n, GLuint *names) {
 }
 void RGL_Integer(GLenum pname, GLint *v) {
     if (!v) return;
+    auto it = rglDriver.integers.find(pname);
+    if (it != rglDriver.integers.end()) {
+        v[0] = it->second;
+        return;
+    }
     switch (pname) {
-    case GL_MAX_TEXTURE_SIZE: v[0] = 2048; break;
-    case GL_VIEWPORT:
-    case GL_SCISSOR_BOX: memset(v, 0, 4 * sizeof(GLint)); break;
-    default: v[0] = 0; break;
+        case GL_MAX_TEXTURE_SIZE:
+            v[0] = 2048;
+            break;
+        case GL_VIEWPORT:
+        case GL_SCISSOR_BOX:
+            memset(v, 0, 4 * sizeof(GLint));
+            break;
+        default:
+            v[0] = 0;
+            break;
     }
 }
 const GLubyte *RGL_String(GLenum name) {
     switch (name) {
-    case GL_VERSION: return (const GLubyte *)"1.4 recording";
-    case GL_VENDOR: return (const GLubyte *)"tests";
-    case GL_RENDERER: return (const GLubyte *)"recording GL";
-    default: return (const GLubyte *)"";
+        case GL_VERSION:
+            return (const GLubyte *)rglDriver.version.c_str();
+        case GL_VENDOR:
+            return (const GLubyte *)rglDriver.vendor.c_str();
+        case GL_RENDERER:
+            return (const GLubyte *)rglDriver.renderer.c_str();
+        case GL_SHADING_LANGUAGE_VERSION:
+            return (const GLubyte *)rglDriver.glslVersion.c_str();
+        default:
+            return (const GLubyte *)"";
     }
 }
 
@@ -57,21 +75,39 @@ template <int N, typename R, typename... A>
 struct rglRecorder<N, R(APIENTRY *)(A...)> {
     static R APIENTRY Call(A... args) {
         rgl_counts[N]++;
-        if constexpr (N == RGL_glGenTextures || N == RGL_glGenBuffers || N == RGL_glGenQueries ||
-                      N == RGL_glGenFramebuffers || N == RGL_glGenRenderbuffers || N == RGL_glGenVertexArrays)
+        if constexpr (N == RGL_glGenTextures || N == RGL_glGenBuffers || N == RGL_glGenQueries || N == RGL_glGenFramebuffers ||
+                      N == RGL_glGenRenderbuffers || N == RGL_glGenVertexArrays)
             RGL_GenNames(args...);
         if constexpr (N == RGL_glGetIntegerv) RGL_Integer(args...);
         if constexpr (N == RGL_glGetString) return RGL_String(args...);
+        if constexpr (N == RGL_glGetError) {
+            GLenum error = rglDriver.error;
+            rglDriver.error = 0;
+            return error;
+        }
         if constexpr (N == RGL_glCreateProgram || N == RGL_glCreateShader) return (R)rgl_nextTexture++;
-        if constexpr (!std::is_void_v<R> && N != RGL_glGetString) return R{};
+        if constexpr (!std::is_void_v<R> && N != RGL_glGetString && N != RGL_glGetError) return R{};
     }
 };
 
 }  // namespace
 
+rglDriver_t rglDriver;
+
+void RGL_ResetDriver(void) { rglDriver = rglDriver_t{}; }
+
+bool RGL_ExtensionSupported(const char *name) { return rglDriver.extensions.count(name) != 0; }
+
+void *RGL_GetProcAddress(const char *name) {
+    if (rglDriver.missingProcs.count(name)) return nullptr;
+    for (int i = 0; i < RGL_COUNT; i++)
+        if (!strcmp(rgl_names[i], name)) return rgl_recorders[i];
+    return nullptr;
+}
+
 void RGL_Install(void) {
-#define RGL_SET(name) y##name = rglRecorder<RGL_##name, decltype(&name)>::Call;
-#define RGL_SET_TYPED(name, type) y##name = rglRecorder<RGL_##name, type>::Call;
+#define RGL_SET(name) rgl_recorders[RGL_##name] = (void *)(y##name = rglRecorder<RGL_##name, decltype(&name)>::Call);
+#define RGL_SET_TYPED(name, type) rgl_recorders[RGL_##name] = (void *)(y##name = rglRecorder<RGL_##name, type>::Call);
     YGL_TYPED(RGL_SET)
     YGL_ES_FIXED_1_1(RGL_SET_TYPED)
 #undef RGL_SET
