@@ -31,9 +31,20 @@ static inline float R_NoiseValue(int a, int b, int c, int d) {
 
 static inline float R_NoiseMix(float a, float b, float w) { return a * (1 - w) + b * w; }
 
+// A lattice coordinate: floor(v) reduced modulo the table, which the
+// permutation look-ups wrap to anyway. Times and positions may be far beyond
+// the int range (or NaN, which reads as 0), where a plain conversion would
+// be undefined.
+static inline int R_NoiseLattice(double floored) {
+    if (!std::isfinite(floored)) return 0;
+    return (int)std::fmod(floored, NOISE_SIZE);
+}
+
 float R_NoiseGet4f(float x, float y, float z, double t) {
-    const int ix = (int)floorf(x), iy = (int)floorf(y), iz = (int)floorf(z), it = (int)floor(t);
-    const float fx = x - ix, fy = y - iy, fz = z - iz, ft = (float)(t - it);
+    const float flx = floorf(x), fly = floorf(y), flz = floorf(z);
+    const double flt = floor(t);
+    const int ix = R_NoiseLattice(flx), iy = R_NoiseLattice(fly), iz = R_NoiseLattice(flz), it = R_NoiseLattice(flt);
+    const float fx = x - flx, fy = y - fly, fz = z - flz, ft = (float)(t - flt);
 
     float value[2];
     for (int i = 0; i < 2; i++) {
@@ -50,4 +61,4 @@ float R_NoiseGet4f(float x, float y, float z, double t) {
     return R_NoiseMix(value[0], value[1], ft);
 }
 
-int R_RandomOn(double t) { return s_random[(int)floor(t) & NOISE_MASK]; }
+int R_RandomOn(double t) { return s_random[R_NoiseLattice(floor(t)) & NOISE_MASK]; }

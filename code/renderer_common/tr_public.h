@@ -78,8 +78,49 @@ typedef struct {
     vec3_t axis[3];
 } tagOrientation_t;
 
+// refEntityType_t: the kinds of refEntity_t.reType, 0..14 (the scene Parts
+// name the others as they draw them).
+typedef enum {
+    RT_MODEL = 0,
+    RT_PORTALSURFACE = 8,  // marks a portal or mirror, no geometry
+    RT_MAX_REF_ENTITY_TYPE = 15
+} refEntityType_t;
+
+// refEntity_t: one entity a module adds to the scene, copied whole (160
+// bytes, layout shared with the game modules).
+struct refEntity_t {
+    int32_t reType;            // refEntityType_t
+    int32_t renderfx;          // RF_ bits
+    int32_t hModel;            // model handle (type 0)
+    vec3_t lightingOrigin;     // where the entity is lit
+    float shadowPlane;         // height of projected shadows
+    vec3_t axis[3];            // rotation, may carry a scale
+    int32_t nonNormalizedAxes; // the axes carry a scale
+    vec3_t origin;             // position; start of beams
+    int32_t frame;             // animation frame
+    vec3_t oldorigin;          // previous position; end of beams
+    int32_t oldframe;          // previous frame
+    float backlerp;            // 0 current frame, 1 old frame
+    int32_t skinNum;           // skin inside the model
+    int32_t customSkin;        // skin handle, 0 for the model's own
+    int32_t customShader;      // shader handle of the whole entity
+    byte shaderRGBA[4];        // for entity colour generators
+    float shaderTexCoord[2];   // for entity texture-coordinate modifiers
+    float shaderTime;          // seconds taken off the scene time
+    float rotation;            // sprite rotation in degrees; beam width
+    float radius;              // sprite radius
+    int32_t beamParms[5];      // further values of the beam types 9..14
+};
+static_assert(sizeof(refEntity_t) == 160, "refEntity_t is shared with modules");
+static_assert(offsetof(refEntity_t, lightingOrigin) == 12 && offsetof(refEntity_t, axis) == 28 &&
+                  offsetof(refEntity_t, nonNormalizedAxes) == 64 && offsetof(refEntity_t, frame) == 80 &&
+                  offsetof(refEntity_t, oldframe) == 96 && offsetof(refEntity_t, backlerp) == 100 &&
+                  offsetof(refEntity_t, customShader) == 112 && offsetof(refEntity_t, shaderRGBA) == 116 &&
+                  offsetof(refEntity_t, shaderTexCoord) == 120 && offsetof(refEntity_t, shaderTime) == 128 &&
+                  offsetof(refEntity_t, radius) == 136 && offsetof(refEntity_t, beamParms) == 140,
+              "refEntity_t layout");
+
 // Filled in by the renderer's scene code; only pointers cross here.
-struct refEntity_t;
 struct renderView_t;
 
 // glyphInfo_t: one character of a registered font. With fontInfo_t it is

@@ -6,7 +6,9 @@
 // after the records it names.
 #pragma once
 
+#include "common/yfiles.h"  // bspDrawVert_t of grids and triangle soups
 #include "renderer_common/tr_common.h"
+#include "renderergl1/shared/tr_shared_records.h"
 
 // ===========================================================================
 // limits and shared records
@@ -70,8 +72,6 @@ struct renderImage_t {
 constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5,
                 SS_BANNER = 6, SS_FOG = 7, SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10,
                 SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
-
-enum genFunc_t { GF_NONE, GF_SIN, GF_SQUARE, GF_TRIANGLE, GF_SAWTOOTH, GF_INVERSE_SAWTOOTH, GF_NOISE, GF_RANDOM };
 
 enum deformGen_t {
     DEFORM_NONE,
@@ -139,24 +139,6 @@ enum cullType_t { FACECULL_FRONT, FACECULL_BACK, FACECULL_TWO_SIDED };
 enum fogPass_t { FOGPASS_NONE, FOGPASS_EQUAL, FOGPASS_LEQUAL };
 enum fogAdjust_t { FOGADJUST_NONE, FOGADJUST_RGB, FOGADJUST_RGBA, FOGADJUST_ALPHA };
 
-struct waveForm_t {
-    int func;  // genFunc_t
-    float base;
-    float amplitude;
-    float phase;
-    float frequency;
-};
-
-struct vertexDeform_t {
-    int kind;  // deformGen_t
-    vec3_t moveVector;
-    waveForm_t wave;
-    float spread;
-    float bulgeWidth;
-    float bulgeHeight;
-    float bulgeSpeed;
-};
-
 struct tcMod_t {
     int type;  // tcModType_t
     waveForm_t wave;
@@ -196,11 +178,6 @@ struct shaderStage_t {
 struct skyParms_t {
     float cloudHeight;
     renderImage_t *outerBox[6], *innerBox[6];  // rt, bk, lf, ft, up, dn
-};
-
-struct fogParms_t {
-    vec3_t color;
-    float depthForOpaque;
 };
 
 struct renderShader_t {
@@ -246,6 +223,20 @@ struct renderShader_t {
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // without folder and extension
+    int numfogs;               // the file's fogs + 1
+    worldFog_t *fogs;
+};
+
+// A scene entity: the module's record, then its lighting (tr_light).
+struct trRefEntity_t {
+    refEntity_t e;
+    float axisLength;             // 1 / |axis 0| for non-normalised axes
+    qboolean needDlights;         // dynamic lights touch it this view
+    qboolean lightingCalculated;  // the fields below are valid this scene
+    vec3_t lightDir;              // towards the light, normalised
+    vec3_t ambientLight;          // 0..255 float RGB
+    int ambientLightInt;          // ambientLight packed as RGBA bytes
+    vec3_t directedLight;
 };
 
 // The scene definition of a view (what the back end needs of it so far).
@@ -262,10 +253,21 @@ struct trRefdef_t {
 
 // The parameters of one view.
 struct viewParms_t {
-    int viewportX, viewportY, viewportWidth, viewportHeight;
-    float zFar;
-    float projectionMatrix[16];
+    orientationr_t orient;    // the eye (axis 0 forward, 1 left, 2 up)
+    orientationr_t world;  // used for world geometry
+    vec3_t pvsOrigin;
+    qboolean isPortal;
     qboolean isMirror;  // culling is swapped in a mirror
+    int frameSceneNum;
+    int frameCount;
+    plane_t portalPlane;
+    int viewportX, viewportY, viewportWidth, viewportHeight;  // GL pixels from the bottom left
+    float fovX, fovY;
+    float projectionMatrix[16];
+    plane_t frustum[4];
+    vec3_t visBounds[2];
+    float zFar;
+    stereoFrame_t stereoFrame;
 };
 
 // One entry of a view's sorted draw-surface list.
@@ -283,6 +285,101 @@ struct srfPoly_t {
     polyVert_t *verts;
 };
 static_assert(sizeof(srfPoly_t) == 24, "scene polygons take 24 bytes each");
+
+// ---------------------------------------------------------------------------
+// surfaces: every drawable record begins with its surfaceType_t, which
+// chooses its tessellator in rb_surfaceTable. The world loader, the grid
+// builder, the scene and the model loader build them.
+// ---------------------------------------------------------------------------
+
+enum surfaceType_t {
+    SURFTYPE_BAD,
+    SURFTYPE_SKIP,  // draws nothing
+    SURFTYPE_FACE,
+    SURFTYPE_GRID,
+    SURFTYPE_TRIANGLES,
+    SURFTYPE_POLYCHAIN,  // srfPoly_t
+    SURFTYPE_MESH,       // md3Surface_t
+    SURFTYPE_MDR,
+    SURFTYPE_IQM,
+    SURFTYPE_FLARE,
+    SURFTYPE_ENTITY,
+    SURFTYPE_NUM_TYPES
+};
+
+#define FACE_VERTEX_SIZE 8  // x y z s t lightmap-s lightmap-t RGBA
+
+// A planar world face; its points follow the record, its indexes lie
+// indexOffset bytes from its start.
+struct faceSurface_t {
+    int surfaceType;  // SURFTYPE_FACE
+    plane_t plane;    // its normal is every vertex normal
+    int dlightBits;
+    int pointCount;
+    int indexCount;
+    int indexOffset;  // bytes from the record to indexCount ints
+    float points[1][FACE_VERTEX_SIZE];  // pointCount of them; RGBA as 4 bytes
+};
+
+#define MAX_GRID_SIZE 65
+
+// A curved-surface grid of width x height vertexes, rows after rows.
+struct gridSurface_t {
+    int surfaceType;  // SURFTYPE_GRID
+    int dlightBits;
+    vec3_t lodOrigin;  // level-of-detail sphere in the owning entity's space
+    float lodRadius;
+    int width, height;     // at most MAX_GRID_SIZE each
+    float *widthLodError;  // per column: the least error that keeps it
+    float *heightLodError;
+    bspDrawVert_t verts[1];  // width * height of them
+};
+
+// A triangle soup of the world.
+struct triangleSurface_t {
+    int surfaceType;  // SURFTYPE_TRIANGLES
+    int dlightBits;
+    int indexCount;  // a multiple of 3
+    int *indexes;
+    int vertCount;
+    bspDrawVert_t *verts;
+};
+
+struct flareSurface_t {
+    int surfaceType;  // SURFTYPE_FLARE
+    vec3_t origin;
+    vec3_t normal;
+    vec3_t color;
+};
+
+// The surface header of an MD3 model kept as in the file, its ident
+// replaced by SURFTYPE_MESH; offsets count from the header's start.
+struct md3Surface_t {
+    int32_t ident;  // SURFTYPE_MESH in memory
+    char name[MAX_QPATH];
+    int32_t flags;
+    int32_t frameCount;
+    int32_t shaderCount;
+    int32_t vertCount;
+    int32_t triangleCount;
+    int32_t triangleOffset;  // triangleCount * 3 int32 indexes
+    int32_t shaderOffset;
+    int32_t stOffset;         // vertCount * (s, t) floats
+    int32_t xyzNormalOffset;  // frameCount * vertCount md3XyzNormal_t
+    int32_t endOffset;
+};
+static_assert(offsetof(md3Surface_t, vertCount) == 80 && offsetof(md3Surface_t, triangleCount) == 84 &&
+                  offsetof(md3Surface_t, triangleOffset) == 88 && offsetof(md3Surface_t, stOffset) == 96 &&
+                  offsetof(md3Surface_t, xyzNormalOffset) == 100 && sizeof(md3Surface_t) == 108,
+              "the MD3 surface header of the file");
+
+#define MD3_XYZ_SCALE (1.0f / 64)
+
+struct md3XyzNormal_t {
+    int16_t xyz[3];  // units of 1/64
+    int16_t normal;  // latitude in the high byte, longitude in the low one
+};
+static_assert(sizeof(md3XyzNormal_t) == 8, "MD3 vertexes take 8 bytes");
 
 #include "renderergl1/shared/tr_shared.h"
 
@@ -337,6 +434,7 @@ struct trGlobals_t {
     renderShader_t *flareShader;
     renderShader_t *sunShader;
     vec3_t sunDirection;  // set by y3map_sun
+    trRefEntity_t worldEntity;  // stands for the world in the back end
 
     // the world's lightmaps (the world loader fills them)
     int numLightmaps;
@@ -395,6 +493,8 @@ extern cvarRecord_t *r_clear;
 extern cvarRecord_t *r_fastsky;
 extern cvarRecord_t *r_origfastsky;
 extern cvarRecord_t *r_aviMotionJpegQuality;
+extern cvarRecord_t *r_lodCurveError;
+extern cvarRecord_t *r_flares;
 
 void R_Init(void);
 void R_Register(void);
@@ -433,6 +533,8 @@ struct backEndState_t {
     byte color2D[4];        // colour of stretched pictures
     qboolean isHyperspace;  // this view only clears to grey
     qboolean skyRenderedThisView;
+    trRefEntity_t *currentEntity;  // of the batch; &tr.worldEntity for the world
+    orientationr_t orient;            // of the current entity (the view's world one for the world)
 };
 
 // Cull types of GL_Cull.
@@ -486,11 +588,22 @@ void RB_SetGL2D(void);
 // stage iterators (least: the batch drawn in its vertex colours)
 // ===========================================================================
 
+// What a stage computes for each vertex of the batch.
+struct stageVars_t {
+    byte colors[SHADER_MAX_VERTEXES][4];
+    float texcoords[NUM_TEXTURE_BUNDLES][SHADER_MAX_VERTEXES][2];
+};
+
+// The batch. The last index and vertex slots are never written: non-zero,
+// they mark an overrun (RB_EndSurface).
 struct tessBuffer_t {
     uint32_t indexes[SHADER_MAX_INDEXES];
     float xyz[SHADER_MAX_VERTEXES][4];
+    float normal[SHADER_MAX_VERTEXES][4];
     float texCoords[SHADER_MAX_VERTEXES][2][2];  // surface, lightmap
     byte vertexColors[SHADER_MAX_VERTEXES][4];
+    int vertexDlightBits[SHADER_MAX_VERTEXES];
+    stageVars_t svars;
     byte constantColor255[SHADER_MAX_VERTEXES][4];
     renderShader_t *shader;
     double shaderTime;
@@ -511,10 +624,51 @@ void RB_StageIteratorLightmappedMultitexture(void);
 void RB_StageIteratorSky(void);
 
 // ===========================================================================
-// tr_surface.cpp -- surface tessellation (least): room in the batch
+// tr_surface.cpp -- surface tessellation into the batch
 // ===========================================================================
 
+// The tessellator of each surfaceType_t; called with the surface record.
+extern void (*rb_surfaceTable[SURFTYPE_NUM_TYPES])(void *surface);
+
 void RB_CheckOverflow(int verts, int indexes);
+void RB_AddQuadStampExt(vec3_t origin, vec3_t left, vec3_t up, byte *color, float s1, float t1, float s2, float t2);
+void RB_AddQuadStamp(vec3_t origin, vec3_t left, vec3_t up, byte *color);
+void VectorArrayNormalize(vec4_t *normals, unsigned int count);
+void RB_SurfaceFace(void *surface);
+void RB_SurfaceGrid(void *surface);
+void RB_SurfaceTriangles(void *surface);
+void RB_SurfacePolychain(void *surface);
+void RB_SurfaceMesh(void *surface);
+
+// ===========================================================================
+// tr_shade_calc.cpp -- vertex deforms and per-vertex colours, alphas and
+// texture coordinates of a stage (the wave and fog parts: shared/)
+// ===========================================================================
+
+void RB_DeformTessGeometry(void);
+void RB_CalcDeformVertexes(vertexDeform_t *ds);
+void RB_CalcDeformNormals(vertexDeform_t *ds);
+// least: the shadows issue projects the batch; until then it stays as it is
+void RB_ProjectionShadowDeform(void);
+
+void RB_CalcColorFromEntity(byte *dstColors);
+void RB_CalcColorFromOneMinusEntity(byte *dstColors);
+void RB_CalcAlphaFromEntity(byte *dstColors);
+void RB_CalcAlphaFromOneMinusEntity(byte *dstColors);
+void RB_CalcWaveColor(const waveForm_t *wf, byte *dstColors);
+void RB_CalcWaveAlpha(const waveForm_t *wf, byte *dstColors);
+void RB_CalcDiffuseColor(byte *colors);
+void RB_CalcSpecularAlpha(byte *alphas);
+void RB_CalcModulateColorsByFog(byte *dstColors);
+void RB_CalcModulateAlphasByFog(byte *dstColors);
+void RB_CalcModulateRGBAsByFog(byte *dstColors);
+void RB_CalcEnvironmentTexCoords(float *dstTexCoords);
+void RB_CalcTurbulentTexCoords(const waveForm_t *wf, float *dstTexCoords);
+void RB_CalcScaleTexCoords(const float scale[2], float *dstTexCoords);
+void RB_CalcScrollTexCoords(const float scrollSpeed[2], float *dstTexCoords);
+void RB_CalcTransformTexCoords(const tcMod_t *tmi, float *dstTexCoords);
+void RB_CalcRotateTexCoords(float degsPerSecond, float *dstTexCoords);
+void RB_CalcStretchTexCoords(const waveForm_t *wf, float *dstTexCoords);
 
 // ===========================================================================
 // tr_image.cpp -- image registry and texture upload

@@ -9,6 +9,7 @@
 
 #include "renderer_common/tr_common.h"
 #include "renderer_common/ygl.h"
+#include "renderergl1/shared/tr_shared_records.h"
 
 // ===========================================================================
 // limits and shared records
@@ -78,6 +79,8 @@ struct renderShader_t {
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // mapName: without folder and extension
+    int numfogs;               // the file's fogs + 1
+    worldFog_t *fogs;
 };
 
 // sceneDef_t: the scene of a view (what the code so far reads).
@@ -98,6 +101,7 @@ struct viewParms_t {
     float zFar;
     float projectionMatrix[16];
     qboolean isMirror;
+    orientationr_t orient;  // the eye (axis 0 forward, 1 left, 2 up)
 };
 
 // One entry of a view's sorted draw-surface list.
@@ -324,6 +328,7 @@ struct backEndState_t {
     byte color2D[4];  // colour of 2-D pictures
     qboolean skyRenderedThisView;
     qboolean framePostProcessed;
+    orientationr_t orient;  // of the current entity (the view's world one for the world)
 };
 extern backEndState_t backEnd;
 

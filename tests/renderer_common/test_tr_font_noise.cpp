@@ -148,3 +148,18 @@ TEST(Noise, RandomBitsByWholeTimeSteps) {
     EXPECT_EQ(R_RandomOn(5.2), s_random[5]);
     EXPECT_EQ(R_RandomOn(1024 + 7.5), s_random[7]);
 }
+
+// Times and positions beyond the int range (shader times grow with the
+// clock; scripts give any number) wrap like the lattice and stay defined.
+TEST(Noise, HugeAndNanCoordinatesAreDefined) {
+    srand(7);
+    R_NoiseInit();
+    const double far = 1024.0 * 4294967296.0 * 4294967296.0;  // 2^74, a multiple of the table
+    EXPECT_EQ(R_NoiseGet4f(3, 5, 7, far), V(3, 5, 7, 0));
+    EXPECT_EQ(R_NoiseGet4f(1024.0f * 4294967296.0f, 5, 7, 11), V(0, 5, 7, 11));
+    EXPECT_EQ(R_RandomOn(-far), s_random[0]);
+    const int nanBit = R_RandomOn(NAN), infBit = R_RandomOn(INFINITY);
+    EXPECT_TRUE(nanBit == 0 || nanBit == 1);
+    EXPECT_TRUE(infBit == 0 || infBit == 1);
+    (void)R_NoiseGet4f(NAN, 1e30f, -INFINITY, NAN);  // no conversion out of range
+}

@@ -41,6 +41,20 @@ inline void GS_FreeList(char **list) {
     delete[] list;
 }
 
+// The core started over a temporary install and home folder; false (and
+// the reason) when the file system cannot start. GS_StopInstall undoes it.
+inline bool GS_StartInstall(thTempDir_t *base, thTempDir_t *home, std::string *error) {
+    TH_StartCore();
+    TH_MakeTempDir(base);
+    TH_MakeTempDir(home);
+    return TH_StartClientFiles(base->path, home->path, error);
+}
+inline void GS_StopInstall(thTempDir_t *base, thTempDir_t *home) {
+    TH_StopCore();
+    TH_RemoveTempDir(base);
+    TH_RemoveTempDir(home);
+}
+
 // The library started in process on the recording GL (no window: a window
 // size is set, so the start keeps "the window it has"); its export table,
 // null when the start raised an error (in *e when given).

@@ -16,19 +16,14 @@ class GL1ShaderTest : public ::testing::Test {
     renderImage_t *lightmaps[3] = {};
 
     void SetUp() override {
-        TH_StartCore();
-        TH_MakeTempDir(&base);
-        TH_MakeTempDir(&home);
         std::string error;
-        ASSERT_TRUE(TH_StartClientFiles(base.path, home.path, &error)) << error;
+        ASSERT_TRUE(GS_StartInstall(&base, &home, &error)) << error;
         for (const char *image : gs_images) WriteGameFile(image, GS_Tga());
         gs_cinematicHandle = -1;
     }
     void TearDown() override {
         Stop();
-        TH_StopCore();
-        TH_RemoveTempDir(&base);
-        TH_RemoveTempDir(&home);
+        GS_StopInstall(&base, &home);
     }
     void WriteGameFile(const std::string &rel, const std::string &data) {
         TH_WriteFile(base.path, (std::string(BASEGAME "/") + rel).c_str(), data.data(), data.size());

@@ -49,6 +49,9 @@ function(yengine_renderer_library)
     ${shared}/tr_point_light.cpp
     ${shared}/tr_screenshot.cpp
     ${shared}/tr_start_tables.cpp
+    ${shared}/tr_wave.cpp
+    ${shared}/tr_fog_coords.cpp
+    ${shared}/tr_surface_common.cpp
   )
   # compiled once, for the library and for its static form
   set(objects ${R_NAME}_objects)
@@ -58,6 +61,11 @@ function(yengine_renderer_library)
   target_compile_options(${objects} PRIVATE ${YENGINE_WARNINGS} ${YENGINE_CXX_FLAGS})
   target_link_libraries(${objects} PUBLIC PkgConfig::SDL2 PkgConfig::JPEG)
   set_target_properties(${objects} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # shader times, script waves and module values reach float-to-integer
+  # conversions here: the sanitizers also stop at one out of range
+  if(YENGINE_SANITIZE)
+    target_compile_options(${objects} PRIVATE -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+  endif()
   # a fuzz target may load and unload the library: no coverage counters in
   # it (the fuzz targets' static form is compiled with them, below)
   if(YENGINE_FUZZ)

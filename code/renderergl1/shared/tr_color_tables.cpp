@@ -35,8 +35,10 @@ void R_InitFogTable(void) {
 
 float R_FogFactor(float s, float t) {
     s -= 1.0f / 512;
-    if (s < 0) return 0;
-    if (t < 1.0f / 32) return 0;
+    // written so that NaN coordinates (from NaN shader times) give no fog
+    // rather than an undefined table index
+    if (!(s >= 0)) return 0;
+    if (!(t >= 1.0f / 32)) return 0;
     if (t < 31.0f / 32) s *= (t - 1.0f / 32) / (30.0f / 32);
     s *= 8;  // the density is reached within the first eighth
     if (s > 1.0f) s = 1.0f;

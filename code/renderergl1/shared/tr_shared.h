@@ -17,6 +17,11 @@
 //   `backEnd` (color2D, pc.msec, pc.c_overDraw, viewParms.zFar),
 //   `glState` (cleared with the window), `backEndData` (commands), `tess`
 //   (numIndexes) with RB_EndSurface;
+// - for the batch's shared operations (tr_wave.cpp, tr_fog_coords.cpp):
+//   `tess` (shader, shaderTime, fogNum, numVertexes, xyz), the six wave
+//   tables and FUNCTABLE_SIZE/MASK, waveForm_t, vertexDeform_t, the GF_
+//   values, worldFog_t and worldData_t (fogs), orientationr_t and
+//   `backEnd.orient`, `backEnd.viewParms.orient`;
 // - the hooks declared at the end of this header.
 // Shared sources include the bare "tr_local.h" and never a renderer
 // folder's header by path; the build refuses one that does.
@@ -314,6 +319,37 @@ const void *RB_TakeScreenshotCmd(const void *data);
 const void *RB_TakeVideoFrameCmd(const void *data);
 void RB_CountOverdraw(void);  // the stencil's sum into backEnd.pc.c_overDraw
 void R_RowsToBGR(byte *dst, const byte *src, int width, int height, int srcPad, int dstPad);
+
+// ===========================================================================
+// tr_wave.cpp -- waves over the tables of tr, and the move deform
+// (reads tess.shader, tess.shaderTime, tess.xyz, tess.numVertexes and the
+// six wave tables of tr)
+// ===========================================================================
+
+// The table of a genFunc_t; any other value (GF_RANDOM too) is a drop error.
+float *TableForFunc(int func);
+// A wave table index: v truncated toward zero, AND FUNCTABLE_MASK (negative
+// values wrap as in two's complement). Defined for every v: beyond the
+// 64-bit range v is reduced in floating point, NaN and infinities read as 0;
+// ordinary values give exactly the truncated index.
+int R_TableIndex(double v);
+// base + table[(phase + shader time * frequency) * 1024] * amplitude.
+float EvaluateWave(const waveForm_t *wf);
+void RB_CalcMoveVertexes(vertexDeform_t *ds);
+
+// ===========================================================================
+// tr_fog_coords.cpp -- fog texture coordinates of the batch (reads
+// tr.world->fogs, tess.fogNum, backEnd.orient and backEnd.viewParms.orient)
+// ===========================================================================
+
+void RB_CalcFogTexCoords(float *dstTexCoords);
+
+// ===========================================================================
+// tr_surface_common.cpp -- the surface types that draw nothing
+// ===========================================================================
+
+void RB_SurfaceBad(void *surface);   // prints "Bad surface tesselated.\n"
+void RB_SurfaceSkip(void *surface);  // placeholder
 
 // ===========================================================================
 // hooks: each library defines these, and the shared code calls them where

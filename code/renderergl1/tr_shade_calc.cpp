@@ -1,0 +1,397 @@
+// tr_shade_calc.cpp -- per-vertex work of a batch before its stages draw:
+// the vertex deforms of its shader, then, per stage, colours, alphas and
+// texture coordinates. Wave look-ups go through R_TableIndex (tr_wave.cpp),
+// so any time, phase or frequency a script or module hands in gives a
+// defined index.
+#include <math.h>
+#include <string.h>
+
+#include "renderergl1/tr_local.h"
+
+// ===========================================================================
+// vertex deforms
+// ===========================================================================
+
+void RB_CalcDeformVertexes(vertexDeform_t *ds) {
+    const float *table = TableForFunc(ds->wave.func);
+    float *xyz = tess.xyz[0], *normal = tess.normal[0];
+
+    if (ds->wave.frequency == 0) {
+        const float scale = ds->wave.base + table[R_TableIndex((double)ds->wave.phase * FUNCTABLE_SIZE)] * ds->wave.amplitude;
+        for (int i = 0; i < tess.numVertexes; i++, xyz += 4, normal += 4) {
+            vec3_t offset;
+            VectorScale(normal, scale, offset);
+            VectorAdd(xyz, offset, xyz);
+        }
+        return;
+    }
+    for (int i = 0; i < tess.numVertexes; i++, xyz += 4, normal += 4) {
+        const float off = (xyz[0] + xyz[1] + xyz[2]) * ds->spread;
+        const double x = ((double)off + ds->wave.phase + tess.shaderTime * ds->wave.frequency) * FUNCTABLE_SIZE;
+        const float scale = table[R_TableIndex(x)] * ds->wave.amplitude + ds->wave.base;
+        vec3_t offset;
+        VectorScale(normal, scale, offset);
+        VectorAdd(xyz, offset, xyz);
+    }
+}
+
+void RB_CalcDeformNormals(vertexDeform_t *ds) {
+    float *xyz = tess.xyz[0], *normal = tess.normal[0];
+    const double t = tess.shaderTime * ds->wave.frequency;
+    for (int i = 0; i < tess.numVertexes; i++, xyz += 4, normal += 4) {
+        const float x = 0.98f * xyz[0], y = 0.98f * xyz[1], z = 0.98f * xyz[2];
+        normal[0] += ds->wave.amplitude * R_NoiseGet4f(x, y, z, t);
+        normal[1] += ds->wave.amplitude * R_NoiseGet4f(x + 100, y, z, t);
+        normal[2] += ds->wave.amplitude * R_NoiseGet4f(x + 200, y, z, t);
+        const float scale = Y_rsqrt(DotProduct(normal, normal));
+        VectorScale(normal, scale, normal);
+    }
+}
+
+static void RB_CalcBulgeVertexes(vertexDeform_t *ds) {
+    const double now = backEnd.refdef.time * 0.001 * ds->bulgeSpeed;
+    const float *st = tess.texCoords[0][0];
+    float *xyz = tess.xyz[0], *normal = tess.normal[0];
+    for (int i = 0; i < tess.numVertexes; i++, xyz += 4, st += 4, normal += 4) {
+        const double x = ((double)(st[0] * ds->bulgeWidth) + now) * 162.9746551513672;  // 1024 / 2 pi
+        const float scale = tr.sinTable[R_TableIndex(x)] * ds->bulgeHeight;
+        VectorMA(xyz, scale, normal, xyz);
+    }
+}
+
+// least: the shadows issue flattens the batch onto the shadow plane
+void RB_ProjectionShadowDeform(void) {}
+
+// A direction of the view in the current object frame.
+static void RB_ViewDirection(const vec3_t world, vec3_t out) {
+    if (backEnd.currentEntity && backEnd.currentEntity != &tr.worldEntity) {
+        for (int k = 0; k < 3; k++) out[k] = DotProduct(world, backEnd.orient.axis[k]);
+    } else {
+        VectorCopy(world, out);
+    }
+}
+
+// The quad-count warnings of both autosprites.
+static void RB_CheckSpriteCounts(const char *kind, const char *lineEnd) {
+    if (tess.numVertexes & 3) ri.Printf(PRINTLVL_WARNING, "%s shader %s had odd vertex count%s", kind, tess.shader->name, lineEnd);
+    if (tess.numIndexes != (tess.numVertexes >> 2) * 6)
+        ri.Printf(PRINTLVL_WARNING, "%s shader %s had odd index count%s", kind, tess.shader->name, lineEnd);
+}
+
+// Rebuilds every group of four vertexes as a quad facing the viewer.
+static void AutospriteDeform(void) {
+    RB_CheckSpriteCounts("Autosprite", "\n");
+    const int oldVerts = tess.numVertexes;
+    tess.numVertexes = 0;
+    tess.numIndexes = 0;
+
+    vec3_t leftDir, upDir;
+    RB_ViewDirection(backEnd.viewParms.orient.axis[1], leftDir);
+    RB_ViewDirection(backEnd.viewParms.orient.axis[2], upDir);
+
+    // groups rounded up; the group's reads stay inside the batch arrays
+    for (int i = 0; i < oldVerts; i += 4) {
+        vec3_t mid, delta, left, up;
+        const float *xyz = tess.xyz[i];
+        for (int k = 0; k < 3; k++) mid[k] = 0.25f * (xyz[k] + xyz[4 + k] + xyz[8 + k] + xyz[12 + k]);
+        VectorSubtract(xyz, mid, delta);
+        const float radius = VectorLength(delta) * 0.707f;
+        VectorScale(leftDir, radius, left);
+        VectorScale(upDir, radius, up);
+        if (backEnd.viewParms.isMirror) VectorSubtract(vec3_origin, left, left);
+
+        const refEntity_t *e = backEnd.currentEntity ? &backEnd.currentEntity->e : nullptr;
+        if (e && e->nonNormalizedAxes) {
+            const float length = VectorLength(e->axis[0]);
+            const float axisLength = length ? 1.0f / length : 0.0f;
+            VectorScale(left, axisLength, left);
+            VectorScale(up, axisLength, up);
+        }
+        byte color[4];
+        memcpy(color, tess.vertexColors[i], 4);
+        RB_AddQuadStamp(mid, left, up, color);
+    }
+}
+
+static const int edgeVerts[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+
+// Turns every quad about its long axis to face the viewer.
+static void Autosprite2Deform(void) {
+    RB_CheckSpriteCounts("Autosprite2", "");
+    vec3_t forward;
+    RB_ViewDirection(backEnd.viewParms.orient.axis[0], forward);
+
+    // the last group of an odd count reads slots past the batch's vertexes,
+    // which stay inside its arrays (at most 999 vertexes are ever appended)
+    for (int i = 0, indexes = 0; i < tess.numVertexes; i += 4, indexes += 6) {
+        const float *xyz = tess.xyz[i];
+        float lengths[2] = {999999, 999999};
+        int nums[2] = {0, 0};
+        for (int j = 0; j < 6; j++) {
+            vec3_t temp;
+            VectorSubtract(xyz + 4 * edgeVerts[j][0], xyz + 4 * edgeVerts[j][1], temp);
+            const float l = DotProduct(temp, temp);
+            if (l < lengths[0]) {
+                nums[1] = nums[0];
+                lengths[1] = lengths[0];
+                nums[0] = j;
+                lengths[0] = l;
+            } else if (l < lengths[1]) {
+                nums[1] = j;
+                lengths[1] = l;
+            }
+        }
+
+        vec3_t mid[2], major, minor;
+        for (int j = 0; j < 2; j++) {
+            const float *v1 = xyz + 4 * edgeVerts[nums[j]][0], *v2 = xyz + 4 * edgeVerts[nums[j]][1];
+            for (int k = 0; k < 3; k++) mid[j][k] = 0.5f * (v1[k] + v2[k]);
+        }
+        VectorSubtract(mid[1], mid[0], major);
+        CrossProduct(major, forward, minor);
+        VectorNormalize(minor);
+
+        for (int j = 0; j < 2; j++) {
+            float *v1 = tess.xyz[i + edgeVerts[nums[j]][0]], *v2 = tess.xyz[i + edgeVerts[nums[j]][1]];
+            const float l = 0.5f * sqrtf(lengths[j]);
+            // the pair's direction in the group's index list
+            const uint32_t p = (uint32_t)(i + edgeVerts[nums[j]][0]), q = (uint32_t)(i + edgeVerts[nums[j]][1]);
+            bool forwards = false;
+            for (int k = 0; k < 5 && indexes + k + 1 < SHADER_MAX_INDEXES; k++) {
+                if (tess.indexes[indexes + k] == p && tess.indexes[indexes + k + 1] == q) forwards = true;
+            }
+            const float sign = forwards ? -1.0f : 1.0f;
+            // slots past the batch's vertexes are not written: the last one
+            // is the overrun marker RB_EndSurface checks
+            for (int k = 0; k < 3; k++) {
+                if ((int)p < tess.numVertexes) v1[k] = mid[j][k] + sign * l * minor[k];
+                if ((int)q < tess.numVertexes) v2[k] = mid[j][k] - sign * l * minor[k];
+            }
+        }
+    }
+}
+
+void RB_DeformTessGeometry(void) {
+    for (int i = 0; i < tess.shader->numDeforms; i++) {
+        vertexDeform_t *ds = &tess.shader->deforms[i];
+        switch (ds->kind) {
+            case DEFORM_NONE:
+                break;
+            case DEFORM_NORMAL:
+                RB_CalcDeformNormals(ds);
+                break;
+            case DEFORM_WAVE:
+                RB_CalcDeformVertexes(ds);
+                break;
+            case DEFORM_BULGE:
+                RB_CalcBulgeVertexes(ds);
+                break;
+            case DEFORM_MOVE:
+                RB_CalcMoveVertexes(ds);
+                break;
+            case DEFORM_PROJECTION_SHADOW:
+                RB_ProjectionShadowDeform();
+                break;
+            case DEFORM_AUTOSPRITE:
+                AutospriteDeform();
+                break;
+            case DEFORM_AUTOSPRITE2:
+                Autosprite2Deform();
+                break;
+            default:
+                break;  // text0 .. text7 leave the vertexes as they are
+        }
+    }
+}
+
+// ===========================================================================
+// colours and alphas
+// ===========================================================================
+
+void RB_CalcColorFromEntity(byte *dstColors) {
+    if (!backEnd.currentEntity) return;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) memcpy(dstColors, backEnd.currentEntity->e.shaderRGBA, 4);
+}
+
+void RB_CalcColorFromOneMinusEntity(byte *dstColors) {
+    if (!backEnd.currentEntity) return;
+    const byte *c = backEnd.currentEntity->e.shaderRGBA;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4)
+        for (int k = 0; k < 4; k++) dstColors[k] = (byte)(255 - c[k]);
+}
+
+void RB_CalcAlphaFromEntity(byte *dstColors) {
+    if (!backEnd.currentEntity) return;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) dstColors[3] = backEnd.currentEntity->e.shaderRGBA[3];
+}
+
+void RB_CalcAlphaFromOneMinusEntity(byte *dstColors) {
+    if (!backEnd.currentEntity) return;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) dstColors[3] = (byte)(255 - backEnd.currentEntity->e.shaderRGBA[3]);
+}
+
+// v in [0, 1] (NaN reads as 0) times 255.
+static inline float RB_Clamp255(float v) { return (v > 1.0f ? 1.0f : v >= 0.0f ? v : 0.0f) * 255; }
+
+void RB_CalcWaveColor(const waveForm_t *wf, byte *dstColors) {
+    float glow;
+    const double t = ((double)wf->phase + tess.shaderTime) * wf->frequency;
+    if (wf->func == GF_NOISE) {
+        glow = wf->base + R_NoiseGet4f(0, 0, 0, t) * wf->amplitude;
+    } else if (wf->func == GF_RANDOM) {
+        glow = wf->base + R_RandomOn(t) * wf->amplitude;
+    } else {
+        glow = EvaluateWave(wf) * tr.identityLight;
+    }
+    const byte v = (byte)(ri.ftol(RB_Clamp255(glow)) & 0xff);
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) {
+        dstColors[0] = dstColors[1] = dstColors[2] = v;
+        dstColors[3] = 255;
+    }
+}
+
+void RB_CalcWaveAlpha(const waveForm_t *wf, byte *dstColors) {
+    const byte v = (byte)(int)RB_Clamp255(EvaluateWave(wf));
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) dstColors[3] = v;
+}
+
+void RB_CalcDiffuseColor(byte *colors) {
+    const trRefEntity_t *ent = backEnd.currentEntity ? backEnd.currentEntity : &tr.worldEntity;
+    const int ambientInt = ent->ambientLightInt;
+    const float *normal = tess.normal[0];
+    for (int i = 0; i < tess.numVertexes; i++, normal += 4, colors += 4) {
+        const float incoming = DotProduct(normal, ent->lightDir);
+        if (!(incoming > 0)) {
+            memcpy(colors, &ambientInt, 4);
+            continue;
+        }
+        for (int k = 0; k < 3; k++) {
+            const float v = ent->ambientLight[k] + incoming * ent->directedLight[k];
+            // clamped before the conversion so a bright light cannot overflow it
+            const int j = v >= 255.0f ? 255 : ri.ftol(v);
+            colors[k] = (byte)(j > 255 ? 255 : j);
+        }
+        colors[3] = 255;
+    }
+}
+
+static const vec3_t lightOrigin = {-960, 1980, 96};  // of specular alpha
+
+void RB_CalcSpecularAlpha(byte *alphas) {
+    const float *v = tess.xyz[0], *normal = tess.normal[0];
+    alphas += 3;
+    for (int i = 0; i < tess.numVertexes; i++, v += 4, normal += 4, alphas += 4) {
+        vec3_t lightDir, reflected, viewer;
+        VectorSubtract(lightOrigin, v, lightDir);
+        const float ilength = Y_rsqrt(DotProduct(lightDir, lightDir));
+        VectorScale(lightDir, ilength, lightDir);
+
+        const float d = DotProduct(normal, lightDir);
+        for (int k = 0; k < 3; k++) reflected[k] = normal[k] * 2 * d - lightDir[k];
+
+        VectorSubtract(backEnd.orient.viewOrigin, v, viewer);
+        const float l = DotProduct(reflected, viewer) * Y_rsqrt(DotProduct(viewer, viewer));
+        if (!(l >= 0)) {
+            *alphas = 0;
+            continue;
+        }
+        const float power = l * l * l * l * 255;
+        *alphas = power >= 255 ? 255 : (byte)(int)power;
+    }
+}
+
+// Fog factors of every vertex, scaled into what is left of a colour byte.
+template <int First, int Count>
+static void RB_ModulateByFog(byte *colors) {
+    float texCoords[SHADER_MAX_VERTEXES][2];
+    RB_CalcFogTexCoords(texCoords[0]);
+    for (int i = 0; i < tess.numVertexes; i++, colors += 4) {
+        const float f = 1.0f - R_FogFactor(texCoords[i][0], texCoords[i][1]);
+        for (int k = First; k < First + Count; k++) colors[k] = (byte)(int)(colors[k] * f);
+    }
+}
+
+void RB_CalcModulateColorsByFog(byte *colors) { RB_ModulateByFog<0, 3>(colors); }
+void RB_CalcModulateAlphasByFog(byte *colors) { RB_ModulateByFog<3, 1>(colors); }
+void RB_CalcModulateRGBAsByFog(byte *colors) { RB_ModulateByFog<0, 4>(colors); }
+
+// ===========================================================================
+// texture coordinates
+// ===========================================================================
+
+void RB_CalcEnvironmentTexCoords(float *st) {
+    const float *v = tess.xyz[0], *normal = tess.normal[0];
+    for (int i = 0; i < tess.numVertexes; i++, v += 4, normal += 4, st += 2) {
+        vec3_t viewer;
+        VectorSubtract(backEnd.orient.viewOrigin, v, viewer);
+        const float ilength = Y_rsqrt(DotProduct(viewer, viewer));
+        VectorScale(viewer, ilength, viewer);
+        const float d = DotProduct(normal, viewer);
+        st[0] = 0.5f + (normal[1] * 2 * d - viewer[1]) * 0.5f;
+        st[1] = 0.5f - (normal[2] * 2 * d - viewer[2]) * 0.5f;
+    }
+}
+
+void RB_CalcTurbulentTexCoords(const waveForm_t *wf, float *st) {
+    const double now = wf->phase + tess.shaderTime * wf->frequency;
+    const float *v = tess.xyz[0];
+    for (int i = 0; i < tess.numVertexes; i++, v += 4, st += 2) {
+        st[0] += tr.sinTable[R_TableIndex(((v[0] + v[2]) * 1.0 / 1024 + now) * FUNCTABLE_SIZE)] * wf->amplitude;
+        st[1] += tr.sinTable[R_TableIndex((v[1] * 1.0 / 1024 + now) * FUNCTABLE_SIZE)] * wf->amplitude;
+    }
+}
+
+void RB_CalcScaleTexCoords(const float scale[2], float *st) {
+    for (int i = 0; i < tess.numVertexes; i++, st += 2) {
+        st[0] *= scale[0];
+        st[1] *= scale[1];
+    }
+}
+
+void RB_CalcScrollTexCoords(const float scrollSpeed[2], float *st) {
+    double s = scrollSpeed[0] * tess.shaderTime, t = scrollSpeed[1] * tess.shaderTime;
+    // only the fraction counts, and it keeps the coordinates small
+    s -= floor(s);
+    t -= floor(t);
+    for (int i = 0; i < tess.numVertexes; i++, st += 2) {
+        st[0] += (float)s;
+        st[1] += (float)t;
+    }
+}
+
+void RB_CalcTransformTexCoords(const tcMod_t *tmi, float *st) {
+    for (int i = 0; i < tess.numVertexes; i++, st += 2) {
+        const float s = st[0], t = st[1];
+        st[0] = s * tmi->matrix[0][0] + t * tmi->matrix[1][0] + tmi->translate[0];
+        st[1] = s * tmi->matrix[0][1] + t * tmi->matrix[1][1] + tmi->translate[1];
+    }
+}
+
+void RB_CalcRotateTexCoords(float degsPerSecond, float *st) {
+    const double angle = -degsPerSecond * (2.844444513320923 * tess.shaderTime);  // 1024 / 360
+    const int k = R_TableIndex(angle);
+    const float sinValue = tr.sinTable[k], cosValue = tr.sinTable[(k + FUNCTABLE_SIZE / 4) & FUNCTABLE_MASK];
+    tcMod_t tmi{};
+    tmi.matrix[0][0] = cosValue;
+    tmi.matrix[1][0] = -sinValue;
+    tmi.translate[0] = 0.5f - 0.5f * cosValue + 0.5f * sinValue;
+    tmi.matrix[0][1] = sinValue;
+    tmi.matrix[1][1] = cosValue;
+    tmi.translate[1] = 0.5f - 0.5f * sinValue - 0.5f * cosValue;
+    RB_CalcTransformTexCoords(&tmi, st);
+}
+
+void RB_CalcStretchTexCoords(const waveForm_t *wf, float *st) {
+    const float value = EvaluateWave(wf);
+    // a wave through 0 would divide by zero: the coordinates stay
+    if (value == 0) return;
+    const float p = 1.0f / value;
+    tcMod_t tmi{};
+    tmi.matrix[0][0] = p;
+    tmi.matrix[1][0] = 0;
+    tmi.translate[0] = 0.5f - 0.5f * p;
+    tmi.matrix[0][1] = 0;
+    tmi.matrix[1][1] = p;
+    tmi.translate[1] = 0.5f - 0.5f * p;
+    RB_CalcTransformTexCoords(&tmi, st);
+}
