@@ -83,9 +83,18 @@ TEST_F(DemoProgramTest, RecordsASessionAndPlaysItBackInBothDialects) {
         EXPECT_EQ(played.find("Delta from invalid frame"), std::string::npos) << played;
 
         std::vector<int> liveTimes = SnapshotTimes(recorded), playedTimes = SnapshotTimes(played);
+        ASSERT_FALSE(liveTimes.empty()) << recorded;
         std::set<int> seen(liveTimes.begin(), liveTimes.end());
-        ASSERT_GE(playedTimes.size(), 2u) << played;
-        for (int t : playedTimes) EXPECT_TRUE(seen.count(t)) << "server time " << t << " was not in the live session";
+        // the live client records every packet it parses, but may quit before
+        // its client game reads the last snapshots: those play back only
+        const int lastLive = *seen.rbegin();
+        int compared = 0;
+        for (int t : playedTimes) {
+            if (t > lastLive) continue;
+            compared++;
+            EXPECT_TRUE(seen.count(t)) << "server time " << t << " was not in the live session";
+        }
+        ASSERT_GE(compared, 2) << played;
     }
 }
 
