@@ -289,6 +289,8 @@ void R_SkinList_f(void);
 void R_ModelInit(void);
 qhandle_t RE_RegisterModel(const char *name);
 void R_Modellist_f(void);
+int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 
 // ===========================================================================
 // tr_world_vis.cpp, tr_point_light.cpp -- the world seen from the modules
@@ -369,8 +371,6 @@ void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int 
 void RE_BeginFrame(stereoFrame_t stereoFrame);
 int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                     int maxFragments, markFragment_t *fragmentBuffer);
-int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
-void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 
 // the open batch is drawn
 void RB_EndSurface(void);
