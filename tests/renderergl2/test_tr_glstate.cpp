@@ -317,12 +317,22 @@ TEST_F(GLStateCache, InvalidBlendBitsAreDropErrors) {
     };
     for (auto &c : cases) {
         StartEmulatedState();
-        thError_t e = TH_Catch([&] { GL_State(c.bits); });
+        // with a depth change beside it: nothing reaches GL
+        thError_t e = TH_Catch([&] { GL_State(c.bits | STATE_DEPTHFUNC_EQUAL); });
         EXPECT_TRUE(e.raised) << c.bits;
         EXPECT_EQ(e.level, ERRLVL_DROP);
         EXPECT_STREQ(e.text, c.error);
-        EXPECT_EQ(RGL_Calls("glBlendFunc"), 0);
+        EXPECT_TRUE(RGL_Log().empty()) << c.bits;
     }
+}
+
+// (a burst of five errors turns fatal: this one on its own)
+TEST_F(GLStateCache, AFailedStateChangeLeavesGLAsTheCacheSays) {
+    const uint32_t base = STATE_DEPTHTEST_OFF | STATE_DEPTHMASK, bad = base | STATE_DEPTHFUNC_EQUAL | 0x0A | STATE_DSTBLEND_ONE;
+    // the same bits fail again rather than pass as the factors last set
+    for (int attempt = 0; attempt < 2; attempt++) EXPECT_TRUE(TH_Catch([&] { GL_State(bad); }).raised);
+    GL_State(base);
+    EXPECT_TRUE(RGL_Log().empty());
 }
 
 TEST_F(GLStateCache, Culling) {
