@@ -134,6 +134,10 @@ TEST_F(GLTier, StartsUploadsBindsAndShutsDown) {
     rx = nullptr;
     EXPECT_FALSE(e.raised) << e.text;
     EXPECT_NE(out.find("------- R_ShutdownVaos -------\n"), std::string::npos) << out;
+    // the window's end clears the GL state record with the capabilities
+    EXPECT_EQ(glState.cullFrontFaces, qfalse);
+    EXPECT_EQ(glState.currentStateBits, 0u);
+    EXPECT_EQ(glRefConfig.useFramebuffers, 0);
 }
 
 }  // namespace
