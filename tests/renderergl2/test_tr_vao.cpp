@@ -91,6 +91,26 @@ TEST_F(Vaos, BindingTheSameVaoTwiceBindsOnce) {
     EXPECT_EQ(RGL_Calls("glBindVertexArray"), 3);
 }
 
+// With VAOs the batch's buffers are bound with it (it is written to after
+// the bind), any VAO's index buffer too on Intel's drivers.
+TEST_F(Vaos, BuffersBoundWithAVao) {
+    auto boundBuffers = [] {
+        std::vector<long long> targets;
+        for (const rglCall_t &c : RGL_CallsOf("glBindBuffer")) targets.push_back(c.Int(0));
+        RGL_Clear();
+        return targets;
+    };
+    R_BindVao(tess.vao);
+    EXPECT_EQ(boundBuffers(), (std::vector<long long>{GL_ELEMENT_ARRAY_BUFFER, GL_ARRAY_BUFFER}));
+    VaoCache_BindVao();
+    EXPECT_TRUE(boundBuffers().empty());
+    glRefConfig.vendorIsIntel = 1;
+    R_BindVao(tess.vao);
+    boundBuffers();
+    VaoCache_BindVao();
+    EXPECT_EQ(boundBuffers(), (std::vector<long long>{GL_ELEMENT_ARRAY_BUFFER}));
+}
+
 TEST_F(Vaos, CreationErrors) {
     thError_t e = TH_Catch([] { R_CreateVao("x", nullptr, 4, nullptr, 4, 2); });
     EXPECT_EQ(e.level, ERRLVL_FATAL);
