@@ -189,7 +189,7 @@ TEST_F(GL1SceneTest, TheRadixSortIsStable) {
     int seed = 7;
     const unsigned keys[] = {0, 1, 0x100, 0x10000, 0x1000000, 0xffffffff, 0x12345678, 0x12345677, 0x80000000};
     for (size_t i = 0; i < list.size(); i++) {
-        list[i].sort = keys[Y_rand(&seed) % 9];
+        list[i].sort = keys[(unsigned)Y_rand(&seed) % 9];
         list[i].surface = &order[i];
     }
     std::vector<drawSurf_t> expected = list;
