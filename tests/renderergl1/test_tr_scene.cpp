@@ -82,6 +82,10 @@ TEST_F(GL1SceneTest, PolygonsStopAtTheVertexLimitAndBadCountsAddNothing) {
         EXPECT_EQ(r_numpolys, 3) << c.numVerts << " " << c.numPolys;
         EXPECT_NE(out.find("RE_AddPolyToScene: ignored"), std::string::npos);
     }
+    // a count that would overflow the limit test is over the limit
+    out = TH_Printed([&] { rx->AddPolyToScene(flat, 0x7fffffff, three.data(), 1); });
+    EXPECT_EQ(r_numpolys, 3);
+    EXPECT_NE(out.find("r_max_polys or r_max_polyverts reached"), std::string::npos);
 }
 
 TEST_F(GL1SceneTest, LightsNeedAnIntensityAndStopAtThirtyTwo) {
