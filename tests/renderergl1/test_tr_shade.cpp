@@ -64,6 +64,8 @@ class GL1ShadeTest : public GL1Test {
 
     void TearDown() override {
         tr.world = nullptr;
+        tr.lightmaps = nullptr;
+        tr.numLightmaps = 0;
         backEnd.refdef.dlights = nullptr;
         backEnd.refdef.num_dlights = 0;
         backEnd.currentEntity = nullptr;
@@ -320,4 +322,68 @@ TEST_F(GL1ShadeTest, GreyscaleTurnsColoursTowardTheirLuminance) {
     EXPECT_EQ(tess.svars.colors[0][1], 27);
     EXPECT_EQ(tess.svars.colors[0][2], 27);
     EXPECT_TRUE(GL1_Near(Pixel(32, 32), 154, 27, 27));
+}
+
+// The two fast iterators draw what the generic one draws for the implicit
+// shaders that choose them (a model's image lit by the entity, a world
+// image over its lightmap), with arrays (r_primitives 2) and with immediate
+// vertexes (3), a light and the fog pass included.
+TEST_F(GL1ShadeTest, FastIteratorsDrawWhatTheGenericOneDraws) {
+    Cvar_Set("r_ignoreFastPath", "0");
+    Start();
+    renderImage_t *lightmap = R_FindImageFile("img/grey", 0, TEXFLAG_NONE);
+    ASSERT_NE(lightmap, nullptr);
+    tr.lightmaps = &lightmap;
+    tr.numLightmaps = 1;
+    renderShader_t *lit = R_FindShader("img/grey", LIGHTMAP_NONE, qtrue);
+    renderShader_t *lightmapped = R_FindShader("img/blue", 0, qtrue);
+    tr.worldEntity.ambientLight[0] = tr.worldEntity.ambientLight[1] = tr.worldEntity.ambientLight[2] = 40;
+    tr.worldEntity.directedLight[0] = 200, tr.worldEntity.directedLight[1] = 100, tr.worldEntity.directedLight[2] = 0;
+    tr.worldEntity.lightDir[2] = 1;
+    const byte ambient[4] = {40, 40, 40, 255};
+    memcpy(&tr.worldEntity.ambientLightInt, ambient, 4);
+    FogWorld();
+    dlight_t light{};
+    light.transformed[0] = 20, light.transformed[1] = 30, light.transformed[2] = 8;
+    light.radius = 40;
+    light.color[1] = 1;
+    backEnd.refdef.dlights = &light;
+    backEnd.refdef.num_dlights = 1;
+
+    struct {
+        const char *name;
+        renderShader_t *sh;
+        void (*fast)(void);
+    } cases[] = {{"lit", lit, RB_StageIteratorVertexLitTexture},
+                 {"lightmapped", lightmapped, RB_StageIteratorLightmappedMultitexture}};
+    for (auto &c : cases) {
+        renderShader_t *sh = c.sh;
+        ASSERT_EQ(sh->stageIterator, c.fast) << c.name;
+        for (const char *primitives : {"2", "3"}) {
+            SCOPED_TRACE(std::string(c.name) + " r_primitives " + primitives);
+            Cvar_Set("r_primitives", primitives);
+            auto draw = [&](void (*iterator)(void)) {
+                sh->stageIterator = iterator;
+                Clear(0, 0, 0);
+                DrawGrid(sh, 0, 0, 1, 1);
+                return Block(0, 0);
+            };
+            const std::string fast = draw(c.fast), generic = draw(RB_StageIteratorGeneric);
+            EXPECT_NE(generic, std::string(generic.size(), '\0'));
+            EXPECT_EQ(fast, generic);
+            sh->stageIterator = c.fast;
+        }
+    }
+}
+
+// A texture modifier of no known kind drops the game naming it and the shader.
+TEST_F(GL1ShadeTest, AnUnknownTexModDropsTheGame) {
+    Start("shade/scroll\n{\n{\nmap img/red\ntcMod scroll 1 0\n}\n}\n");
+    renderShader_t *sh = Shader("shade/scroll");
+    ASSERT_EQ(sh->stages[0]->bundle[0].numTcMods, 1);
+    sh->stages[0]->bundle[0].tcMods[0].type = 99;
+    thError_t e = Caught([&] { DrawGrid(sh, 0, 0); });
+    EXPECT_TRUE(e.raised);
+    EXPECT_STREQ(e.text, "ERROR: unknown texmod '99' in shader 'shade/scroll'");
+    tess.numIndexes = 0;
 }
