@@ -387,3 +387,33 @@ TEST_F(GL1ShadeTest, AnUnknownTexModDropsTheGame) {
     EXPECT_STREQ(e.text, "ERROR: unknown texmod '99' in shader 'shade/scroll'");
     tess.numIndexes = 0;
 }
+
+// Through the loaded library's scene: a polygon in red vertex colours drawn
+// by a vertex-coloured stage comes out half way to grey with r_greyscale 0.5.
+TEST_F(GL1Test, AScenePolygonIsShadedByItsStages) {
+    Cvar_Set("r_greyscale", "0.5");
+    WriteGameFile("scripts/scene.shader", "scene/vertex\n{\ncull none\n{\nmap $whiteimage\nrgbGen vertex\n}\n}\n");
+    Register();
+    const qhandle_t h = rx->RegisterShader("scene/vertex");
+    ASSERT_GT(h, 0);
+    polyVert_t verts[4]{};
+    const float corners[4][2] = {{50, 50}, {-50, 50}, {-50, -50}, {50, -50}};
+    for (int i = 0; i < 4; i++) {
+        verts[i].xyz[0] = 100, verts[i].xyz[1] = corners[i][0], verts[i].xyz[2] = corners[i][1];
+        verts[i].modulate[0] = 255, verts[i].modulate[3] = 255;
+    }
+    renderView_t view{};
+    view.width = GL1_W, view.height = GL1_H;
+    view.fov_x = 90, view.fov_y = 73.74f;
+    view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
+    view.rdflags = 0x1;  // no world
+
+    rx->BeginFrame(STEREO_CENTER);
+    rx->ClearScene();
+    rx->AddPolyToScene(h, 4, verts, 1);
+    rx->RenderScene(&view);
+    Command("screenshot scene");
+    rx->EndFrame(nullptr, nullptr);
+    const std::string tga = HomeFile("screenshots/scene.tga");
+    EXPECT_TRUE(GL1_Near(GL1_TgaPixel(tga, GL1_W / 2, GL1_H / 2), 154, 27, 27));
+}
