@@ -359,6 +359,7 @@ static const void *RB_StretchPic(const void *data) {
     if (!backEnd.projection2D) RB_SetGL2D();
     if (cmd->shader != tess.shader) {
         if (tess.numIndexes) RB_EndSurface();
+        backEnd.currentEntity = &backEnd.entity2D;
         RB_BeginSurface(cmd->shader, 0);
     }
     RB_CheckOverflow(4, 6);

@@ -579,6 +579,7 @@ struct backEndState_t {
     qboolean skyRenderedThisView;
     trRefEntity_t *currentEntity;  // of the batch; &tr.worldEntity for the world
     orientationr_t orient;            // of the current entity (the view's world one for the world)
+    trRefEntity_t entity2D;           // the current entity of 2-D pictures
 };
 
 // Cull types of GL_Cull.
@@ -631,8 +632,8 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
 void RB_SetGL2D(void);
 
 // ===========================================================================
-// tr_shade.cpp -- stage shading: the batch, its begin and end, and the
-// stage iterators (least: the batch drawn in its vertex colours)
+// tr_shade.cpp -- stage shading: the batch, its begin and end, the stage
+// iterators and the light and fog passes
 // ===========================================================================
 
 // What a stage computes for each vertex of the batch.
@@ -669,6 +670,23 @@ void RB_StageIteratorGeneric(void);
 void RB_StageIteratorVertexLitTexture(void);
 void RB_StageIteratorLightmappedMultitexture(void);
 void RB_StageIteratorSky(void);
+void ProjectDlightTexture_scalar(void);  // the batch's dynamic lights
+void RB_FogPass(void);                   // the batch's fog volume over it
+// the image of an animated bundle shown at the batch's shader time
+int R_AnimationFrame(const textureBundle_t *bundle);
+// how far r_greyscale turns colours toward their luminance (0 none, 1 all)
+float R_GreyscaleAmount(void);
+// count RGBA colours turned by amount toward their luminance, truncated
+void R_GreyscaleColors(byte *colors, int count, float amount);
+
+extern cvarRecord_t *r_lightmap;
+extern cvarRecord_t *r_debugSort;
+extern cvarRecord_t *r_showtris;
+extern cvarRecord_t *r_shownormals;
+extern cvarRecord_t *r_logFile;
+extern cvarRecord_t *r_offsetfactor;
+extern cvarRecord_t *r_offsetunits;
+extern cvarRecord_t *r_dlightBacks;
 
 // ===========================================================================
 // tr_surface.cpp -- surface tessellation into the batch
