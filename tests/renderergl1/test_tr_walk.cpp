@@ -50,6 +50,8 @@ class GL1WalkTest : public GL1SceneTest {
     std::vector<std::vector<polyVert_t>> verts;
     std::vector<drawSurf_t> list;
     trRefEntity_t ents[4]{};
+    dlight_t dlights[2]{};
+    int numDlights = 0;
 
     // The library on its own offscreen window (its GL logged and passed on).
     void SetUp() override {
@@ -108,6 +110,8 @@ class GL1WalkTest : public GL1SceneTest {
         tr.refdef.rdflags = RDF_NOWORLDMODEL;
         tr.refdef.entities = ents;
         tr.refdef.num_entities = 4;
+        tr.refdef.dlights = dlights;
+        tr.refdef.num_dlights = numDlights;
         memset(&tr.viewParms, 0, sizeof(tr.viewParms));
         tr.viewParms.viewportWidth = 640, tr.viewParms.viewportHeight = 480;
         tr.viewParms.fovX = tr.viewParms.fovY = 90;
@@ -254,4 +258,26 @@ TEST_F(GL1WalkTest, PortalViewsClipAtTheirPlaneAndOthersDoNot) {
     EXPECT_TRUE(std::any_of(disables.begin(), disables.end(), [](const rglCall_t &c) { return c.Int(0) == GL_CLIP_PLANE0; }));
     enables = RGL_CallsOf("glEnable");
     EXPECT_FALSE(std::any_of(enables.begin(), enables.end(), [](const rglCall_t &c) { return c.Int(0) == GL_CLIP_PLANE0; }));
+}
+
+// The lights are moved into the space of each entity that needs them, and
+// back into the world's for world surfaces.
+TEST_F(GL1WalkTest, DynamicLightsFollowTheEntityBeingDrawn) {
+    numDlights = 2;
+    VectorSet(dlights[0].origin, 110, 5, 0);
+    VectorSet(dlights[1].origin, 100, 0, 30);
+    // entity 0 stands at (100, 0, 0), turned a quarter to the left
+    VectorSet(ents[0].e.origin, 100, 0, 0);
+    VectorSet(ents[0].e.axis[0], 0, 1, 0);
+    VectorSet(ents[0].e.axis[1], -1, 0, 0);
+    ents[0].needDlights = qtrue;
+    Walk({{flat, REFENTITYNUM_WORLD, 0, 0, Square()}, {flat, 0, 0, 0, Square()}});
+    EXPECT_NEAR(dlights[0].transformed[0], 5, 1e-4);
+    EXPECT_NEAR(dlights[0].transformed[1], -10, 1e-4);
+    EXPECT_NEAR(dlights[1].transformed[2], 30, 1e-4);
+
+    // an entity that needs none leaves them in the world's space
+    ents[0].needDlights = qfalse;
+    Walk({{flat, REFENTITYNUM_WORLD, 0, 0, Square()}, {flat, 0, 0, 0, Square()}});
+    EXPECT_TRUE(VectorCompare(dlights[0].transformed, dlights[0].origin));
 }
