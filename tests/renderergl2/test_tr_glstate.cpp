@@ -193,6 +193,9 @@ TEST_F(GLCapabilities, MissingEntryPointMeansAbsent) {
     EXPECT_EQ(glRefConfig.useVertexArrayObjects, 0);
     EXPECT_EQ(yglBindFramebuffer, nullptr);
     EXPECT_EQ(yglBindVertexArray, nullptr);
+    // direct state access falls back to the emulation, never to null
+    EXPECT_EQ(yglNamedFramebufferRenderbufferEXT, GLDSA_NamedFramebufferRenderbufferEXT);
+    EXPECT_EQ(yglBindMultiTextureEXT, GLDSA_BindMultiTextureEXT);
     EXPECT_TRUE(TH_InOrder(out, {"...GL_ARB_framebuffer_object not found", "...GL_ARB_vertex_array_object not found",
                                  "...GL_EXT_direct_state_access not found"}))
         << out;
