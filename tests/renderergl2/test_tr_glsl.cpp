@@ -606,4 +606,48 @@ TEST_F(GLSLManager, ExternalTextsOnlyFromLooseFiles) {
     EXPECT_EQ(tr.textureColorProgram.programObject, 0u);
 }
 
+// Every variant the catalogue builds, assembled for GLSL 1.20, 1.30 and
+// 1.50 and linked by the offline reference compiler.
+TEST_F(GLSLManager, EveryVariantPassesTheOfflineCompiler) {
+#ifndef YTEST_GLSLANG_VALIDATOR
+    GTEST_SKIP() << "glslangValidator is not installed (scripts/setup installs it)";
+#else
+    thTempDir_t dir{};
+    TH_MakeTempDir(&dir);
+    glRefConfig.maxAnimatedBones = 54;
+    static char vp[GLSL_TEXT_SIZE], fp[GLSL_TEXT_SIZE];
+    int checked = 0;
+    for (int version : {120, 130, 150}) {
+        glslHeaderSettings_t s = Settings(1, version % 100);
+        s.pbr = 1;
+        s.cubeMapping = 1;
+        for (int f = 0; f < glslNumFamilies; f++) {
+            const glslFamily_t &family = glslFamilies[f];
+            for (int i = 0; i < family.count; i++) {
+                char defines[GLSL_DEFINES_SIZE] = "";
+                uint32_t mask = 0;
+                if (!family.Variant(i, &mask, defines, sizeof(defines))) continue;
+                ASSERT_TRUE(GLSL_LoadStageText(GL_VERTEX_SHADER, family.name, defines, family.vertexText, &s, vp, sizeof(vp)));
+                ASSERT_TRUE(GLSL_LoadStageText(GL_FRAGMENT_SHADER, family.name, defines, family.fragmentText, &s, fp, sizeof(fp)));
+                std::string stem = std::string(family.name) + "_" + std::to_string(i) + "_" + std::to_string(version);
+                TH_WriteFile(dir.path, (stem + ".vert").c_str(), vp, strlen(vp));
+                TH_WriteFile(dir.path, (stem + ".frag").c_str(), fp, strlen(fp));
+                std::string command = std::string(YTEST_GLSLANG_VALIDATOR) + " -l " + dir.path + "/" + stem + ".vert " + dir.path +
+                                      "/" + stem + ".frag 2>&1";
+                FILE *p = popen(command.c_str(), "r");
+                ASSERT_NE(p, nullptr);
+                std::string out;
+                char line[512];
+                while (fgets(line, sizeof(line), p)) out += line;
+                int status = pclose(p);
+                EXPECT_EQ(status, 0) << stem << " (" << defines << ")\n" << out;
+                checked++;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 3 * 61);
+    TH_RemoveTempDir(&dir);
+#endif
+}
+
 }  // namespace
