@@ -146,6 +146,18 @@ void GL_State(uint32_t stateBits) {
     const uint32_t diff = stateBits ^ glState.currentStateBits;
     if (!diff) return;
 
+    // New factors are checked before GL is touched: an error leaves GL as
+    // the cache says.
+    const uint32_t blend = stateBits & STATE_BLEND_BITS;
+    const bool newFactors = (diff & STATE_BLEND_BITS) && blend && blend != glState.lastBlendBits;
+    if (newFactors) {
+        const uint32_t src = blend & STATE_SRCBLEND_BITS, dst = blend & STATE_DSTBLEND_BITS;
+        if (src < STATE_SRCBLEND_ZERO || src > STATE_SRCBLEND_ALPHA_SATURATE)
+            ri.Error(ERRLVL_DROP, "GL_State: invalid src blend state bits");
+        if (dst < STATE_DSTBLEND_ZERO || dst > STATE_DSTBLEND_ONE_MINUS_DST_ALPHA)
+            ri.Error(ERRLVL_DROP, "GL_State: invalid dst blend state bits");
+    }
+
     if (diff & STATE_DEPTHFUNC_BITS) {
         if (stateBits & STATE_DEPTHFUNC_EQUAL)
             yglDepthFunc(GL_EQUAL);
@@ -156,18 +168,12 @@ void GL_State(uint32_t stateBits) {
     }
 
     if (diff & STATE_BLEND_BITS) {
-        const uint32_t blend = stateBits & STATE_BLEND_BITS;
         if (!(glState.currentStateBits & STATE_BLEND_BITS)) yglEnable(GL_BLEND);
         if (!blend) {
             yglDisable(GL_BLEND);
-        } else if (blend != glState.lastBlendBits) {
-            const uint32_t src = blend & STATE_SRCBLEND_BITS, dst = blend & STATE_DSTBLEND_BITS;
-            if (src < STATE_SRCBLEND_ZERO || src > STATE_SRCBLEND_ALPHA_SATURATE)
-                ri.Error(ERRLVL_DROP, "GL_State: invalid src blend state bits");
-            if (dst < STATE_DSTBLEND_ZERO || dst > STATE_DSTBLEND_ONE_MINUS_DST_ALPHA)
-                ri.Error(ERRLVL_DROP, "GL_State: invalid dst blend state bits");
+        } else if (newFactors) {
             glState.lastBlendBits = (byte)blend;
-            yglBlendFunc(srcBlendFactors[src - 1], dstBlendFactors[(dst >> 4) - 1]);
+            yglBlendFunc(srcBlendFactors[(blend & STATE_SRCBLEND_BITS) - 1], dstBlendFactors[(blend >> 4) - 1]);
         }
     }
 
