@@ -126,6 +126,7 @@ TEST_F(GLSLTierTest, BuildOnAGL30ContextWithGLSL130) { BuildsAndRebuilds({"3.0",
 TEST_F(GLSLTierTest, BuildOnAGL21ContextWithGLSL120) { BuildsAndRebuilds({"2.1", "120", "#version 120\n"}); }
 
 TEST_F(GLSLContextTest, ASecondStartAfterAShutDownRebuilds) {
+    Cmd_ExecuteString("set r_ignoreGLErrors 0");  // a GL error is fatal
     Register();
     rx->Shutdown(qfalse);
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 0);
