@@ -313,6 +313,46 @@ TEST_F(GLSLProbeTest, AlphaTestKeepsAndDiscards) {
     }
 }
 
+TEST_F(GLSLProbeTest, AnimationMovesTheQuad) {
+    Texture({0xffffffffu});
+    // the second frame's arrays and the bone arrays are off: the second
+    // position reads (0, 0, 0), the bone indexes and weights (0, 0, 0, 1)
+    glslProgram_t *lerped = &tr.genericPrograms[GENERICDEF_USE_VERTEX_ANIMATION];
+    glslProgram_t *skinned = &tr.genericPrograms[GENERICDEF_USE_BONE_ANIMATION];
+    auto colors = [](glslProgram_t *p) {
+        vec4_t white = {1, 1, 1, 1}, none = {0, 0, 0, 0};
+        GLSL_SetUniformVec4(p, UNIFORM_BASECOLOR, white);
+        GLSL_SetUniformVec4(p, UNIFORM_VERTCOLOR, none);
+    };
+    struct {
+        const char *what;
+        glslProgram_t *program;
+        std::function<void()> set;
+        std::vector<bool> drawn;  // at x = 0, 3, 4 and 7 of the middle row
+    } cases[] = {
+        {"first frame", lerped, [&] { GLSL_SetUniformFloat(lerped, UNIFORM_VERTEXLERP, 0); }, {true, true, true, true}},
+        {"half way to a point", lerped, [&] { GLSL_SetUniformFloat(lerped, UNIFORM_VERTEXLERP, 0.5f); }, {false, true, true, false}},
+        {"bone 1 moves right", skinned,
+         [&] {
+             mat4_t bones[2];
+             Mat4Identity(bones[0]);
+             Mat4Identity(bones[1]);
+             bones[0][12] = -1;  // weighted 0: no part
+             bones[1][12] = 1;
+             GLSL_SetUniformMat4BoneMatrix(skinned, UNIFORM_BONEMATRIX, bones, 2);
+         },
+         {false, false, true, true}},
+    };
+    for (auto &c : cases) {
+        auto rgba = Draw(c.program, 0, up, [&] {
+            colors(c.program);
+            c.set();
+        });
+        int xs[] = {0, 3, 4, 7};
+        for (int i = 0; i < 4; i++) EXPECT_EQ(Pixel(rgba, xs[i], 4)[0] == 255, c.drawn[i]) << c.what << " at x " << xs[i];
+    }
+}
+
 TEST_F(GLSLProbeTest, DlightFallsOffWithHeightAboveTheSurface) {
     Texture({0xffffffffu});
     glslProgram_t *p = &tr.dlightPrograms[0];
