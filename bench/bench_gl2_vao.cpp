@@ -4,7 +4,6 @@
 // upload) and once a batch that changes every frame (staged and uploaded).
 // Counters: "surfaces/s" and "uploaded bytes/frame".
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <vector>

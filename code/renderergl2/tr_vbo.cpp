@@ -128,9 +128,15 @@ static void R_FillVaoBuffers(vao_t *vao, const void *vertexes, int vertexBytes, 
 vao_t *R_CreateVao(const char *name, const byte *vertexes, int vertexBytes, const byte *indexes, int indexBytes, int usage) {
     GLenum glUsage;
     switch (usage) {
-    case VAO_USAGE_STATIC: glUsage = GL_STATIC_DRAW; break;
-    case VAO_USAGE_DYNAMIC: glUsage = GL_DYNAMIC_DRAW; break;
-    default: ri.Error(ERRLVL_FATAL, "bad vaoUsage_t given: %i", usage); return nullptr;
+        case VAO_USAGE_STATIC:
+            glUsage = GL_STATIC_DRAW;
+            break;
+        case VAO_USAGE_DYNAMIC:
+            glUsage = GL_DYNAMIC_DRAW;
+            break;
+        default:
+            ri.Error(ERRLVL_FATAL, "bad vaoUsage_t given: %i", usage);
+            return nullptr;
     }
     vao_t *vao = R_NewVao("R_CreateVao", name);
     R_FillVaoBuffers(vao, vertexes, vertexBytes, indexes, indexBytes, glUsage);
@@ -261,12 +267,9 @@ void R_VaoList_f(void) {
 #define TESS_INDEX_BYTES (SHADER_MAX_INDEXES * 4)
 
 static const vaoLayoutRow_t tessLayout[] = {
-    {ATTR_INDEX_POSITION, 3, GL_FLOAT, GL_FALSE, 16, 0},
-    {ATTR_INDEX_NORMAL, 4, GL_SHORT, GL_TRUE, 8, 16000},
-    {ATTR_INDEX_TANGENT, 4, GL_SHORT, GL_TRUE, 8, 24000},
-    {ATTR_INDEX_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 16, 32000},
-    {ATTR_INDEX_LIGHTCOORD, 2, GL_FLOAT, GL_FALSE, 16, 32008},
-    {ATTR_INDEX_COLOR, 4, GL_UNSIGNED_SHORT, GL_TRUE, 8, 48000},
+    {ATTR_INDEX_POSITION, 3, GL_FLOAT, GL_FALSE, 16, 0},         {ATTR_INDEX_NORMAL, 4, GL_SHORT, GL_TRUE, 8, 16000},
+    {ATTR_INDEX_TANGENT, 4, GL_SHORT, GL_TRUE, 8, 24000},        {ATTR_INDEX_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 16, 32000},
+    {ATTR_INDEX_LIGHTCOORD, 2, GL_FLOAT, GL_FALSE, 16, 32008},   {ATTR_INDEX_COLOR, 4, GL_UNSIGNED_SHORT, GL_TRUE, 8, 48000},
     {ATTR_INDEX_LIGHTDIRECTION, 4, GL_SHORT, GL_TRUE, 8, 56000},
 };
 static_assert(sizeof(tess.xyz[0]) == 16 && sizeof(tess.texCoords[0]) == 16 && sizeof(tess.color[0]) == 8,
@@ -287,10 +290,13 @@ static void R_SetTessLayout(vao_t *vao) {
 // Bytes of one attribute's component type.
 static int R_GLTypeBytes(GLenum type) {
     switch (type) {
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT: return 2;
-    case GL_UNSIGNED_BYTE: return 1;
-    default: return 4;
+        case GL_SHORT:
+        case GL_UNSIGNED_SHORT:
+            return 2;
+        case GL_UNSIGNED_BYTE:
+            return 1;
+        default:
+            return 4;
     }
 }
 
@@ -392,8 +398,7 @@ void VaoCache_Init(void) {
 void VaoCache_BindVao(void) { R_BindVao(vc.vao); }
 
 // Only raises flags; the caller clears them.
-void VaoCache_CheckAdd(qboolean *endSurface, qboolean *recycleVertexBuffer, qboolean *recycleIndexBuffer, int numVerts,
-                       int numIndexes) {
+void VaoCache_CheckAdd(qboolean *endSurface, qboolean *recycleVertexBuffer, qboolean *recycleIndexBuffer, int numVerts, int numIndexes) {
     const int vertexBytes = numVerts * (int)sizeof(surfaceVertex_t), indexBytes = numIndexes * (int)sizeof(uint32_t);
     if (vc.vao->vertexBytes < vc.vertexOffset + vcq.vertexCommitBytes + vertexBytes) {
         *recycleVertexBuffer = qtrue;

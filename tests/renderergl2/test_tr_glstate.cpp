@@ -286,9 +286,7 @@ TEST_F(GLStateCache, StateWord) {
     const struct {
         uint32_t bits;
         GLenum func;
-    } depth[] = {{STATE_DEPTHFUNC_EQUAL | STATE_DEPTHFUNC_GREATER, GL_EQUAL},
-                 {STATE_DEPTHFUNC_GREATER, GL_GREATER},
-                 {0, GL_LEQUAL}};
+    } depth[] = {{STATE_DEPTHFUNC_EQUAL | STATE_DEPTHFUNC_GREATER, GL_EQUAL}, {STATE_DEPTHFUNC_GREATER, GL_GREATER}, {0, GL_LEQUAL}};
     for (auto &d : depth) {
         GL_State(base | d.bits);
         EXPECT_EQ(Calls({"glDepthFunc"}, 1), (strings{Call("glDepthFunc", d.func)})) << d.bits;
@@ -297,8 +295,7 @@ TEST_F(GLStateCache, StateWord) {
     // depth writes, lines and the depth test, in that order
     GL_State(STATE_POLYMODE_LINE);
     EXPECT_EQ(Calls({"glDepthMask", "glPolygonMode", "glEnable", "glDisable"}),
-              (strings{Call("glDepthMask", GL_FALSE), Call("glPolygonMode", GL_FRONT_AND_BACK, GL_LINE),
-                       Call("glEnable", GL_DEPTH_TEST)}));
+              (strings{Call("glDepthMask", GL_FALSE), Call("glPolygonMode", GL_FRONT_AND_BACK, GL_LINE), Call("glEnable", GL_DEPTH_TEST)}));
     // alpha-test bits are kept but change nothing in GL
     GL_State(STATE_POLYMODE_LINE | STATE_ALPHATEST_GT0);
     EXPECT_TRUE(Calls({}).empty());
@@ -360,9 +357,9 @@ TEST_F(GLStateCache, FramebufferProgramAndRenderbufferBindings) {
     GL_BindFramebuffer(GL_READ_FRAMEBUFFER, 4);
     GL_BindFramebuffer(GL_READ_FRAMEBUFFER, 5);
     GL_BindFramebuffer(GL_RENDERBUFFER, 6);  // not a framebuffer target
-    EXPECT_EQ(Calls({"glBindFramebuffer"}), (strings{Call("glBindFramebuffer", GL_DRAW_FRAMEBUFFER, 4),
-                                                     Call("glBindFramebuffer", GL_FRAMEBUFFER, 4),
-                                                     Call("glBindFramebuffer", GL_READ_FRAMEBUFFER, 5)}));
+    EXPECT_EQ(Calls({"glBindFramebuffer"}),
+              (strings{Call("glBindFramebuffer", GL_DRAW_FRAMEBUFFER, 4), Call("glBindFramebuffer", GL_FRAMEBUFFER, 4),
+                       Call("glBindFramebuffer", GL_READ_FRAMEBUFFER, 5)}));
     GL_BindRenderbuffer(7);
     GL_BindRenderbuffer(7);
     EXPECT_EQ(GL_UseProgram(9), 1);
@@ -386,8 +383,8 @@ TEST_F(GLStateCache, TexturesAreCachedByNameAndUnit) {
     ASSERT_EQ(glRefConfig.directStateAccess, 1);
     RGL_Clear();
     EXPECT_EQ(GL_BindMultiTexture(GL_TEXTURE2, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 8), 1);
-    EXPECT_EQ(Calls({}, 3), (strings{"glBindMultiTextureEXT(" + std::to_string(GL_TEXTURE2) + ", " +
-                                     std::to_string(GL_TEXTURE_CUBE_MAP) + ", 8)"}));
+    EXPECT_EQ(Calls({}, 3),
+              (strings{"glBindMultiTextureEXT(" + std::to_string(GL_TEXTURE2) + ", " + std::to_string(GL_TEXTURE_CUBE_MAP) + ", 8)"}));
 }
 
 TEST_F(GLStateCache, BindToTMU) {
@@ -429,41 +426,35 @@ TEST_F(GLStateCache, EmulatedDirectStateAccess) {
          GL_TEXTURE_CUBE_MAP, "glTexParameterf", face},
         {"TextureParameteriEXT", [](GLuint o) { yglTextureParameteriEXT(o, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR); },
          "glBindTexture", GL_TEXTURE_2D, "glTexParameteri", GL_TEXTURE_2D},
-        {"TextureImage2DEXT",
-         [](GLuint o) { yglTextureImage2DEXT(o, face, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }, "glBindTexture",
-         GL_TEXTURE_CUBE_MAP, "glTexImage2D", face},
+        {"TextureImage2DEXT", [](GLuint o) { yglTextureImage2DEXT(o, face, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); },
+         "glBindTexture", GL_TEXTURE_CUBE_MAP, "glTexImage2D", face},
         {"TextureSubImage2DEXT",
-         [](GLuint o) { yglTextureSubImage2DEXT(o, GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, values); },
-         "glBindTexture", GL_TEXTURE_2D, "glTexSubImage2D", GL_TEXTURE_2D},
+         [](GLuint o) { yglTextureSubImage2DEXT(o, GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, values); }, "glBindTexture",
+         GL_TEXTURE_2D, "glTexSubImage2D", GL_TEXTURE_2D},
         {"CopyTextureSubImage2DEXT", [](GLuint o) { yglCopyTextureSubImage2DEXT(o, face, 0, 0, 0, 0, 0, 8, 8); }, "glBindTexture",
          GL_TEXTURE_CUBE_MAP, "glCopyTexSubImage2D", face},
-        {"CompressedTextureImage2DEXT",
-         [](GLuint o) { yglCompressedTextureImage2DEXT(o, GL_TEXTURE_2D, 0, 0x8DBD, 4, 4, 0, 16, values); }, "glBindTexture",
-         GL_TEXTURE_2D, "glCompressedTexImage2D", GL_TEXTURE_2D},
-        {"CompressedTextureSubImage2DEXT",
-         [](GLuint o) { yglCompressedTextureSubImage2DEXT(o, face, 0, 0, 0, 4, 4, 0x8DBD, 16, values); }, "glBindTexture",
-         GL_TEXTURE_CUBE_MAP, "glCompressedTexSubImage2D", face},
-        {"GenerateTextureMipmapEXT", [](GLuint o) { yglGenerateTextureMipmapEXT(o, GL_TEXTURE_2D); }, "glBindTexture",
-         GL_TEXTURE_2D, "glGenerateMipmap", GL_TEXTURE_2D},
+        {"CompressedTextureImage2DEXT", [](GLuint o) { yglCompressedTextureImage2DEXT(o, GL_TEXTURE_2D, 0, 0x8DBD, 4, 4, 0, 16, values); },
+         "glBindTexture", GL_TEXTURE_2D, "glCompressedTexImage2D", GL_TEXTURE_2D},
+        {"CompressedTextureSubImage2DEXT", [](GLuint o) { yglCompressedTextureSubImage2DEXT(o, face, 0, 0, 0, 4, 4, 0x8DBD, 16, values); },
+         "glBindTexture", GL_TEXTURE_CUBE_MAP, "glCompressedTexSubImage2D", face},
+        {"GenerateTextureMipmapEXT", [](GLuint o) { yglGenerateTextureMipmapEXT(o, GL_TEXTURE_2D); }, "glBindTexture", GL_TEXTURE_2D,
+         "glGenerateMipmap", GL_TEXTURE_2D},
         {"ProgramUniform1iEXT", [](GLuint o) { yglProgramUniform1iEXT(o, 11, 1); }, "glUseProgram", -1, "glUniform1i", 11},
         {"ProgramUniform1fEXT", [](GLuint o) { yglProgramUniform1fEXT(o, 12, 1); }, "glUseProgram", -1, "glUniform1f", 12},
         {"ProgramUniform2fEXT", [](GLuint o) { yglProgramUniform2fEXT(o, 13, 1, 2); }, "glUseProgram", -1, "glUniform2f", 13},
         {"ProgramUniform3fEXT", [](GLuint o) { yglProgramUniform3fEXT(o, 14, 1, 2, 3); }, "glUseProgram", -1, "glUniform3f", 14},
         {"ProgramUniform4fEXT", [](GLuint o) { yglProgramUniform4fEXT(o, 15, 1, 2, 3, 4); }, "glUseProgram", -1, "glUniform4f", 15},
-        {"ProgramUniform1fvEXT", [](GLuint o) { yglProgramUniform1fvEXT(o, 16, 2, values); }, "glUseProgram", -1, "glUniform1fv",
-         16},
-        {"ProgramUniformMatrix4fvEXT", [](GLuint o) { yglProgramUniformMatrix4fvEXT(o, 17, 1, GL_FALSE, values); },
-         "glUseProgram", -1, "glUniformMatrix4fv", 17},
+        {"ProgramUniform1fvEXT", [](GLuint o) { yglProgramUniform1fvEXT(o, 16, 2, values); }, "glUseProgram", -1, "glUniform1fv", 16},
+        {"ProgramUniformMatrix4fvEXT", [](GLuint o) { yglProgramUniformMatrix4fvEXT(o, 17, 1, GL_FALSE, values); }, "glUseProgram", -1,
+         "glUniformMatrix4fv", 17},
         {"NamedRenderbufferStorageEXT", [](GLuint o) { yglNamedRenderbufferStorageEXT(o, GL_DEPTH_COMPONENT24, 64, 64); },
          "glBindRenderbuffer", GL_RENDERBUFFER, "glRenderbufferStorage", GL_RENDERBUFFER},
-        {"NamedRenderbufferStorageMultisampleEXT",
-         [](GLuint o) { yglNamedRenderbufferStorageMultisampleEXT(o, 4, GL_RGBA8, 64, 64); }, "glBindRenderbuffer",
-         GL_RENDERBUFFER, "glRenderbufferStorageMultisample", GL_RENDERBUFFER},
-        {"CheckNamedFramebufferStatusEXT", [](GLuint o) { yglCheckNamedFramebufferStatusEXT(o, GL_READ_FRAMEBUFFER); },
-         "glBindFramebuffer", GL_READ_FRAMEBUFFER, "glCheckFramebufferStatus", GL_READ_FRAMEBUFFER},
-        {"NamedFramebufferTexture2DEXT",
-         [](GLuint o) { yglNamedFramebufferTexture2DEXT(o, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 3, 0); }, "glBindFramebuffer",
-         GL_FRAMEBUFFER, "glFramebufferTexture2D", GL_FRAMEBUFFER},
+        {"NamedRenderbufferStorageMultisampleEXT", [](GLuint o) { yglNamedRenderbufferStorageMultisampleEXT(o, 4, GL_RGBA8, 64, 64); },
+         "glBindRenderbuffer", GL_RENDERBUFFER, "glRenderbufferStorageMultisample", GL_RENDERBUFFER},
+        {"CheckNamedFramebufferStatusEXT", [](GLuint o) { yglCheckNamedFramebufferStatusEXT(o, GL_READ_FRAMEBUFFER); }, "glBindFramebuffer",
+         GL_READ_FRAMEBUFFER, "glCheckFramebufferStatus", GL_READ_FRAMEBUFFER},
+        {"NamedFramebufferTexture2DEXT", [](GLuint o) { yglNamedFramebufferTexture2DEXT(o, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 3, 0); },
+         "glBindFramebuffer", GL_FRAMEBUFFER, "glFramebufferTexture2D", GL_FRAMEBUFFER},
         {"NamedFramebufferRenderbufferEXT",
          [](GLuint o) { yglNamedFramebufferRenderbufferEXT(o, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 3); }, "glBindFramebuffer",
          GL_FRAMEBUFFER, "glFramebufferRenderbuffer", GL_FRAMEBUFFER},

@@ -1,10 +1,12 @@
 // The GLSL library's static code on the offscreen context, one GL tier per
-// process (the tier is the environment's MESA_GL_VERSION_OVERRIDE: none, 3.0
-// or 2.1, with its GLSL version; 2.1 also without VAOs): start-up chooses the tier's features and makes the batch's and
-// the cache's VAOs; a batch goes into each, read back from GL; binding and
-// unbinding them and the shut-down raise no GL error.
+// process (the environment's MESA_GL_VERSION_OVERRIDE: none, 3.0 or 2.1,
+// with its GLSL version; 2.1 also without VAOs): start-up chooses the
+// tier's features and makes the batch's and the cache's VAOs; a batch goes
+// into each, read back from GL; binding and unbinding them and the
+// shut-down raise no GL error.
+// (first: the library's header asks for the GL prototypes)
 #include "renderergl2/tr_local.h"
-
+// (then the rest)
 #include <stdlib.h>
 
 #include <vector>
@@ -55,13 +57,25 @@ TEST_F(GLTier, StartsUploadsBindsAndShutsDown) {
         int vaos, dsa, glslMajor, glslMinor;
         std::initializer_list<const char *> printed;
     } tiers[] = {
-        {"default", 1, 0, 4, 50,
+        {"default",
+         1,
+         0,
+         4,
+         50,
          {"...using GL_ARB_framebuffer_object", "...using GL_ARB_vertex_array_object", "...using GL_ARB_depth_clamp",
           "...GL_EXT_direct_state_access not found"}},
-        {"3.0", 1, 1, 1, 30,
+        {"3.0",
+         1,
+         1,
+         1,
+         30,
          {"...using GL_ARB_framebuffer_object", "...using GL_ARB_vertex_array_object", "...using GLSL version 1.30",
           "...using GL_EXT_direct_state_access"}},
-        {"2.1", 0, 1, 1, 20,
+        {"2.1",
+         0,
+         1,
+         1,
+         20,
          {"...using GL_ARB_framebuffer_object", "...ignoring GL_ARB_vertex_array_object", "...using GLSL version 1.20",
           "...using GL_EXT_direct_state_access"}},
     };
@@ -125,8 +139,7 @@ TEST_F(GLTier, StartsUploadsBindsAndShutsDown) {
     std::vector<byte> colors = BufferBytes(tess.vao->vertexBuffer, 48000, 24);
     EXPECT_EQ(((uint16_t *)colors.data())[8], 102);
     std::vector<byte> indexes = BufferBytes(cacheVao->indexBuffer, 0, 24);
-    EXPECT_EQ(std::vector<uint32_t>((uint32_t *)indexes.data(), (uint32_t *)indexes.data() + 6),
-              (std::vector<uint32_t>{0, 1, 2, 4, 6, 7}));
+    EXPECT_EQ(std::vector<uint32_t>((uint32_t *)indexes.data(), (uint32_t *)indexes.data() + 6), (std::vector<uint32_t>{0, 1, 2, 4, 6, 7}));
     std::vector<byte> faces = BufferBytes(cacheVao->vertexBuffer, 5 * 60, 60);
     EXPECT_EQ(((surfaceVertex_t *)faces.data())->xyz[1], 6.0f);
 

@@ -1,7 +1,6 @@
 // Vertex arrays over the recording GL: creation and its errors, binding with
 // and without VAO support, the batch's upload and the VAO cache.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <map>
@@ -49,8 +48,7 @@ struct surface_t {
 void Queue(std::initializer_list<surface_t *> surfaces) {
     VaoCache_BindVao();
     VaoCache_InitQueue();
-    for (surface_t *s : surfaces)
-        VaoCache_AddSurface(s->verts.data(), (int)s->verts.size(), s->indexes.data(), (int)s->indexes.size());
+    for (surface_t *s : surfaces) VaoCache_AddSurface(s->verts.data(), (int)s->verts.size(), s->indexes.data(), (int)s->indexes.size());
 }
 
 TEST_F(Vaos, StartUpMakesTheBatchAndCacheVaos) {
@@ -91,6 +89,26 @@ TEST_F(Vaos, BindingTheSameVaoTwiceBindsOnce) {
     R_BindNullVao();
     EXPECT_EQ(RGL_CallsOf("glBindVertexArray").back().Int(0), 0);
     EXPECT_EQ(RGL_Calls("glBindVertexArray"), 3);
+}
+
+// With VAOs the batch's buffers are bound with it (it is written to after
+// the bind), any VAO's index buffer too on Intel's drivers.
+TEST_F(Vaos, BuffersBoundWithAVao) {
+    auto boundBuffers = [] {
+        std::vector<long long> targets;
+        for (const rglCall_t &c : RGL_CallsOf("glBindBuffer")) targets.push_back(c.Int(0));
+        RGL_Clear();
+        return targets;
+    };
+    R_BindVao(tess.vao);
+    EXPECT_EQ(boundBuffers(), (std::vector<long long>{GL_ELEMENT_ARRAY_BUFFER, GL_ARRAY_BUFFER}));
+    VaoCache_BindVao();
+    EXPECT_TRUE(boundBuffers().empty());
+    glRefConfig.vendorIsIntel = 1;
+    R_BindVao(tess.vao);
+    boundBuffers();
+    VaoCache_BindVao();
+    EXPECT_EQ(boundBuffers(), (std::vector<long long>{GL_ELEMENT_ARRAY_BUFFER}));
 }
 
 TEST_F(Vaos, CreationErrors) {
@@ -158,10 +176,10 @@ TEST_F(Vaos, BatchUpload) {
     RB_UpdateTessVao(0);  // no bits: every attribute of the batch
     // position, texture and lightmap coordinates (interleaved), tangent,
     // normal, colour, light direction: each in its block
-    const std::vector<std::vector<long long>> all = {
-        {GL_ARRAY_BUFFER, 0, 2 * 16 + 12},     {GL_ARRAY_BUFFER, 32000, 2 * 16 + 8}, {GL_ARRAY_BUFFER, 32008, 2 * 16 + 8},
-        {GL_ARRAY_BUFFER, 24000, 3 * 8},       {GL_ARRAY_BUFFER, 16000, 3 * 8},      {GL_ARRAY_BUFFER, 48000, 3 * 8},
-        {GL_ARRAY_BUFFER, 56000, 3 * 8},       {GL_ELEMENT_ARRAY_BUFFER, 0, 24}};
+    const std::vector<std::vector<long long>> all = {{GL_ARRAY_BUFFER, 0, 2 * 16 + 12},    {GL_ARRAY_BUFFER, 32000, 2 * 16 + 8},
+                                                     {GL_ARRAY_BUFFER, 32008, 2 * 16 + 8}, {GL_ARRAY_BUFFER, 24000, 3 * 8},
+                                                     {GL_ARRAY_BUFFER, 16000, 3 * 8},      {GL_ARRAY_BUFFER, 48000, 3 * 8},
+                                                     {GL_ARRAY_BUFFER, 56000, 3 * 8},      {GL_ELEMENT_ARRAY_BUFFER, 0, 24}};
     EXPECT_EQ(Uploads(), all);
     auto orphans = RGL_CallsOf("glBufferData");
     ASSERT_EQ(orphans.size(), 2u);
@@ -182,9 +200,7 @@ TEST_F(Vaos, BatchUpload) {
     EXPECT_EQ(glState.enabledAttribs, (uint32_t)(ATTR_POSITION | ATTR_COLOR));
 
     // batches beyond the limits or empty upload nothing
-    const struct {
-        int vertexes, indexes;
-    } skipped[] = {{1001, 6}, {3, 6001}, {0, 6}, {3, 0}};
+    const struct { int vertexes, indexes; } skipped[] = {{1001, 6}, {3, 6001}, {0, 6}, {3, 0}};
     for (auto &s : skipped) {
         RGL_Clear();
         tess.numVertexes = s.vertexes;
@@ -340,10 +356,10 @@ TEST_F(Vaos, RecyclingStartsTheBuffersOver) {
     Queue({&a});
     VaoCache_Commit();  // not found any more: uploaded after b
     EXPECT_EQ(tess.firstIndex, 3);
-    EXPECT_EQ(Uploads(), (std::vector<std::vector<long long>>{{GL_ARRAY_BUFFER, 0, 180},
-                                                               {GL_ELEMENT_ARRAY_BUFFER, 0, 12},
-                                                               {GL_ARRAY_BUFFER, 180, 240},
-                                                               {GL_ELEMENT_ARRAY_BUFFER, 12, 24}}));
+    EXPECT_EQ(
+        Uploads(),
+        (std::vector<std::vector<long long>>{
+            {GL_ARRAY_BUFFER, 0, 180}, {GL_ELEMENT_ARRAY_BUFFER, 0, 12}, {GL_ARRAY_BUFFER, 180, 240}, {GL_ELEMENT_ARRAY_BUFFER, 12, 24}}));
 }
 
 }  // namespace
