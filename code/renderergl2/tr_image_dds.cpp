@@ -90,19 +90,31 @@ static int DDS_Lookup(const ddsFormat_t (&table)[N], uint32_t code) {
     return 0;
 }
 
-// How many levels, from the largest down, the data holds in full for every
-// face: a level is complete when all faces' levels up to it fit.
-static int DDS_CompleteLevels(int format, int width, int height, int levels, int faces, size_t length) {
-    size_t perFace = 0;
-    int complete = 0;
+// The file lays out each face's levels in turn, largest first, each face
+// as long as the levels the header claims. A level is complete when the
+// data holds it for every face.
+struct ddsLayout_t {
+    size_t levelStart[64];  // of each level within a face
+    size_t faceStride;      // bytes of one face as the file lays it out
+    int levels;             // levels claimed (at most 64)
+    int complete;           // levels the data holds for every face
+};
+
+static void DDS_Layout(ddsLayout_t *layout, int format, int width, int height, int levels, int faces, size_t length) {
+    layout->levels = levels;
+    layout->faceStride = 0;
     for (int level = 0; level < levels; level++) {
-        perFace += (size_t)R_MipLevelSize(format, width, height);
-        if (perFace * faces > length) break;
-        complete++;
+        layout->levelStart[level] = layout->faceStride;
+        layout->faceStride += (size_t)R_MipLevelSize(format, width, height);
         if (width > 1) width >>= 1;
         if (height > 1) height >>= 1;
     }
-    return complete;
+    layout->complete = 0;
+    for (int level = 0; level < levels; level++) {
+        const size_t end = level + 1 < levels ? layout->levelStart[level + 1] : layout->faceStride;
+        if ((size_t)(faces - 1) * layout->faceStride + end > length) break;
+        layout->complete++;
+    }
 }
 
 void R_LoadDDS(const char *filename, byte **pic, int *width, int *height, GLenum *picFormat, int *numMips) {
@@ -179,20 +191,30 @@ void R_LoadDDS(const char *filename, byte **pic, int *width, int *height, GLenum
     const uint32_t caps2 = DDS_Word(buffer + DDS_OFS_CAPS2);
     const int faces = (caps2 & DDSCAPS2_CUBEMAP) && (caps2 & DDSCAPS2_CUBEMAP_ALLFACES) == DDSCAPS2_CUBEMAP_ALLFACES ? 6 : 1;
     const size_t dataLength = (size_t)(length - dataStart);
-    // no chain the GL can hold is longer; the data ends the count first anyway
+    // no chain the GL can hold is longer
     const int claimed = fileLevels > 64 ? 64 : (int)fileLevels;
-    const int complete = DDS_CompleteLevels(format, (int)fileWidth, (int)fileHeight, claimed, faces, dataLength);
-    if (complete == 0) {
-        ri.Printf(PRINTLVL_NORMAL, "DDS File %s is too short for its first level.\n", filename);
+    ddsLayout_t layout;
+    DDS_Layout(&layout, format, (int)fileWidth, (int)fileHeight, claimed, faces, dataLength);
+    if (layout.complete == 0) {
+        ri.Printf(PRINTLVL_NORMAL, "DDS File %s holds no complete level.\n", filename);
         ri.FS_FreeFile(buffer);
         return;
     }
-    if (complete < (int)fileLevels)
-        ri.Printf(PRINTLVL_DEVELOPER, "DDS File %s holds %d of its %u levels.\n", filename, complete, fileLevels);
-    if (numMips) *numMips = complete;
+    if (layout.complete < (int)fileLevels)
+        ri.Printf(PRINTLVL_DEVELOPER, "DDS File %s holds %d of its %u levels.\n", filename, layout.complete, fileLevels);
+    if (numMips) *numMips = layout.complete;
 
-    *pic = (byte *)ri.Malloc((int)dataLength);
-    memcpy(*pic, buffer + dataStart, dataLength);
+    const byte *data = buffer + dataStart;
+    if (layout.complete == layout.levels) {
+        *pic = (byte *)ri.Malloc((int)dataLength);
+        memcpy(*pic, data, dataLength);
+    } else {
+        // the faces' complete levels, one face after the other, as the
+        // upload walks them
+        const size_t kept = layout.levelStart[layout.complete];
+        *pic = (byte *)ri.Malloc((int)(kept * faces));
+        for (int f = 0; f < faces; f++) memcpy(*pic + kept * f, data + layout.faceStride * f, kept);
+    }
     ri.FS_FreeFile(buffer);
 }
 
