@@ -62,10 +62,12 @@ void R_MipMapsRGB(byte *in, int width, int height) {
     const int row = width * 4;
     width >>= 1;
     height >>= 1;
-    for (int y = 0; y < height; y++, in += row) {
-        for (int x = 0; x < width; x++, out += 4, in += 8) {
-            for (int c = 0; c < 3; c++) out[c] = R_LinearToByte(t[in[c]] + t[in[c + 4]] + t[in[row + c]] + t[in[row + c + 4]]);
-            out[3] = (byte)((in[3] + in[7] + in[row + 3] + in[row + 7]) >> 2);
+    for (int y = 0; y < height; y++) {
+        // rows of an odd width leave their last texel out
+        const byte *src = in + (size_t)y * 2 * row;
+        for (int x = 0; x < width; x++, out += 4, src += 8) {
+            for (int c = 0; c < 3; c++) out[c] = R_LinearToByte(t[src[c]] + t[src[c + 4]] + t[src[row + c]] + t[src[row + c + 4]]);
+            out[3] = (byte)((src[3] + src[7] + src[row + 3] + src[row + 7]) >> 2);
         }
     }
 }

@@ -203,6 +203,12 @@ TEST_F(GL2ScalingTest, MipMapsAverageInLinearLight) {
     byte row[16] = {0, 0, 0, 0, 255, 255, 255, 100, 255, 255, 255, 255, 255, 255, 255, 255};
     R_MipMapsRGB(row, 4, 1);
     EXPECT_EQ(std::vector<int>(row, row + 8), std::vector<int>({186, 186, 186, 50, 255, 255, 255, 255}));
+    // an odd width leaves its last column out: 3 x 4 gives 1 x 2
+    std::vector<byte> odd(3 * 4 * 4, 0);
+    for (int y = 2; y < 4; y++)
+        for (int x = 0; x < 2; x++) memset(&odd[(y * 3 + x) * 4], 255, 4);
+    R_MipMapsRGB(odd.data(), 3, 4);
+    EXPECT_EQ(std::vector<int>(odd.begin(), odd.begin() + 8), std::vector<int>({0, 0, 0, 0, 255, 255, 255, 255}));
     // a single texel stays
     byte one[4] = {1, 2, 3, 4};
     R_MipMapsRGB(one, 1, 1);
