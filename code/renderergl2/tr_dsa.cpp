@@ -83,22 +83,23 @@ void GL_BindNullFramebuffers(void) {
 
 void GL_BindFramebuffer(GLenum target, GLuint framebuffer) {
     switch (target) {
-    case GL_DRAW_FRAMEBUFFER:
-        if (glDsaState.drawFramebuffer == framebuffer) return;
-        yglBindFramebuffer(target, framebuffer);
-        glDsaState.drawFramebuffer = framebuffer;
-        break;
-    case GL_READ_FRAMEBUFFER:
-        if (glDsaState.readFramebuffer == framebuffer) return;
-        yglBindFramebuffer(target, framebuffer);
-        glDsaState.readFramebuffer = framebuffer;
-        break;
-    case GL_FRAMEBUFFER:
-        if (glDsaState.drawFramebuffer == framebuffer && glDsaState.readFramebuffer == framebuffer) return;
-        yglBindFramebuffer(target, framebuffer);
-        glDsaState.drawFramebuffer = glDsaState.readFramebuffer = framebuffer;
-        break;
-    default: break;
+        case GL_DRAW_FRAMEBUFFER:
+            if (glDsaState.drawFramebuffer == framebuffer) return;
+            yglBindFramebuffer(target, framebuffer);
+            glDsaState.drawFramebuffer = framebuffer;
+            break;
+        case GL_READ_FRAMEBUFFER:
+            if (glDsaState.readFramebuffer == framebuffer) return;
+            yglBindFramebuffer(target, framebuffer);
+            glDsaState.readFramebuffer = framebuffer;
+            break;
+        case GL_FRAMEBUFFER:
+            if (glDsaState.drawFramebuffer == framebuffer && glDsaState.readFramebuffer == framebuffer) return;
+            yglBindFramebuffer(target, framebuffer);
+            glDsaState.drawFramebuffer = glDsaState.readFramebuffer = framebuffer;
+            break;
+        default:
+            break;
     }
 }
 
@@ -136,15 +137,33 @@ void GL_Cull(faceCull_t cullType) {
     glState.cullMode = cullType;
 }
 
-static const GLenum srcBlendFactors[] = {GL_ZERO,          GL_ONE,       GL_DST_COLOR,           GL_ONE_MINUS_DST_COLOR,
-                                         GL_SRC_ALPHA,     GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
+static const GLenum srcBlendFactors[] = {GL_ZERO,
+                                         GL_ONE,
+                                         GL_DST_COLOR,
+                                         GL_ONE_MINUS_DST_COLOR,
+                                         GL_SRC_ALPHA,
+                                         GL_ONE_MINUS_SRC_ALPHA,
+                                         GL_DST_ALPHA,
+                                         GL_ONE_MINUS_DST_ALPHA,
                                          GL_SRC_ALPHA_SATURATE};
-static const GLenum dstBlendFactors[] = {GL_ZERO,      GL_ONE,       GL_SRC_COLOR,          GL_ONE_MINUS_SRC_COLOR,
-                                         GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
+static const GLenum dstBlendFactors[] = {
+    GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
 
 void GL_State(uint32_t stateBits) {
     const uint32_t diff = stateBits ^ glState.currentStateBits;
     if (!diff) return;
+
+    // New factors are checked before GL is touched: an error leaves GL as
+    // the cache says.
+    const uint32_t blend = stateBits & STATE_BLEND_BITS;
+    const bool newFactors = (diff & STATE_BLEND_BITS) && blend && blend != glState.lastBlendBits;
+    if (newFactors) {
+        const uint32_t src = blend & STATE_SRCBLEND_BITS, dst = blend & STATE_DSTBLEND_BITS;
+        if (src < STATE_SRCBLEND_ZERO || src > STATE_SRCBLEND_ALPHA_SATURATE)
+            ri.Error(ERRLVL_DROP, "GL_State: invalid src blend state bits");
+        if (dst < STATE_DSTBLEND_ZERO || dst > STATE_DSTBLEND_ONE_MINUS_DST_ALPHA)
+            ri.Error(ERRLVL_DROP, "GL_State: invalid dst blend state bits");
+    }
 
     if (diff & STATE_DEPTHFUNC_BITS) {
         if (stateBits & STATE_DEPTHFUNC_EQUAL)
@@ -156,18 +175,12 @@ void GL_State(uint32_t stateBits) {
     }
 
     if (diff & STATE_BLEND_BITS) {
-        const uint32_t blend = stateBits & STATE_BLEND_BITS;
         if (!(glState.currentStateBits & STATE_BLEND_BITS)) yglEnable(GL_BLEND);
         if (!blend) {
             yglDisable(GL_BLEND);
-        } else if (blend != glState.lastBlendBits) {
-            const uint32_t src = blend & STATE_SRCBLEND_BITS, dst = blend & STATE_DSTBLEND_BITS;
-            if (src < STATE_SRCBLEND_ZERO || src > STATE_SRCBLEND_ALPHA_SATURATE)
-                ri.Error(ERRLVL_DROP, "GL_State: invalid src blend state bits");
-            if (dst < STATE_DSTBLEND_ZERO || dst > STATE_DSTBLEND_ONE_MINUS_DST_ALPHA)
-                ri.Error(ERRLVL_DROP, "GL_State: invalid dst blend state bits");
+        } else if (newFactors) {
             glState.lastBlendBits = (byte)blend;
-            yglBlendFunc(srcBlendFactors[src - 1], dstBlendFactors[(dst >> 4) - 1]);
+            yglBlendFunc(srcBlendFactors[(blend & STATE_SRCBLEND_BITS) - 1], dstBlendFactors[(blend >> 4) - 1]);
         }
     }
 
@@ -226,20 +239,20 @@ void APIENTRY GLDSA_TextureParameteriEXT(GLuint texture, GLenum target, GLenum p
     yglTexParameteri(target, pname, param);
 }
 
-void APIENTRY GLDSA_TextureImage2DEXT(GLuint texture, GLenum target, GLint level, GLint internalformat, GLsizei width,
-                                      GLsizei height, GLint border, GLenum format, GLenum type, const void *pixels) {
+void APIENTRY GLDSA_TextureImage2DEXT(GLuint texture, GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
+                                      GLint border, GLenum format, GLenum type, const void *pixels) {
     GLDSA_BindTexture(texture, target);
     yglTexImage2D(target, level, internalformat, width, height, border, format, type, pixels);
 }
 
-void APIENTRY GLDSA_TextureSubImage2DEXT(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                                         GLsizei width, GLsizei height, GLenum format, GLenum type, const void *pixels) {
+void APIENTRY GLDSA_TextureSubImage2DEXT(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                         GLsizei height, GLenum format, GLenum type, const void *pixels) {
     GLDSA_BindTexture(texture, target);
     yglTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
 }
 
-void APIENTRY GLDSA_CopyTextureSubImage2DEXT(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
-                                             GLint y, GLsizei width, GLsizei height) {
+void APIENTRY GLDSA_CopyTextureSubImage2DEXT(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                                             GLsizei width, GLsizei height) {
     GLDSA_BindTexture(texture, target);
     yglCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
 }
@@ -250,9 +263,8 @@ void APIENTRY GLDSA_CompressedTextureImage2DEXT(GLuint texture, GLenum target, G
     yglCompressedTexImage2D(target, level, internalformat, width, height, border, imageSize, bits);
 }
 
-void APIENTRY GLDSA_CompressedTextureSubImage2DEXT(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                                                   GLsizei width, GLsizei height, GLenum format, GLsizei imageSize,
-                                                   const void *bits) {
+void APIENTRY GLDSA_CompressedTextureSubImage2DEXT(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                                   GLsizei height, GLenum format, GLsizei imageSize, const void *bits) {
     GLDSA_BindTexture(texture, target);
     yglCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, imageSize, bits);
 }
@@ -292,8 +304,7 @@ void APIENTRY GLDSA_ProgramUniform1fvEXT(GLuint program, GLint location, GLsizei
     yglUniform1fv(location, count, value);
 }
 
-void APIENTRY GLDSA_ProgramUniformMatrix4fvEXT(GLuint program, GLint location, GLsizei count, GLboolean transpose,
-                                               const GLfloat *value) {
+void APIENTRY GLDSA_ProgramUniformMatrix4fvEXT(GLuint program, GLint location, GLsizei count, GLboolean transpose, const GLfloat *value) {
     GL_UseProgram(program);
     yglUniformMatrix4fv(location, count, transpose, value);
 }
@@ -303,8 +314,8 @@ void APIENTRY GLDSA_NamedRenderbufferStorageEXT(GLuint renderbuffer, GLenum inte
     yglRenderbufferStorage(GL_RENDERBUFFER, internalformat, width, height);
 }
 
-void APIENTRY GLDSA_NamedRenderbufferStorageMultisampleEXT(GLuint renderbuffer, GLsizei samples, GLenum internalformat,
-                                                           GLsizei width, GLsizei height) {
+void APIENTRY GLDSA_NamedRenderbufferStorageMultisampleEXT(GLuint renderbuffer, GLsizei samples, GLenum internalformat, GLsizei width,
+                                                           GLsizei height) {
     GL_BindRenderbuffer(renderbuffer);
     yglRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internalformat, width, height);
 }
@@ -314,14 +325,12 @@ GLenum APIENTRY GLDSA_CheckNamedFramebufferStatusEXT(GLuint framebuffer, GLenum 
     return yglCheckFramebufferStatus(target);
 }
 
-void APIENTRY GLDSA_NamedFramebufferTexture2DEXT(GLuint framebuffer, GLenum attachment, GLenum textarget, GLuint texture,
-                                                 GLint level) {
+void APIENTRY GLDSA_NamedFramebufferTexture2DEXT(GLuint framebuffer, GLenum attachment, GLenum textarget, GLuint texture, GLint level) {
     GLDSA_BindFramebuffer(framebuffer);
     yglFramebufferTexture2D(GL_FRAMEBUFFER, attachment, textarget, texture, level);
 }
 
-void APIENTRY GLDSA_NamedFramebufferRenderbufferEXT(GLuint framebuffer, GLenum attachment, GLenum renderbuffertarget,
-                                                    GLuint renderbuffer) {
+void APIENTRY GLDSA_NamedFramebufferRenderbufferEXT(GLuint framebuffer, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer) {
     GLDSA_BindFramebuffer(framebuffer);
     yglFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, renderbuffertarget, renderbuffer);
 }

@@ -41,27 +41,36 @@ void R_VaoUnpackTangent(vec4_t v, const int16_t *packed) {
 // creating, laying out and binding
 // ===========================================================================
 
-static void R_SetVaoAttrib(vao_t *vao, int location, int count, GLenum type, GLboolean normalized, int stride, int offset) {
-    vaoAttrib_t *a = &vao->attribs[location];
-    a->enabled = 1;
-    a->count = (uint32_t)count;
-    a->type = type;
-    a->normalized = normalized;
-    a->stride = (uint32_t)stride;
-    a->offset = (uint32_t)offset;
+// One attribute of a layout.
+struct vaoLayoutRow_t {
+    int location, count;
+    GLenum type;
+    GLboolean normalized;
+    int stride, offset;
+};
+
+static void R_SetVaoLayout(vao_t *vao, const vaoLayoutRow_t *rows, int numRows) {
+    for (int i = 0; i < numRows; i++) {
+        vaoAttrib_t *a = &vao->attribs[rows[i].location];
+        a->enabled = 1;
+        a->count = (uint32_t)rows[i].count;
+        a->type = rows[i].type;
+        a->normalized = rows[i].normalized;
+        a->stride = (uint32_t)rows[i].stride;
+        a->offset = (uint32_t)rows[i].offset;
+    }
 }
 
 // The 60-byte vertex of world surfaces (surfaceVertex_t), as the cache holds it.
-static void R_SetSurfaceVertexLayout(vao_t *vao) {
-    const int stride = (int)sizeof(surfaceVertex_t);
-    R_SetVaoAttrib(vao, ATTR_INDEX_POSITION, 3, GL_FLOAT, GL_FALSE, stride, offsetof(surfaceVertex_t, xyz));
-    R_SetVaoAttrib(vao, ATTR_INDEX_TEXCOORD, 2, GL_FLOAT, GL_FALSE, stride, offsetof(surfaceVertex_t, st));
-    R_SetVaoAttrib(vao, ATTR_INDEX_LIGHTCOORD, 2, GL_FLOAT, GL_FALSE, stride, offsetof(surfaceVertex_t, lightmap));
-    R_SetVaoAttrib(vao, ATTR_INDEX_NORMAL, 4, GL_SHORT, GL_TRUE, stride, offsetof(surfaceVertex_t, normal));
-    R_SetVaoAttrib(vao, ATTR_INDEX_TANGENT, 4, GL_SHORT, GL_TRUE, stride, offsetof(surfaceVertex_t, tangent));
-    R_SetVaoAttrib(vao, ATTR_INDEX_LIGHTDIRECTION, 4, GL_SHORT, GL_TRUE, stride, offsetof(surfaceVertex_t, lightdir));
-    R_SetVaoAttrib(vao, ATTR_INDEX_COLOR, 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, offsetof(surfaceVertex_t, color));
-}
+static const vaoLayoutRow_t surfaceVertexLayout[] = {
+    {ATTR_INDEX_POSITION, 3, GL_FLOAT, GL_FALSE, 60, offsetof(surfaceVertex_t, xyz)},
+    {ATTR_INDEX_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 60, offsetof(surfaceVertex_t, st)},
+    {ATTR_INDEX_LIGHTCOORD, 2, GL_FLOAT, GL_FALSE, 60, offsetof(surfaceVertex_t, lightmap)},
+    {ATTR_INDEX_NORMAL, 4, GL_SHORT, GL_TRUE, 60, offsetof(surfaceVertex_t, normal)},
+    {ATTR_INDEX_TANGENT, 4, GL_SHORT, GL_TRUE, 60, offsetof(surfaceVertex_t, tangent)},
+    {ATTR_INDEX_LIGHTDIRECTION, 4, GL_SHORT, GL_TRUE, 60, offsetof(surfaceVertex_t, lightdir)},
+    {ATTR_INDEX_COLOR, 4, GL_UNSIGNED_SHORT, GL_TRUE, 60, offsetof(surfaceVertex_t, color)},
+};
 
 // The interleaved static layout of R_CreateVao2, 60 bytes a vertex.
 struct staticVertex_t {
@@ -73,18 +82,17 @@ struct staticVertex_t {
     uint16_t color[4];
     int16_t lightdir[4];
 };
-static_assert(sizeof(staticVertex_t) == 60, "static VAO vertexes are 60 bytes");
+static_assert(sizeof(staticVertex_t) == 60 && sizeof(surfaceVertex_t) == 60, "both vertex layouts are 60 bytes");
 
-static void R_SetStaticVertexLayout(vao_t *vao) {
-    const int stride = (int)sizeof(staticVertex_t);
-    R_SetVaoAttrib(vao, ATTR_INDEX_POSITION, 3, GL_FLOAT, GL_FALSE, stride, offsetof(staticVertex_t, xyz));
-    R_SetVaoAttrib(vao, ATTR_INDEX_NORMAL, 4, GL_SHORT, GL_TRUE, stride, offsetof(staticVertex_t, normal));
-    R_SetVaoAttrib(vao, ATTR_INDEX_TANGENT, 4, GL_SHORT, GL_TRUE, stride, offsetof(staticVertex_t, tangent));
-    R_SetVaoAttrib(vao, ATTR_INDEX_TEXCOORD, 2, GL_FLOAT, GL_FALSE, stride, offsetof(staticVertex_t, st));
-    R_SetVaoAttrib(vao, ATTR_INDEX_LIGHTCOORD, 2, GL_FLOAT, GL_FALSE, stride, offsetof(staticVertex_t, lightmap));
-    R_SetVaoAttrib(vao, ATTR_INDEX_COLOR, 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, offsetof(staticVertex_t, color));
-    R_SetVaoAttrib(vao, ATTR_INDEX_LIGHTDIRECTION, 4, GL_SHORT, GL_TRUE, stride, offsetof(staticVertex_t, lightdir));
-}
+static const vaoLayoutRow_t staticVertexLayout[] = {
+    {ATTR_INDEX_POSITION, 3, GL_FLOAT, GL_FALSE, 60, offsetof(staticVertex_t, xyz)},
+    {ATTR_INDEX_NORMAL, 4, GL_SHORT, GL_TRUE, 60, offsetof(staticVertex_t, normal)},
+    {ATTR_INDEX_TANGENT, 4, GL_SHORT, GL_TRUE, 60, offsetof(staticVertex_t, tangent)},
+    {ATTR_INDEX_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 60, offsetof(staticVertex_t, st)},
+    {ATTR_INDEX_LIGHTCOORD, 2, GL_FLOAT, GL_FALSE, 60, offsetof(staticVertex_t, lightmap)},
+    {ATTR_INDEX_COLOR, 4, GL_UNSIGNED_SHORT, GL_TRUE, 60, offsetof(staticVertex_t, color)},
+    {ATTR_INDEX_LIGHTDIRECTION, 4, GL_SHORT, GL_TRUE, 60, offsetof(staticVertex_t, lightdir)},
+};
 
 // Checks the name and the registry's room, then allocates and registers
 // the record and makes its GL vertex array current.
@@ -120,9 +128,15 @@ static void R_FillVaoBuffers(vao_t *vao, const void *vertexes, int vertexBytes, 
 vao_t *R_CreateVao(const char *name, const byte *vertexes, int vertexBytes, const byte *indexes, int indexBytes, int usage) {
     GLenum glUsage;
     switch (usage) {
-    case VAO_USAGE_STATIC: glUsage = GL_STATIC_DRAW; break;
-    case VAO_USAGE_DYNAMIC: glUsage = GL_DYNAMIC_DRAW; break;
-    default: ri.Error(ERRLVL_FATAL, "bad vaoUsage_t given: %i", usage); return nullptr;
+        case VAO_USAGE_STATIC:
+            glUsage = GL_STATIC_DRAW;
+            break;
+        case VAO_USAGE_DYNAMIC:
+            glUsage = GL_DYNAMIC_DRAW;
+            break;
+        default:
+            ri.Error(ERRLVL_FATAL, "bad vaoUsage_t given: %i", usage);
+            return nullptr;
     }
     vao_t *vao = R_NewVao("R_CreateVao", name);
     R_FillVaoBuffers(vao, vertexes, vertexBytes, indexes, indexBytes, glUsage);
@@ -134,7 +148,7 @@ vao_t *R_CreateVao(const char *name, const byte *vertexes, int vertexBytes, cons
 vao_t *R_CreateVao2(const char *name, int numVertexes, const surfaceVertex_t *verts, int numIndexes, const uint32_t *indexes) {
     if (numVertexes <= 0 || numIndexes <= 0) return nullptr;
     vao_t *vao = R_NewVao("R_CreateVao2", name);
-    R_SetStaticVertexLayout(vao);
+    R_SetVaoLayout(vao, staticVertexLayout, ARRAY_LEN(staticVertexLayout));
 
     const int vertexBytes = numVertexes * (int)sizeof(staticVertex_t);
     staticVertex_t *packed = (staticVertex_t *)ri.Hunk_AllocateTempMemory(vertexBytes);
@@ -252,16 +266,18 @@ void R_VaoList_f(void) {
 #define TESS_VERTEX_BYTES 64000
 #define TESS_INDEX_BYTES (SHADER_MAX_INDEXES * 4)
 
-static void R_SetTessLayout(vao_t *vao) {
-    const int n = SHADER_MAX_VERTEXES;
-    R_SetVaoAttrib(vao, ATTR_INDEX_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(tess.xyz[0]), 0);
-    R_SetVaoAttrib(vao, ATTR_INDEX_NORMAL, 4, GL_SHORT, GL_TRUE, sizeof(tess.normal[0]), 16 * n);
-    R_SetVaoAttrib(vao, ATTR_INDEX_TANGENT, 4, GL_SHORT, GL_TRUE, sizeof(tess.tangent[0]), 24 * n);
-    R_SetVaoAttrib(vao, ATTR_INDEX_TEXCOORD, 2, GL_FLOAT, GL_FALSE, sizeof(tess.texCoords[0]), 32 * n);
-    R_SetVaoAttrib(vao, ATTR_INDEX_LIGHTCOORD, 2, GL_FLOAT, GL_FALSE, sizeof(tess.texCoords[0]), 32 * n + 8);
-    R_SetVaoAttrib(vao, ATTR_INDEX_COLOR, 4, GL_UNSIGNED_SHORT, GL_TRUE, sizeof(tess.color[0]), 48 * n);
-    R_SetVaoAttrib(vao, ATTR_INDEX_LIGHTDIRECTION, 4, GL_SHORT, GL_TRUE, sizeof(tess.lightdir[0]), 56 * n);
+static const vaoLayoutRow_t tessLayout[] = {
+    {ATTR_INDEX_POSITION, 3, GL_FLOAT, GL_FALSE, 16, 0},         {ATTR_INDEX_NORMAL, 4, GL_SHORT, GL_TRUE, 8, 16000},
+    {ATTR_INDEX_TANGENT, 4, GL_SHORT, GL_TRUE, 8, 24000},        {ATTR_INDEX_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 16, 32000},
+    {ATTR_INDEX_LIGHTCOORD, 2, GL_FLOAT, GL_FALSE, 16, 32008},   {ATTR_INDEX_COLOR, 4, GL_UNSIGNED_SHORT, GL_TRUE, 8, 48000},
+    {ATTR_INDEX_LIGHTDIRECTION, 4, GL_SHORT, GL_TRUE, 8, 56000},
+};
+static_assert(sizeof(tess.xyz[0]) == 16 && sizeof(tess.texCoords[0]) == 16 && sizeof(tess.color[0]) == 8,
+              "the batch's arrays have the strides of its layout");
+static_assert(56000 + sizeof(tess.lightdir) == TESS_VERTEX_BYTES, "the batch's blocks fill its buffer");
 
+static void R_SetTessLayout(vao_t *vao) {
+    R_SetVaoLayout(vao, tessLayout, ARRAY_LEN(tessLayout));
     tess.attribPointers[ATTR_INDEX_POSITION] = tess.xyz;
     tess.attribPointers[ATTR_INDEX_TEXCOORD] = &tess.texCoords[0][0];
     tess.attribPointers[ATTR_INDEX_LIGHTCOORD] = &tess.texCoords[0][1];
@@ -270,15 +286,17 @@ static void R_SetTessLayout(vao_t *vao) {
     tess.attribPointers[ATTR_INDEX_COLOR] = tess.color;
     tess.attribPointers[ATTR_INDEX_LIGHTDIRECTION] = tess.lightdir;
 }
-static_assert(56 * SHADER_MAX_VERTEXES + sizeof(tess.lightdir) == TESS_VERTEX_BYTES, "the batch's blocks fill its buffer");
 
 // Bytes of one attribute's component type.
 static int R_GLTypeBytes(GLenum type) {
     switch (type) {
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT: return 2;
-    case GL_UNSIGNED_BYTE: return 1;
-    default: return 4;
+        case GL_SHORT:
+        case GL_UNSIGNED_SHORT:
+            return 2;
+        case GL_UNSIGNED_BYTE:
+            return 1;
+        default:
+            return 4;
     }
 }
 
@@ -370,7 +388,7 @@ static vaoCacheQueue_t vcq;
 
 void VaoCache_Init(void) {
     vc.vao = R_CreateVao("VaoCache", nullptr, VAOCACHE_VERTEX_BUFFER_SIZE, nullptr, VAOCACHE_INDEX_BUFFER_SIZE, VAO_USAGE_DYNAMIC);
-    R_SetSurfaceVertexLayout(vc.vao);
+    R_SetVaoLayout(vc.vao, surfaceVertexLayout, ARRAY_LEN(surfaceVertexLayout));
     Vao_SetVertexPointers(vc.vao);
     vc.bufferedSurfaceCount = vc.batchCount = 0;
     vc.vertexOffset = vc.indexOffset = 0;
@@ -380,8 +398,7 @@ void VaoCache_Init(void) {
 void VaoCache_BindVao(void) { R_BindVao(vc.vao); }
 
 // Only raises flags; the caller clears them.
-void VaoCache_CheckAdd(qboolean *endSurface, qboolean *recycleVertexBuffer, qboolean *recycleIndexBuffer, int numVerts,
-                       int numIndexes) {
+void VaoCache_CheckAdd(qboolean *endSurface, qboolean *recycleVertexBuffer, qboolean *recycleIndexBuffer, int numVerts, int numIndexes) {
     const int vertexBytes = numVerts * (int)sizeof(surfaceVertex_t), indexBytes = numIndexes * (int)sizeof(uint32_t);
     if (vc.vao->vertexBytes < vc.vertexOffset + vcq.vertexCommitBytes + vertexBytes) {
         *recycleVertexBuffer = qtrue;
