@@ -13,23 +13,21 @@
 
 namespace {
 
-class GL2DdsTest : public ::testing::Test {
+// With a temporary install and home folder for the files.
+class GL2DdsTest : public GL2TextureTest {
    protected:
     thTempDir_t base{}, home{};
-    renderImport_t imp{};
     int fileNumber = 0;
 
     void SetUp() override {
-        TH_StartCore();
+        GL2TextureTest::SetUp();
         TH_MakeTempDir(&base);
         TH_MakeTempDir(&home);
         std::string error;
         ASSERT_TRUE(TH_StartClientFiles(base.path, home.path, &error)) << error;
-        TX_StartLibrary(&imp);
     }
     void TearDown() override {
-        TX_StopLibrary();
-        TH_StopCore();
+        GL2TextureTest::TearDown();
         TH_RemoveTempDir(&base);
         TH_RemoveTempDir(&home);
     }

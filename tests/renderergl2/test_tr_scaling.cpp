@@ -11,17 +11,11 @@
 
 namespace {
 
-class GL2ScalingTest : public ::testing::Test {
+class GL2ScalingTest : public GL2TextureTest {
    protected:
-    renderImport_t imp{};
     void SetUp() override {
-        TH_StartCore();
-        TX_StartLibrary(&imp);
+        GL2TextureTest::SetUp();
         TX_Set("r_picmip", "0");
-    }
-    void TearDown() override {
-        TX_StopLibrary();
-        TH_StopCore();
     }
 
     struct scaled_t {

@@ -9,18 +9,8 @@
 
 namespace {
 
-class GL2TextureTest : public ::testing::Test {
+class GL2UploadTest : public GL2TextureTest {
    protected:
-    renderImport_t imp{};
-    void SetUp() override {
-        TH_StartCore();
-        TX_StartLibrary(&imp);
-    }
-    void TearDown() override {
-        TX_StopLibrary();
-        TH_StopCore();
-    }
-
     // A square of one colour.
     static std::vector<byte> Solid(int width, int height, byte r, byte g, byte b, byte a) {
         std::vector<byte> p((size_t)width * height * 4);
@@ -31,7 +21,7 @@ class GL2TextureTest : public ::testing::Test {
     static std::vector<rglCall_t> Allocations() { return RGL_CallsOf("glTextureImage2DEXT"); }
 };
 
-TEST_F(GL2TextureTest, InternalFormatTable) {
+TEST_F(GL2UploadTest, InternalFormatTable) {
     enum { NONE = 0, RGTC = COMPRESS_RGTC, BPTC = COMPRESS_BPTC };
     struct {
         const char *name;
@@ -102,7 +92,7 @@ TEST_F(GL2TextureTest, InternalFormatTable) {
     EXPECT_EQ(RawImage_GetFormat(clear, 0, GL_RGBA8, qfalse, IMAGETYPE_COLOR, TEXFLAG_UNCOMPRESSED), GL_RGB8);
 }
 
-TEST_F(GL2TextureTest, LevelSizesPerFormat) {
+TEST_F(GL2UploadTest, LevelSizesPerFormat) {
     struct {
         int format, width, height, bytes;
     } rows[] = {
@@ -133,7 +123,7 @@ TEST_F(GL2TextureTest, LevelSizesPerFormat) {
     EXPECT_EQ(out, "Unsupported texture format 00001234\n");
 }
 
-TEST_F(GL2TextureTest, OneTexelMipmappedAllocatesAndUploadsOnce) {
+TEST_F(GL2UploadTest, OneTexelMipmappedAllocatesAndUploadsOnce) {
     std::vector<byte> pixels = Solid(1, 1, 9, 8, 7, 255);
     R_CreateImage("one", pixels.data(), 1, 1, IMAGETYPE_COLOR, TEXFLAG_MIPMAP, 0);
     EXPECT_EQ(Allocations().size(), 1u);
@@ -169,7 +159,7 @@ TEST_F(GL2TextureTest, OneTexelMipmappedAllocatesAndUploadsOnce) {
     EXPECT_EQ(generate[0].Int(1), GL_TEXTURE_2D);
 }
 
-TEST_F(GL2TextureTest, PicmipDropsLeadingLevelsOfBlockData) {
+TEST_F(GL2UploadTest, PicmipDropsLeadingLevelsOfBlockData) {
     TX_Set("r_picmip", "1");
     // 256 x 256 DXT5 with its 9 levels, each level's bytes marked
     std::vector<byte> data;
@@ -200,7 +190,7 @@ TEST_F(GL2TextureTest, PicmipDropsLeadingLevelsOfBlockData) {
     EXPECT_EQ(txUploads.size(), 9u);
 }
 
-TEST_F(GL2TextureTest, CubeMapFaces) {
+TEST_F(GL2UploadTest, CubeMapFaces) {
     std::vector<byte> pixels = Solid(4, 4, 1, 2, 3, 4);
     R_CreateImage2("cube", pixels.data(), 4, 4, GL_RGBA8, 0, IMAGETYPE_COLOR, TEXFLAG_CUBEMAP | TEXFLAG_MIPMAP, GL_RGBA8);
     // three levels of six faces, positive X first
@@ -239,7 +229,7 @@ TEST_F(GL2TextureTest, CubeMapFaces) {
     for (int i = 0; i < 6; i++) EXPECT_EQ(txUploads[i].bytes, std::string(64, (char)i));
 }
 
-TEST_F(GL2TextureTest, ColorMipLevelsTintLevelOne) {
+TEST_F(GL2UploadTest, ColorMipLevelsTintLevelOne) {
     TX_Set("r_colorMipLevels", "1");
     std::vector<byte> pixels = Solid(2, 2, 255, 255, 255, 255);
     R_CreateImage("tinted", pixels.data(), 2, 2, IMAGETYPE_COLOR, TEXFLAG_MIPMAP | TEXFLAG_UNCOMPRESSED, 0);
@@ -250,7 +240,7 @@ TEST_F(GL2TextureTest, ColorMipLevelsTintLevelOne) {
     EXPECT_EQ(txUploads[1].bytes, std::string((const char *)level1, 4));
 }
 
-TEST_F(GL2TextureTest, GreyscaleAndItsFraction) {
+TEST_F(GL2UploadTest, GreyscaleAndItsFraction) {
     struct {
         const char *greyscale;
         byte in[3], out[3];
@@ -278,7 +268,7 @@ TEST_F(GL2TextureTest, GreyscaleAndItsFraction) {
     EXPECT_EQ((byte)txUploads[0].bytes[1], 0);
 }
 
-TEST_F(GL2TextureTest, NormalMapsSwizzledWhenAsked) {
+TEST_F(GL2UploadTest, NormalMapsSwizzledWhenAsked) {
     const byte texel[4] = {10, 20, 30, 40};
     for (int swizzle : {0, 1}) {
         glRefConfig.swizzleNormalMaps = swizzle;
@@ -291,7 +281,7 @@ TEST_F(GL2TextureTest, NormalMapsSwizzledWhenAsked) {
     }
 }
 
-TEST_F(GL2TextureTest, SubImageUpdateRegeneratesTheChain) {
+TEST_F(GL2UploadTest, SubImageUpdateRegeneratesTheChain) {
     std::vector<byte> pixels = Solid(8, 8, 0, 0, 0, 255);
     renderImage_t *image = R_CreateImage("target", pixels.data(), 8, 8, IMAGETYPE_COLOR, TEXFLAG_MIPMAP | TEXFLAG_UNCOMPRESSED, 0);
     std::vector<byte> patch = Solid(4, 4, 255, 255, 255, 255);
@@ -321,7 +311,7 @@ TEST_F(GL2TextureTest, SubImageUpdateRegeneratesTheChain) {
     EXPECT_EQ(txUploads.size(), 1u);
 }
 
-TEST_F(GL2TextureTest, LongNameAndTheImageLimitAreDropErrors) {
+TEST_F(GL2UploadTest, LongNameAndTheImageLimitAreDropErrors) {
     std::string name(64, 'n');
     thError_t e = TH_Catch([&] { R_CreateImage(name.c_str(), nullptr, 1, 1, IMAGETYPE_COLOR, 0, GL_RGBA8); });
     EXPECT_TRUE(e.raised);
@@ -343,7 +333,7 @@ TEST_F(GL2TextureTest, LongNameAndTheImageLimitAreDropErrors) {
 // the software RGTC2 encoder
 // ===========================================================================
 
-TEST_F(GL2TextureTest, RgtcChannelBlocks) {
+TEST_F(GL2UploadTest, RgtcChannelBlocks) {
     byte out[8];
     byte values[16];
     memset(values, 255, 16);
@@ -366,7 +356,7 @@ TEST_F(GL2TextureTest, RgtcChannelBlocks) {
     for (int i = 0; i < 16; i++) EXPECT_EQ((int)((bits >> (3 * i)) & 7), expected[i]) << i;
 }
 
-TEST_F(GL2TextureTest, NormalMapCompressedInSoftwareWithEdgeBlocksRepeated) {
+TEST_F(GL2UploadTest, NormalMapCompressedInSoftwareWithEdgeBlocksRepeated) {
     glRefConfig.compressionFormats = COMPRESS_RGTC;
     std::vector<byte> pixels(6 * 6 * 4);
     for (int i = 0; i < 36; i++) {
@@ -402,48 +392,25 @@ TEST_F(GL2TextureTest, NormalMapCompressedInSoftwareWithEdgeBlocksRepeated) {
 // on Mesa's software GL
 // ===========================================================================
 
-#include <SDL.h>
-
-#include "support/renderer_fixture.h"
+#include "support/renderer_lib_fixture.h"
 
 namespace {
 
-// The library's code on a real context of its own (SDL's offscreen driver),
-// with the entry points and features chosen as at the library's start.
-class GL2TextureMesaTest : public ::testing::Test {
+// The static library started on the offscreen context (window, context,
+// entry points and features as at a real start).
+class GL2TextureMesaTest : public RendererLibTest {
    protected:
-    renderImport_t imp{};
-    SDL_Window *window = nullptr;
-    SDL_GLContext context = nullptr;
+    GL2TextureMesaTest() { build = TH_RENDERER_OPENGL2; }
     void SetUp() override {
-        TH_StartCore();
-        TH_UseOffscreenSdl();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("textures", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        context = SDL_GL_CreateContext(window);
-        ASSERT_NE(context, nullptr) << SDL_GetError();
-        CL_FillRefImport(&imp);
-        GetRefAPI(REF_API_VERSION, &imp);
-        R_Register();
-        tr = trGlobals_t{};
-        glConfig = glConfig_t{};
-        glConfig.textureSizeLimit = 2048;
-        R_SetColorMappings();
-        ASSERT_TRUE(GLimp_GetProcAddresses(qfalse));
-        Cvar_Set2("r_ext_compress_textures", "1", qtrue);
-        GLimp_InitExtraExtensions();
-    }
-    void TearDown() override {
-        GLimp_ClearProcAddresses();
-        if (context) SDL_GL_DeleteContext(context);
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        TH_StopCore();
+        RendererLibTest::SetUp();
+        CL_FillRefImport(&imp);  // the static library's, not the loaded one's
+        rx = ::GetRefAPI(REF_API_VERSION, &imp);
     }
 };
 
 TEST_F(GL2TextureMesaTest, CompressedNormalMapReadsBackWithinTheFormatsError) {
+    Cmd_ExecuteString("set r_ext_compress_textures 1");
+    Register();
     if (!(glRefConfig.compressionFormats & COMPRESS_RGTC)) GTEST_SKIP() << "no RGTC on this GL";
     const int size = 16;
     std::vector<byte> pixels((size_t)size * size * 4);

@@ -3,7 +3,8 @@
 // file system: every texel upload is forwarded to a capture that copies the
 // bytes the call hands over (so that a read past the data is the sanitizer's
 // to see) and keeps them with the call's level, rectangle and format.
-// Shared by the texture, scaling and DDS tests and the DDS fuzz target.
+// Shared by the texture, scaling and DDS tests, the DDS fuzz target and the
+// texture benchmark.
 #pragma once
 
 #include <string.h>
@@ -11,11 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_local.h"  // CL_FillRefImport
-#include "renderergl2/tr_local.h"
-#include "support/recording_gl.h"
-
-extern "C" renderExport_t *GetRefAPI(int apiVersion, renderImport_t *rimp);
+#include "renderergl2/gl2_recording_fixture.h"
 
 // One captured upload.
 struct txUpload_t {
@@ -38,18 +35,15 @@ inline void APIENTRY TX_CompressedSubImage(GLuint texture, GLenum target, GLint 
     txUploads.push_back({true, texture, target, level, x, y, width, height, (int)format, std::string((const char *)data, (size_t)size)});
 }
 
-// The library's variables registered and its state as after a start on a
-// driver without features: no compression, no framebuffers, a 2048 limit.
-// The core and the file system must be up.
-inline void TX_StartLibrary(renderImport_t *imp) {
+// The capture installed and the texture state as after a start on a driver
+// without features: no compression, no framebuffers, a 2048 limit. The
+// library's variables must be registered.
+inline void TX_StartCaptures(void) {
     yglTextureSubImage2DEXT = TX_SubImage;
     yglCompressedTextureSubImage2DEXT = TX_CompressedSubImage;
-    RGL_Install();
+    RGL_Install();  // keeps the two captures as the pointers to forward to
     RGL_ResetDriver();
     rglDriver.forward = true;  // only the two captures have a pointer to go to
-    CL_FillRefImport(imp);
-    GetRefAPI(REF_API_VERSION, imp);
-    R_Register();
     tr = trGlobals_t{};
     glRefConfig = glRefConfig_t{};
     glConfig = glConfig_t{};
@@ -60,7 +54,7 @@ inline void TX_StartLibrary(renderImport_t *imp) {
 }
 
 // Forgets the captures, so that a later install records only.
-inline void TX_StopLibrary(void) {
+inline void TX_StopCaptures(void) {
     yglTextureSubImage2DEXT = nullptr;
     yglCompressedTextureSubImage2DEXT = nullptr;
     RGL_Install();
@@ -68,5 +62,28 @@ inline void TX_StopLibrary(void) {
     txUploads.clear();
 }
 
+// For programs without a test fixture (the fuzz target, the benchmark):
+// with the core up, the import table given, the variables registered and
+// the captures installed.
+inline void TX_StartLibrary(renderImport_t *imp) {
+    CL_FillRefImport(imp);
+    GetRefAPI(REF_API_VERSION, imp);
+    R_Register();
+    TX_StartCaptures();
+}
+
 // A variable set as if from the command line (latched ones included).
 inline void TX_Set(const char *name, const char *value) { Cvar_Set2(name, value, qtrue); }
+
+// The recording fixture with the captures.
+class GL2TextureTest : public GL2RecordingTest {
+   protected:
+    void SetUp() override {
+        GL2RecordingTest::SetUp();
+        TX_StartCaptures();
+    }
+    void TearDown() override {
+        TX_StopCaptures();
+        GL2RecordingTest::TearDown();
+    }
+};
