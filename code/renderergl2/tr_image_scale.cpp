@@ -142,83 +142,56 @@ static void R_RebuildNormalZ(byte *texels, int count) {
 
 static inline int FC_Sample(const byte *area, int w, int x, int y, int c) { return area[(y * w + x) * 4 + c]; }
 
-// The second-derivative choice between two candidate sums, with the
-// first-derivative rule taking over across strong edges.
-void DoFCBI(const byte *work, byte *out, int w, int h, int c) {
+// One interpolation of the refinement: two candidate pairs of samples and,
+// for the second-derivative rule, four context samples for each (offsets
+// from the texel being made).
+struct fcbiPass_t {
+    int8_t pair1[2][2], pair2[2][2], context1[4][2], context2[4][2];
+};
+// odd-odd texels: the NW-SE pair, then the NE-SW pair
+static constexpr fcbiPass_t fcbiDiagonal = {{{-1, -1}, {1, 1}},
+                                            {{1, -1}, {-1, 1}},
+                                            {{-3, 1}, {1, -3}, {-1, 3}, {3, -1}},
+                                            {{-3, -1}, {-1, -3}, {3, 1}, {1, 3}}};
+// the rest: the horizontal pair, then the vertical one
+static constexpr fcbiPass_t fcbiAxial = {{{-1, 0}, {1, 0}},
+                                         {{0, -1}, {0, 1}},
+                                         {{-1, -2}, {1, -2}, {-1, 2}, {1, 2}},
+                                         {{-2, -1}, {2, -1}, {-2, 1}, {2, 1}}};
+
+// Across a strong edge (or always, when quick) the pair with the smaller
+// difference is averaged; otherwise the pair whose second derivative is
+// smaller (ties go to the second pair).
+static inline byte FC_Interpolate(const byte *work, int w, int x, int y, int c, const fcbiPass_t &p, bool quick) {
+    const auto at = [&](const int8_t o[2]) { return FC_Sample(work, w, x + o[0], y + o[1], c); };
+    const int a1 = at(p.pair1[0]), b1 = at(p.pair1[1]), a2 = at(p.pair2[0]), b2 = at(p.pair2[1]);
+    const int sum1 = a1 + b1, sum2 = a2 + b2, diff1 = abs(a1 - b1), diff2 = abs(a2 - b2);
+    if (quick || diff1 > 100 || diff2 > 100 || abs(sum1 - sum2) > 200) return (byte)(diff1 < diff2 ? sum1 >> 1 : sum2 >> 1);
+    int context1 = 0, context2 = 0;
+    for (int i = 0; i < 4; i++) {
+        context1 += at(p.context1[i]);
+        context2 += at(p.context2[i]);
+    }
+    const int s1 = abs(context1 + sum1 - 3 * sum2), s2 = abs(context2 + sum2 - 3 * sum1);
+    return (byte)(s1 < s2 ? sum1 >> 1 : sum2 >> 1);
+}
+
+// One refinement of byte component c: the odd-odd texels, then the rest.
+static void FC_Refine(const byte *work, byte *out, int w, int h, int c, bool quick) {
     for (int y = 2; y < h - 2; y += 2)
         for (int x = 2; x < w - 2; x += 2) out[(y * w + x) * 4 + c] = work[(y * w + x) * 4 + c];
-
-    for (int y = 3; y < h - 3; y += 2) {
-        for (int x = 3; x < w - 3; x += 2) {
-            const int a = FC_Sample(work, w, x - 1, y - 3, c), b = FC_Sample(work, w, x + 1, y - 3, c);
-            const int cc = FC_Sample(work, w, x - 3, y - 1, c), d = FC_Sample(work, w, x - 1, y - 1, c);
-            const int e = FC_Sample(work, w, x + 1, y - 1, c), f = FC_Sample(work, w, x + 3, y - 1, c);
-            const int g = FC_Sample(work, w, x - 3, y + 1, c), hh = FC_Sample(work, w, x - 1, y + 1, c);
-            const int i = FC_Sample(work, w, x + 1, y + 1, c), j = FC_Sample(work, w, x + 3, y + 1, c);
-            const int k = FC_Sample(work, w, x - 1, y + 3, c), l = FC_Sample(work, w, x + 1, y + 3, c);
-            const int nwp = d + i, nep = e + hh, nwd = abs(d - i), ned = abs(e - hh);
-            int result;
-            if (nwd > 100 || ned > 100 || abs(nwp - nep) > 200) {
-                result = nwd < ned ? nwp >> 1 : nep >> 1;
-            } else {
-                const int s1 = abs(g + b + k + f + nwp - 3 * nep), s2 = abs(cc + a + j + l + nep - 3 * nwp);
-                result = s1 < s2 ? nwp >> 1 : nep >> 1;
-            }
-            out[(y * w + x) * 4 + c] = (byte)result;
-        }
-    }
+    for (int y = 3; y < h - 3; y += 2)
+        for (int x = 3; x < w - 3; x += 2) out[(y * w + x) * 4 + c] = FC_Interpolate(work, w, x, y, c, fcbiDiagonal, quick);
     // the odd-odd results feed the axial pass
     byte *writable = (byte *)work;
     for (int y = 3; y < h - 3; y += 2)
         for (int x = 3; x < w - 3; x += 2) writable[(y * w + x) * 4 + c] = out[(y * w + x) * 4 + c];
-
-    for (int y = 2; y < h - 3; y++) {
-        for (int x = (y & 1) ? 2 : 3; x < w - 3; x += 2) {
-            const int a = FC_Sample(work, w, x - 1, y - 2, c), b = FC_Sample(work, w, x + 1, y - 2, c);
-            const int cc = FC_Sample(work, w, x - 2, y - 1, c), d = FC_Sample(work, w, x, y - 1, c);
-            const int e = FC_Sample(work, w, x + 2, y - 1, c), f = FC_Sample(work, w, x - 1, y, c);
-            const int g = FC_Sample(work, w, x + 1, y, c), hh = FC_Sample(work, w, x - 2, y + 1, c);
-            const int i = FC_Sample(work, w, x, y + 1, c), j = FC_Sample(work, w, x + 2, y + 1, c);
-            const int k = FC_Sample(work, w, x - 1, y + 2, c), l = FC_Sample(work, w, x + 1, y + 2, c);
-            const int hp = f + g, vp = d + i, hd = abs(f - g), vd = abs(d - i);
-            int result;
-            if (hd > 100 || vd > 100 || abs(hp - vp) > 200) {
-                result = hd < vd ? hp >> 1 : vp >> 1;
-            } else {
-                const int v = abs(cc + e + hh + j + vp - 3 * hp), hv = abs(a + b + k + l + hp - 3 * vp);
-                result = hv < v ? hp >> 1 : vp >> 1;
-            }
-            out[(y * w + x) * 4 + c] = (byte)result;
-        }
-    }
+    for (int y = 2; y < h - 3; y++)
+        for (int x = (y & 1) ? 2 : 3; x < w - 3; x += 2) out[(y * w + x) * 4 + c] = FC_Interpolate(work, w, x, y, c, fcbiAxial, quick);
 }
 
-// The first-derivative rule alone.
-void DoFCBIQuick(const byte *work, byte *out, int w, int h, int c) {
-    for (int y = 2; y < h - 2; y += 2)
-        for (int x = 2; x < w - 2; x += 2) out[(y * w + x) * 4 + c] = work[(y * w + x) * 4 + c];
-
-    for (int y = 3; y < h - 3; y += 2) {
-        for (int x = 3; x < w - 3; x += 2) {
-            const int d = FC_Sample(work, w, x - 1, y - 1, c), e = FC_Sample(work, w, x + 1, y - 1, c);
-            const int hh = FC_Sample(work, w, x - 1, y + 1, c), i = FC_Sample(work, w, x + 1, y + 1, c);
-            const int nwp = d + i, nep = e + hh;
-            out[(y * w + x) * 4 + c] = (byte)(abs(d - i) < abs(e - hh) ? nwp >> 1 : nep >> 1);
-        }
-    }
-    byte *writable = (byte *)work;
-    for (int y = 3; y < h - 3; y += 2)
-        for (int x = 3; x < w - 3; x += 2) writable[(y * w + x) * 4 + c] = out[(y * w + x) * 4 + c];
-
-    for (int y = 2; y < h - 3; y++) {
-        for (int x = (y & 1) ? 2 : 3; x < w - 3; x += 2) {
-            const int d = FC_Sample(work, w, x, y - 1, c), f = FC_Sample(work, w, x - 1, y, c);
-            const int g = FC_Sample(work, w, x + 1, y, c), i = FC_Sample(work, w, x, y + 1, c);
-            const int hp = f + g, vp = d + i;
-            out[(y * w + x) * 4 + c] = (byte)(abs(f - g) < abs(d - i) ? hp >> 1 : vp >> 1);
-        }
-    }
-}
+void DoFCBI(const byte *work, byte *out, int w, int h, int c) { FC_Refine(work, out, w, h, c, false); }
+void DoFCBIQuick(const byte *work, byte *out, int w, int h, int c) { FC_Refine(work, out, w, h, c, true); }
 
 // An image coordinate of the even grid outside the image: clamped to the
 // last even texel, or wrapped.

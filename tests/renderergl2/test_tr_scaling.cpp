@@ -76,34 +76,31 @@ TEST_F(GL2ScalingTest, PowerOfTwoPicmipAndTheSizeLimit) {
 
 TEST_F(GL2ScalingTest, UpsamplingDoublesBeforePicmip) {
     TX_Set("r_imageUpsample", "1");
-    scaled_t s = Scale(64, 64, IMAGETYPE_COLOR, TEXFLAG_PICMIP);
-    EXPECT_EQ(s.width, 128);
-    EXPECT_EQ(s.height, 128);
-    EXPECT_TRUE(s.buffer);
-
-    // picmip then takes it back to the source size, from the doubled texels
-    TX_Set("r_picmip", "1");
-    s = Scale(64, 64, IMAGETYPE_COLOR, TEXFLAG_PICMIP);
-    EXPECT_EQ(s.width, 64);
-    EXPECT_TRUE(s.scaled);
-    TX_Set("r_picmip", "0");
-
-    // only picmip images, and only below the largest size
-    s = Scale(64, 64, IMAGETYPE_COLOR, TEXFLAG_MIPMAP);
-    EXPECT_EQ(s.width, 64);
-    EXPECT_FALSE(s.buffer);
-    TX_Set("r_imageUpsampleMaxSize", "64");
-    s = Scale(64, 64, IMAGETYPE_COLOR, TEXFLAG_PICMIP);
-    EXPECT_EQ(s.width, 64);
-    EXPECT_FALSE(s.buffer);
-    s = Scale(32, 16, IMAGETYPE_COLOR, TEXFLAG_PICMIP);
-    EXPECT_EQ(s.width, 64);
-    EXPECT_EQ(s.height, 32);
-    // a texture limit below the rounded size leaves nothing to upsample
-    TX_Set("r_imageUpsampleMaxSize", "1024");
-    glConfig.textureSizeLimit = 16;
-    s = Scale(32, 32, IMAGETYPE_COLOR, TEXFLAG_PICMIP);
-    EXPECT_EQ(s.width, 16);
+    struct {
+        const char *what, *picmip, *maxSize;
+        int limit, width, height, flags;
+        int outWidth, outHeight;
+        bool upsampled, scaled;  // scaled: reduced after rounding (and doubling)
+    } rows[] = {
+        {"doubled", "0", "1024", 2048, 64, 64, TEXFLAG_PICMIP, 128, 128, true, false},
+        {"doubled, then picmip", "1", "1024", 2048, 64, 64, TEXFLAG_PICMIP, 64, 64, true, true},
+        {"not a picmip image", "0", "1024", 2048, 64, 64, TEXFLAG_MIPMAP, 64, 64, false, false},
+        {"at the largest size", "0", "64", 2048, 64, 64, TEXFLAG_PICMIP, 64, 64, false, false},
+        {"doubled up to the largest size", "0", "64", 2048, 32, 16, TEXFLAG_PICMIP, 64, 32, true, false},
+        // a texture limit below the rounded size leaves nothing to upsample
+        {"above the texture limit", "0", "1024", 16, 32, 32, TEXFLAG_PICMIP, 16, 16, false, true},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        TX_Set("r_picmip", r.picmip);
+        TX_Set("r_imageUpsampleMaxSize", r.maxSize);
+        glConfig.textureSizeLimit = r.limit;
+        scaled_t s = Scale(r.width, r.height, IMAGETYPE_COLOR, r.flags);
+        EXPECT_EQ(s.width, r.outWidth);
+        EXPECT_EQ(s.height, r.outHeight);
+        EXPECT_EQ(s.buffer, r.upsampled);
+        EXPECT_EQ(s.scaled, r.scaled);
+    }
 }
 
 TEST_F(GL2ScalingTest, UpsampleTypeZeroGivesPlainAverages) {

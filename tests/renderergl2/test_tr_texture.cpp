@@ -392,21 +392,13 @@ TEST_F(GL2UploadTest, NormalMapCompressedInSoftwareWithEdgeBlocksRepeated) {
 // on Mesa's software GL
 // ===========================================================================
 
-#include "support/renderer_lib_fixture.h"
+#include "renderergl2/gl2_fixture.h"
 
 namespace {
 
 // The static library started on the offscreen context (window, context,
 // entry points and features as at a real start).
-class GL2TextureMesaTest : public RendererLibTest {
-   protected:
-    GL2TextureMesaTest() { build = TH_RENDERER_OPENGL2; }
-    void SetUp() override {
-        RendererLibTest::SetUp();
-        CL_FillRefImport(&imp);  // the static library's, not the loaded one's
-        rx = ::GetRefAPI(REF_API_VERSION, &imp);
-    }
-};
+class GL2TextureMesaTest : public GL2StaticTest {};
 
 TEST_F(GL2TextureMesaTest, CompressedNormalMapReadsBackWithinTheFormatsError) {
     Cmd_ExecuteString("set r_ext_compress_textures 1");
