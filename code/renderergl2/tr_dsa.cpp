@@ -137,18 +137,6 @@ void GL_Cull(faceCull_t cullType) {
     glState.cullMode = cullType;
 }
 
-static const GLenum srcBlendFactors[] = {GL_ZERO,
-                                         GL_ONE,
-                                         GL_DST_COLOR,
-                                         GL_ONE_MINUS_DST_COLOR,
-                                         GL_SRC_ALPHA,
-                                         GL_ONE_MINUS_SRC_ALPHA,
-                                         GL_DST_ALPHA,
-                                         GL_ONE_MINUS_DST_ALPHA,
-                                         GL_SRC_ALPHA_SATURATE};
-static const GLenum dstBlendFactors[] = {
-    GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
-
 void GL_State(uint32_t stateBits) {
     const uint32_t diff = stateBits ^ glState.currentStateBits;
     if (!diff) return;
@@ -180,7 +168,7 @@ void GL_State(uint32_t stateBits) {
             yglDisable(GL_BLEND);
         } else if (newFactors) {
             glState.lastBlendBits = (byte)blend;
-            yglBlendFunc(srcBlendFactors[(blend & STATE_SRCBLEND_BITS) - 1], dstBlendFactors[(blend >> 4) - 1]);
+            yglBlendFunc(srcBlendFactors[blend & STATE_SRCBLEND_BITS], dstBlendFactors[blend >> 4]);
         }
     }
 

@@ -246,7 +246,6 @@ void RE_Shutdown(qboolean destroyWindow) {
     if (destroyWindow) {
         R_DestroyWindow();
         memset(&glRefConfig, 0, sizeof(glRefConfig));
-        memset(&glState, 0, sizeof(glState));
     }
     tr.registered = qfalse;
 }
