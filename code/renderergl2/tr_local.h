@@ -94,6 +94,14 @@ struct worldData_t {
     worldFog_t *fogs;
 };
 
+// trRefEntity_t: a scene entity (least: the module's record).
+struct trRefEntity_t {
+    refEntity_t e;
+};
+
+struct srfPoly_t;
+struct drawSurf_t;
+
 // sceneDef_t: the scene of a view (what the code so far reads).
 struct trRefdef_t {
     int x, y, width, height;
@@ -101,6 +109,14 @@ struct trRefdef_t {
     int time;
     int rdflags;  // RDF_ bits of the scene
     stereoFrame_t stereoFrame;
+    int num_entities;
+    trRefEntity_t *entities;
+    int num_dlights;
+    dlight_t *dlights;
+    int numPolys;
+    srfPoly_t *polys;
+    int numDrawSurfs;
+    drawSurf_t *drawSurfs;
 };
 
 #define RDF_NOWORLDMODEL 0x1
@@ -469,6 +485,8 @@ struct trGlobals_t {
     // 17: vertex arrays in creation order
     vao_t *vaos[MAX_VAOS];
     int numVaos;  // vaoCount
+    // the front end's current orientation (or)
+    orientationr_t orient;
 };
 
 // backEndData: the per-frame block in the hunk: the command buffer and the
@@ -477,6 +495,9 @@ struct backEndData_t {
     renderCommandList_t commands;
     srfPoly_t *polys;
     polyVert_t *polyVerts;
+    drawSurf_t drawSurfs[MAX_DRAWSURFS];
+    dlight_t dlights[MAX_DLIGHTS];
+    trRefEntity_t entities[MAX_REFENTITIES];
 };
 
 extern trGlobals_t tr;
