@@ -281,6 +281,19 @@ TEST_F(GL1ShadeTest, ALightDrawsOnlyWhereItsRadiusReaches) {
     EXPECT_GT((uint8_t)centre[0], 120) << (int)(uint8_t)centre[0];
     EXPECT_EQ(centre[0], centre[1]);
     EXPECT_TRUE(GL1_Near(Pixel(2, 2), 100, 100, 100));  // beyond the light's square
+    // a normal light multiplies what is there, an additive one adds to it
+    for (int additive : {0, 1}) {
+        light.additive = additive;
+        RGL_Clear();
+        DrawGrid(sh, 0, 0, 0, 1);
+        const auto blends = RGL_CallsOf("glBlendFunc");
+        ASSERT_FALSE(blends.empty());
+        EXPECT_EQ(blends.back().Int(0), additive ? GL_ONE : GL_DST_COLOR);
+        EXPECT_EQ(blends.back().Int(1), GL_ONE);
+        const auto depth = RGL_CallsOf("glDepthFunc");
+        ASSERT_FALSE(depth.empty());
+        EXPECT_EQ(depth.back().Int(0), GL_EQUAL);  // only over the surface just drawn
+    }
     // the light's bit off: no pass at all
     RGL_Clear();
     DrawGrid(sh, 0, 0, 0, 0);
