@@ -122,9 +122,11 @@ void R_RotateForViewer(void) {
     tr.viewParms.world = tr.orient;
 }
 
-// A frustum plane through `origin` with the given normal.
-static void R_SetFrustumPlane(plane_t *plane, const vec3_t normal, const vec3_t origin) {
-    VectorCopy(normal, plane->normal);
+// A frustum plane through `origin` whose normal is a * forward + b * side.
+static void R_SetFrustumPlane(plane_t *plane, float a, const vec3_t forward, float b, const vec3_t side,
+                              const vec3_t origin) {
+    VectorScale(forward, a, plane->normal);
+    VectorMA(plane->normal, b, side, plane->normal);
     plane->type = PLANE_NON_AXIAL;
     plane->dist = DotProduct(origin, plane->normal);
     SetPlaneSignbits(plane);
@@ -132,40 +134,26 @@ static void R_SetFrustumPlane(plane_t *plane, const vec3_t normal, const vec3_t 
 
 void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep) {
     const vec3_t *axis = dest->orient.axis;
-    vec3_t ofsorigin, normal;
+    vec3_t ofsorigin;
     VectorCopy(dest->orient.origin, ofsorigin);
 
     if (stereoSep == 0 && xmin == -xmax) {
         const float length = sqrtf(xmax * xmax + zProj * zProj);
-        const float oppleg = xmax / length, adjleg = zProj / length;
-        VectorScale(axis[0], oppleg, normal);
-        VectorMA(normal, adjleg, axis[1], normal);
-        R_SetFrustumPlane(&dest->frustum[0], normal, ofsorigin);
-        VectorScale(axis[0], oppleg, normal);
-        VectorMA(normal, -adjleg, axis[1], normal);
-        R_SetFrustumPlane(&dest->frustum[1], normal, ofsorigin);
+        R_SetFrustumPlane(&dest->frustum[0], xmax / length, axis[0], zProj / length, axis[1], ofsorigin);
+        R_SetFrustumPlane(&dest->frustum[1], xmax / length, axis[0], -zProj / length, axis[1], ofsorigin);
     } else {
         // both eyes' planes pass through the eye moved along the left axis
         VectorMA(ofsorigin, stereoSep, axis[1], ofsorigin);
         float o = xmax + stereoSep, length = sqrtf(o * o + zProj * zProj);
-        VectorScale(axis[0], o / length, normal);
-        VectorMA(normal, zProj / length, axis[1], normal);
-        R_SetFrustumPlane(&dest->frustum[0], normal, ofsorigin);
+        R_SetFrustumPlane(&dest->frustum[0], o / length, axis[0], zProj / length, axis[1], ofsorigin);
         o = xmin + stereoSep;
         length = sqrtf(o * o + zProj * zProj);
-        VectorScale(axis[0], -o / length, normal);
-        VectorMA(normal, -zProj / length, axis[1], normal);
-        R_SetFrustumPlane(&dest->frustum[1], normal, ofsorigin);
+        R_SetFrustumPlane(&dest->frustum[1], -o / length, axis[0], -zProj / length, axis[1], ofsorigin);
     }
 
     const float length = sqrtf(ymax * ymax + zProj * zProj);
-    const float oppleg = ymax / length, adjleg = zProj / length;
-    VectorScale(axis[0], oppleg, normal);
-    VectorMA(normal, adjleg, axis[2], normal);
-    R_SetFrustumPlane(&dest->frustum[2], normal, ofsorigin);
-    VectorScale(axis[0], oppleg, normal);
-    VectorMA(normal, -adjleg, axis[2], normal);
-    R_SetFrustumPlane(&dest->frustum[3], normal, ofsorigin);
+    R_SetFrustumPlane(&dest->frustum[2], ymax / length, axis[0], zProj / length, axis[2], ofsorigin);
+    R_SetFrustumPlane(&dest->frustum[3], ymax / length, axis[0], -zProj / length, axis[2], ofsorigin);
 }
 
 void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum) {

@@ -56,7 +56,7 @@ void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts,
         return;
     }
     for (int j = 0; j < numPolys; j++) {
-        if (r_numpolyverts + numVerts > max_polyverts || r_numpolys >= max_polys) {
+        if (numVerts > max_polyverts - r_numpolyverts || r_numpolys >= max_polys) {
             ri.Printf(PRINTLVL_DEVELOPER, "WARNING: RE_AddPolyToScene: r_max_polys or r_max_polyverts reached\n");
             return;
         }

@@ -31,7 +31,7 @@ void RE_ClearScene(void) {
 void RE_AddDynamicLightToScene(const vec3_t org, float intensity, float r, float g, float b, int additive) {
     if (!tr.registered) return;
     if (r_numdlights >= MAX_DLIGHTS) return;
-    if (!(intensity > 0)) return;
+    if (intensity <= 0) return;
     dlight_t *dl = &backEndData->dlights[r_numdlights++];
     memset(dl, 0, sizeof(*dl));
     VectorCopy(org, dl->origin);
