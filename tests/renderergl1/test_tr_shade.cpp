@@ -430,3 +430,25 @@ TEST_F(GL1Test, AScenePolygonIsShadedByItsStages) {
     const std::string tga = HomeFile("screenshots/scene.tga");
     EXPECT_TRUE(GL1_Near(GL1_TgaPixel(tga, GL1_W / 2, GL1_H / 2), 154, 27, 27));
 }
+
+// r_showtris and r_shownormals draw white lines over the batch, in front of
+// everything, and give the depth range back.
+TEST_F(GL1ShadeTest, ShowTrisAndNormalsDrawLinesInFront) {
+    Start("shade/grey\n{\n{\nmap img/grey\n}\n}\n");
+    renderShader_t *sh = Shader("shade/grey");
+    Cvar_Set("r_showtris", "1");
+    Cvar_Set("r_shownormals", "1");
+    Clear(0, 0, 0);
+    RGL_Clear();
+    DrawGrid(sh, 0, 0);
+    const auto ranges = RGL_CallsOf("glDepthRange");
+    ASSERT_EQ(ranges.size(), 4u);  // 0..0 then 0..1, for each
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(ranges[i].Float(1), i % 2 ? 1.0 : 0.0) << i;
+    EXPECT_EQ(RGL_Calls("glDrawElements"), 2);  // the stage, then the lines
+    const auto modes = RGL_CallsOf("glPolygonMode");
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes.back().Int(1), GL_LINE);
+    EXPECT_EQ(RGL_Calls("glVertex3fv"), 2 * 16 * 4);  // a normal's two ends for each vertex
+    EXPECT_EQ(Pixel(4, 10), GL1_Rgb(100, 100, 100));  // inside a triangle, away from its edges
+    EXPECT_EQ(Pixel(8, 8), GL1_Rgb(255, 255, 255));   // on the quad's diagonal
+}
