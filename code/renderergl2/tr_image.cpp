@@ -2,7 +2,6 @@
 // software RGTC2 encoder of normal maps, level allocation and upload of
 // every level, cube face and sub-rectangle (scaling is tr_image_scale.cpp,
 // DDS files tr_image_dds.cpp; the registry above it tr_image_registry.cpp).
-#include <stdio.h>
 #include <string.h>
 
 #include "renderergl2/tr_local.h"
@@ -78,7 +77,8 @@ int RawImage_GetFormat(const byte *data, int numPixels, int picFormat, qboolean 
     const bool bptc = compress && (glRefConfig.compressionFormats & COMPRESS_BPTC);
     const bool rgtc = compress && (glRefConfig.compressionFormats & COMPRESS_RGTC);
     const bool s3tc = compress && glConfig.compressionKind == 2, s3 = compress && glConfig.compressionKind == 1;
-    const bool greyscale = r_greyscale->integer != 0;
+    // the texels are made grey either way; a core profile has no luminance formats
+    const bool greyscale = r_greyscale->integer != 0 && !glRefConfig.coreProfile;
 
     if (type == IMAGETYPE_COLOR || type == IMAGETYPE_DELUXE) {
         if (lightMap) return greyscale ? GL_LUMINANCE : GL_RGBA;
@@ -265,15 +265,6 @@ void Upload32(byte *data, int x, int y, int width, int height, int picFormat, in
     GL_CheckErrs(__FILE__, __LINE__);
 }
 
-// A core profile has no depth texture mode: setting it would be a GL error.
-static bool R_CoreProfile(void) {
-    int major = 0, minor = 0;
-    if (sscanf(glConfig.versionText, "%d.%d", &major, &minor) != 2 || major * 10 + minor < 32) return false;
-    GLint mask = 0;
-    yglGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
-    return (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
-}
-
 renderImage_t *R_CreateImage2(const char *name, byte *pic, int width, int height, int picFormat, int numMips, int type, int flags,
                               int internalFormat) {
     if (strlen(name) >= MAX_QPATH) ri.Error(ERRLVL_DROP, "R_CreateImage: \"%s\" is too long", name);
@@ -346,7 +337,7 @@ renderImage_t *R_CreateImage2(const char *name, byte *pic, int width, int height
         yglTextureParameterfEXT(image->glName, textureTarget, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
     }
     if (R_IsDepthFormat(image->glFormat)) {
-        if (!R_CoreProfile()) yglTextureParameteriEXT(image->glName, textureTarget, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
+        if (!glRefConfig.coreProfile) yglTextureParameteriEXT(image->glName, textureTarget, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
         yglTextureParameteriEXT(image->glName, textureTarget, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         yglTextureParameteriEXT(image->glName, textureTarget, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     } else if (mipmap) {
