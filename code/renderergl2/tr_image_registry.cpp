@@ -9,11 +9,7 @@
 
 #include "renderergl2/tr_local.h"
 
-// The readers by extension, in the order they are tried.
-struct imageLoader_t {
-    const char *ext;
-    void (*ImageLoader)(const char *, byte **, int *, int *);
-};
+// The readers in the order they are tried.
 static const imageLoader_t imageLoaders[] = {
     {"png", R_LoadPNG}, {"tga", R_LoadTGA}, {"jpg", R_LoadJPG}, {"jpeg", R_LoadJPG}, {"pcx", R_LoadPCX}, {"bmp", R_LoadBMP},
 };
@@ -22,24 +18,11 @@ static const imageLoader_t imageLoaders[] = {
 // lookup and loading
 // ===========================================================================
 
-int R_ImageNameHash(const char *name) {
-    long hash = 0;
-    for (int i = 0; name[i] && name[i] != '.'; i++) {
-        char letter = (char)tolower((unsigned char)name[i]);
-        if (letter == '\\') letter = '/';
-        hash += (long)letter * (i + 119);
-    }
-    return (int)(hash & (IMAGE_HASH_SIZE - 1));
-}
-
 void R_LoadImage(const char *name, byte **pic, int *width, int *height, GLenum *picFormat, int *numMips) {
     *pic = nullptr;
     *width = *height = 0;
     *picFormat = GL_RGBA8;
     *numMips = 0;
-
-    char localName[MAX_QPATH];
-    Y_strncpyz(localName, name, sizeof(localName));
 
     if (r_ext_compress_textures->integer) {
         char ddsName[MAX_QPATH];
@@ -49,36 +32,7 @@ void R_LoadImage(const char *name, byte **pic, int *width, int *height, GLenum *
         if (*pic) return;
     }
 
-    // the extension is what follows the last '.' of the last path part
-    const char *dot = strrchr(localName, '.');
-    const char *slash = strrchr(localName, '/');
-    const char *ext = dot && (!slash || dot > slash) ? dot + 1 : nullptr;
-    bool orgNameFailed = false;
-    int tried = -1;
-    if (ext) {
-        for (int i = 0; i < (int)ARRAY_LEN(imageLoaders); i++)
-            if (!Y_stricmp(ext, imageLoaders[i].ext)) {
-                tried = i;
-                break;
-            }
-        if (tried >= 0) {
-            imageLoaders[tried].ImageLoader(localName, pic, width, height);
-            if (*pic) return;
-            // try the other formats under the name without its extension
-            orgNameFailed = true;
-            localName[dot - localName] = '\0';
-        }
-    }
-
-    for (int i = 0; i < (int)ARRAY_LEN(imageLoaders); i++) {
-        if (i == tried) continue;
-        const char *altName = va("%s.%s", localName, imageLoaders[i].ext);
-        imageLoaders[i].ImageLoader(altName, pic, width, height);
-        if (*pic) {
-            if (orgNameFailed) ri.Printf(PRINTLVL_DEVELOPER, "WARNING: %s not present, using %s instead\n", name, altName);
-            return;
-        }
-    }
+    R_LoadImageWithReaders(imageLoaders, (int)ARRAY_LEN(imageLoaders), name, pic, width, height);
 }
 
 void R_DeriveNormalMap(const byte *color, byte *normal, int width, int height, qboolean clampToEdge) {
@@ -178,56 +132,13 @@ renderImage_t *R_FindImageFile(const char *name, int kind, int flags) {
 // built-in images
 // ===========================================================================
 
-#define DEFAULT_SIZE 16
-#define DLIGHT_SIZE 16
-#define FOG_S 256
-#define FOG_T 32
-
-static void R_CreateDefaultImage(void) {
-    byte data[DEFAULT_SIZE][DEFAULT_SIZE][4];
-    // grey with a white border, so that a missing texture shows
-    memset(data, 32, sizeof(data));
-    for (int x = 0; x < DEFAULT_SIZE; x++) {
-        memset(data[0][x], 255, 4);
-        memset(data[x][0], 255, 4);
-        memset(data[DEFAULT_SIZE - 1][x], 255, 4);
-        memset(data[x][DEFAULT_SIZE - 1], 255, 4);
-    }
-    tr.defaultImage = R_CreateImage("*default", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, IMAGETYPE_COLOR, TEXFLAG_MIPMAP, 0);
-}
-
-static void R_CreateDlightImage(void) {
-    byte data[DLIGHT_SIZE][DLIGHT_SIZE][4];
-    for (int x = 0; x < DLIGHT_SIZE; x++)
-        for (int y = 0; y < DLIGHT_SIZE; y++) {
-            const float d = (DLIGHT_SIZE / 2 - 0.5f - x) * (DLIGHT_SIZE / 2 - 0.5f - x) +
-                            (DLIGHT_SIZE / 2 - 0.5f - y) * (DLIGHT_SIZE / 2 - 0.5f - y);
-            int b = (int)(4000 / d);
-            if (b > 255) b = 255;
-            else if (b < 75) b = 0;
-            data[y][x][0] = data[y][x][1] = data[y][x][2] = (byte)b;
-            data[y][x][3] = 255;
-        }
-    tr.dlightImage = R_CreateImage("*dlight", (byte *)data, DLIGHT_SIZE, DLIGHT_SIZE, IMAGETYPE_COLOR, TEXFLAG_EDGE_CLAMP, 0);
-}
-
-static void R_CreateFogImage(void) {
-    byte *data = (byte *)ri.Hunk_AllocateTempMemory(FOG_S * FOG_T * 4);
-    for (int x = 0; x < FOG_S; x++)
-        for (int y = 0; y < FOG_T; y++) {
-            const float d = R_FogFactor((x + 0.5f) / FOG_S, (y + 0.5f) / FOG_T);
-            byte *p = data + (y * FOG_S + x) * 4;
-            p[0] = p[1] = p[2] = 255;
-            p[3] = (byte)(int)(255 * d);
-        }
-    tr.fogImage = R_CreateImage("*fog", data, FOG_S, FOG_T, IMAGETYPE_COLOR, TEXFLAG_EDGE_CLAMP, 0);
-    ri.Hunk_FreeTempMemory(data);
-}
+#define DEFAULT_SIZE BUILTIN_IMAGE_SIZE
 
 void R_CreateBuiltinImages(void) {
-    R_CreateDefaultImage();
-
     byte data[DEFAULT_SIZE][DEFAULT_SIZE][4];
+    R_DefaultImageTexels((byte *)data);
+    tr.defaultImage = R_CreateImage("*default", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, IMAGETYPE_COLOR, TEXFLAG_MIPMAP, 0);
+
     memset(data, 255, sizeof(data));
     tr.whiteImage = R_CreateImage("*white", (byte *)data, 8, 8, IMAGETYPE_COLOR, TEXFLAG_NONE, 0);
 
@@ -249,8 +160,13 @@ void R_CreateBuiltinImages(void) {
         tr.scratchImage[x] = R_CreateImage("*scratch", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, IMAGETYPE_COLOR,
                                            TEXFLAG_PICMIP | TEXFLAG_EDGE_CLAMP, 0);
 
-    R_CreateDlightImage();
-    R_CreateFogImage();
+    R_DlightImageTexels((byte *)data);
+    tr.dlightImage = R_CreateImage("*dlight", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, IMAGETYPE_COLOR, TEXFLAG_EDGE_CLAMP, 0);
+
+    byte *fog = (byte *)ri.Hunk_AllocateTempMemory(FOG_IMAGE_S * FOG_IMAGE_T * 4);
+    R_FogImageTexels(fog);
+    tr.fogImage = R_CreateImage("*fog", fog, FOG_IMAGE_S, FOG_IMAGE_T, IMAGETYPE_COLOR, TEXFLAG_EDGE_CLAMP, 0);
+    ri.Hunk_FreeTempMemory(fog);
 
     if (!glRefConfig.useFramebuffers) return;
 
@@ -311,13 +227,8 @@ void R_SetColorMappings(void) {
     tr.identityLight = 1.0f / (float)(1 << tr.overbrightBits);
     tr.identityLightByte = (int)(255 * tr.identityLight);
 
-    if (r_intensity->value <= 1) ri.Cvar_Set("r_intensity", "1");
-    if (r_gamma->value < 0.5f)
-        ri.Cvar_Set("r_gamma", "0.5");
-    else if (r_gamma->value > 3.0f)
-        ri.Cvar_Set("r_gamma", "3.0");
-
-    const float g = r_gamma->value;
+    float g, intensity;
+    R_CorrectColorSettings(&g, &intensity);
     for (int i = 0; i < 256; i++) {
         int inf = i;
         if (g != 1) {
@@ -328,7 +239,7 @@ void R_SetColorMappings(void) {
         s_gammatable[i] = (byte)inf;
     }
     for (int i = 0; i < 256; i++) {
-        const int j = (int)(i * r_intensity->value);
+        const int j = (int)(i * intensity);
         s_intensitytable[i] = (byte)(j > 255 ? 255 : j);
     }
 
@@ -341,27 +252,9 @@ void R_InitImages(void) {
     R_CreateBuiltinImages();
 }
 
-struct filterMode_t {
-    const char *name;
-    int minimize, maximize;
-};
-static const filterMode_t modes[] = {
-    {"GL_NEAREST", GL_NEAREST, GL_NEAREST},
-    {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
-};
-
 void GL_TextureMode(const char *string) {
-    const filterMode_t *mode = nullptr;
-    for (const filterMode_t &m : modes)
-        if (!Y_stricmp(m.name, string)) mode = &m;
-    if (!mode) {
-        ri.Printf(PRINTLVL_NORMAL, "bad filter name\n");
-        return;
-    }
+    const textureMode_t *mode = R_FindTextureMode(string);
+    if (!mode) return;
     gl_filter_min = mode->minimize;
     gl_filter_max = mode->maximize;
     for (int i = 0; i < tr.numImages; i++) {

@@ -30,7 +30,6 @@
 #define MAX_FLARES 128  // the flare pool (256 in the fixed-function library)
 #define FOG_TABLE_SIZE 256
 #define MAX_ANIMATED_BONES 128  // the joint limit of IQM models
-#define IMAGE_HASH_SIZE 1024
 #define MAX_DRAWN_PSHADOWS 16  // shadow-map render targets
 #define MAX_SUN_SHADOW_CASCADES 4
 #define MAX_FBOS 64
@@ -823,9 +822,6 @@ void R_DeleteTextures(void);
 void R_ImageList_f(void);
 void GL_TextureMode(const char *string);
 void R_SetColorMappings(void);
-// the bucket of a name: its characters up to the first '.', lower case,
-// '\\' as '/'
-int R_ImageNameHash(const char *name);
 // loads without registering; picFormat GL_RGBA8 unless a DDS file answered
 void R_LoadImage(const char *name, byte **pic, int *width, int *height, GLenum *picFormat, int *numMips);
 void R_CreateBuiltinImages(void);

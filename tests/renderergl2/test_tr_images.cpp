@@ -16,25 +16,11 @@
 
 namespace {
 
-class GL2ImagesTest : public GL2TextureTest {
+class GL2ImagesTest : public GL2TextureFilesTest {
    protected:
-    thTempDir_t base{}, home{};
-
     void SetUp() override {
-        GL2TextureTest::SetUp();
-        TH_MakeTempDir(&base);
-        TH_MakeTempDir(&home);
-        std::string error;
-        ASSERT_TRUE(TH_StartClientFiles(base.path, home.path, &error)) << error;
-        TX_Set("r_picmip", "0");
-    }
-    void TearDown() override {
-        GL2TextureTest::TearDown();
-        TH_RemoveTempDir(&base);
-        TH_RemoveTempDir(&home);
-    }
-    void Write(const std::string &rel, const std::string &bytes) {
-        TH_WriteFile(base.path, (BASEGAME "/" + rel).c_str(), bytes.data(), bytes.size());
+        GL2TextureFilesTest::SetUp();
+        TX_Set("r_picmip", "0");  // pictures keep their size
     }
     // A picture of one grey per column, the same in every row.
     static iwImage_t Columns(const std::vector<uint8_t> &greys, int height) {
