@@ -112,13 +112,23 @@ TEST_F(GL1WorldTest, LoadsEveryRecordOfTheRenderMap) {
     EXPECT_EQ(fog.surface[2], -1.0f);
     EXPECT_EQ(fog.surface[3], -128.0f);
 
-    // tree: 1 node, 2 leaves, parents, clusters, areas, visibility
-    ASSERT_EQ(s_worldData.numDecisionNodes, 1);
-    ASSERT_EQ(s_worldData.numnodes, 3);
-    EXPECT_EQ(s_worldData.nodes[0].contents, -1);
-    EXPECT_EQ(s_worldData.nodes[0].parent, nullptr);
-    EXPECT_EQ(s_worldData.nodes[1].parent, &s_worldData.nodes[0]);
-    EXPECT_EQ(s_worldData.nodes[2].parent, &s_worldData.nodes[0]);
+    // tree: 3 nodes, 4 leaves, parents, clusters, areas, visibility
+    ASSERT_EQ(s_worldData.numDecisionNodes, 3);
+    ASSERT_EQ(s_worldData.numnodes, 7);
+    const worldNode_t *nodes = s_worldData.nodes;
+    EXPECT_EQ(nodes[0].contents, -1);
+    EXPECT_EQ(nodes[0].parent, nullptr);
+    EXPECT_EQ(nodes[1].parent, &nodes[0]);
+    EXPECT_EQ(nodes[2].parent, &nodes[0]);
+    EXPECT_EQ(nodes[3].parent, &nodes[1]);
+    EXPECT_EQ(nodes[6].parent, &nodes[2]);
+    EXPECT_EQ(nodes[0].children[0], &nodes[1]);
+    EXPECT_EQ(nodes[1].children[1], &nodes[4]);
+    EXPECT_EQ(nodes[3].cluster, 1);
+    EXPECT_EQ(nodes[3].area, 1);
+    EXPECT_EQ(nodes[6].cluster, 0);
+    EXPECT_EQ(nodes[6].contents, 0);
+    EXPECT_GT(nodes[6].numMarkSurfaces, 0);
     EXPECT_EQ(s_worldData.numClusters, 2);
     EXPECT_EQ(s_worldData.clusterBytes, 1);
     ASSERT_NE(s_worldData.vis, nullptr);

@@ -42,7 +42,9 @@ inline std::vector<mbVec3> GW_PatchPoints(float x0, float y0, float bulge, int w
 enum { GW_SHADER_WALL = 1, GW_SHADER_NODRAW, GW_SHADER_FOG };
 
 // Two rooms along x (clusters 0 and 1, areas 0 and 1, each seeing the
-// other): room 0 is x -256 .. 0, room 1 x 0 .. 256, both y, z -128 .. 128.
+// other): room 0 is x -256 .. 0, room 1 x 0 .. 256, both y, z -128 .. 128;
+// each room is two leaves split at y = 0 (3 nodes: the root splits x, node
+// 1 room 1's leaves 0 (y > 0) and 1, node 2 room 0's leaves 2 and 3).
 // Render content: the inward faces of room 0's box (lightmap 0), a patch
 // and a triangle soup in room 1, a flare, a fog volume over room 1, two
 // lightmaps and a light grid of the default spacing.
@@ -51,8 +53,10 @@ inline MapBuilder GW_RenderMap(void) {
     mb.AddShader("textures/w/wall", 0, 1);
     mb.AddShader("textures/w/nodraw", 0x80, 0);
     mb.AddShader("textures/w/fog", 0, 0x40);
-    mb.AddRegion({-256, -128, -128}, {0, 128, 128}, 0, 0);
-    mb.AddRegion({0, -128, -128}, {256, 128, 128}, 1, 1);
+    mb.AddRegion({-256, -128, -128}, {0, 0, 128}, 0, 0);
+    mb.AddRegion({-256, 0, -128}, {0, 128, 128}, 0, 0);
+    mb.AddRegion({0, -128, -128}, {256, 0, 128}, 1, 1);
+    mb.AddRegion({0, 0, -128}, {256, 128, 128}, 1, 1);
     mb.SetVisible(0, 1);
     mb.SetVisible(1, 0);
     const int room = mb.AddBox({-256, -128, -128}, {0, 128, 128}, GW_SHADER_WALL);
