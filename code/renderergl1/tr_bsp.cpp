@@ -333,9 +333,10 @@ static void ParseFace(const bspSurface_t *ds, const lumpView_t &verts, const lum
     SetPlaneSignbits(&face->plane);
     face->plane.type = (byte)R_PlaneTypeForNormal(face->plane.normal);
 
+    float(*points)[FACE_VERTEX_SIZE] = face->points;  // pointCount of them
     for (int i = 0; i < numPoints; i++) {
         const bspDrawVert_t v = R_Record<bspDrawVert_t>(verts, ds->firstVert + i);
-        float *p = face->points[i];
+        float *p = points[i];
         VectorCopy(v.xyz, p);
         p[3] = v.st[0], p[4] = v.st[1];
         p[5] = v.lightmap[0], p[6] = v.lightmap[1];
@@ -352,7 +353,7 @@ static void ParseFace(const bspSurface_t *ds, const lumpView_t &verts, const lum
         if (tri[0] < numPoints && tri[1] < numPoints && tri[2] < numPoints)
             for (int m = 0; m < 3; m++) out[n++] = tri[m];
     }
-    face->plane.dist = numPoints ? DotProduct(face->points[0], face->plane.normal) : 0;
+    face->plane.dist = numPoints ? DotProduct(points[0], face->plane.normal) : 0;
     surf->data = (int *)face;
 }
 

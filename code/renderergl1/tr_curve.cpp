@@ -124,7 +124,7 @@ gridSurface_t *R_CreateSurfaceGridMesh(int width, int height, gridWork_t ctrl, c
     ClearBounds(grid->cullBounds[0], grid->cullBounds[1]);
     for (int i = 0; i < width; i++) {
         for (int j = 0; j < height; j++) {
-            bspDrawVert_t *vert = &grid->verts[j * width + i];
+            bspDrawVert_t *vert = &R_GridVerts(grid)[j * width + i];
             *vert = ctrl[j][i];
             AddPointToBounds(vert->xyz, grid->cullBounds[0], grid->cullBounds[1]);
         }
@@ -285,14 +285,14 @@ gridSurface_t *R_GridInsertColumn(gridSurface_t *grid, int column, int row, cons
     for (int i = 0, j = 0; i < width; i++) {
         if (i == column) {
             for (int k = 0; k < height; k++) {
-                LerpDrawVert(&grid->verts[k * grid->width + i - 1], &grid->verts[k * grid->width + i], &ctrl[k][i]);
+                LerpDrawVert(&R_GridVerts(grid)[k * grid->width + i - 1], &R_GridVerts(grid)[k * grid->width + i], &ctrl[k][i]);
                 if (k == row) VectorCopy(point, ctrl[k][i].xyz);
             }
             errorTable[0][i] = loderror;
             continue;
         }
         errorTable[0][i] = grid->widthLodError[j];
-        for (int k = 0; k < height; k++) ctrl[k][i] = grid->verts[k * grid->width + j];
+        for (int k = 0; k < height; k++) ctrl[k][i] = R_GridVerts(grid)[k * grid->width + j];
         j++;
     }
     for (int k = 0; k < height; k++) errorTable[1][k] = grid->heightLodError[k];
@@ -307,14 +307,14 @@ gridSurface_t *R_GridInsertRow(gridSurface_t *grid, int row, int column, const v
     for (int i = 0, j = 0; i < height; i++) {
         if (i == row) {
             for (int k = 0; k < width; k++) {
-                LerpDrawVert(&grid->verts[(i - 1) * grid->width + k], &grid->verts[i * grid->width + k], &ctrl[i][k]);
+                LerpDrawVert(&R_GridVerts(grid)[(i - 1) * grid->width + k], &R_GridVerts(grid)[i * grid->width + k], &ctrl[i][k]);
                 if (k == column) VectorCopy(point, ctrl[i][k].xyz);
             }
             errorTable[1][i] = loderror;
             continue;
         }
         errorTable[1][i] = grid->heightLodError[j];
-        for (int k = 0; k < width; k++) ctrl[i][k] = grid->verts[j * grid->width + k];
+        for (int k = 0; k < width; k++) ctrl[i][k] = R_GridVerts(grid)[j * grid->width + k];
         j++;
     }
     for (int k = 0; k < width; k++) errorTable[0][k] = grid->widthLodError[k];
@@ -350,7 +350,7 @@ static bool R_SamePoint(const float *a, const float *b) {
 static bool R_MergedWidthPoints(const gridSurface_t *grid, int offset) {
     for (int i = 1; i < grid->width - 1; i++)
         for (int j = i + 1; j < grid->width - 1; j++)
-            if (R_EdgePointsMatch(grid->verts[i + offset].xyz, grid->verts[j + offset].xyz)) return true;
+            if (R_EdgePointsMatch(R_GridVerts(grid)[i + offset].xyz, R_GridVerts(grid)[j + offset].xyz)) return true;
     return false;
 }
 
@@ -358,7 +358,7 @@ static bool R_MergedWidthPoints(const gridSurface_t *grid, int offset) {
 static bool R_MergedHeightPoints(const gridSurface_t *grid, int column) {
     for (int i = 1; i < grid->height - 1; i++)
         for (int j = i + 1; j < grid->height - 1; j++)
-            if (R_EdgePointsMatch(grid->verts[grid->width * i + column].xyz, grid->verts[grid->width * j + column].xyz))
+            if (R_EdgePointsMatch(R_GridVerts(grid)[grid->width * i + column].xyz, R_GridVerts(grid)[grid->width * j + column].xyz))
                 return true;
     return false;
 }
@@ -385,12 +385,12 @@ void R_FixSharedVertexLodError_r(int start, worldSurface_t *surface) {
                 count1 = grid1->height, stride1 = grid1->width, error1 = grid1->heightLodError;
             }
             for (int k = 1; k < count1 - 1; k++) {
-                const float *v1 = grid1->verts[offset1 + k * stride1].xyz;
+                const float *v1 = R_GridVerts(grid1)[offset1 + k * stride1].xyz;
                 for (int m = 0; m < 2; m++) {
                     const int offset2 = m ? (grid2->height - 1) * grid2->width : 0;
                     if (R_MergedWidthPoints(grid2, offset2)) continue;
                     for (int l = 1; l < grid2->width - 1; l++) {
-                        if (!R_EdgePointsMatch(v1, grid2->verts[l + offset2].xyz)) continue;
+                        if (!R_EdgePointsMatch(v1, R_GridVerts(grid2)[l + offset2].xyz)) continue;
                         grid2->widthLodError[l] = error1[k];
                         touched = true;
                     }
@@ -399,7 +399,7 @@ void R_FixSharedVertexLodError_r(int start, worldSurface_t *surface) {
                     const int offset2 = m ? grid2->width - 1 : 0;
                     if (R_MergedHeightPoints(grid2, offset2)) continue;
                     for (int l = 1; l < grid2->height - 1; l++) {
-                        if (!R_EdgePointsMatch(v1, grid2->verts[grid2->width * l + offset2].xyz)) continue;
+                        if (!R_EdgePointsMatch(v1, R_GridVerts(grid2)[grid2->width * l + offset2].xyz)) continue;
                         grid2->heightLodError[l] = error1[k];
                         touched = true;
                     }
@@ -427,7 +427,7 @@ static bool R_StitchInto(int grid2num, const float *a, const float *b, const flo
         for (int n = 0; n < 2; n++) {
             const int row = n ? grid2->height - 1 : 0, offset = row * grid2->width;
             for (int l = 0; l < grid2->width - 1; l++) {
-                const float *v1 = grid2->verts[offset + l].xyz, *v2 = grid2->verts[offset + l + 1].xyz;
+                const float *v1 = R_GridVerts(grid2)[offset + l].xyz, *v2 = R_GridVerts(grid2)[offset + l + 1].xyz;
                 if (!R_EdgePointsMatch(a, v1) || !R_EdgePointsMatch(b, v2) || R_SamePoint(v1, v2)) continue;
                 grid2 = R_GridInsertColumn(grid2, l + 1, row, point, loderror);
                 grid2->lodStitched = 0;
@@ -440,8 +440,8 @@ static bool R_StitchInto(int grid2num, const float *a, const float *b, const flo
         for (int n = 0; n < 2; n++) {
             const int column = n ? grid2->width - 1 : 0;
             for (int l = 0; l < grid2->height - 1; l++) {
-                const float *v1 = grid2->verts[grid2->width * l + column].xyz;
-                const float *v2 = grid2->verts[grid2->width * (l + 1) + column].xyz;
+                const float *v1 = R_GridVerts(grid2)[grid2->width * l + column].xyz;
+                const float *v2 = R_GridVerts(grid2)[grid2->width * (l + 1) + column].xyz;
                 if (!R_EdgePointsMatch(a, v1) || !R_EdgePointsMatch(b, v2) || R_SamePoint(v1, v2)) continue;
                 grid2 = R_GridInsertRow(grid2, l + 1, column, point, loderror);
                 grid2->lodStitched = 0;
@@ -473,9 +473,9 @@ int R_StitchPatches(int grid1num, int grid2num) {
             }
             const int first = backward ? count - 1 : 0, step = backward ? -2 : 2;
             for (int k = first; backward ? k > 1 : k < count - 2; k += step) {
-                const float *a = grid1->verts[offset + k * stride].xyz;
-                const float *b = grid1->verts[offset + (k + step) * stride].xyz;
-                const float *m = grid1->verts[offset + (k + step / 2) * stride].xyz;
+                const float *a = R_GridVerts(grid1)[offset + k * stride].xyz;
+                const float *b = R_GridVerts(grid1)[offset + (k + step) * stride].xyz;
+                const float *m = R_GridVerts(grid1)[offset + (k + step / 2) * stride].xyz;
                 if (R_StitchInto(grid2num, a, b, m, error[k + step / 2])) return 1;
             }
         }

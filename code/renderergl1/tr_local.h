@@ -375,6 +375,9 @@ struct gridSurface_t {
     bspDrawVert_t verts[1];  // width * height of them
 };
 static_assert(sizeof(gridSurface_t) == 144, "a grid's block is (w * h - 1) * 44 + 144 bytes");
+// The vertexes of a grid as the array they are (its record declares one).
+static inline bspDrawVert_t *R_GridVerts(gridSurface_t *grid) { return grid->verts; }
+static inline const bspDrawVert_t *R_GridVerts(const gridSurface_t *grid) { return grid->verts; }
 
 // A triangle soup of the world: the record, its vertexes, then its indexes.
 struct triangleSurface_t {

@@ -56,7 +56,7 @@ class GL1CurveTest : public GL1WorldTest {
         for (worldSurface_t &s : surfaces) grids.push_back((gridSurface_t *)s.data);
         return out;
     }
-    static const float *Vert(const gridSurface_t *g, int i, int j) { return g->verts[j * g->width + i].xyz; }
+    static const float *Vert(const gridSurface_t *g, int i, int j) { return R_GridVerts(g)[j * g->width + i].xyz; }
 };
 
 TEST_F(GL1CurveTest, FlatPatchKeepsItsCorners) {
@@ -66,7 +66,7 @@ TEST_F(GL1CurveTest, FlatPatchKeepsItsCorners) {
     EXPECT_EQ(Vert(g, 1, 0)[0], 64.0f);
     EXPECT_EQ(Vert(g, 0, 1)[1], 64.0f);
     EXPECT_EQ(Vert(g, 1, 1)[0], 64.0f);
-    for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(std::fabs(g->verts[k].normal[2]), 1.0f);
+    for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(std::fabs(R_GridVerts(g)[k].normal[2]), 1.0f);
     EXPECT_EQ(g->surfaceType, SURFTYPE_GRID);
     EXPECT_FLOAT_EQ(g->cullRadius, std::sqrt(2.0f) * 32);
     EXPECT_EQ(g->lodRadius, g->cullRadius);
@@ -116,7 +116,7 @@ TEST_F(GL1CurveTest, TallPatchIsTransposedWithItsFaceKept) {
     gridSurface_t *g = Subdivide(3, 9, at);
     EXPECT_EQ(g->width, 9);
     EXPECT_EQ(g->height, 2);
-    for (int k = 0; k < g->width * g->height; k++) EXPECT_GT(g->verts[k].normal[2] * face, 0) << k;
+    for (int k = 0; k < g->width * g->height; k++) EXPECT_GT(R_GridVerts(g)[k].normal[2] * face, 0) << k;
 }
 
 // A cylinder around z: its first and last columns meet, its normals run on
@@ -129,7 +129,7 @@ TEST_F(GL1CurveTest, CylinderNormalsAreContinuousAcrossTheSeam) {
         return mbVec3{xy[i][0], xy[i][1], 32.0f * j};
     };
     gridSurface_t *g = Subdivide(9, 3, at);
-    const bspDrawVert_t &first = g->verts[0], &last = g->verts[g->width - 1];
+    const bspDrawVert_t &first = R_GridVerts(g)[0], &last = R_GridVerts(g)[g->width - 1];
     EXPECT_GT(DotProduct(first.normal, last.normal), 0.999f);
     EXPECT_NEAR(first.normal[2], 0, 1e-4);
     EXPECT_NEAR(std::fabs(first.normal[0]), 1, 1e-3);
