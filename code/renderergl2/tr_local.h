@@ -91,6 +91,14 @@ struct worldData_t {
     const char *entityParsePoint;  // null once exhausted
 };
 
+// trRefEntity_t: a scene entity (least: the module's record).
+struct trRefEntity_t {
+    refEntity_t e;
+};
+
+struct srfPoly_t;
+struct drawSurf_t;
+
 // sceneDef_t: the scene of a view (what the code so far reads).
 struct trRefdef_t {
     int x, y, width, height;
@@ -98,6 +106,14 @@ struct trRefdef_t {
     int time;
     int rdflags;  // RDF_ bits of the scene
     stereoFrame_t stereoFrame;
+    int num_entities;
+    trRefEntity_t *entities;
+    int num_dlights;
+    dlight_t *dlights;
+    int numPolys;
+    srfPoly_t *polys;
+    int numDrawSurfs;
+    drawSurf_t *drawSurfs;
 };
 
 #define RDF_NOWORLDMODEL 0x1
@@ -289,6 +305,8 @@ struct trGlobals_t {
     float sawToothTable[FUNCTABLE_SIZE];         // sawtoothWave
     float inverseSawToothTable[FUNCTABLE_SIZE];  // inverseSawtoothWave
     float noiseTable[FUNCTABLE_SIZE];            // noiseWave
+    // the front end's current orientation (or)
+    orientationr_t orient;
 };
 
 // backEndData: the per-frame block in the hunk: the command buffer and the
@@ -297,6 +315,9 @@ struct backEndData_t {
     renderCommandList_t commands;
     srfPoly_t *polys;
     polyVert_t *polyVerts;
+    drawSurf_t drawSurfs[MAX_DRAWSURFS];
+    dlight_t dlights[MAX_DLIGHTS];
+    trRefEntity_t entities[MAX_REFENTITIES];
 };
 
 extern trGlobals_t tr;
