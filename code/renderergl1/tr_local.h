@@ -473,6 +473,7 @@ struct trGlobals_t {
     int frameSceneNum;    // scenes rendered in this frame
     int viewCluster;
     qboolean worldMapLoaded;        // one world per registration
+    int visCount;                   // the visibility stamp of the latest marks
     const byte *externalVisData;    // the collision model's rows (RE_SetWorldVisData)
     renderModel_t *models[MAX_MOD_KNOWN];
     int numModels;
@@ -856,6 +857,16 @@ void R_DebugPolygon(int color, int numPoints, float *points);
 // ===========================================================================
 
 void R_AddWorldSurfaces(void);
+// the surfaces of an inline-model entity (tr's current entity and orientation)
+void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+
+// ===========================================================================
+// tr_light.cpp -- entity lighting and dynamic lights
+// ===========================================================================
+
+// the scene lights touching a brush model into its surfaces' bits and the
+// current entity's needDlights
+void R_DlightBmodel(brushModel_t *bmodel);
 
 // ===========================================================================
 // least: registration start, tags and bounds (tr_model.cpp), world map
