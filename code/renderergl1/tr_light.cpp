@@ -18,6 +18,7 @@ void R_DlightBmodel(brushModel_t *bmodel) {
         if (k == 3) mask |= 1 << (i & 31);
     }
     tr.currentEntity->needDlights = mask != 0;
+    tr.currentEntity->dlightMask = mask;
 
     for (int i = 0; i < bmodel->numSurfaces; i++) {
         int *data = bmodel->firstSurface[i].data;

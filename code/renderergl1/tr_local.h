@@ -270,6 +270,7 @@ struct trRefEntity_t {
     vec3_t ambientLight;          // 0..255 float RGB
     int ambientLightInt;          // ambientLight packed as RGBA bytes
     vec3_t directedLight;
+    int dlightMask;  // the scene lights touching a brush model (R_DlightBmodel)
 };
 
 struct srfPoly_t;

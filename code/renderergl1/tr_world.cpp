@@ -109,7 +109,7 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent) {
     if (!bmodel || R_CullLocalBox(bmodel->bounds) == CULL_OUT) return;
     // its lighting comes with the light grid's sampling (zero until then)
     R_DlightBmodel(bmodel);
-    for (int i = 0; i < bmodel->numSurfaces; i++) R_AddWorldSurface(bmodel->firstSurface + i, tr.currentEntity->needDlights);
+    for (int i = 0; i < bmodel->numSurfaces; i++) R_AddWorldSurface(bmodel->firstSurface + i, tr.currentEntity->dlightMask);
 }
 
 // ===========================================================================

@@ -47,8 +47,10 @@ enum { GW_SHADER_WALL = 1, GW_SHADER_NODRAW, GW_SHADER_FOG };
 // 1 room 1's leaves 0 (y > 0) and 1, node 2 room 0's leaves 2 and 3).
 // Render content: the inward faces of room 0's box (lightmap 0), a patch
 // and a triangle soup in room 1, a flare, a fog volume over room 1, two
-// lightmaps and a light grid of the default spacing.
-inline MapBuilder GW_RenderMap(void) {
+// lightmaps and a light grid of the default spacing. Without seeing, the
+// rooms do not see each other; outside adds x 256 .. 512 as a leaf outside
+// the map (cluster and area -1).
+inline MapBuilder GW_RenderMap(bool seeing = true, bool outside = false) {
     MapBuilder mb;
     mb.AddShader("textures/w/wall", 0, 1);
     mb.AddShader("textures/w/nodraw", 0x80, 0);
@@ -57,8 +59,9 @@ inline MapBuilder GW_RenderMap(void) {
     mb.AddRegion({-256, 0, -128}, {0, 128, 128}, 0, 0);
     mb.AddRegion({0, -128, -128}, {256, 0, 128}, 1, 1);
     mb.AddRegion({0, 0, -128}, {256, 128, 128}, 1, 1);
-    mb.SetVisible(0, 1);
-    mb.SetVisible(1, 0);
+    if (outside) mb.AddRegion({256, -128, -128}, {512, 128, 128}, -1, -1);
+    mb.EnableVisibility();
+    if (seeing) mb.SetVisible(0, 1), mb.SetVisible(1, 0);
     const int room = mb.AddBox({-256, -128, -128}, {0, 128, 128}, GW_SHADER_WALL);
     mb.AddBoxFaces(room, GW_SHADER_WALL, 0, true);
     mb.AddPatch(3, 3, GW_PatchPoints(64, -32, 16), GW_SHADER_WALL);
