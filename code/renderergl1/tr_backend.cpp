@@ -101,27 +101,6 @@ void GL_TexEnv(int env) {
     yglTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLfloat)env);
 }
 
-// GL blend factors by their state-bit codes; 0 marks an invalid code.
-static const GLenum srcBlendFactors[16] = {0,
-                                           GL_ZERO,
-                                           GL_ONE,
-                                           GL_DST_COLOR,
-                                           GL_ONE_MINUS_DST_COLOR,
-                                           GL_SRC_ALPHA,
-                                           GL_ONE_MINUS_SRC_ALPHA,
-                                           GL_DST_ALPHA,
-                                           GL_ONE_MINUS_DST_ALPHA,
-                                           GL_SRC_ALPHA_SATURATE};
-static const GLenum dstBlendFactors[16] = {0,
-                                           GL_ZERO,
-                                           GL_ONE,
-                                           GL_SRC_COLOR,
-                                           GL_ONE_MINUS_SRC_COLOR,
-                                           GL_SRC_ALPHA,
-                                           GL_ONE_MINUS_SRC_ALPHA,
-                                           GL_DST_ALPHA,
-                                           GL_ONE_MINUS_DST_ALPHA};
-
 void GL_State(unsigned long stateBits) {
     const unsigned long diff = stateBits ^ glState.glStateBits;
     if (!diff) return;

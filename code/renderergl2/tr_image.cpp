@@ -47,15 +47,13 @@ renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height,
     image->flags = flags;
     image->glFormat = GL_RGBA8;
     yglGenTextures(1, &image->glName);
-    yglActiveTexture(GL_TEXTURE0);
-    yglBindTexture(GL_TEXTURE_2D, image->glName);
-    yglTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pic);
-    yglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    yglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLuint t = image->glName;
+    yglTextureImage2DEXT(t, GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pic);
+    yglTextureParameteriEXT(t, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    yglTextureParameteriEXT(t, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     const GLint wrap = (flags & TEXFLAG_EDGE_CLAMP) ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-    yglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    yglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    yglBindTexture(GL_TEXTURE_2D, glState.currenttextures[0]);
+    yglTextureParameteriEXT(t, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    yglTextureParameteriEXT(t, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     tr.images[tr.numImages++] = image;
     return image;
 }

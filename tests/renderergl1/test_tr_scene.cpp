@@ -109,6 +109,38 @@ TEST_F(GL1SceneTest, LightsNeedAnIntensityAndStopAtThirtyTwo) {
     EXPECT_EQ(tr.refdef.num_dlights, 0);
 }
 
+// Two fog volumes after the unused fog 0: polygons take the first whose box
+// their bounds touch, sprites the first their cube overlaps strictly.
+TEST_F(GL1SceneTest, PolygonsAndSpritesTakeTheFirstFogTheyTouch) {
+    worldFog_t fogs[3]{};
+    VectorSet(fogs[1].bounds[0], 0, -100, -100), VectorSet(fogs[1].bounds[1], 50, 100, 100);
+    VectorSet(fogs[2].bounds[0], 50, -100, -100), VectorSet(fogs[2].bounds[1], 200, 100, 100);
+    worldData_t world{};
+    world.numfogs = 3;
+    world.fogs = fogs;
+    tr.world = &world;
+    const struct {
+        float x;
+        int fog;
+    } cases[] = {{100, 2}, {25, 1}, {50, 1}, {300, 0}};
+    for (const auto &c : cases) {
+        AddPoly(flat, SC_Square(c.x, 0, 0, 10, kRed));
+        EXPECT_EQ(backEndData->polys[r_numpolys - 1].fogIndex, c.fog) << c.x;
+    }
+    tr.refdef.rdflags = 0;
+    trRefEntity_t sprite{};
+    sprite.e = SC_Sprite(100);
+    EXPECT_EQ(R_SpriteFogNum(&sprite), 2);
+    sprite.e.origin[0] = 46;  // the cube reaches into both: the first
+    EXPECT_EQ(R_SpriteFogNum(&sprite), 1);
+    sprite.e.renderfx = RF_CROSSHAIR;
+    EXPECT_EQ(R_SpriteFogNum(&sprite), 0);
+    tr.refdef.rdflags = RDF_NOWORLDMODEL;
+    sprite.e.renderfx = 0;
+    EXPECT_EQ(R_SpriteFogNum(&sprite), 0);
+    tr.world = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // the main view
 // ---------------------------------------------------------------------------

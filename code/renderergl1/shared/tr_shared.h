@@ -35,6 +35,29 @@
 // records the same in both libraries
 // ===========================================================================
 
+// GL blend factors by the blend codes of both libraries' state bits: the
+// source code is bits 0-3 (1 .. 9), the destination code bits 4-7 shifted
+// down (1 .. 8); code 0 is invalid in both (its entry 0 is no factor).
+inline constexpr GLenum srcBlendFactors[16] = {0,
+                                               GL_ZERO,
+                                               GL_ONE,
+                                               GL_DST_COLOR,
+                                               GL_ONE_MINUS_DST_COLOR,
+                                               GL_SRC_ALPHA,
+                                               GL_ONE_MINUS_SRC_ALPHA,
+                                               GL_DST_ALPHA,
+                                               GL_ONE_MINUS_DST_ALPHA,
+                                               GL_SRC_ALPHA_SATURATE};
+inline constexpr GLenum dstBlendFactors[16] = {0,
+                                               GL_ZERO,
+                                               GL_ONE,
+                                               GL_SRC_COLOR,
+                                               GL_ONE_MINUS_SRC_COLOR,
+                                               GL_SRC_ALPHA,
+                                               GL_ONE_MINUS_SRC_ALPHA,
+                                               GL_DST_ALPHA,
+                                               GL_ONE_MINUS_DST_ALPHA};
+
 // One surface of a skin: a model surface name and its shader.
 struct skinSurface_t {
     char name[MAX_QPATH];  // lower case
