@@ -311,20 +311,9 @@ class GL1WorldPixelTest : public ::testing::Test {
             texture.rgba[i] = 255, texture.rgba[i + 1] = 128, texture.rgba[i + 2] = 64, texture.rgba[i + 3] = 255;
         const std::string tga = IW_Tga(texture, 2, 32);
         TH_WriteFile(home.path, BASEGAME "/textures/w/wall.tga", tga.data(), tga.size());
-        TH_UseOffscreenSdl();
-        Cvar_Get("r_fullscreen", "1", CVAR_ARCHIVE);
-        Cvar_Set("r_fullscreen", "0");
-        Cmd_ExecuteString("set r_mode 3");
-        Hunk_Clear();
-        CL_FillRefImport(&imp);
-        rx = GetRefAPI(REF_API_VERSION, &imp);
-        glConfig_t config;
-        TH_CaptureBegin();
-        thError_t e = TH_Catch([&] { rx->BeginRegistration(&config); });
-        TH_CaptureEnd();
+        thError_t e{};
+        rx = GS_StartLibraryOffscreen(&imp, &e);
         ASSERT_FALSE(e.raised) << e.text;
-        RGL_Install();
-        rglDriver.forward = true;
     }
     void TearDown() override {
         if (rx) TH_Catch([this] { rx->Shutdown(qtrue); });
