@@ -34,15 +34,7 @@ std::vector<byte> BufferBytes(GLuint buffer, int offset, int size) {
     return bytes;
 }
 
-class GLTier : public RendererLibTest {
-   protected:
-    GLTier() { build = TH_RENDERER_OPENGL2; }
-    void SetUp() override {
-        RendererLibTest::SetUp();
-        CL_FillRefImport(&imp);  // the static library's, not the loaded one's
-        rx = ::GetRefAPI(REF_API_VERSION, &imp);
-    }
-};
+class GLTier : public GL2StaticTest {};
 
 TEST_F(GLTier, StartsUploadsBindsAndShutsDown) {
     const std::string tier = Tier();
