@@ -336,3 +336,12 @@ TEST_F(GL1WorldTest, FogVolumesBeyondTheSortKey) {
     EXPECT_EQ(Surface(mb.RenderSurfaceNum(faces[30])).fogIndex, 31);
     EXPECT_EQ(Surface(mb.RenderSurfaceNum(faces[31])).fogIndex, 0);
 }
+
+// Rows the engine already holds are used in place of a copy.
+TEST_F(GL1WorldTest, ExternalVisibilityRowsAreUsedInPlace) {
+    static const byte rows[2] = {3, 3};
+    rx->SetWorldVisData(rows);
+    thError_t e = Load(GW_RenderMap().Build());
+    ASSERT_FALSE(e.raised) << e.text;
+    EXPECT_EQ(s_worldData.vis, rows);
+}
