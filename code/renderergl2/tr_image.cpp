@@ -110,7 +110,8 @@ int RawImage_GetFormat(const byte *data, int numPixels, int picFormat, qboolean 
     const bool bptc = compress && (glRefConfig.compressionFormats & COMPRESS_BPTC);
     const bool rgtc = compress && (glRefConfig.compressionFormats & COMPRESS_RGTC);
     const bool s3tc = compress && glConfig.compressionKind == 2, s3 = compress && glConfig.compressionKind == 1;
-    const bool greyscale = r_greyscale->integer != 0;
+    // the texels are made grey either way; a core profile has no luminance formats
+    const bool greyscale = r_greyscale->integer != 0 && !glRefConfig.coreProfile;
 
     if (type == IMAGETYPE_COLOR || type == IMAGETYPE_DELUXE) {
         if (lightMap) return greyscale ? GL_LUMINANCE : GL_RGBA;
@@ -369,7 +370,7 @@ renderImage_t *R_CreateImage2(const char *name, byte *pic, int width, int height
         yglTextureParameterfEXT(image->glName, textureTarget, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
     }
     if (R_IsDepthFormat(image->glFormat)) {
-        yglTextureParameteriEXT(image->glName, textureTarget, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
+        if (!glRefConfig.coreProfile) yglTextureParameteriEXT(image->glName, textureTarget, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
         yglTextureParameteriEXT(image->glName, textureTarget, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         yglTextureParameteriEXT(image->glName, textureTarget, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     } else if (mipmap) {

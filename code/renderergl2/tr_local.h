@@ -226,6 +226,9 @@ struct glRefConfig_t {
     int seamlessCubemaps;
     int useVertexArrayObjects;
     int directStateAccess;
+    // A core-profile context: the luminance formats and the depth-texture
+    // mode are not there, so images choose RGB(A) and leave the mode alone.
+    int coreProfile;
 };
 extern glRefConfig_t glRefConfig;
 

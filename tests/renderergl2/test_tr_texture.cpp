@@ -82,6 +82,18 @@ TEST_F(GL2UploadTest, InternalFormatTable) {
         ASSERT_EQ(allocations.size(), 1u);
         EXPECT_EQ(allocations[0].Int(3), r.expected);
     }
+    // a core profile has no luminance formats: grey texels go into RGB(A)
+    glRefConfig.coreProfile = 1;
+    glRefConfig.compressionFormats = NONE;
+    glConfig.compressionKind = 0;
+    TX_Set("r_greyscale", "1");
+    TX_Set("r_texturebits", "32");
+    std::vector<byte> grey = Solid(4, 4, 100, 150, 200, 255);
+    EXPECT_EQ(RawImage_GetFormat(grey.data(), 16, GL_RGBA8, qtrue, IMAGETYPE_COLOR, 0), GL_RGBA);
+    EXPECT_EQ(RawImage_GetFormat(grey.data(), 16, GL_RGBA8, qfalse, IMAGETYPE_COLOR, 0), GL_RGB8);
+    grey[3] = 7;
+    EXPECT_EQ(RawImage_GetFormat(grey.data(), 16, GL_RGBA8, qfalse, IMAGETYPE_COLOR, 0), GL_RGBA8);
+    glRefConfig.coreProfile = 0;
     // block data and other pixel formats are their own internal format
     EXPECT_EQ(RawImage_GetFormat(nullptr, 16, GL_COMPRESSED_RG_RGTC2, qfalse, IMAGETYPE_COLOR, 0), GL_COMPRESSED_RG_RGTC2);
     EXPECT_EQ(RawImage_GetFormat(nullptr, 16, GL_SRGB8_ALPHA8, qtrue, IMAGETYPE_COLOR, 0), GL_SRGB8_ALPHA8);
