@@ -39,6 +39,49 @@ class GLCapabilities : public ::testing::Test {
     }
 };
 
+int realBlendCalls;
+void APIENTRY RealBlendFunc(GLenum, GLenum) { realBlendCalls++; }
+
+// The recorder logs each call with its arguments and can hand calls on to the
+// pointers that were set before it was installed.
+TEST_F(GLCapabilities, RecorderLogsArgumentsAndForwards) {
+    static const float equation[4] = {1, 0, 0, -8};
+    yglBlendFunc(GL_ONE, GL_ZERO);
+    yglClearColor(0.5f, 0.25f, 0, 1);
+    yglClipPlane(GL_CLIP_PLANE0, (const GLdouble *)equation);
+    yglEnable(GL_BLEND);
+    ASSERT_EQ(RGL_Log().size(), 4u);
+    EXPECT_EQ(RGL_Sequence(), (std::vector<std::string>{"glBlendFunc", "glClearColor", "glClipPlane", "glEnable"}));
+    EXPECT_EQ(RGL_Sequence({"glEnable", "glBlendFunc"}), (std::vector<std::string>{"glBlendFunc", "glEnable"}));
+    auto blend = RGL_CallsOf("glBlendFunc");
+    ASSERT_EQ(blend.size(), 1u);
+    EXPECT_EQ(blend[0].Int(0), GL_ONE);
+    EXPECT_EQ(blend[0].Int(1), GL_ZERO);
+    EXPECT_EQ(RGL_CallsOf("glClearColor")[0].Float(1), 0.25);
+    EXPECT_EQ(RGL_CallsOf("glClipPlane")[0].Ptr(1), (const void *)equation);
+    RGL_Clear();
+    EXPECT_TRUE(RGL_Log().empty());
+    EXPECT_EQ(RGL_Calls("glBlendFunc"), 0);
+
+    realBlendCalls = 0;
+    yglBlendFunc = RealBlendFunc;
+    RGL_Install();
+    yglBlendFunc(GL_ONE, GL_ONE);
+    EXPECT_EQ(realBlendCalls, 0);
+    rglDriver.forward = true;
+    yglBlendFunc(GL_ONE, GL_ONE);
+    GLint size = 0;
+    yglGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);  // no real pointer: the table answers
+    EXPECT_EQ(realBlendCalls, 1);
+    EXPECT_EQ(size, 2048);
+    EXPECT_EQ(RGL_Calls("glBlendFunc"), 2);
+    RGL_Install();  // a second install keeps the real pointer
+    yglBlendFunc(GL_ONE, GL_ONE);
+    EXPECT_EQ(realBlendCalls, 2);
+    yglBlendFunc = nullptr;  // forget the stand-in for the next install
+    RGL_Install();
+}
+
 TEST_F(GLCapabilities, VersionTiersAndSettings) {
     struct {
         int major, minor;

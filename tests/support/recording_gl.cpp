@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <type_traits>
+#include <vector>
 
 #include "renderer_common/ygl.h"
 
@@ -27,6 +28,18 @@ enum {
 
 int rgl_counts[RGL_COUNT];
 void *rgl_recorders[RGL_COUNT];
+void *rgl_real[RGL_COUNT];  // what the pointers held before the install
+std::vector<rglCall_t> rgl_log;
+
+template <typename T>
+rglArg_t RGL_Arg(T v) {
+    rglArg_t a;
+    if constexpr (std::is_pointer_v<T>)
+        a.pointer = (const void *)v;
+    else
+        a.value = (double)v;
+    return a;
+}
 GLuint rgl_nextTexture = 1;
 
 // Answers of the queries a renderer start makes.
@@ -75,6 +88,9 @@ template <int N, typename R, typename... A>
 struct rglRecorder<N, R(APIENTRY *)(A...)> {
     static R APIENTRY Call(A... args) {
         rgl_counts[N]++;
+        if (rgl_log.size() < rglLogLimit) rgl_log.push_back(rglCall_t{rgl_names[N], {RGL_Arg(args)...}});
+        if (rglDriver.forward && rgl_real[N] && rgl_real[N] != rgl_recorders[N])
+            return ((R(APIENTRY *)(A...))rgl_real[N])(args...);
         if constexpr (N == RGL_glGenTextures || N == RGL_glGenBuffers || N == RGL_glGenQueries || N == RGL_glGenFramebuffers ||
                       N == RGL_glGenRenderbuffers || N == RGL_glGenVertexArrays)
             RGL_GenNames(args...);
@@ -93,6 +109,7 @@ struct rglRecorder<N, R(APIENTRY *)(A...)> {
 }  // namespace
 
 rglDriver_t rglDriver;
+size_t rglLogLimit = 1u << 16;
 
 void RGL_ResetDriver(void) { rglDriver = rglDriver_t{}; }
 
@@ -106,6 +123,15 @@ void *RGL_GetProcAddress(const char *name) {
 }
 
 void RGL_Install(void) {
+    // A second install keeps the real pointers of the first.
+#define RGL_SAVE(name) \
+    if ((void *)y##name != rgl_recorders[RGL_##name]) rgl_real[RGL_##name] = (void *)y##name;
+#define RGL_SAVE_TYPED(name, type) \
+    if ((void *)y##name != rgl_recorders[RGL_##name]) rgl_real[RGL_##name] = (void *)y##name;
+    YGL_TYPED(RGL_SAVE)
+    YGL_ES_FIXED_1_1(RGL_SAVE_TYPED)
+#undef RGL_SAVE
+#undef RGL_SAVE_TYPED
 #define RGL_SET(name) rgl_recorders[RGL_##name] = (void *)(y##name = rglRecorder<RGL_##name, decltype(&name)>::Call);
 #define RGL_SET_TYPED(name, type) rgl_recorders[RGL_##name] = (void *)(y##name = rglRecorder<RGL_##name, type>::Call);
     YGL_TYPED(RGL_SET)
@@ -128,4 +154,23 @@ std::map<std::string, int> RGL_AllCalls(void) {
     return calls;
 }
 
-void RGL_Clear(void) { memset(rgl_counts, 0, sizeof(rgl_counts)); }
+void RGL_Clear(void) {
+    memset(rgl_counts, 0, sizeof(rgl_counts));
+    rgl_log.clear();
+}
+
+const std::vector<rglCall_t> &RGL_Log(void) { return rgl_log; }
+
+std::vector<rglCall_t> RGL_CallsOf(const char *name) {
+    std::vector<rglCall_t> calls;
+    for (const rglCall_t &c : rgl_log)
+        if (!strcmp(c.name, name)) calls.push_back(c);
+    return calls;
+}
+
+std::vector<std::string> RGL_Sequence(const std::set<std::string> &only) {
+    std::vector<std::string> names;
+    for (const rglCall_t &c : rgl_log)
+        if (only.empty() || only.count(c.name)) names.push_back(c.name);
+    return names;
+}
