@@ -274,8 +274,11 @@ static_assert(CG_CEIL - CG_MEMSET == VMCALL_CEIL && CG_FLOOR - CG_MEMSET == VMCA
 #define P(n) (sysPtr_t{a[n]})
 
 void CL_CheckRenderViewExtension(const intptr_t *args, int arg, const renderView_t *view, const char *handler) {
-    if (!view || !(view->rdflags & 0x10)) return;
-    int extension = (view->rdflags & 0x20) ? 40 : 4;  // blur strength, then the sun's direction and colours
+    if (!view) return;
+    int flags;
+    memcpy(&flags, (const byte *)view + offsetof(renderView_t, rdflags), sizeof(flags));  // a module's address may be unaligned
+    if (!(flags & 0x10)) return;
+    int extension = (flags & 0x20) ? 40 : 4;  // blur strength, then the sun's direction and colours
     VM_BridgeLength(args, arg, (int)sizeof(renderView_t) + extension, handler);
 }
 

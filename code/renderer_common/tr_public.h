@@ -86,6 +86,13 @@ typedef enum {
     RT_MAX_REF_ENTITY_TYPE = 15
 } refEntityType_t;
 
+// refEntity_t.renderfx bits the scene code reads.
+#define RF_THIRD_PERSON 0x2  // drawn only in portal and mirror views
+#define RF_FIRST_PERSON 0x4  // not drawn in portal and mirror views
+#define RF_DEPTHHACK 0x8     // drawn in depth range 0..0.3
+#define RF_CROSSHAIR 0x20    // no fog; the view's own projection in stereo
+#define RF_FORCE_ENT_ALPHA 0x800  // the entity's alpha replaces its stages' alpha
+
 // refEntity_t: one entity a module adds to the scene, copied whole (160
 // bytes, layout shared with the game modules).
 struct refEntity_t {

@@ -239,6 +239,9 @@ struct trRefEntity_t {
     vec3_t directedLight;
 };
 
+struct srfPoly_t;
+struct drawSurf_t;
+
 // The scene definition of a view (what the back end needs of it so far).
 struct trRefdef_t {
     int x, y, width, height;
@@ -246,10 +249,27 @@ struct trRefdef_t {
     int time;
     int rdflags;  // RDF_ bits of the scene
     stereoFrame_t stereoFrame;
+    float fov_x, fov_y;
+    vec3_t vieworg;
+    vec3_t viewaxis[3];  // forward, left, up
+    byte areamask[32];                  // one bit per map area; a set bit hides it
+    qboolean areamaskModified;          // differs from the previous scene's
+    char text[8][32];                   // never filled by this library
+    int num_entities;
+    trRefEntity_t *entities;  // the scene's first entity in backEndData
+    int num_dlights;
+    dlight_t *dlights;
+    int numPolys;
+    srfPoly_t *polys;
+    int numDrawSurfs;  // of the frame so far; a view's start is tr's
+    drawSurf_t *drawSurfs;
 };
 
 #define RDF_NOWORLDMODEL 0x1
 #define RDF_HYPERSPACE 0x4
+
+// Cull results.
+enum { CULL_IN = 0, CULL_CLIP = 1, CULL_OUT = 2 };
 
 // The parameters of one view.
 struct viewParms_t {
@@ -449,14 +469,26 @@ struct trGlobals_t {
     float sawToothTable[FUNCTABLE_SIZE];
     float inverseSawToothTable[FUNCTABLE_SIZE];
     float noiseTable[FUNCTABLE_SIZE];
+
+    // view processing (tr_main.cpp)
+    int viewCount;   // +2 per view: surfaces are added once per view
+    int sceneCount;  // scenes rendered since the start
+    trRefEntity_t *currentEntity;
+    int currentEntityNum;
+    int shiftedEntityNum;  // currentEntityNum << QSORT_ENTITYNUM_SHIFT, in every key
+    orientationr_t orient;  // of the current entity, or the viewer's
 };
 
-// backEndData: the per-frame block in the hunk: the command list and the
-// scene polygons with their vertices (which follow the record).
+// backEndData: the per-frame block in the hunk: the command list, the
+// frame's draw surfaces, lights and entities, and the scene polygons with
+// their vertices (which follow the record).
 struct backEndData_t {
     renderCommandList_t commands;
     srfPoly_t *polys;
     polyVert_t *polyVerts;
+    drawSurf_t drawSurfs[MAX_DRAWSURFS];
+    dlight_t dlights[MAX_DLIGHTS];
+    trRefEntity_t entities[MAX_REFENTITIES];
 };
 
 extern trGlobals_t tr;
@@ -495,6 +527,18 @@ extern cvarRecord_t *r_origfastsky;
 extern cvarRecord_t *r_aviMotionJpegQuality;
 extern cvarRecord_t *r_lodCurveError;
 extern cvarRecord_t *r_flares;
+extern cvarRecord_t *r_zproj;
+extern cvarRecord_t *r_znear;
+extern cvarRecord_t *r_stereoSeparation;
+extern cvarRecord_t *r_nocull;
+extern cvarRecord_t *r_portalOnly;
+extern cvarRecord_t *r_noportals;
+extern cvarRecord_t *r_dynamiclight;
+extern cvarRecord_t *r_drawentities;
+extern cvarRecord_t *r_drawworld;
+extern cvarRecord_t *r_norefresh;
+extern cvarRecord_t *r_debugSurface;
+extern cvarRecord_t *r_drawSun;
 
 void R_Init(void);
 void R_Register(void);
@@ -535,6 +579,7 @@ struct backEndState_t {
     qboolean skyRenderedThisView;
     trRefEntity_t *currentEntity;  // of the batch; &tr.worldEntity for the world
     orientationr_t orient;            // of the current entity (the view's world one for the world)
+    trRefEntity_t entity2D;           // the current entity of 2-D pictures
 };
 
 // Cull types of GL_Cull.
@@ -579,13 +624,16 @@ void GL_BindMultitexture(renderImage_t *image0, GLuint env0, renderImage_t *imag
 void GL_Cull(int cullType);
 void GL_TexEnv(int env);
 void GL_State(unsigned long stateBits);
+// engine axes (x forward, y left, z up) to GL's eye axes, column-major
+extern const float s_flipMatrix[16];
+
 void RB_BeginDrawingView(void);
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
 void RB_SetGL2D(void);
 
 // ===========================================================================
-// tr_shade.cpp -- stage shading: the batch, its begin and end, and the
-// stage iterators (least: the batch drawn in its vertex colours)
+// tr_shade.cpp -- stage shading: the batch, its begin and end, the stage
+// iterators and the light and fog passes
 // ===========================================================================
 
 // What a stage computes for each vertex of the batch.
@@ -622,6 +670,23 @@ void RB_StageIteratorGeneric(void);
 void RB_StageIteratorVertexLitTexture(void);
 void RB_StageIteratorLightmappedMultitexture(void);
 void RB_StageIteratorSky(void);
+void ProjectDlightTexture_scalar(void);  // the batch's dynamic lights
+void RB_FogPass(void);                   // the batch's fog volume over it
+// the image of an animated bundle shown at the batch's shader time
+int R_AnimationFrame(const textureBundle_t *bundle);
+// how far r_greyscale turns colours toward their luminance (0 none, 1 all)
+float R_GreyscaleAmount(void);
+// count RGBA colours turned by amount toward their luminance, truncated
+void R_GreyscaleColors(byte *colors, int count, float amount);
+
+extern cvarRecord_t *r_lightmap;
+extern cvarRecord_t *r_debugSort;
+extern cvarRecord_t *r_showtris;
+extern cvarRecord_t *r_shownormals;
+extern cvarRecord_t *r_logFile;
+extern cvarRecord_t *r_offsetfactor;
+extern cvarRecord_t *r_offsetunits;
+extern cvarRecord_t *r_dlightBacks;
 
 // ===========================================================================
 // tr_surface.cpp -- surface tessellation into the batch
@@ -693,9 +758,48 @@ const char *FindShaderInShaderText(const char *shadername);
 int HashName(const char *fname, int size);  // the script index and the registry
 
 // ===========================================================================
-// least: scene submission (tr_scene.cpp), registration start, tags and
-// bounds (tr_model.cpp), world map (tr_bsp.cpp), marks (tr_marks.cpp),
-// flares (tr_flares.cpp); their exports are hooks of tr_shared.h
+// tr_scene.cpp -- scene submission (its exports are hooks of tr_shared.h)
+// ===========================================================================
+
+void R_AddPolygonSurfaces(void);
+
+// ===========================================================================
+// tr_main.cpp -- views: orientation, projection, frustum, culling, the
+// draw-surface list and its sort, mirrors and portals
+// ===========================================================================
+
+// the surface of every non-model entity type (drawn from the current entity)
+extern int entitySurface;
+
+void R_RotateForViewer(void);
+void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient);
+void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum);
+void R_SetupProjectionZ(viewParms_t *dest);
+void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep);
+void R_GenerateDrawSurfs(void);
+void R_AddEntitySurfaces(void);
+void R_AddDrawSurf(int *surface, renderShader_t *shader, int fogIndex, int dlightMap);
+void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap);
+void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
+int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum);
+qboolean R_GetPortalOrientations(drawSurf_t *drawSurf, int entityNum, orientationr_t *surface, orientationr_t *camera,
+                                 vec3_t pvsOrigin, qboolean *mirror);
+void R_PlaneForSurface(int *surfType, plane_t *plane);
+int R_CullLocalBox(vec3_t bounds[2]);
+int R_CullPointAndRadius(const vec3_t pt, float radius);
+int R_CullLocalPointAndRadius(const vec3_t pt, float radius);
+void R_DebugPolygon(int color, int numPoints, float *points);
+
+// ===========================================================================
+// tr_world.cpp -- world surfaces of a view (least: none until maps load)
+// ===========================================================================
+
+void R_AddWorldSurfaces(void);
+
+// ===========================================================================
+// least: registration start, tags and bounds (tr_model.cpp), world map
+// (tr_bsp.cpp), marks (tr_marks.cpp), flares (tr_flares.cpp); their
+// exports are hooks of tr_shared.h
 // ===========================================================================
 
 void R_ClearFlares(void);

@@ -52,6 +52,8 @@ function(yengine_renderer_library)
     ${shared}/tr_wave.cpp
     ${shared}/tr_fog_coords.cpp
     ${shared}/tr_surface_common.cpp
+    ${shared}/tr_view_math.cpp
+    ${shared}/tr_light_common.cpp
   )
   # compiled once, for the library and for its static form
   set(objects ${R_NAME}_objects)

@@ -15,7 +15,9 @@
 //   shaders, world, refdef, viewParms, frontEndMsec, images, numImages,
 //   skins, numSkins, the wave tables sinTable .. noiseTable),
 //   `backEnd` (color2D, pc.msec, pc.c_overDraw, viewParms.zFar),
-//   `glState` (cleared with the window), `backEndData` (commands), `tess`
+//   `glState` (cleared with the window), `backEndData` (commands, and the
+//   scene arrays entities, dlights, drawSurfs), `tr.orient`, trRefEntity_t
+//   (e), trRefdef_t (numDrawSurfs, drawSurfs), `tess`
 //   (numIndexes) with RB_EndSurface;
 // - for the batch's shared operations (tr_wave.cpp, tr_fog_coords.cpp):
 //   `tess` (shader, shaderTime, fogNum, numVertexes, xyz), the six wave
@@ -32,6 +34,29 @@
 // ===========================================================================
 // records the same in both libraries
 // ===========================================================================
+
+// GL blend factors by the blend codes of both libraries' state bits: the
+// source code is bits 0-3 (1 .. 9), the destination code bits 4-7 shifted
+// down (1 .. 8); code 0 is invalid in both (its entry 0 is no factor).
+inline constexpr GLenum srcBlendFactors[16] = {0,
+                                               GL_ZERO,
+                                               GL_ONE,
+                                               GL_DST_COLOR,
+                                               GL_ONE_MINUS_DST_COLOR,
+                                               GL_SRC_ALPHA,
+                                               GL_ONE_MINUS_SRC_ALPHA,
+                                               GL_DST_ALPHA,
+                                               GL_ONE_MINUS_DST_ALPHA,
+                                               GL_SRC_ALPHA_SATURATE};
+inline constexpr GLenum dstBlendFactors[16] = {0,
+                                               GL_ZERO,
+                                               GL_ONE,
+                                               GL_SRC_COLOR,
+                                               GL_ONE_MINUS_SRC_COLOR,
+                                               GL_SRC_ALPHA,
+                                               GL_ONE_MINUS_SRC_ALPHA,
+                                               GL_DST_ALPHA,
+                                               GL_ONE_MINUS_DST_ALPHA};
 
 // One surface of a skin: a model surface name and its shader.
 struct skinSurface_t {
@@ -243,10 +268,52 @@ float R_FogFactor(float s, float t);
 // tr_scene_pool.cpp -- the frame's scene pool and dynamic lights
 // ===========================================================================
 
+// The frame's counts and the first item of the current scene; the arrays
+// are backEndData's (entities, dlights, drawSurfs; polys, polyVerts).
+extern int r_numentities, r_firstSceneEntity;
+extern int r_numdlights, r_firstSceneDlight;
+extern int r_numpolys, r_firstScenePoly;
+extern int r_numpolyverts;
+extern int r_firstSceneDrawSurf;
+
 void R_InitNextFrame(void);
 void RE_ClearScene(void);
+void RE_AddDynamicLightToScene(const vec3_t org, float intensity, float r, float g, float b, int additive);
 void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
 void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+
+// ===========================================================================
+// tr_view_math.cpp -- matrices and transforms of views, the radix pass of
+// the draw-surface sort, sprite fogs and the front of R_RenderView
+// (reads tr.orient, tr.refdef.rdflags and tr.world's fogs)
+// ===========================================================================
+
+// out = a x b of two column-major 4 x 4 matrices in row-vector order
+void myGlMultMatrix(const float *a, const float *b, float *out);
+// directions and points through tr.orient
+void R_LocalNormalToWorld(const vec3_t local, vec3_t world);
+void R_LocalPointToWorld(const vec3_t local, vec3_t world);
+void R_WorldToLocal(const vec3_t world, vec3_t local);
+// a point or direction seen in a mirror or through a portal
+void R_MirrorPoint(const vec3_t in, const orientationr_t *surface, const orientationr_t *camera, vec3_t out);
+void R_MirrorVector(const vec3_t in, const orientationr_t *surface, const orientationr_t *camera, vec3_t out);
+void R_TransformModelToClip(const vec3_t src, const float *modelMatrix, const float *projectionMatrix, vec4_t eye,
+                            vec4_t dst);
+// Normalized and window coordinates of a clip point, window x and y rounded
+// to whole pixels. False, with window x and y -1 (off every viewport), when
+// they are not finite or beyond the int range (a zero field of view, NaN).
+qboolean R_TransformClipToWindow(const vec4_t clip, const viewParms_t *view, vec4_t normalized, vec4_t window);
+// one stable counting pass over key byte `byte` (0 the lowest), source to dest
+void R_Radix(int byte, int size, const drawSurf_t *source, drawSurf_t *dest);
+int R_SpriteFogNum(const trRefEntity_t *ent);
+// a view; nothing for an empty viewport, else the library's R_RenderViewBody
+void R_RenderView(viewParms_t *parms);
+
+// ===========================================================================
+// tr_light_common.cpp -- dynamic lights moved into an orientation's space
+// ===========================================================================
+
+void R_TransformDlights(int count, dlight_t *dl, const orientationr_t *orient);
 
 // ===========================================================================
 // tr_shader_lookup.cpp -- shaders by name and handle, registration exports
@@ -374,6 +441,8 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
 
 // the open batch is drawn
 void RB_EndSurface(void);
+// the view whose viewport is not empty: its surfaces found, sorted, queued
+void R_RenderViewBody(viewParms_t *parms);
 // the back end runs the queue and prints the frame's counters
 void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);
