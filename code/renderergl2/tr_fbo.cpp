@@ -290,8 +290,8 @@ void R_FBOList_f(void) {
 
 // Draws src over the quad of dst given by its corners (destination pixels,
 // y from the bottom) with their texture coordinates.
-static void FBO_DrawQuad(renderImage_t *src, const vec2_t texCoords[4], const vec2_t srcTexScale, framebuffer_t *dst,
-                         const ivec4_t dstBox, glslProgram_t *shaderProgram, const vec4_t inColor, int blend) {
+static void FBO_DrawQuad(renderImage_t *src, const vec2_t texCoords[4], const vec2_t srcTexScale, framebuffer_t *dst, const ivec4_t dstBox,
+                         glslProgram_t *shaderProgram, const vec4_t inColor, int blend) {
     const int width = dst ? dst->width : glConfig.windowWidth;
     const int height = dst ? dst->height : glConfig.windowHeight;
 
@@ -345,8 +345,8 @@ static void FBO_DrawQuad(renderImage_t *src, const vec2_t texCoords[4], const ve
     FBO_Bind(oldFbo);
 }
 
-void FBO_BlitFromTexture(renderImage_t *src, const vec4_t srcTexCorners, const vec2_t srcTexScale, framebuffer_t *dst,
-                         const ivec4_t dstBox, glslProgram_t *shaderProgram, const vec4_t color, int blend) {
+void FBO_BlitFromTexture(renderImage_t *src, const vec4_t srcTexCorners, const vec2_t srcTexScale, framebuffer_t *dst, const ivec4_t dstBox,
+                         glslProgram_t *shaderProgram, const vec4_t color, int blend) {
     if (!src) {
         ri.Printf(PRINTLVL_WARNING, "Tried to blit from a NULL texture!\n");
         return;
@@ -421,8 +421,8 @@ void FBO_FastBlit(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, 
 
     GL_BindFramebuffer(GL_READ_FRAMEBUFFER, src ? src->frameBuffer : 0);
     GL_BindFramebuffer(GL_DRAW_FRAMEBUFFER, dst ? dst->frameBuffer : 0);
-    yglBlitFramebuffer(srcRect[0], srcRect[1], srcRect[2], srcRect[3], dstRect[0], dstRect[1], dstRect[2], dstRect[3],
-                       (GLbitfield)buffers, (GLenum)filter);
+    yglBlitFramebuffer(srcRect[0], srcRect[1], srcRect[2], srcRect[3], dstRect[0], dstRect[1], dstRect[2], dstRect[3], (GLbitfield)buffers,
+                       (GLenum)filter);
     GL_BindFramebuffer(GL_FRAMEBUFFER, 0);
     glState.currentFramebuffer = nullptr;
 }

@@ -64,8 +64,8 @@ void R_DeriveNormalMap(const byte *color, byte *normal, int width, int height, q
             int s[9];
             for (int j = 0; j < 3; j++)
                 for (int i = 0; i < 3; i++) s[j * 3 + i] = heightAt(x + i - 1, y + j - 1);
-            vec3_t n = {(float)(s[0] - s[2] + 2 * s[3] - 2 * s[5] + s[6] - s[8]),
-                        (float)(s[0] + 2 * s[1] + s[2] - s[6] - 2 * s[7] - s[8]), (float)(4 * s[4])};
+            vec3_t n = {(float)(s[0] - s[2] + 2 * s[3] - 2 * s[5] + s[6] - s[8]), (float)(s[0] + 2 * s[1] + s[2] - s[6] - 2 * s[7] - s[8]),
+                        (float)(4 * s[4])};
             if (VectorNormalize2(n, n) == 0) VectorSet(n, 0, 0, 1);
             byte *out = normal + (y * width + x) * 4;
             for (int c = 0; c < 3; c++) out[c] = (byte)(int)(n[c] * 127.5f + 128.0f);
@@ -144,8 +144,8 @@ void R_CreateBuiltinImages(void) {
 
     if (r_dlightMode->integer >= 2)
         for (int i = 0; i < MAX_DLIGHTS; i++)
-            tr.shadowCubemaps[i] = R_CreateImage(va("*shadowcubemap%i", i), nullptr, 512, 512, IMAGETYPE_COLOR,
-                                                 TEXFLAG_CUBEMAP | TEXFLAG_EDGE_CLAMP, 0);
+            tr.shadowCubemaps[i] =
+                R_CreateImage(va("*shadowcubemap%i", i), nullptr, 512, 512, IMAGETYPE_COLOR, TEXFLAG_CUBEMAP | TEXFLAG_EDGE_CLAMP, 0);
 
     // with overbright bits, the identity light is not 1
     for (int x = 0; x < DEFAULT_SIZE; x++)
@@ -157,8 +157,8 @@ void R_CreateBuiltinImages(void) {
 
     // scratch images for cinematics, resized on their first frame
     for (int x = 0; x < NUM_SCRATCH_IMAGES; x++)
-        tr.scratchImage[x] = R_CreateImage("*scratch", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, IMAGETYPE_COLOR,
-                                           TEXFLAG_PICMIP | TEXFLAG_EDGE_CLAMP, 0);
+        tr.scratchImage[x] =
+            R_CreateImage("*scratch", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, IMAGETYPE_COLOR, TEXFLAG_PICMIP | TEXFLAG_EDGE_CLAMP, 0);
 
     R_DlightImageTexels((byte *)data);
     tr.dlightImage = R_CreateImage("*dlight", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, IMAGETYPE_COLOR, TEXFLAG_EDGE_CLAMP, 0);
@@ -194,13 +194,12 @@ void R_CreateBuiltinImages(void) {
     for (int x = 0; x < 2; x++) tr.quarterImage[x] = Target(va("*quarter%d", x), width / 2, height / 2, GL_RGBA8);
     if (r_ssao->integer) tr.screenSsaoImage = Target("*screenSsao", width / 2, height / 2, GL_RGBA8);
 
-    for (int x = 0; x < MAX_DRAWN_PSHADOWS; x++)
-        tr.shadowmapImage[x] = Target(va("*shadowmap%i", x), 512, 512, GL_DEPTH_COMPONENT24);
+    for (int x = 0; x < MAX_DRAWN_PSHADOWS; x++) tr.shadowmapImage[x] = Target(va("*shadowmap%i", x), 512, 512, GL_DEPTH_COMPONENT24);
 
     if (r_sunlightMode->integer) {
         for (int x = 0; x < MAX_SUN_SHADOW_CASCADES; x++) {
-            renderImage_t *image = Target(va("*sunshadowdepth%i", x), r_shadowMapSize->integer, r_shadowMapSize->integer,
-                                          GL_DEPTH_COMPONENT24);
+            renderImage_t *image =
+                Target(va("*sunshadowdepth%i", x), r_shadowMapSize->integer, r_shadowMapSize->integer, GL_DEPTH_COMPONENT24);
             // sampled with a depth comparison
             yglTextureParameteriEXT(image->glName, GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
             yglTextureParameteriEXT(image->glName, GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);

@@ -35,7 +35,8 @@ class GL2FboTest : public GL2StaticTest {
         if (all) n.insert(n.end(), {"screenScratch", "_sunRays"});
         for (int i = 0; i < 16; i++) n.push_back("_shadowmap" + std::to_string(i));
         for (int i = 0; i < 4; i++) n.push_back("_sunshadowmap");
-        n.insert(n.end(), {"_screenshadow", "_texturescratch0", "_texturescratch1", "_calclevels", "_targetlevels", "_quarter0", "_quarter1"});
+        n.insert(n.end(),
+                 {"_screenshadow", "_texturescratch0", "_texturescratch1", "_calclevels", "_targetlevels", "_quarter0", "_quarter1"});
         if (all) n.insert(n.end(), {"_hdrDepth", "_screenssao", "_renderCubeFbo"});
         return n;
     }
@@ -106,10 +107,8 @@ TEST_F(GL2FboTest, MultisampleCountsAndTheSetting) {
         bool render, msaa;
         std::string after;
     } rows[] = {
-        {"1", "4", true, true, "4"},
-        {"1", "16", true, true, std::to_string(maxSamples)},
-        {"1", "1", true, false, "0"},
-        {"0", "4", true, true, "4"},  // multisampling makes "_render" without HDR
+        {"1", "4", true, true, "4"},   {"1", "16", true, true, std::to_string(maxSamples)},
+        {"1", "1", true, false, "0"},  {"0", "4", true, true, "4"},  // multisampling makes "_render" without HDR
         {"0", "0", false, false, "0"},
     };
     for (auto &r : rows) {
@@ -306,8 +305,7 @@ TEST_F(GL2FboRecordingTest, CompletenessWarnings) {
         qboolean complete = qfalse;
         std::string out = TH_Printed([&] { complete = R_CheckFBO(&fbo); });
         EXPECT_EQ(complete, r.warning ? qfalse : qtrue) << std::hex << r.status;
-        EXPECT_EQ(out.find(r.warning ? r.warning : "R_CheckFBO"), r.warning ? out.size() - strlen(r.warning) : std::string::npos)
-            << out;
+        EXPECT_EQ(out.find(r.warning ? r.warning : "R_CheckFBO"), r.warning ? out.size() - strlen(r.warning) : std::string::npos) << out;
     }
 }
 

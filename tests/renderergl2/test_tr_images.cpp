@@ -83,7 +83,7 @@ TEST_F(GL2ImagesTest, LookupOrderOfFormats) {
         const char *compress;
         std::vector<std::pair<std::string, std::string>> files;  // below textures/<case>/
         const char *asked;
-        int width;             // of what loads, 0 for nothing
+        int width;            // of what loads, 0 for nothing
         const char *warning;  // the developer warning, or null for none
     } cases[] = {
         {"0", {{"x.png", png(2)}}, "x.tga", 2, "WARNING: textures/c0/x.tga not present, using textures/c0/x.png instead\n"},
@@ -125,8 +125,7 @@ TEST_F(GL2ImagesTest, LookupOrderOfFormats) {
 }
 
 TEST_F(GL2ImagesTest, ImagesInAPk3AreFoundAndReusedByName) {
-    ASSERT_TRUE(PK3_Write(std::string(base.path) + "/" BASEGAME "/pak0.pk3",
-                          {{"textures/pk/wall.tga", IW_Tga(IW_Pattern(8, 4), 2, 32)}}));
+    ASSERT_TRUE(PK3_Write(std::string(base.path) + "/" BASEGAME "/pak0.pk3", {{"textures/pk/wall.tga", IW_Tga(IW_Pattern(8, 4), 2, 32)}}));
     FS_Restart(0);  // sees the archive
     Cmd_ExecuteString("set developer 1");
 
@@ -159,7 +158,11 @@ TEST_F(GL2ImagesTest, NormalMapsAreDerivedFromAHeightStep) {
         std::vector<int> x, z, height, brightened;  // one row: normal x and z bytes, heights, colour after
     } cases[] = {
         {"textures/n/wrap.tga", stage, {226, 29, 66, 189}, {208, 208, 239, 239}, {115, 115, 255, 255}, {101, 101, 228, 228}},
-        {"textures/n/clamp.tga", stage | TEXFLAG_EDGE_CLAMP, {128, 29, 66, 128}, {255, 208, 239, 255}, {115, 115, 255, 255},
+        {"textures/n/clamp.tga",
+         stage | TEXFLAG_EDGE_CLAMP,
+         {128, 29, 66, 128},
+         {255, 208, 239, 255},
+         {115, 115, 255, 255},
          {64, 101, 228, 200}},
     };
     for (auto &c : cases) {
@@ -167,7 +170,8 @@ TEST_F(GL2ImagesTest, NormalMapsAreDerivedFromAHeightStep) {
         renderImage_t *color = R_FindImageFile(c.name, IMAGETYPE_COLOR, c.flags);
         ASSERT_NE(color, nullptr);
         std::string normalName = std::string(c.name).substr(0, strlen(c.name) - 4) + "_n";
-        renderImage_t *normal = R_FindImageFile(normalName.c_str(), IMAGETYPE_NORMAL, (c.flags & ~TEXFLAG_GENERATE_NORMAL_MAP) | TEXFLAG_NO_LIGHT_SCALE);
+        renderImage_t *normal =
+            R_FindImageFile(normalName.c_str(), IMAGETYPE_NORMAL, (c.flags & ~TEXFLAG_GENERATE_NORMAL_MAP) | TEXFLAG_NO_LIGHT_SCALE);
         ASSERT_NE(normal, nullptr);
         EXPECT_EQ(normal->kind, IMAGETYPE_NORMAL);
         EXPECT_EQ(normal->flags, (c.flags & ~TEXFLAG_GENERATE_NORMAL_MAP) | TEXFLAG_NO_LIGHT_SCALE);
@@ -338,9 +342,9 @@ TEST_F(GL2BuiltinTest, DefaultDlightFogAndLevelsTexels) {
     R_InitImages();
     const std::string def = Level0(tr.defaultImage);
     ASSERT_EQ(def.size(), 16u * 16 * 4);
-    EXPECT_EQ((uint8_t)def[0], 255);                        // corner
-    EXPECT_EQ((uint8_t)def[(15 * 16 + 8) * 4 + 1], 255);    // top edge
-    EXPECT_EQ((uint8_t)def[(8 * 16 + 8) * 4 + 3], 32);      // inside, alpha too
+    EXPECT_EQ((uint8_t)def[0], 255);                      // corner
+    EXPECT_EQ((uint8_t)def[(15 * 16 + 8) * 4 + 1], 255);  // top edge
+    EXPECT_EQ((uint8_t)def[(8 * 16 + 8) * 4 + 3], 32);    // inside, alpha too
     EXPECT_EQ((uint8_t)Level0(tr.identityLightImage)[0], 127);
     EXPECT_EQ((uint8_t)Level0(tr.scratchImage[31])[3], 255);
 
@@ -349,10 +353,10 @@ TEST_F(GL2BuiltinTest, DefaultDlightFogAndLevelsTexels) {
     auto dlight = [&](int x, int y) { return (uint8_t)dl[(y * 16 + x) * 4]; };
     EXPECT_EQ(dlight(7, 7), 255);
     EXPECT_EQ(dlight(8, 8), 255);
-    EXPECT_EQ(dlight(4, 7), 255);   // 320
-    EXPECT_EQ(dlight(2, 7), 131);   // d 30.5
-    EXPECT_EQ(dlight(1, 7), 94);    // d 42.5
-    EXPECT_EQ(dlight(0, 7), 0);     // 70 is below 75
+    EXPECT_EQ(dlight(4, 7), 255);  // 320
+    EXPECT_EQ(dlight(2, 7), 131);  // d 30.5
+    EXPECT_EQ(dlight(1, 7), 94);   // d 42.5
+    EXPECT_EQ(dlight(0, 7), 0);    // 70 is below 75
     EXPECT_EQ(dlight(0, 0), 0);
     EXPECT_EQ((uint8_t)dl[(0 * 16 + 0) * 4 + 3], 255);
 
@@ -386,11 +390,8 @@ TEST_F(GL2ImagesTest, ColorMappingsCorrectTheSettings) {
         const char *gammaAfter, *intensityAfter;
         int shift, byte;
     } rows[] = {
-        {"0.3", "0.5", "3", "1", "0.5", "1", 1, 127},
-        {"4", "2", "1", "2", "3.0", "2", 1, 127},
-        {"1", "1.5", "2", "2", "1", "1.5", 2, 63},
-        {"1", "1", "-1", "2", "1", "1", 0, 255},
-        {"1", "1", "2", "0", "1", "1", 0, 255},
+        {"0.3", "0.5", "3", "1", "0.5", "1", 1, 127}, {"4", "2", "1", "2", "3.0", "2", 1, 127}, {"1", "1.5", "2", "2", "1", "1.5", 2, 63},
+        {"1", "1", "-1", "2", "1", "1", 0, 255},      {"1", "1", "2", "0", "1", "1", 0, 255},
     };
     for (auto &r : rows) {
         TX_Set("r_gamma", r.gamma);

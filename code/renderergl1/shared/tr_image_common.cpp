@@ -46,7 +46,7 @@ void R_LoadImageWithReaders(const imageLoader_t *loaders, int count, const char 
 }
 
 void R_DefaultImageTexels(byte *texels) {
-    byte (*data)[BUILTIN_IMAGE_SIZE][4] = (byte (*)[BUILTIN_IMAGE_SIZE][4])texels;
+    byte(*data)[BUILTIN_IMAGE_SIZE][4] = (byte(*)[BUILTIN_IMAGE_SIZE][4])texels;
     // grey with a white border, so that a missing texture shows
     memset(texels, 32, BUILTIN_IMAGE_SIZE * BUILTIN_IMAGE_SIZE * 4);
     for (int x = 0; x < BUILTIN_IMAGE_SIZE; x++) {
