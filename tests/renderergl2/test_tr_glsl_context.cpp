@@ -71,7 +71,7 @@ void GLSLTierTest::BuildsAndRebuilds(const tier_t &tier) {
     ASSERT_EQ(std::string(header).rfind(tier.header, 0), 0u) << header;
     ASSERT_GT(glRefConfig.maxAnimatedBones, 0);
 
-    EXPECT_TRUE(TH_InOrder(out, {"------- GLSL_InitGPUShaders -------\n", "loaded 61 GLSL shaders (48 gen 0 light 13 etc) in "}))
+    EXPECT_TRUE(TH_InOrder(out, {"------- GLSL_InitGPUShaders -------\n", "loaded 114 GLSL shaders (48 gen 42 light 24 etc) in "}))
         << out;
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 48);
     EXPECT_EQ(Built(tr.fogPrograms, FOGDEF_COUNT), 6);
@@ -101,7 +101,7 @@ void GLSLTierTest::BuildsAndRebuilds(const tier_t &tier) {
     names.push_back(tr.pshadowProgram.programObject);
     out = TH_Printed([this] { rx->Shutdown(qfalse); });
     EXPECT_NE(out.find("------- GLSL_ShutdownGPUShaders -------\n"), std::string::npos) << out;
-    EXPECT_EQ(RGL_Calls("glDeleteProgram"), 61);
+    EXPECT_EQ(RGL_Calls("glDeleteProgram"), 114);
     for (GLuint name : names) EXPECT_FALSE(IsProgram(name)) << name;
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 0);
 
@@ -109,16 +109,23 @@ void GLSLTierTest::BuildsAndRebuilds(const tier_t &tier) {
     ASSERT_EQ(glRefConfig.maxAnimatedBones, 0);
     RGL_Clear();
     out = Register();
-    EXPECT_NE(out.find("loaded 42 GLSL shaders (32 gen 0 light 10 etc) in "), std::string::npos) << out;
+    EXPECT_NE(out.find("loaded 81 GLSL shaders (32 gen 28 light 21 etc) in "), std::string::npos) << out;
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 32);
     EXPECT_EQ(Built(tr.fogPrograms, FOGDEF_COUNT), 4);
     EXPECT_EQ(Built(tr.dlightPrograms, DLIGHTDEF_COUNT), 2);
     EXPECT_EQ(Built(tr.shadowFillPrograms, SHADOWFILLDEF_COUNT), 2);
     EXPECT_EQ(tr.genericPrograms[GENERICDEF_USE_BONE_ANIMATION].programObject, 0u);
-    // every program compiled and linked on this context; no sampler was sent
-    EXPECT_EQ(RGL_Calls("glLinkProgram"), 42);
-    EXPECT_EQ(RGL_Calls("glProgramUniform1iEXT"), 0);
-    EXPECT_EQ(RGL_Calls("glUniform1i"), 0);
+    // every program compiled and linked on this context; no surface
+    // program was sent a sampler
+    EXPECT_EQ(RGL_Calls("glLinkProgram"), 81);
+    for (auto &call : RGL_CallsOf("glProgramUniform1iEXT")) {
+        bool lit = false;
+        for (auto &p : tr.lightallPrograms) lit = lit || (p.programObject && call.Int(0) == p.programObject);
+        for (const glslProgram_t *p : {&tr.tonemapProgram, &tr.shadowMaskProgram, &tr.depthBlurPrograms[0],
+                                       &tr.depthBlurPrograms[1], &tr.depthBlurPrograms[2], &tr.depthBlurPrograms[3]})
+            lit = lit || call.Int(0) == p->programObject;
+        EXPECT_TRUE(lit) << "sampler sent to program " << call.Int(0);
+    }
 }
 
 TEST_F(GLSLTierTest, BuildOnTheCoreContextWithGLSL150) { BuildsAndRebuilds({nullptr, nullptr, "#version 150\n"}); }
@@ -131,7 +138,7 @@ TEST_F(GLSLContextTest, ASecondStartAfterAShutDownRebuilds) {
     rx->Shutdown(qfalse);
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 0);
     std::string out = Register();
-    EXPECT_NE(out.find("loaded 61 GLSL shaders (48 gen 0 light 13 etc)"), std::string::npos) << out;
+    EXPECT_NE(out.find("loaded 114 GLSL shaders (48 gen 42 light 24 etc)"), std::string::npos) << out;
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 48);
 }
 
