@@ -38,7 +38,17 @@ enum textureFlags_t {
     TEXFLAG_PICMIP = 0x2,         // IMAGEFLAG_PICMIP
     TEXFLAG_CUBEMAP = 0x4,        // IMAGEFLAG_CUBEMAP: six faces, bound as GL_TEXTURE_CUBE_MAP
     TEXFLAG_UNCOMPRESSED = 0x10,  // IMAGEFLAG_NO_COMPRESSION
-    TEXFLAG_EDGE_CLAMP = 0x40     // IMAGEFLAG_CLAMP_TO_EDGE
+    TEXFLAG_EDGE_CLAMP = 0x40,           // IMAGEFLAG_CLAMP_TO_EDGE
+    TEXFLAG_NO_LIGHT_SCALE = 0x20,       // IMAGEFLAG_NO_LIGHT_SCALE
+    TEXFLAG_GENERATE_NORMAL_MAP = 0x80  // IMAGEFLAG_GENERATE_NORMAL_MAP
+};
+
+// imageType_t: what the texels of an image mean.
+enum imageType_t {
+    IMAGETYPE_COLOR = 0,
+    IMAGETYPE_NORMAL = 1,
+    IMAGETYPE_NORMAL_HEIGHT = 2,  // alpha holds a height for parallax mapping
+    IMAGETYPE_DELUXE = 3          // light directions
 };
 
 // renderImage_t: one registered image, a hunk record.
@@ -208,6 +218,9 @@ struct glRefConfig_t {
     int seamlessCubemaps;
     int useVertexArrayObjects;
     int directStateAccess;
+    // A core-profile context: the luminance formats and the depth-texture
+    // mode are not there, so images choose RGB(A) and leave the mode alone.
+    int coreProfile;
 };
 extern glRefConfig_t glRefConfig;
 
@@ -755,12 +768,50 @@ void RB_EndSurface(void);
 // tr_image.cpp -- image registry (least)
 // ===========================================================================
 
-renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int kind, int flags);
+// internalFormat 0 chooses the format (RawImage_GetFormat)
+renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int type, int flags, int internalFormat);
 void R_InitImages(void);
 void R_DeleteTextures(void);
 void R_ImageList_f(void);
 void GL_TextureMode(const char *string);
 void R_SetColorMappings(void);
+
+// tr_image.cpp -- texture formats and upload
+extern int gl_filter_min, gl_filter_max;
+// pixels are RGBA8 rows unless picFormat names block data (numMips levels
+// of it, each face in turn for a cube map) or GL_RGBA16; null pixels only
+// allocate
+renderImage_t *R_CreateImage2(const char *name, byte *pic, int width, int height, int picFormat, int numMips, int type, int flags,
+                              int internalFormat);
+void R_UpdateSubImage(renderImage_t *image, byte *pic, int x, int y, int width, int height, int picFormat);
+int RawImage_GetFormat(const byte *data, int numPixels, int picFormat, qboolean lightMap, int type, int flags);
+// bytes of one level; an unknown format is said and counts 0
+int R_MipLevelSize(int format, int width, int height);
+void Upload32(byte *data, int x, int y, int width, int height, int picFormat, int numMips, renderImage_t *image, qboolean scaled);
+void RawImage_UploadTexture(GLuint texture, byte *data, int x, int y, int width, int height, GLenum target, int picFormat, int numMips,
+                            int internalFormat, int type, int flags);
+// the software RGTC2 encoder: red then green block of each 4 x 4 block
+void R_EncodeRGTCChannel(byte *out, const byte values[16]);
+void R_EncodeRGTC2(byte *out, const byte *data, int width, int height);
+
+// tr_image_scale.cpp -- scaling, the upsampler and software mip levels
+void ResampleTexture(const byte *in, int inwidth, int inheight, byte *out, int outwidth, int outheight);
+void R_MipMapsRGB(byte *in, int width, int height);
+void R_MipMapNormalHeight(const byte *in, byte *out, int width, int height, qboolean swizzled);
+void R_RGBAToYCoCgA(byte *texels, int count);
+void R_YCoCgAToRGBA(byte *texels, int count);
+void DoFCBI(const byte *work, byte *out, int w, int h, int c);
+void DoFCBIQuick(const byte *work, byte *out, int w, int h, int c);
+// data holds the half-size image at its start and has room for width x height
+void FCBIByBlock(byte *data, int width, int height, qboolean clampToEdge, qboolean normalMap);
+// the size in GL; *resampledBuffer is a temporary block the caller frees
+// after the upload, or null
+qboolean RawImage_ScaleToPower2(byte **data, int *inout_width, int *inout_height, int type, int flags, byte **resampledBuffer);
+
+// tr_image_dds.cpp -- DDS files
+void R_LoadDDS(const char *filename, byte **pic, int *width, int *height, GLenum *picFormat, int *numMips);
+// depth is the face count (0 counts as 1)
+void R_SaveDDS(const char *filename, const byte *pic, int width, int height, int depth);
 
 // ===========================================================================
 // tr_fbo.cpp, tr_glsl.cpp, tr_vbo.cpp -- framebuffers, programs, vertex
