@@ -15,10 +15,10 @@ extern const char fallbackShader_dlight_vp[], fallbackShader_dlight_fp[];
 extern const char fallbackShader_shadowfill_vp[], fallbackShader_shadowfill_fp[];
 extern const char fallbackShader_pshadow_vp[], fallbackShader_pshadow_fp[];
 extern const char fallbackShader_lightall_vp[], fallbackShader_lightall_fp[];
-extern const char fallbackShader_down4x_vp[], fallbackShader_down4x_fp[];
-extern const char fallbackShader_bokeh_vp[], fallbackShader_bokeh_fp[];
+// down4x, bokeh and calclevels4x draw a screen quad with texturecolor's
+// vertex stage
+extern const char fallbackShader_down4x_fp[], fallbackShader_bokeh_fp[], fallbackShader_calclevels4x_fp[];
 extern const char fallbackShader_tonemap_vp[], fallbackShader_tonemap_fp[];
-extern const char fallbackShader_calclevels4x_vp[], fallbackShader_calclevels4x_fp[];
 extern const char fallbackShader_shadowmask_vp[], fallbackShader_shadowmask_fp[];
 extern const char fallbackShader_ssao_vp[], fallbackShader_ssao_fp[];
 extern const char fallbackShader_depthBlur_vp[], fallbackShader_depthBlur_fp[];
@@ -714,13 +714,13 @@ const glslFamily_t glslFamilies[] = {
      GLSL_ShadowFillVariant, {}, 0, "Could not load shadowfill shader!"},
     {"pshadow", fallbackShader_pshadow_vp, fallbackShader_pshadow_fp, 1, GLSL_PshadowRecords, GLSL_PshadowVariant,
      {{UNIFORM_SHADOWMAP, TEXUNIT_DIFFUSE}}, 1, "Could not load pshadow shader!"},
-    {"down4x", fallbackShader_down4x_vp, fallbackShader_down4x_fp, 1, GLSL_Down4xRecords, GLSL_ScreenVariant,
+    {"down4x", fallbackShader_texturecolor_vp, fallbackShader_down4x_fp, 1, GLSL_Down4xRecords, GLSL_ScreenVariant,
      {{UNIFORM_TEXTUREMAP, TEXUNIT_DIFFUSE}}, 1, "Could not load down4x shader!"},
-    {"bokeh", fallbackShader_bokeh_vp, fallbackShader_bokeh_fp, 1, GLSL_BokehRecords, GLSL_ScreenVariant,
+    {"bokeh", fallbackShader_texturecolor_vp, fallbackShader_bokeh_fp, 1, GLSL_BokehRecords, GLSL_ScreenVariant,
      {{UNIFORM_TEXTUREMAP, TEXUNIT_DIFFUSE}}, 1, "Could not load bokeh shader!"},
     {"tonemap", fallbackShader_tonemap_vp, fallbackShader_tonemap_fp, 1, GLSL_TonemapRecords, GLSL_ScreenVariant,
      {{UNIFORM_TEXTUREMAP, TEXUNIT_DIFFUSE}, {UNIFORM_LEVELSMAP, TEXUNIT_LIGHTMAP}}, 2, "Could not load tonemap shader!"},
-    {"calclevels4x", fallbackShader_calclevels4x_vp, fallbackShader_calclevels4x_fp, ARRAY_LEN(tr.calcLevelsPrograms),
+    {"calclevels4x", fallbackShader_texturecolor_vp, fallbackShader_calclevels4x_fp, ARRAY_LEN(tr.calcLevelsPrograms),
      GLSL_CalcLevelsRecords, GLSL_CalcLevelsVariant, {{UNIFORM_TEXTUREMAP, TEXUNIT_DIFFUSE}}, 1,
      "Could not load calclevels4x shader!"},
     {"shadowmask", fallbackShader_shadowmask_vp, fallbackShader_shadowmask_fp, 1, GLSL_ShadowMaskRecords, GLSL_ShadowMaskVariant,

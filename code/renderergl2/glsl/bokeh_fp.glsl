@@ -3,7 +3,7 @@ uniform sampler2D u_TextureMap;
 uniform vec4 u_Color;
 uniform vec2 u_InvTexRes;
 
-varying vec2 var_TexCoords;
+varying vec2 var_Tex1;
 
 void main()
 {
@@ -13,7 +13,7 @@ void main()
 	const float c3 = 0.3826834324;
 	const float c4 = 0.0;
 
-	vec2 tc = var_TexCoords;
+	vec2 tc = var_Tex1;
 	vec2 r = u_InvTexRes;
 	vec4 sum = vec4(0.0);
 	// every 22.5 degrees, counter-clockwise from +s

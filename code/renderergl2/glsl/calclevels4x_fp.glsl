@@ -3,13 +3,13 @@
 uniform sampler2D u_TextureMap;
 uniform vec2 u_InvTexRes;
 
-varying vec2 var_TexCoords;
+varying vec2 var_Tex1;
 
 const vec3 LUMINANCE_VECTOR = vec3(0.2125, 0.7154, 0.0721);
 
 vec3 GetValues(vec2 offset, vec3 current)
 {
-	vec3 v = texture2D(u_TextureMap, var_TexCoords + u_InvTexRes * offset).rgb;
+	vec3 v = texture2D(u_TextureMap, var_Tex1 + u_InvTexRes * offset).rgb;
 
 #if defined(FIRST_PASS)
 #if defined(USE_PBR)

@@ -2,7 +2,7 @@
 uniform sampler2D u_TextureMap;
 uniform vec2 u_InvTexRes;
 
-varying vec2 var_TexCoords;
+varying vec2 var_Tex1;
 
 void main()
 {
@@ -12,7 +12,7 @@ void main()
 		for (int i = 0; i < 4; i++)
 		{
 			vec2 offset = vec2(float(i) - 1.5, float(j) - 1.5);
-			sum += texture2D(u_TextureMap, var_TexCoords + u_InvTexRes * offset);
+			sum += texture2D(u_TextureMap, var_Tex1 + u_InvTexRes * offset);
 		}
 	}
 	gl_FragColor = sum * 0.0625;
