@@ -176,7 +176,7 @@ void R_GreyscaleColors(byte *colors, int count, float amount) {
 }
 
 static void ComputeColors(const shaderStage_t *stage, int alphaGen) {
-    byte *colors = tess.svars.colors[0];
+    byte *colors = (byte *)tess.svars.colors;  // the whole array, not its first row
     const int n = tess.numVertexes;
     switch (stage->rgbGen) {
     case CGEN_IDENTITY: memset(colors, 0xff, (size_t)n * 4); break;
