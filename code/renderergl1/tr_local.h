@@ -219,12 +219,45 @@ struct renderShader_t {
 #define QSORT_ENTITYNUM_SHIFT 7
 #define QSORT_FOGNUM_SHIFT 2
 
-// The loaded world map (only what the code so far reads).
+struct worldNode_t;
+struct worldSurface_t;
+struct brushModel_t;
+struct lightGridPoint_t {
+    byte ambient[3];
+    byte directed[3];
+    byte latLong[2];  // the light's direction
+};
+
+// The loaded world map, all in the hunk (tr_bsp.cpp).
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // without folder and extension
-    int numfogs;               // the file's fogs + 1
+    int dataSize;              // hunk bytes the load took
+    int numShaders;
+    bspShader_t *shaders;
+    brushModel_t *bmodels;
+    int numplanes;
+    plane_t *planes;
+    int numnodes;          // nodes and leaves
+    int numDecisionNodes;  // nodes only; the leaves follow them
+    worldNode_t *nodes;
+    int numsurfaces;
+    worldSurface_t *surfaces;
+    int nummarksurfaces;
+    worldSurface_t **marksurfaces;
+    int numfogs;  // the file's fogs + 1 (at most 32: the sort key's 5 bits)
     worldFog_t *fogs;
+    vec3_t lightGridOrigin;
+    vec3_t lightGridSize;
+    vec3_t lightGridInverseSize;
+    int lightGridBounds[3];
+    lightGridPoint_t *lightGridData;  // null: no light grid
+    int numClusters;
+    int clusterBytes;
+    const byte *vis;  // cluster rows, or null
+    byte *novis;      // every cluster visible
+    char *entityString;
+    const char *entityParsePoint;  // null once exhausted
 };
 
 // A scene entity: the module's record, then its lighting (tr_light).
@@ -237,6 +270,7 @@ struct trRefEntity_t {
     vec3_t ambientLight;          // 0..255 float RGB
     int ambientLightInt;          // ambientLight packed as RGBA bytes
     vec3_t directedLight;
+    int dlightMask;  // the scene lights touching a brush model (R_DlightBmodel)
 };
 
 struct srfPoly_t;
@@ -343,27 +377,42 @@ struct faceSurface_t {
 
 #define MAX_GRID_SIZE 65
 
-// A curved-surface grid of width x height vertexes, rows after rows.
+// A curved-surface grid of width x height vertexes, rows after rows. One
+// block of (width * height - 1) * 44 + 144 bytes; the error arrays are
+// blocks of their own.
 struct gridSurface_t {
     int surfaceType;  // SURFTYPE_GRID
     int dlightBits;
+    vec3_t cullBounds[2];  // over all vertexes
+    vec3_t cullOrigin;     // centre of the bounds
+    float cullRadius;      // from the centre to the mins
     vec3_t lodOrigin;  // level-of-detail sphere in the owning entity's space
     float lodRadius;
+    int lodFixed;     // 0, or 2 once its errors are shared
+    int lodStitched;  // 1 once the stitcher has taken it as the model
     int width, height;     // at most MAX_GRID_SIZE each
     float *widthLodError;  // per column: the least error that keeps it
     float *heightLodError;
     bspDrawVert_t verts[1];  // width * height of them
 };
+static_assert(sizeof(gridSurface_t) == 144, "a grid's block is (w * h - 1) * 44 + 144 bytes");
+// The vertexes of a grid as the array they are (its record declares one).
+static inline bspDrawVert_t *R_GridVerts(gridSurface_t *grid) { return grid->verts; }
+static inline const bspDrawVert_t *R_GridVerts(const gridSurface_t *grid) { return grid->verts; }
 
-// A triangle soup of the world.
+// A triangle soup of the world: the record, its vertexes, then its indexes.
 struct triangleSurface_t {
     int surfaceType;  // SURFTYPE_TRIANGLES
     int dlightBits;
+    vec3_t cullBounds[2];
+    vec3_t localOrigin;  // left 0 by the loader
+    float radius;
     int indexCount;  // a multiple of 3
     int *indexes;
     int vertCount;
     bspDrawVert_t *verts;
 };
+static_assert(sizeof(triangleSurface_t) == 80, "a triangle soup's header takes 80 bytes");
 
 struct flareSurface_t {
     int surfaceType;  // SURFTYPE_FLARE
@@ -424,6 +473,11 @@ struct trGlobals_t {
     int frameCount;       // incremented by every RE_BeginFrame
     int frameSceneNum;    // scenes rendered in this frame
     int viewCluster;
+    qboolean worldMapLoaded;        // one world per registration
+    int visCount;                   // the visibility stamp of the latest marks
+    const byte *externalVisData;    // the collision model's rows (RE_SetWorldVisData)
+    renderModel_t *models[MAX_MOD_KNOWN];
+    int numModels;
     int overbrightBits;   // in effect (image code)
     float identityLight;      // 1 / 2^overbrightBits
     int identityLightByte;    // 255 * identityLight
@@ -539,6 +593,15 @@ extern cvarRecord_t *r_drawworld;
 extern cvarRecord_t *r_norefresh;
 extern cvarRecord_t *r_debugSurface;
 extern cvarRecord_t *r_drawSun;
+extern cvarRecord_t *r_fullbright;
+extern cvarRecord_t *r_singleShader;
+extern cvarRecord_t *r_mapOverBrightBits;
+extern cvarRecord_t *r_subdivisions;
+extern cvarRecord_t *r_lockpvs;
+extern cvarRecord_t *r_novis;
+extern cvarRecord_t *r_showcluster;
+extern cvarRecord_t *r_nocurves;
+extern cvarRecord_t *r_facePlaneCull;
 
 void R_Init(void);
 void R_Register(void);
@@ -795,6 +858,16 @@ void R_DebugPolygon(int color, int numPoints, float *points);
 // ===========================================================================
 
 void R_AddWorldSurfaces(void);
+// the surfaces of an inline-model entity (tr's current entity and orientation)
+void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+
+// ===========================================================================
+// tr_light.cpp -- entity lighting and dynamic lights
+// ===========================================================================
+
+// the scene lights touching a brush model into its surfaces' bits and the
+// current entity's needDlights
+void R_DlightBmodel(brushModel_t *bmodel);
 
 // ===========================================================================
 // least: registration start, tags and bounds (tr_model.cpp), world map
@@ -803,3 +876,37 @@ void R_AddWorldSurfaces(void);
 // ===========================================================================
 
 void R_ClearFlares(void);
+
+// ===========================================================================
+// tr_curve.cpp -- curved-surface grids and their crack stitching
+// ===========================================================================
+
+// The working array of the subdivision: MAX_GRID_SIZE x MAX_GRID_SIZE
+// vertexes, row-major, row first.
+typedef bspDrawVert_t gridWork_t[MAX_GRID_SIZE][MAX_GRID_SIZE];
+
+// A zone grid of the control points (width x height in row order); the
+// sizes are odd and 3 .. 32 (the loader makes sure).
+gridSurface_t *R_SubdividePatchToGrid(int width, int height, const bspDrawVert_t *points);
+gridSurface_t *R_CreateSurfaceGridMesh(int width, int height, gridWork_t ctrl, const float *widthError,
+                                       const float *heightError);
+void R_FreeSurfaceGridMesh(gridSurface_t *grid);
+// a new grid with one more column (row) and the old one freed; null when
+// the grid already has MAX_GRID_SIZE of them
+gridSurface_t *R_GridInsertColumn(gridSurface_t *grid, int column, int row, const vec3_t point, float loderror);
+gridSurface_t *R_GridInsertRow(gridSurface_t *grid, int row, int column, const vec3_t point, float loderror);
+void MakeMeshNormals(int width, int height, gridWork_t ctrl);
+void Transpose(int width, int height, gridWork_t ctrl);
+// stitching over s_worldData's grids while the world loads
+void R_StitchAllPatches(void);
+int R_TryStitchingPatch(int grid1num);
+int R_StitchPatches(int grid1num, int grid2num);
+void R_MovePatchSurfacesToHunk(void);
+
+// ===========================================================================
+// tr_bsp.cpp -- world map loading
+// ===========================================================================
+
+// (r, g, b) shifted by the map's overbright bits, the hue kept when a
+// channel passes 255.
+void R_ColorShiftLightingBytes(const byte in[4], byte out[4]);

@@ -443,7 +443,12 @@ void R_AddEntitySurfaces(void) {
         case RT_PORTALSURFACE: break;  // marks a portal, adds no geometry
         case RT_MODEL:
             R_RotateForEntity(ent, &tr.viewParms, &tr.orient);
-            // no model is registered yet: every handle draws the entity surface
+            // inline models of the map; no other model loads yet: every
+            // other handle draws the entity surface
+            if (R_GetModelByHandle(ent->e.hModel)->type == MODTYPE_BRUSH) {
+                R_AddBrushModelSurfaces(ent);
+                break;
+            }
             R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
             break;
         default:

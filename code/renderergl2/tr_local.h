@@ -77,11 +77,19 @@ struct renderShader_t {
 };
 
 // worldData_t: the loaded world map (only what the code so far reads).
+struct worldNode_t;
+struct worldSurface_t;
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // mapName: without folder and extension
     int numfogs;               // the file's fogs + 1
     worldFog_t *fogs;
+    int numnodes;  // nodes and leaves
+    worldNode_t *nodes;
+    int numsurfaces;
+    worldSurface_t *surfaces;
+    char *entityString;
+    const char *entityParsePoint;  // null once exhausted
 };
 
 // trRefEntity_t: a scene entity (least: the module's record).
@@ -461,6 +469,8 @@ struct trGlobals_t {
     int numShaders;                  // shaderCount
     renderSkin_t *skins[MAX_SKINS];  // 0 is the default skin
     int numSkins;
+    renderModel_t *models[MAX_MOD_KNOWN];
+    int numModels;
     // 15: the sun-flare occlusion queries
     GLuint sunFlareQuery[2];
     int sunFlareQueryIndex;

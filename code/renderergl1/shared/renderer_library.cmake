@@ -46,6 +46,7 @@ function(yengine_renderer_library)
     ${shared}/tr_skin.cpp
     ${shared}/tr_model_registry.cpp
     ${shared}/tr_world_vis.cpp
+    ${shared}/tr_lod_share.cpp
     ${shared}/tr_point_light.cpp
     ${shared}/tr_screenshot.cpp
     ${shared}/tr_start_tables.cpp

@@ -71,6 +71,58 @@ struct renderSkin_t {
     skinSurface_t *surfaces;  // hunk array of numSurfaces
 };
 
+// The world map's tree: one array of decision nodes (contents -1) followed
+// by leaves; the loader checks every link, so the walks trust them.
+struct worldSurface_t;
+struct worldNode_t {
+    int contents;  // -1 a decision node; leaves keep 0 (1 would be solid)
+    int visStamp;  // the visibility stamp that last marked it
+    vec3_t mins, maxs;
+    worldNode_t *parent;  // null at the top
+    // decision nodes
+    plane_t *plane;
+    worldNode_t *children[2];  // front, back
+    // leaves
+    int cluster;  // -1 outside the map
+    int area;     // 0..255
+    worldSurface_t **markSurfaces;
+    int numMarkSurfaces;
+};
+
+// One drawable surface of the world, in the file's order.
+struct worldSurface_t {
+    int viewStamp;           // the view that last added it
+    renderShader_t *shader;
+    int fogIndex;            // the file's fog number + 1; 0 no fog
+    int *data;               // the surface record, beginning with its type
+};
+
+// An inline model of the map (0 is the world itself).
+struct brushModel_t {
+    vec3_t bounds[2];
+    worldSurface_t *firstSurface;
+    int numSurfaces;
+};
+static_assert(sizeof(brushModel_t) == 40, "brush models take 40 bytes");
+
+#define MAX_MOD_KNOWN 1024  // models of one registration, model 0 included
+
+enum modelType_t { MODTYPE_BAD, MODTYPE_BRUSH, MODTYPE_MESH, MODTYPE_MDR, MODTYPE_IQM };
+
+struct md3Header_t;
+// One registered model (handle = index in tr.models); a zeroed hunk block.
+struct renderModel_t {
+    char name[MAX_QPATH];
+    int type;  // modelType_t
+    int index;
+    int dataSize;  // bytes of file data kept
+    brushModel_t *bmodel;
+    md3Header_t *md3[3];  // levels of detail, 0 the most detailed
+    void *modelData;      // the MDR copy or the IQM data
+    int numLods;
+};
+static_assert(sizeof(renderModel_t) == 128, "models take 128 bytes each");
+
 typedef enum {
     RCMD_END_OF_LIST = 0,
     RCMD_SET_COLOR = 1,
@@ -353,7 +405,11 @@ void R_SkinList_f(void);
 // tr_model_registry.cpp -- the model registry
 // ===========================================================================
 
-void R_ModelInit(void);
+void R_ModelInit(void);  // model 0, the "no model" placeholder
+// a new zeroed model entered in the table, or null when MAX_MOD_KNOWN exist
+renderModel_t *R_AllocModel(void);
+// model 0 for a handle below 1 or not below the model count
+renderModel_t *R_GetModelByHandle(qhandle_t handle);
 qhandle_t RE_RegisterModel(const char *name);
 void R_Modellist_f(void);
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
@@ -366,6 +422,23 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 void RE_SetWorldVisData(const byte *vis);
 qboolean R_GetEntityToken(char *buffer, int size);
 qboolean R_inPVS(const vec3_t p1, const vec3_t p2);
+// the leaf of the loaded world holding the point ("R_PointInLeaf: bad
+// model" without a world)
+worldNode_t *R_PointInLeaf(const vec3_t p);
+// parent links below a node, down the whole tree (the loader has made sure
+// that children are numbered above their parent, so this ends)
+void R_SetParent(worldNode_t *node, worldNode_t *parent);
+// the world being loaded, and the parse point of its entity text
+extern worldData_t s_worldData;
+
+// ===========================================================================
+// tr_lod_share.cpp -- level-of-detail errors shared between touching grids
+// ===========================================================================
+
+// For every world surface in order whose grid has not been handled: marks
+// it and shares its edge errors with the grids after it (the library's
+// R_FixSharedVertexLodError_r). Runs over s_worldData while it loads.
+void R_FixSharedVertexLodError(void);
 int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
 
 // ===========================================================================
@@ -443,6 +516,11 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
 void RB_EndSurface(void);
 // the view whose viewport is not empty: its surfaces found, sorted, queued
 void R_RenderViewBody(viewParms_t *parms);
+// the world loader's grids: the level-of-detail fixed flag of a world
+// surface's grid (null when it is no grid), and the recursive step sharing
+// the grid's edge errors with the grids from surface number start on
+int *R_GridLodFixedFlag(worldSurface_t *surface);
+void R_FixSharedVertexLodError_r(int start, worldSurface_t *surface);
 // the back end runs the queue and prints the frame's counters
 void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);
