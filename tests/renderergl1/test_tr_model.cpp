@@ -4,7 +4,9 @@
 // frames, shadows and the shader of each surface.
 #include <cmath>
 
+// the renderer's own GL declarations come before the fixture's SDL ones
 #include "renderergl1/model_fixture.h"
+#include "renderergl1/gl1_fixture.h"
 
 namespace {
 
@@ -359,4 +361,59 @@ TEST_F(GL1ModelTest, SurfaceShaders) {
     ent.customShader = rx->RegisterShader("models/blue");
     Render({ent});
     EXPECT_EQ(CountAdded(R_GetShaderByHandle(ent.customShader)), 2);
+}
+
+// On a real context through the loaded library: the skin's shader of a
+// surface is what the surface shows.
+TEST_F(GL1Test, ASkinShaderShowsOnItsSurface) {
+    iwImage_t red, blue;
+    red.width = red.height = blue.width = blue.height = 4;
+    for (int i = 0; i < 16; i++) red.rgba.insert(red.rgba.end(), {255, 0, 0, 255});
+    for (int i = 0; i < 16; i++) blue.rgba.insert(blue.rgba.end(), {0, 0, 255, 255});
+    WriteGameFile("models/red.tga", IW_Tga(red, 2, 32));
+    WriteGameFile("models/blue.tga", IW_Tga(blue, 2, 32));
+    WriteGameFile("scripts/skin.shader",
+                  "models/skinred\n{\ncull none\n{\nmap models/red.tga\n}\n}\n"
+                  "models/own\n{\ncull none\n{\nmap models/blue.tga\n}\n}\n");
+    // one quad facing the viewer on -x, 64 units across
+    mwMd3 m;
+    m.frames.push_back({{-1, -32, -32}, {1, 32, 32}, {0, 0, 0}, 46, "f"});
+    m.tags.push_back({});
+    mwMd3Surface quad;
+    quad.name = "h_head";
+    quad.shaders = {"models/own"};
+    quad.xyz = {{{0, -32, -32}, {0, 32, -32}, {0, 32, 32}, {0, -32, 32}}};
+    quad.st = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    quad.triangles = {{0, 1, 2}, {0, 2, 3}};
+    m.surfaces.push_back(quad);
+    WriteGameFile("models/h.md3", MW_Md3(m));
+    WriteGameFile("models/h.skin", "// the head\nh_head, models/skinred\ntag_head,\n");
+    Register();
+    const qhandle_t h = rx->RegisterModel("models/h.md3"), skin = rx->RegisterSkin("models/h.skin");
+    ASSERT_GT(h, 0);
+    ASSERT_GT(skin, 0);
+
+    renderView_t view{};
+    view.width = GL1_W, view.height = GL1_H;
+    view.fov_x = 90, view.fov_y = 73.74f;
+    view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
+    view.rdflags = RDF_NOWORLDMODEL;
+    refEntity_t ent{};
+    ent.reType = RT_MODEL;
+    ent.hModel = h;
+    VectorSet(ent.origin, 100, 0, 0);
+    for (int k = 0; k < 3; k++) ent.axis[k][k] = 1;
+    for (qhandle_t customSkin : {0, (int)skin}) {
+        ent.customSkin = customSkin;
+        rx->BeginFrame(STEREO_CENTER);
+        rx->ClearScene();
+        rx->AddRefEntityToScene(&ent);
+        rx->RenderScene(&view);
+        Command("screenshot skin");
+        rx->EndFrame(nullptr, nullptr);
+        const std::string tga = HomeFile("screenshots/skin.tga");
+        const int r = customSkin ? 255 : 0, b = customSkin ? 0 : 255;
+        EXPECT_TRUE(GL1_Near(GL1_TgaPixel(tga, GL1_W / 2, GL1_H / 2), r, 0, b, 8));
+        EXPECT_TRUE(GL1_Near(GL1_TgaPixel(tga, 10, 10), 0, 0, 0, 8));  // beside the quad
+    }
 }

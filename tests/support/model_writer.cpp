@@ -167,7 +167,8 @@ mwMd3 MW_Md3Cube(float h, const std::string &shader) {
             s.st.push_back({us[i] > 0 ? 1.0f : 0.0f, vs[i] > 0 ? 1.0f : 0.0f});
             s.normal.push_back({f.a, f.b});
         }
-        if (f.sign > 0)
+        // clockwise seen from outside, as the engine culls
+        if (f.sign < 0)
             s.triangles.push_back({base, base + 1, base + 2}), s.triangles.push_back({base, base + 2, base + 3});
         else
             s.triangles.push_back({base, base + 2, base + 1}), s.triangles.push_back({base, base + 3, base + 2});
