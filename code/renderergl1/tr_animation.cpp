@@ -125,7 +125,7 @@ void RB_MDRSurfaceAnim(void *data) {
         VectorCopy(tempNormal, normal);
         tess.texCoords[baseVertex + j][0][0] = v->texCoords[0];
         tess.texCoords[baseVertex + j][0][1] = v->texCoords[1];
-        v = (const mdrVertex_t *)&v->weights[v->numWeights];
+        v = (const mdrVertex_t *)w;  // the next vertex follows the weights
     }
     tess.numVertexes += surface->numVerts;
 }

@@ -88,8 +88,8 @@ static qboolean R_LoadMDR(renderModel_t *mod, const byte *buffer, int filesize, 
         memcpy(frame, src, offsetof(mdrFrame_t, name));  // bounds, origin, radius
         if (compressed) {
             memset(frame->name, 0, sizeof(frame->name));
-            for (int b = 0; b < bones; b++)
-                MC_UnCompress(frame->bones[b].matrix, src + offsetof(mdrCompFrame_t, bones) + b * 24);
+            mdrBone_t *bone = frame->bones;  // through a pointer: the record declares one
+            for (int b = 0; b < bones; b++) MC_UnCompress(bone[b].matrix, src + offsetof(mdrCompFrame_t, bones) + b * 24);
         } else {
             memcpy(frame->name, src + offsetof(mdrFrame_t, name), sizeof(frame->name));
             frame->name[sizeof(frame->name) - 1] = '\0';
@@ -155,9 +155,9 @@ static qboolean R_LoadMDR(renderModel_t *mod, const byte *buffer, int filesize, 
                 if (numWeights < 0 || !R_MDRFits(vertIn, bytes, end) || !R_MDRFits(cur, bytes, size))
                     return R_MDRBroken(modName);
                 memcpy(block + cur, buffer + vertIn, (size_t)bytes);
-                const mdrVertex_t *ov = (const mdrVertex_t *)(block + cur);
+                const mdrWeight_t *weight = ((const mdrVertex_t *)(block + cur))->weights;
                 for (int w = 0; w < numWeights; w++)
-                    if (ov->weights[w].boneIndex < 0 || ov->weights[w].boneIndex >= bones) return R_MDRBroken(modName);
+                    if (weight[w].boneIndex < 0 || weight[w].boneIndex >= bones) return R_MDRBroken(modName);
                 vertIn += bytes;
                 cur += bytes;
             }
@@ -233,7 +233,7 @@ qboolean R_GetAnimTag(const mdrHeader_t *mod, int framenum, const char *tagName,
     const mdrTag_t *tag = (const mdrTag_t *)((const byte *)mod + mod->ofsTags);
     for (int i = 0; i < mod->numTags; i++, tag++) {
         if (strcmp(tag->name, tagName)) continue;
-        const mdrBone_t *bone = &R_MDRFrame(mod, framenum)->bones[tag->boneIndex];
+        const mdrBone_t *bone = R_MDRFrame(mod, framenum)->bones + tag->boneIndex;
         for (int k = 0; k < 3; k++) {
             dest->origin[k] = bone->matrix[k][3];
             for (int j = 0; j < 3; j++) dest->axis[k][j] = bone->matrix[j][k];
