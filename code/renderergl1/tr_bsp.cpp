@@ -343,7 +343,8 @@ static void ParseFace(const bspSurface_t *ds, const lumpView_t &verts, const lum
         R_ColorShiftLightingBytes(v.color, (byte *)&p[7]);
     }
     int *out = (int *)((byte *)face + ofsIndexes);
-    for (int k = 0, n = 0; k < ds->numIndexes && n < numIndexes; k += cut ? 3 : 1) {
+    // (a cut face copies whole triangles only: a last partial one goes too)
+    for (int k = 0, n = 0; (cut ? k + 2 : k) < ds->numIndexes && n < numIndexes; k += cut ? 3 : 1) {
         if (!cut) {
             out[n++] = R_Record<int32_t>(indexes, ds->firstIndex + k);
             continue;

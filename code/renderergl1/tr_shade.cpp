@@ -301,7 +301,7 @@ static void ComputeTexCoords(const shaderStage_t *stage) {
 
 void ProjectDlightTexture_scalar(void) {
     if (!backEnd.refdef.dlights) return;
-    for (int l = 0; l < backEnd.refdef.num_dlights && l < 32; l++) {
+    for (int l = 0; l < backEnd.refdef.num_dlights && l < MAX_DLIGHTS; l++) {
         if (!(tess.dlightBits & (1 << l))) continue;
         const dlight_t *dl = &backEnd.refdef.dlights[l];
         const float radius = dl->radius, scale = 1.0f / radius;

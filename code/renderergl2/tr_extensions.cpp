@@ -71,6 +71,11 @@ void GLimp_InitExtraExtensions(void) {
 
     const char *vendor = (const char *)yglGetString(GL_VENDOR);
     glRefConfig.vendorIsIntel = vendor && strstr(vendor, "Intel") ? 1 : 0;
+    if (gl32) {
+        GLint profile = 0;
+        yglGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+        glRefConfig.coreProfile = (profile & GL_CONTEXT_CORE_PROFILE_BIT) ? 1 : 0;
+    }
 
     GL_SetDsaEmulation();
 

@@ -38,7 +38,17 @@ enum textureFlags_t {
     TEXFLAG_PICMIP = 0x2,         // IMAGEFLAG_PICMIP
     TEXFLAG_CUBEMAP = 0x4,        // IMAGEFLAG_CUBEMAP: six faces, bound as GL_TEXTURE_CUBE_MAP
     TEXFLAG_UNCOMPRESSED = 0x10,  // IMAGEFLAG_NO_COMPRESSION
-    TEXFLAG_EDGE_CLAMP = 0x40     // IMAGEFLAG_CLAMP_TO_EDGE
+    TEXFLAG_EDGE_CLAMP = 0x40,           // IMAGEFLAG_CLAMP_TO_EDGE
+    TEXFLAG_NO_LIGHT_SCALE = 0x20,       // IMAGEFLAG_NO_LIGHT_SCALE
+    TEXFLAG_GENERATE_NORMAL_MAP = 0x80  // IMAGEFLAG_GENERATE_NORMAL_MAP
+};
+
+// imageType_t: what the texels of an image mean.
+enum imageType_t {
+    IMAGETYPE_COLOR = 0,
+    IMAGETYPE_NORMAL = 1,
+    IMAGETYPE_NORMAL_HEIGHT = 2,  // alpha holds a height for parallax mapping
+    IMAGETYPE_DELUXE = 3          // light directions
 };
 
 // renderImage_t: one registered image, a hunk record.
@@ -64,6 +74,44 @@ struct renderImage_t {
 constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5, SS_BANNER = 6, SS_FOG = 7,
                 SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10, SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
 
+// Stage generators (the values the GLSL header prints too).
+enum colorGen_t {
+    CGEN_NONE, CGEN_IDENTITY_LIGHTING, CGEN_IDENTITY, CGEN_ENTITY, CGEN_ONE_MINUS_ENTITY, CGEN_EXACT_VERTEX, CGEN_VERTEX,
+    CGEN_EXACT_VERTEX_LIT, CGEN_VERTEX_LIT, CGEN_ONE_MINUS_VERTEX, CGEN_WAVE, CGEN_LIGHTING_DIFFUSE, CGEN_FOG, CGEN_CONST
+};
+enum alphaGen_t {
+    AGEN_IDENTITY, AGEN_SKIP, AGEN_ENTITY, AGEN_ONE_MINUS_ENTITY, AGEN_VERTEX, AGEN_ONE_MINUS_VERTEX, AGEN_LIGHTING_SPECULAR,
+    AGEN_WAVE, AGEN_PORTAL, AGEN_CONST
+};
+enum tcGen_t { TCGEN_NONE = 0, TCGEN_LIGHTMAP = 2, TCGEN_TEXTURE, TCGEN_ENVIRONMENT_MAPPED, TCGEN_FOG, TCGEN_VECTOR };
+enum fogAdjust_t { FOGADJUST_NONE, FOGADJUST_RGB, FOGADJUST_RGBA, FOGADJUST_ALPHA };
+// deformKind_t: the kinds of a shader's vertexDeform_t.
+enum { DEFORM_NONE, DEFORM_WAVE, DEFORM_NORMAL, DEFORM_BULGE, DEFORM_MOVE };
+// deformGen_t: the vertex deform kinds the programs compute (6 is not one).
+enum deformGen_t {
+    DGEN_NONE, DGEN_WAVE_SIN, DGEN_WAVE_SQUARE, DGEN_WAVE_TRIANGLE, DGEN_WAVE_SAWTOOTH, DGEN_WAVE_INVERSE_SAWTOOTH,
+    DGEN_BULGE = 7, DGEN_MOVE
+};
+
+#define MAX_SHADER_STAGES 8
+#define MAX_SHADER_DEFORMS 3
+#define MAX_STAGE_BUNDLES 7
+
+// textureBundle_t: one texture of a stage (what the code so far reads).
+struct textureBundle_t {
+    int tcGen;        // tcGen_t
+    int texModCount;  // 0 to 4
+};
+
+// shaderStage_t: one stage of a shader (what the code so far reads).
+struct shaderStage_t {
+    qboolean active;
+    textureBundle_t bundles[MAX_STAGE_BUNDLES];
+    int rgbGen;     // colorGen_t
+    int alphaGen;   // alphaGen_t
+    int fogAdjust;  // fogAdjust_t
+};
+
 // renderShader_t: one registered shader (only what the code so far reads).
 struct renderShader_t {
     char name[MAX_QPATH];            // without extension
@@ -74,6 +122,10 @@ struct renderShader_t {
     qboolean isDefault;              // no script and no image: drawn as the default
     renderShader_t *remappedShader;  // R_RemapShader's replacement, or null
     double timeOffset;               // seconds taken off the scene time of its batches
+    int deformCount;                 // 0 to MAX_SHADER_DEFORMS
+    vertexDeform_t deforms[MAX_SHADER_DEFORMS];
+    int passCount;                            // stages in use
+    shaderStage_t *stages[MAX_SHADER_STAGES];  // the first passCount are set
 };
 
 // worldData_t: the loaded world map (only what the code so far reads).
@@ -112,7 +164,7 @@ struct drawSurf_t;
 // sceneDef_t: the scene of a view (what the code so far reads).
 struct trRefdef_t {
     int x, y, width, height;
-    float floatTime;
+    double floatTime;  // seconds
     int time;
     int rdflags;  // RDF_ bits of the scene
     stereoFrame_t stereoFrame;
@@ -183,6 +235,9 @@ struct glRefConfig_t {
     int seamlessCubemaps;
     int useVertexArrayObjects;
     int directStateAccess;
+    // A core-profile context: the luminance formats and the depth-texture
+    // mode are not there, so images choose RGB(A) and leave the mode alone.
+    int coreProfile;
 };
 extern glRefConfig_t glRefConfig;
 
@@ -412,6 +467,131 @@ void VaoCache_AddSurface(surfaceVertex_t *verts, int numVerts, uint32_t *indexes
 void VaoCache_Commit(void);
 
 // ===========================================================================
+// tr_glsl.cpp -- GLSL programs: creation, uniforms with their value cache,
+// and the catalogue of program families built at start-up
+// ===========================================================================
+
+// The uniforms any program may declare, by number (uniformsInfo's rows).
+enum uniform_t {
+    UNIFORM_DIFFUSEMAP, UNIFORM_LIGHTMAP, UNIFORM_NORMALMAP, UNIFORM_DELUXEMAP, UNIFORM_SPECULARMAP, UNIFORM_TEXTUREMAP,
+    UNIFORM_LEVELSMAP, UNIFORM_CUBEMAP, UNIFORM_SCREENIMAGEMAP, UNIFORM_SCREENDEPTHMAP, UNIFORM_SHADOWMAP, UNIFORM_SHADOWMAP2,
+    UNIFORM_SHADOWMAP3, UNIFORM_SHADOWMAP4, UNIFORM_SHADOWMVP, UNIFORM_SHADOWMVP2, UNIFORM_SHADOWMVP3, UNIFORM_SHADOWMVP4,
+    UNIFORM_ENABLETEXTURES, UNIFORM_DIFFUSETEXMATRIX, UNIFORM_DIFFUSETEXOFFTURB, UNIFORM_TCGEN0, UNIFORM_TCGEN0VECTOR0,
+    UNIFORM_TCGEN0VECTOR1, UNIFORM_DEFORMGEN, UNIFORM_DEFORMPARAMS, UNIFORM_COLORGEN, UNIFORM_ALPHAGEN, UNIFORM_COLOR,
+    UNIFORM_BASECOLOR, UNIFORM_VERTCOLOR, UNIFORM_DLIGHTINFO, UNIFORM_LIGHTFORWARD, UNIFORM_LIGHTUP, UNIFORM_LIGHTRIGHT,
+    UNIFORM_LIGHTORIGIN, UNIFORM_MODELLIGHTDIR, UNIFORM_LIGHTRADIUS, UNIFORM_AMBIENTLIGHT, UNIFORM_DIRECTEDLIGHT,
+    UNIFORM_PORTALRANGE, UNIFORM_FOGDISTANCE, UNIFORM_FOGDEPTH, UNIFORM_FOGEYET, UNIFORM_FOGCOLORMASK, UNIFORM_MODELMATRIX,
+    UNIFORM_MODELVIEWPROJECTIONMATRIX, UNIFORM_TIME, UNIFORM_VERTEXLERP, UNIFORM_NORMALSCALE, UNIFORM_SPECULARSCALE,
+    UNIFORM_VIEWINFO, UNIFORM_VIEWORIGIN, UNIFORM_LOCALVIEWORIGIN, UNIFORM_VIEWFORWARD, UNIFORM_VIEWLEFT, UNIFORM_VIEWUP,
+    UNIFORM_INVTEXRES, UNIFORM_AUTOEXPOSUREMINMAX, UNIFORM_TONEMINAVGMAXLINEAR, UNIFORM_PRIMARYLIGHTORIGIN,
+    UNIFORM_PRIMARYLIGHTCOLOR, UNIFORM_PRIMARYLIGHTAMBIENT, UNIFORM_PRIMARYLIGHTRADIUS, UNIFORM_CUBEMAPINFO, UNIFORM_ALPHATEST,
+    UNIFORM_BONEMATRIX,
+    UNIFORM_COUNT
+};
+
+enum uniformType_t {
+    UNIFORM_INT, UNIFORM_FLOAT, UNIFORM_FLOAT5, UNIFORM_VEC2, UNIFORM_VEC3, UNIFORM_VEC4, UNIFORM_MAT4,
+    UNIFORM_MAT4_BONE_MATRIX
+};
+
+struct uniformInfo_t {
+    const char *name;  // the GLSL identifier
+    int type;          // uniformType_t
+    int arraySize;     // 0 in every row
+};
+extern const uniformInfo_t uniformsInfo[UNIFORM_COUNT];
+
+// Texture units of the samplers.
+enum {
+    TEXUNIT_DIFFUSE, TEXUNIT_LIGHTMAP, TEXUNIT_NORMALMAP, TEXUNIT_DELUXEMAP, TEXUNIT_SPECULARMAP, TEXUNIT_SHADOWMAP,
+    TEXUNIT_CUBEMAP
+};
+
+// Variant bits of the "generic" and "fogpass" families.
+enum {
+    GENERICDEF_USE_DEFORM_VERTEXES = 0x1, GENERICDEF_USE_TCGEN_AND_TCMOD = 0x2, GENERICDEF_USE_VERTEX_ANIMATION = 0x4,
+    GENERICDEF_USE_FOG = 0x8, GENERICDEF_USE_RGBAGEN = 0x10, GENERICDEF_USE_BONE_ANIMATION = 0x20, GENERICDEF_COUNT = 0x40
+};
+enum { FOGDEF_USE_DEFORM_VERTEXES = 0x1, FOGDEF_USE_VERTEX_ANIMATION = 0x2, FOGDEF_USE_BONE_ANIMATION = 0x4, FOGDEF_COUNT = 0x8 };
+enum { DLIGHTDEF_USE_DEFORM_VERTEXES = 0x1, DLIGHTDEF_COUNT = 0x2 };
+enum { SHADOWFILLDEF_PLAIN, SHADOWFILLDEF_VERTEX_ANIMATION, SHADOWFILLDEF_BONE_ANIMATION, SHADOWFILLDEF_COUNT };
+#define LIGHTDEF_COUNT 128
+
+#define GLSL_NAME_SIZE 64
+#define GLSL_TEXT_SIZE 32000     // one stage's header, defines and source
+#define GLSL_DEFINES_SIZE 1024   // a variant's extra defines
+
+struct glslProgram_t {
+    char name[GLSL_NAME_SIZE];  // the family's
+    GLuint programObject;       // 0 when the record is empty
+    GLuint vertexShaderObject;
+    GLuint fragmentShaderObject;
+    uint32_t attributeMask;  // 1 << location of every attribute read
+    GLint uniformLocations[UNIFORM_COUNT];        // -1 where not declared
+    int16_t uniformValueOffsets[UNIFORM_COUNT];  // bytes into the cache
+    char *uniformValueCache;                     // the last value sent of each present uniform
+};
+
+// What the text put in front of every stage depends on.
+struct glslHeaderSettings_t {
+    int glslMajor, glslMinor;
+    int videoWidth, videoHeight;
+    int pbr;
+    int cubeMapping;
+    int cubemapSize;
+};
+glslHeaderSettings_t GLSL_CurrentHeaderSettings(void);
+// The header of a stage (GL_VERTEX_SHADER or GL_FRAGMENT_SHADER) with a
+// variant's extra defines, into dest.
+void GLSL_GetShaderHeader(GLenum shaderType, const char *extra, const glslHeaderSettings_t *settings, char *dest, int size);
+// A stage's whole text: header, defines and the source of the file or the
+// built-in one; false when it does not fit in GLSL_TEXT_SIZE.
+qboolean GLSL_LoadStageText(GLenum shaderType, const char *family, const char *extra, const char *builtin,
+                            const glslHeaderSettings_t *settings, char *dest, int size);
+// The mip levels less 2 of a cube map of size texels, at least 1.
+int GLSL_RoughnessMips(int size);
+
+// One family of the catalogue: its records and how each variant is made.
+struct glslSampler_t {
+    int uniform;
+    int unit;
+};
+struct glslFamily_t {
+    const char *name;
+    const char *vertexText, *fragmentText;  // the built-in texts
+    int count;                              // records
+    glslProgram_t *(*Records)(void);
+    // false for a variant not built; else its attribute mask and defines
+    bool (*Variant)(int index, uint32_t *attributeMask, char *defines, int size);
+    glslSampler_t samplers[8];
+    int numSamplers;
+    const char *failure;  // the fatal message when a variant does not build
+};
+extern const glslFamily_t glslFamilies[];
+extern const int glslNumFamilies;
+
+void GLSL_InitGPUShaders(void);
+void GLSL_ShutdownGPUShaders(void);
+qboolean GLSL_InitGPUShader(glslProgram_t *program, const char *name, uint32_t attributeMask, const char *extra,
+                            const char *vertexText, const char *fragmentText);
+void GLSL_InitUniforms(glslProgram_t *program);
+void GLSL_FinishGPUShader(glslProgram_t *program);
+void GLSL_ShowProgramUniforms(GLuint programObject);
+void GLSL_DeleteGPUShader(glslProgram_t *program);
+void GLSL_BindProgram(glslProgram_t *program);
+void GLSL_SetUniformInt(glslProgram_t *program, int uniformNum, GLint value);
+void GLSL_SetUniformFloat(glslProgram_t *program, int uniformNum, GLfloat value);
+void GLSL_SetUniformVec2(glslProgram_t *program, int uniformNum, const vec2_t v);
+void GLSL_SetUniformVec3(glslProgram_t *program, int uniformNum, const vec3_t v);
+void GLSL_SetUniformVec4(glslProgram_t *program, int uniformNum, const vec4_t v);
+void GLSL_SetUniformFloat5(glslProgram_t *program, int uniformNum, const float v[5]);
+void GLSL_SetUniformMat4(glslProgram_t *program, int uniformNum, const mat4_t matrix);
+void GLSL_SetUniformMat4BoneMatrix(glslProgram_t *program, int uniformNum, const mat4_t *matrices, int numMatricies);
+glslProgram_t *GLSL_GetGenericShaderProgram(int stage);
+// Prints the info log of a program (0) or shader (1), or a shader's source (2).
+void GLSL_PrintLog(GLuint object, int kind);
+
+// ===========================================================================
 // tr_init.cpp -- start-up, shut-down, configuration
 // ===========================================================================
 
@@ -496,6 +676,21 @@ struct trGlobals_t {
     int numVaos;  // vaoCount
     // the front end's current orientation (or)
     orientationr_t orient;
+    // 18: the GLSL programs (an empty record where a variant is not built)
+    glslProgram_t genericPrograms[GENERICDEF_COUNT];
+    glslProgram_t textureColorProgram;
+    glslProgram_t fogPrograms[FOGDEF_COUNT];
+    glslProgram_t dlightPrograms[DLIGHTDEF_COUNT];
+    glslProgram_t lightallPrograms[LIGHTDEF_COUNT];
+    glslProgram_t shadowFillPrograms[SHADOWFILLDEF_COUNT];
+    glslProgram_t pshadowProgram;
+    glslProgram_t down4xProgram;
+    glslProgram_t bokehProgram;
+    glslProgram_t tonemapProgram;
+    glslProgram_t calcLevelsPrograms[2];
+    glslProgram_t shadowMaskProgram;
+    glslProgram_t ssaoProgram;
+    glslProgram_t depthBlurPrograms[4];
 };
 
 // backEndData: the per-frame block in the hunk: the command buffer and the
@@ -537,7 +732,8 @@ struct backEndCounters_t {
     int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
     float c_overDraw;
     int c_vaoBinds, c_dynamicVaoDraws;
-    int msec;  // back-end time of the last run
+    int c_glslShaderBinds;  // program changes
+    int msec;               // back-end time of the last run
 };
 
 struct backEndState_t {
@@ -582,12 +778,50 @@ void RB_EndSurface(void);
 // tr_image.cpp -- image registry (least)
 // ===========================================================================
 
-renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int kind, int flags);
+// internalFormat 0 chooses the format (RawImage_GetFormat)
+renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int type, int flags, int internalFormat);
 void R_InitImages(void);
 void R_DeleteTextures(void);
 void R_ImageList_f(void);
 void GL_TextureMode(const char *string);
 void R_SetColorMappings(void);
+
+// tr_image.cpp -- texture formats and upload
+extern int gl_filter_min, gl_filter_max;
+// pixels are RGBA8 rows unless picFormat names block data (numMips levels
+// of it, each face in turn for a cube map) or GL_RGBA16; null pixels only
+// allocate
+renderImage_t *R_CreateImage2(const char *name, byte *pic, int width, int height, int picFormat, int numMips, int type, int flags,
+                              int internalFormat);
+void R_UpdateSubImage(renderImage_t *image, byte *pic, int x, int y, int width, int height, int picFormat);
+int RawImage_GetFormat(const byte *data, int numPixels, int picFormat, qboolean lightMap, int type, int flags);
+// bytes of one level; an unknown format is said and counts 0
+int R_MipLevelSize(int format, int width, int height);
+void Upload32(byte *data, int x, int y, int width, int height, int picFormat, int numMips, renderImage_t *image, qboolean scaled);
+void RawImage_UploadTexture(GLuint texture, byte *data, int x, int y, int width, int height, GLenum target, int picFormat, int numMips,
+                            int internalFormat, int type, int flags);
+// the software RGTC2 encoder: red then green block of each 4 x 4 block
+void R_EncodeRGTCChannel(byte *out, const byte values[16]);
+void R_EncodeRGTC2(byte *out, const byte *data, int width, int height);
+
+// tr_image_scale.cpp -- scaling, the upsampler and software mip levels
+void ResampleTexture(const byte *in, int inwidth, int inheight, byte *out, int outwidth, int outheight);
+void R_MipMapsRGB(byte *in, int width, int height);
+void R_MipMapNormalHeight(const byte *in, byte *out, int width, int height, qboolean swizzled);
+void R_RGBAToYCoCgA(byte *texels, int count);
+void R_YCoCgAToRGBA(byte *texels, int count);
+void DoFCBI(const byte *work, byte *out, int w, int h, int c);
+void DoFCBIQuick(const byte *work, byte *out, int w, int h, int c);
+// data holds the half-size image at its start and has room for width x height
+void FCBIByBlock(byte *data, int width, int height, qboolean clampToEdge, qboolean normalMap);
+// the size in GL; *resampledBuffer is a temporary block the caller frees
+// after the upload, or null
+qboolean RawImage_ScaleToPower2(byte **data, int *inout_width, int *inout_height, int type, int flags, byte **resampledBuffer);
+
+// tr_image_dds.cpp -- DDS files
+void R_LoadDDS(const char *filename, byte **pic, int *width, int *height, GLenum *picFormat, int *numMips);
+// depth is the face count (0 counts as 1)
+void R_SaveDDS(const char *filename, const byte *pic, int width, int height, int depth);
 
 // ===========================================================================
 // tr_fbo.cpp, tr_glsl.cpp, tr_vbo.cpp -- framebuffers, programs, vertex

@@ -1,7 +1,8 @@
 // fuzz_gl1_world.cpp -- any bytes as a world map of the fixed-function
 // library in process (its static library on the recording GL): the map is
-// loaded through the export table, then every surface it built is
-// tessellated into the batch and drawn. A drop error ends an input
+// loaded through the export table, one view from the first point of the
+// world model's bounds marks and walks the tree, and every surface it built
+// is tessellated into the batch and drawn. A drop error ends an input
 // normally; the load must give back the zone blocks of its grids and the
 // file buffer, so that after the hunk returns to its mark nothing is left.
 //
@@ -15,6 +16,14 @@ static renderExport_t *fz_rx;
 
 void FZ_Init(void) {
     FZ_StartClientFiles();
+    // a first load takes the zone blocks that stay for good (the error
+    // path's variable among them) before any input's zone is counted
+    TH_WriteFile(FZ_ClientHome(), BASEGAME "/maps/fuzz.bsp", "", 0);
+    FZ_DropOnly("the renderer start", [] { fz_rx = GS_StartLibrary(&fz_imp); });
+    if (fz_rx) {
+        FZ_DropOnly("a first load", [] { fz_rx->LoadWorld("maps/fuzz.bsp"); });
+        FZ_DropOnly("the renderer shut-down", [] { fz_rx->Shutdown(qfalse); });
+    }
     for (const char *name : {"wall", "a", "b", "fog", "nodraw"}) {
         const std::string tga = GS_Tga(), path = std::string(BASEGAME "/textures/w/") + name + ".tga";
         TH_WriteFile(FZ_ClientHome(), path.c_str(), tga.data(), tga.size());
@@ -34,6 +43,20 @@ static void FZ_DrawWorld(void) {
     backEnd.currentEntity = nullptr;
 }
 
+// A scene from inside the world model's bounds, looking along +x.
+static void FZ_RenderView(void) {
+    renderView_t view{};
+    view.width = 64, view.height = 48;
+    view.fov_x = view.fov_y = 90;
+    view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
+    if (tr.numModels > 1 && tr.models[1]->bmodel) {
+        const brushModel_t *world = tr.models[1]->bmodel;
+        for (int i = 0; i < 3; i++) view.vieworg[i] = 0.5f * (world->bounds[0][i] + world->bounds[1][i]);
+    }
+    R_InitNextFrame();
+    fz_rx->RenderScene(&view);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1 << 20)) return 0;
     TH_WriteFile(FZ_ClientHome(), BASEGAME "/maps/fuzz.bsp", data, size);
@@ -42,10 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fz_rx) return 0;
 
     Hunk_SetMark();
+    Cvar_Set("com_errorMessage", "");  // the error path keeps each message in the zone
     const int hunkBefore = Hunk_MemoryRemaining(), zoneBefore = Z_AvailableMemory();
-    if (!FZ_DropOnly("RE_LoadWorldMap", [] { fz_rx->LoadWorld("maps/fuzz.bsp"); }))
+    if (!FZ_DropOnly("RE_LoadWorldMap", [] { fz_rx->LoadWorld("maps/fuzz.bsp"); })) {
+        FZ_DropOnly("a view of the world", [] { FZ_RenderView(); });
         FZ_DropOnly("the world's surfaces", [] { FZ_DrawWorld(); });
-    FZ_ExpectZoneBack(zoneBefore, "the world load");
+    }
+    Cvar_Set("com_errorMessage", "");
+    FZ_ExpectZoneBack(zoneBefore, "the world load");  // its grids
     FZ_DropOnly("the renderer shut-down", [] { fz_rx->Shutdown(qfalse); });
     Hunk_ClearToMark();
     if (Hunk_MemoryRemaining() != hunkBefore) {

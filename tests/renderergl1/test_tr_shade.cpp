@@ -281,6 +281,19 @@ TEST_F(GL1ShadeTest, ALightDrawsOnlyWhereItsRadiusReaches) {
     EXPECT_GT((uint8_t)centre[0], 120) << (int)(uint8_t)centre[0];
     EXPECT_EQ(centre[0], centre[1]);
     EXPECT_TRUE(GL1_Near(Pixel(2, 2), 100, 100, 100));  // beyond the light's square
+    // a normal light multiplies what is there, an additive one adds to it
+    for (int additive : {0, 1}) {
+        light.additive = additive;
+        RGL_Clear();
+        DrawGrid(sh, 0, 0, 0, 1);
+        const auto blends = RGL_CallsOf("glBlendFunc");
+        ASSERT_FALSE(blends.empty());
+        EXPECT_EQ(blends.back().Int(0), additive ? GL_ONE : GL_DST_COLOR);
+        EXPECT_EQ(blends.back().Int(1), GL_ONE);
+        const auto depth = RGL_CallsOf("glDepthFunc");
+        ASSERT_FALSE(depth.empty());
+        EXPECT_EQ(depth.back().Int(0), GL_EQUAL);  // only over the surface just drawn
+    }
     // the light's bit off: no pass at all
     RGL_Clear();
     DrawGrid(sh, 0, 0, 0, 0);
@@ -416,4 +429,26 @@ TEST_F(GL1Test, AScenePolygonIsShadedByItsStages) {
     rx->EndFrame(nullptr, nullptr);
     const std::string tga = HomeFile("screenshots/scene.tga");
     EXPECT_TRUE(GL1_Near(GL1_TgaPixel(tga, GL1_W / 2, GL1_H / 2), 154, 27, 27));
+}
+
+// r_showtris and r_shownormals draw white lines over the batch, in front of
+// everything, and give the depth range back.
+TEST_F(GL1ShadeTest, ShowTrisAndNormalsDrawLinesInFront) {
+    Start("shade/grey\n{\n{\nmap img/grey\n}\n}\n");
+    renderShader_t *sh = Shader("shade/grey");
+    Cvar_Set("r_showtris", "1");
+    Cvar_Set("r_shownormals", "1");
+    Clear(0, 0, 0);
+    RGL_Clear();
+    DrawGrid(sh, 0, 0);
+    const auto ranges = RGL_CallsOf("glDepthRange");
+    ASSERT_EQ(ranges.size(), 4u);  // 0..0 then 0..1, for each
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(ranges[i].Float(1), i % 2 ? 1.0 : 0.0) << i;
+    EXPECT_EQ(RGL_Calls("glDrawElements"), 2);  // the stage, then the lines
+    const auto modes = RGL_CallsOf("glPolygonMode");
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes.back().Int(1), GL_LINE);
+    EXPECT_EQ(RGL_Calls("glVertex3fv"), 2 * 16 * 4);  // a normal's two ends for each vertex
+    EXPECT_EQ(Pixel(4, 10), GL1_Rgb(100, 100, 100));  // inside a triangle, away from its edges
+    EXPECT_EQ(Pixel(8, 8), GL1_Rgb(255, 255, 255));   // on the quad's diagonal
 }

@@ -57,21 +57,10 @@ class GL1WalkTest : public GL1SceneTest {
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(GS_StartInstall(&base, &home, &error)) << error;
-        TH_UseOffscreenSdl();
-        Cvar_Get("r_fullscreen", "1", CVAR_ARCHIVE);
-        Cvar_Set("r_fullscreen", "0");
-        Cmd_ExecuteString("set r_mode 3");
         SC_WriteScripts(base.path);
-        Hunk_Clear();
-        CL_FillRefImport(&imp);
-        rx = GetRefAPI(REF_API_VERSION, &imp);
-        glConfig_t config;
-        TH_CaptureBegin();
-        thError_t e = TH_Catch([&] { rx->BeginRegistration(&config); });
-        TH_CaptureEnd();
+        thError_t e{};
+        rx = GS_StartLibraryOffscreen(&imp, &e);
         ASSERT_FALSE(e.raised) << e.text;
-        RGL_Install();
-        rglDriver.forward = true;
         wk_nextMatrixMode = yglMatrixMode, yglMatrixMode = WK_MatrixMode;
         wk_nextLoadMatrixf = yglLoadMatrixf, yglLoadMatrixf = WK_LoadMatrixf;
         wk_nextClipPlane = yglClipPlane, yglClipPlane = WK_ClipPlane;

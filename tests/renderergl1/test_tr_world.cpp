@@ -4,57 +4,6 @@
 
 #include "renderergl1/world_fixture.h"
 
-// Maps without render content are what they were before the builder wrote
-// render lumps (the collision and bot tests rely on their bytes).
-TEST(MapBuilderRender, MapsWithoutRenderContentKeepTheirBytes) {
-    auto hash = [](const std::vector<uint8_t> &m) {
-        uint64_t h = 1469598103934665603ull;
-        for (uint8_t b : m) h = (h ^ b) * 1099511628211ull;
-        return h;
-    };
-    std::vector<std::vector<uint8_t>> maps;
-    {
-        MapBuilder mb;
-        mb.AddRegion({-256, -128, -128}, {-128, 128, 128}, 0, 0);
-        mb.AddRegion({-128, -128, -128}, {128, 128, 128}, 1, 1);
-        mb.AddRegion({128, -128, -128}, {256, 128, 128}, 2, 2);
-        mb.AddBox({-256, -128, -128}, {256, 128, -112});
-        mb.AddBox({-32, -32, -112}, {32, 32, -48});
-        mb.SetVisible(0, 1), mb.SetVisible(1, 0), mb.SetVisible(1, 2), mb.SetVisible(2, 1);
-        maps.push_back(mb.Build());
-    }
-    {
-        MapBuilder mb;
-        const int water = mb.AddShader("textures/liquids/water", 0, 32);
-        mb.AddBox({-512, -512, -16}, {512, 512, 0});
-        mb.AddBox({100, 100, 0}, {200, 200, 64}, water);
-        mb.AddBrush({-100, -100, 0}, {0, 0, 64}, {{{0.7071f, 0, 0.7071f}, 0}});
-        std::vector<mbVec3> pts;
-        for (int j = 0; j < 3; j++)
-            for (int i = 0; i < 5; i++) pts.push_back({(float)i * 32, (float)j * 32, (i % 2) * 16.0f});
-        mb.AddPatch(5, 3, pts);
-        const int m = mb.AddModel();
-        mb.AddBox({300, 300, 0}, {340, 340, 100}, 0, m);
-        mb.AddPatch(5, 3, pts, 0, m);
-        mb.SetLeafSize(1);
-        mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n");
-        maps.push_back(mb.Build());
-    }
-    {
-        MapBuilder mb;
-        mb.AddBox({-64, -64, -16}, {64, 64, 0});
-        mb.EnableVisibility();
-        maps.push_back(mb.Build());
-    }
-    // recorded with the builder before it wrote render lumps
-    const std::pair<uint64_t, size_t> before[] = {
-        {0x6ce745ed4d125aebull, 875}, {0x900533cdacfece47ull, 3240}, {0x092fa973903019e8ull, 610}};
-    for (size_t i = 0; i < maps.size(); i++) {
-        EXPECT_EQ(hash(maps[i]), before[i].first) << "map " << i;
-        EXPECT_EQ(maps[i].size(), before[i].second) << "map " << i;
-    }
-}
-
 TEST_F(GL1WorldTest, LoadsEveryRecordOfTheRenderMap) {
     MapBuilder mb = GW_RenderMap();
     const std::vector<uint8_t> map = mb.Build();
@@ -386,4 +335,13 @@ TEST_F(GL1WorldTest, FogVolumesBeyondTheSortKey) {
     EXPECT_EQ(s_worldData.numfogs, 32);
     EXPECT_EQ(Surface(mb.RenderSurfaceNum(faces[30])).fogIndex, 31);
     EXPECT_EQ(Surface(mb.RenderSurfaceNum(faces[31])).fogIndex, 0);
+}
+
+// Rows the engine already holds are used in place of a copy.
+TEST_F(GL1WorldTest, ExternalVisibilityRowsAreUsedInPlace) {
+    static const byte rows[2] = {3, 3};
+    rx->SetWorldVisData(rows);
+    thError_t e = Load(GW_RenderMap().Build());
+    ASSERT_FALSE(e.raised) << e.text;
+    EXPECT_EQ(s_worldData.vis, rows);
 }

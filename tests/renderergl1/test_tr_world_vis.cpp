@@ -293,3 +293,76 @@ TEST_F(GL1WorldVisTest, PolygonFogAndFarClipFromTheVisibleLeaves) {
     EXPECT_EQ(fogs[0], 0);
     EXPECT_NEAR(tr.viewParms.zFar, std::sqrt(30000.0f), 0.01f);
 }
+
+// A lightmapped wall on a real offscreen context (the recording GL passing
+// every call on): its colour at the screen centre is the texture times the
+// colour-shifted lightmap, and its area's bit in the mask hides it.
+class GL1WorldPixelTest : public ::testing::Test {
+   protected:
+    thTempDir_t base{}, home{};
+    renderImport_t imp{};
+    renderExport_t *rx = nullptr;
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(GS_StartInstall(&base, &home, &error)) << error;
+        iwImage_t texture = IW_Pattern(4, 4, 1);
+        for (size_t i = 0; i < texture.rgba.size(); i += 4)
+            texture.rgba[i] = 255, texture.rgba[i + 1] = 128, texture.rgba[i + 2] = 64, texture.rgba[i + 3] = 255;
+        const std::string tga = IW_Tga(texture, 2, 32);
+        TH_WriteFile(home.path, BASEGAME "/textures/w/wall.tga", tga.data(), tga.size());
+        thError_t e{};
+        rx = GS_StartLibraryOffscreen(&imp, &e);
+        ASSERT_FALSE(e.raised) << e.text;
+    }
+    void TearDown() override {
+        if (rx) TH_Catch([this] { rx->Shutdown(qtrue); });
+        rglDriver.forward = false;
+        GS_StopInstall(&base, &home);
+    }
+    std::array<int, 3> Centre(const renderView_t &view) {
+        yglClearColor(0, 0, 0, 1);
+        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        R_InitNextFrame();
+        thError_t e = TH_Catch([&] {
+            rx->RenderScene(&view);
+            R_IssuePendingRenderCommands();
+        });
+        EXPECT_FALSE(e.raised) << e.text;
+        byte rgba[4];
+        yglReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+};
+
+TEST_F(GL1WorldPixelTest, LightmappedWallAndItsAreaHidden) {
+    MapBuilder mb;
+    const int wall = mb.AddShader("textures/w/wall", 0, 1);
+    mb.AddRegion({-256, -128, -128}, {0, 128, 128}, 0, 0);
+    mb.AddRegion({0, -128, -128}, {256, 128, 128}, 1, 1);
+    mb.EnableVisibility();
+    const int room = mb.AddBox({-256, -128, -128}, {0, 128, 128}, wall);
+    mb.AddBoxFaces(room, wall, 0, true);
+    mb.AddLightmap(GW_Lightmap(64, 32, 16));
+    MB_WriteToGame(home.path, "w", mb.Build());
+    thError_t e = TH_Catch([&] { rx->LoadWorld("maps/w.bsp"); });
+    ASSERT_FALSE(e.raised) << e.text;
+
+    byte lm[4] = {64, 32, 16, 255}, shifted[4];
+    R_ColorShiftLightingBytes(lm, shifted);
+    renderView_t view{};
+    view.width = 640, view.height = 480;
+    view.fov_x = 90, view.fov_y = 73.74f;
+    VectorSet(view.vieworg, -128, 0, 0);
+    VectorSet(view.viewaxis[0], -1, 0, 0);  // facing the -x wall
+    VectorSet(view.viewaxis[1], 0, -1, 0);
+    VectorSet(view.viewaxis[2], 0, 0, 1);
+    const std::array<int, 3> seen = Centre(view);
+    const float texture[3] = {255, 128, 64};
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(seen[c], shifted[c] * tr.identityLight * texture[c] / 255, 8) << c;
+    EXPECT_GT(seen[0], 32);
+
+    view.areamask[0] = 1;  // area 0 closed
+    const std::array<int, 3> hidden = Centre(view);
+    for (int c = 0; c < 3; c++) EXPECT_EQ(hidden[c], 0) << c;
+}

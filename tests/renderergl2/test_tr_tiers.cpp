@@ -34,15 +34,7 @@ std::vector<byte> BufferBytes(GLuint buffer, int offset, int size) {
     return bytes;
 }
 
-class GLTier : public RendererLibTest {
-   protected:
-    GLTier() { build = TH_RENDERER_OPENGL2; }
-    void SetUp() override {
-        RendererLibTest::SetUp();
-        CL_FillRefImport(&imp);  // the static library's, not the loaded one's
-        rx = ::GetRefAPI(REF_API_VERSION, &imp);
-    }
-};
+class GLTier : public GL2StaticTest {};
 
 TEST_F(GLTier, StartsUploadsBindsAndShutsDown) {
     const std::string tier = Tier();
@@ -151,6 +143,26 @@ TEST_F(GLTier, StartsUploadsBindsAndShutsDown) {
     EXPECT_EQ(glState.cullFrontFaces, qfalse);
     EXPECT_EQ(glState.currentStateBits, 0u);
     EXPECT_EQ(glRefConfig.useFramebuffers, 0);
+}
+
+// Greyscale pictures, lightmaps and depth targets are valid on every tier:
+// a core profile has neither luminance formats nor a depth-texture mode.
+TEST_F(GLTier, GreyscaleAndDepthImagesRaiseNoGLError) {
+    Cmd_ExecuteString("set r_ignoreGLErrors 0");
+    Cmd_ExecuteString("set r_greyscale 1");
+    if (Tier() == "2.1") Cmd_ExecuteString("set r_arb_vertex_array_object 0");
+    std::string out = Register();
+    ASSERT_TRUE(tr.registered) << out;
+    EXPECT_EQ(glRefConfig.coreProfile, Tier() == "default" ? 1 : 0);
+    std::vector<byte> pixels(16 * 4, 200);
+    pixels[3] = 9;
+    thError_t e = Caught([&] {
+        R_CreateImage("grey", pixels.data(), 4, 4, IMAGETYPE_COLOR, 0, 0);
+        R_CreateImage("*lightmap0", pixels.data(), 4, 4, IMAGETYPE_COLOR, 0, 0);
+        R_CreateImage("depth", nullptr, 4, 4, IMAGETYPE_COLOR, TEXFLAG_UNCOMPRESSED, GL_DEPTH_COMPONENT24);
+        GL_CheckErrors();
+    });
+    EXPECT_FALSE(e.raised) << e.text;
 }
 
 }  // namespace

@@ -81,15 +81,22 @@ static mbVec3 MB_Normalize(mbVec3 v) {
     return l > 0 ? mbVec3{v.x / l, v.y / l, v.z / l} : v;
 }
 
+// A surface of the type with its vertexes and indexes.
+static mbSurface MB_Surface(int type, const std::vector<mbDrawVert> &verts, const std::vector<int> &indexes, int shader,
+                            int model) {
+    mbSurface s;
+    s.type = type;
+    s.shader = shader;
+    s.model = model;
+    s.verts = verts;
+    s.indexes = indexes;
+    return s;
+}
+
 int MapBuilder::AddFace(const std::vector<mbDrawVert> &points, const std::vector<int> &indexes, int shader, int lightmapNum,
                         int model) {
-    mbSurface s;
-    s.type = 1;
-    s.shader = shader;
+    mbSurface s = MB_Surface(1, points, indexes, shader, model);
     s.lightmapNum = lightmapNum;
-    s.model = model;
-    s.verts = points;
-    s.indexes = indexes;
     if (s.indexes.empty()) {
         for (int i = 2; i < (int)points.size(); i++) s.indexes.insert(s.indexes.end(), {0, i - 1, i});
     }
@@ -136,13 +143,7 @@ std::vector<int> MapBuilder::AddBoxFaces(int brush, int shader, int lightmapNum,
 }
 
 int MapBuilder::AddTriangleSoup(const std::vector<mbDrawVert> &verts, const std::vector<int> &indexes, int shader, int model) {
-    mbSurface s;
-    s.type = 3;
-    s.shader = shader;
-    s.model = model;
-    s.verts = verts;
-    s.indexes = indexes;
-    return AddSurface(s);
+    return AddSurface(MB_Surface(3, verts, indexes, shader, model));
 }
 
 int MapBuilder::AddFlare(mbVec3 origin, mbVec3 color, mbVec3 normal, int shader) {

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -81,6 +82,31 @@ const GLubyte *RGL_String(GLenum name) {
     }
 }
 
+// Shader and program answers of the driver table.
+void RGL_ObjectInteger(GLuint, GLenum pname, GLint *v) {
+    if (!v) return;
+    auto it = rglDriver.objectIntegers.find(pname);
+    if (it != rglDriver.objectIntegers.end())
+        v[0] = it->second;
+    else if (pname == GL_INFO_LOG_LENGTH)
+        v[0] = rglDriver.infoLog.empty() ? 0 : (GLint)rglDriver.infoLog.size() + 1;
+    else if (pname == GL_SHADER_SOURCE_LENGTH)
+        v[0] = rglDriver.shaderSource.empty() ? 0 : (GLint)rglDriver.shaderSource.size() + 1;
+    else
+        v[0] = 0;
+}
+void RGL_Text(const std::string &text, GLsizei bufSize, GLsizei *length, GLchar *buffer) {
+    if (!buffer || bufSize <= 0) return;
+    size_t n = text.size() < (size_t)bufSize - 1 ? text.size() : (size_t)bufSize - 1;
+    memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    if (length) *length = (GLsizei)n;
+}
+GLint RGL_UniformLocation(GLuint, const GLchar *name) {
+    auto it = rglDriver.uniformLocations.find(name ? name : "");
+    return it == rglDriver.uniformLocations.end() ? -1 : it->second;
+}
+
 template <int N, typename F>
 struct rglRecorder;
 
@@ -95,6 +121,16 @@ struct rglRecorder<N, R(APIENTRY *)(A...)> {
                       N == RGL_glGenRenderbuffers || N == RGL_glGenVertexArrays)
             RGL_GenNames(args...);
         if constexpr (N == RGL_glGetIntegerv) RGL_Integer(args...);
+        if constexpr (N == RGL_glGetShaderiv || N == RGL_glGetProgramiv) RGL_ObjectInteger(args...);
+        if constexpr (N == RGL_glGetShaderInfoLog || N == RGL_glGetProgramInfoLog) {
+            auto t = std::make_tuple(args...);
+            RGL_Text(rglDriver.infoLog, std::get<1>(t), std::get<2>(t), std::get<3>(t));
+        }
+        if constexpr (N == RGL_glGetShaderSource) {
+            auto t = std::make_tuple(args...);
+            RGL_Text(rglDriver.shaderSource, std::get<1>(t), std::get<2>(t), std::get<3>(t));
+        }
+        if constexpr (N == RGL_glGetUniformLocation) return RGL_UniformLocation(args...);
         if constexpr (N == RGL_glGetString) return RGL_String(args...);
         if constexpr (N == RGL_glGetError) {
             GLenum error = rglDriver.error;
@@ -102,7 +138,8 @@ struct rglRecorder<N, R(APIENTRY *)(A...)> {
             return error;
         }
         if constexpr (N == RGL_glCreateProgram || N == RGL_glCreateShader) return (R)rgl_nextTexture++;
-        if constexpr (!std::is_void_v<R> && N != RGL_glGetString && N != RGL_glGetError) return R{};
+        if constexpr (!std::is_void_v<R> && N != RGL_glGetString && N != RGL_glGetError && N != RGL_glGetUniformLocation)
+            return R{};
     }
 };
 

@@ -57,6 +57,15 @@ struct rglDriver_t {
     std::set<std::string> missingProcs;
     std::map<unsigned, int> integers;  // overrides by GL enum
     unsigned error = 0;                // the next glGetError answer, once
+    // Shaders and programs: glGetShaderiv and glGetProgramiv answer by name
+    // (compiles and links succeed unless a test says otherwise; the info-log
+    // and source lengths are those of the texts below plus the zero),
+    // glGetUniformLocation by uniform name (-1 for any other), and the logs
+    // and the source with these texts.
+    std::map<unsigned, int> objectIntegers = {{0x8B81 /* GL_COMPILE_STATUS */, 1}, {0x8B82 /* GL_LINK_STATUS */, 1}};
+    std::map<std::string, int> uniformLocations;
+    std::string infoLog;
+    std::string shaderSource;
     // Forward every call to the pointer that was set before RGL_Install (a
     // real context) and answer with its result; the calls are still counted
     // and logged. Entry points without a real pointer answer from the table.

@@ -9,10 +9,13 @@
 //   renderShader_t (name, index, sort, isDefault, remappedShader,
 //   timeOffset), trRefdef_t, viewParms_t, drawSurf_t,
 //   srfPoly_t, backEndData_t (commands, polys, polyVerts),
-//   worldData_t (baseName), the textureFlags_t bits (TEXFLAG_);
+//   worldData_t (baseName; for the world's shared operations nodes,
+//   numnodes, surfaces, numsurfaces, entityString, entityParsePoint), the
+//   textureFlags_t bits (TEXFLAG_);
 // - constants: the SS_ sort values, MAX_SHADERS;
 // - state: `tr` (registered, frameCount, defaultShader, numShaders,
-//   shaders, world, refdef, viewParms, frontEndMsec, images, numImages,
+//   shaders, world, worldMapLoaded, externalVisData, models, numModels,
+//   refdef, viewParms, frontEndMsec, images, numImages,
 //   skins, numSkins, the wave tables sinTable .. noiseTable),
 //   `backEnd` (color2D, pc.msec, pc.c_overDraw, viewParms.zFar),
 //   `glState` (cleared with the window), `backEndData` (commands, and the
