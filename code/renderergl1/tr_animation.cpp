@@ -55,14 +55,7 @@ void R_MDRAddAnimSurfaces(trRefEntity_t *ent) {
         if (ent->e.customShader) {
             shader = R_GetShaderByHandle(ent->e.customShader);
         } else if (ent->e.customSkin > 0 && ent->e.customSkin < tr.numSkins) {
-            const renderSkin_t *skin = R_GetSkinByHandle(ent->e.customSkin);
-            shader = tr.defaultShader;
-            for (int j = 0; j < skin->numSurfaces; j++) {
-                if (!strcmp(skin->surfaces[j].name, surface->name)) {
-                    shader = skin->surfaces[j].shader;
-                    break;
-                }
-            }
+            shader = R_SkinSurfaceShader(R_GetSkinByHandle(ent->e.customSkin), surface->name);
         } else if (surface->shaderIndex > 0) {
             shader = R_GetShaderByHandle(surface->shaderIndex);
         } else {

@@ -82,20 +82,8 @@ int R_CullModelFrames(const md3Frame_t *newFrame, const md3Frame_t *oldFrame, tr
 }
 
 int R_ComputeFogNum(md3Header_t *header, trRefEntity_t *ent) {
-    if (tr.refdef.rdflags & RDF_NOWORLDMODEL) return 0;
     const md3Frame_t *frame = (const md3Frame_t *)((const byte *)header + header->ofsFrames) + ent->e.frame;
-    vec3_t localOrigin;
-    VectorAdd(ent->e.origin, frame->localOrigin, localOrigin);
-    for (int i = 1; i < tr.world->numfogs; i++) {
-        const worldFog_t *fog = &tr.world->fogs[i];
-        int j;
-        for (j = 0; j < 3; j++) {
-            if (localOrigin[j] - frame->radius >= fog->bounds[1][j]) break;
-            if (localOrigin[j] + frame->radius <= fog->bounds[0][j]) break;
-        }
-        if (j == 3) return i;
-    }
-    return 0;
+    return R_ModelFrameFogNum(ent->e.origin, frame->localOrigin, frame->radius);
 }
 
 void R_AddModelSurface(int *surface, renderShader_t *shader, int fogNum, qboolean personalModel) {
@@ -140,13 +128,7 @@ void R_AddMD3Surfaces(trRefEntity_t *ent) {
             shader = R_GetShaderByHandle(ent->e.customShader);
         } else if (ent->e.customSkin > 0 && ent->e.customSkin < tr.numSkins) {
             const renderSkin_t *skin = R_GetSkinByHandle(ent->e.customSkin);
-            shader = tr.defaultShader;
-            for (int j = 0; j < skin->numSurfaces; j++) {
-                if (!strcmp(skin->surfaces[j].name, surface->name)) {
-                    shader = skin->surfaces[j].shader;
-                    break;
-                }
-            }
+            shader = R_SkinSurfaceShader(skin, surface->name);
             if (shader == tr.defaultShader)
                 ri.Printf(PRINTLVL_DEVELOPER, "WARNING: no shader for surface %s in skin %s\n", surface->name,
                           skin->name);

@@ -91,7 +91,7 @@ static qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int f
     mod->dataSize += h.ofsEnd;
     byte *data = (byte *)ri.Hunk_Alloc(h.ofsEnd, HUNKPREF_LOW);
     memcpy(data, buffer, h.ofsEnd);
-    md3Header_t *header = mod->md3[lod] = (md3Header_t *)data;
+    md3Header_t *header = (md3Header_t *)data;
 
     md3Tag_t *tags = (md3Tag_t *)(data + header->ofsTags);
     for (int i = 0; i < header->numFrames * header->numTags; i++) tags[i].name[MAX_QPATH - 1] = '\0';
@@ -124,6 +124,8 @@ static qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int f
         }
         surf = (md3Surface_t *)((byte *)surf + surf->endOffset);
     }
+    // kept only whole: a level that failed half way is never drawn
+    mod->md3[lod] = header;
     return qtrue;
 }
 

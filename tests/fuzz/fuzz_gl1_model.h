@@ -2,7 +2,8 @@
 // written as model files into the client home, registered through the
 // fixed-function library's export table (its static library on the
 // recording GL), then drawn in a scene without a world at frames 0 and 1
-// with backlerp 0.5, every tag asked for, and one frame run.
+// with backlerp 0.5 (its surfaces through the back end's walk), and every
+// tag asked for.
 //
 // Input: a 4-byte little-endian length n, then n bytes of the first file
 // and the rest as the second (the MD3 target's level 1; ignored by MDR).
@@ -11,7 +12,7 @@
 #include <string.h>
 
 #include "fuzz/fuzz.h"
-#include "renderergl1/shader_fixture.h"
+#include "renderergl1/model_fixture.h"
 
 inline renderImport_t fz_modelImp;
 inline renderExport_t *fz_modelRx;
@@ -31,26 +32,22 @@ inline std::string FZ_ModelSeed(const std::string &first, const std::string &sec
 }
 
 inline void FZ_ModelScene(qhandle_t h) {
-    renderView_t view{};
-    view.width = 640, view.height = 480;
-    view.fov_x = 90, view.fov_y = 73.74f;
-    view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
-    view.rdflags = RDF_NOWORLDMODEL;
-    refEntity_t ent{};
-    ent.reType = RT_MODEL;
-    ent.hModel = h;
-    ent.origin[0] = 100;
-    VectorCopy(ent.origin, ent.oldorigin);
-    for (int k = 0; k < 3; k++) ent.axis[k][k] = 1;
+    const renderView_t view = GM_View();
+    refEntity_t ent = GM_Entity(h);
     ent.frame = 1, ent.oldframe = 0, ent.backlerp = 0.5f;
 
-    fz_modelRx->BeginFrame(STEREO_CENTER);
+    // the scene's surfaces through the back end's walk (a whole frame's end
+    // would swap the recording GL's window)
+    R_InitNextFrame();
     fz_modelRx->ClearScene();
     fz_modelRx->AddRefEntityToScene(&ent);
     vec3_t org = {100, 0, 40};
     fz_modelRx->AddLightToScene(org, 200, 1, 1, 1);
     fz_modelRx->RenderScene(&view);
-    fz_modelRx->EndFrame(nullptr, nullptr);
+    backEnd.refdef = tr.refdef;
+    backEnd.viewParms = tr.viewParms;
+    RB_RenderDrawSurfList(tr.refdef.drawSurfs, tr.refdef.numDrawSurfs);
+    backEnd.currentEntity = nullptr;
 }
 
 // Every tag of the model at frames 0 to 1.

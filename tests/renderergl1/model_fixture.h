@@ -12,6 +12,27 @@
 #include "renderergl1/world_fixture.h"
 #include "support/model_writer.h"
 
+// A model entity at (x, y, z) with the identity axes.
+inline refEntity_t GM_Entity(qhandle_t model, float x = 100, float y = 0, float z = 0) {
+    refEntity_t ent{};
+    ent.reType = RT_MODEL;
+    ent.hModel = model;
+    VectorSet(ent.origin, x, y, z);
+    VectorCopy(ent.origin, ent.oldorigin);
+    for (int k = 0; k < 3; k++) ent.axis[k][k] = 1;
+    return ent;
+}
+
+// A 640 x 480 view from the origin along +x, without a world unless world.
+inline renderView_t GM_View(bool world = false) {
+    renderView_t view{};
+    view.width = 640, view.height = 480;
+    view.fov_x = 90, view.fov_y = 73.74f;
+    view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
+    if (!world) view.rdflags = RDF_NOWORLDMODEL;
+    return view;
+}
+
 class GL1ModelTest : public GL1WorldTest {
    protected:
     std::vector<drawSurf_t> added;  // by the last Render
@@ -35,23 +56,9 @@ class GL1ModelTest : public GL1WorldTest {
     static const renderModel_t &Record(qhandle_t h) { return *R_GetModelByHandle(h); }
 
     static refEntity_t Entity(qhandle_t model, float x = 100, float y = 0, float z = 0) {
-        refEntity_t ent{};
-        ent.reType = RT_MODEL;
-        ent.hModel = model;
-        VectorSet(ent.origin, x, y, z);
-        VectorCopy(ent.origin, ent.oldorigin);
-        for (int k = 0; k < 3; k++) ent.axis[k][k] = 1;
-        return ent;
+        return GM_Entity(model, x, y, z);
     }
-    // A view from the origin along +x, without a world unless world.
-    static renderView_t View(bool world = false) {
-        renderView_t view{};
-        view.width = 640, view.height = 480;
-        view.fov_x = 90, view.fov_y = 73.74f;
-        view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
-        if (!world) view.rdflags = RDF_NOWORLDMODEL;
-        return view;
-    }
+    static renderView_t View(bool world = false) { return GM_View(world); }
     // The entities as a frame's only scene (its queue dropped); what it printed.
     std::string Render(const std::vector<refEntity_t> &ents, const renderView_t &view = View(),
                        const std::function<void()> &more = nullptr) {

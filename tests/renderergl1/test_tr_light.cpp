@@ -219,14 +219,8 @@ TEST_F(GL1Test, AGridLitCubeIsBrighterOnTop) {
     const qhandle_t h = rx->RegisterModel("models/cube.md3");
     ASSERT_GT(h, 0);
 
-    refEntity_t ent{};
-    ent.reType = RT_MODEL;
-    ent.hModel = h;
-    VectorSet(ent.origin, -100, 0, 0);
-    for (int k = 0; k < 3; k++) ent.axis[k][k] = 1;
-    renderView_t view{};
-    view.width = GL1_W, view.height = GL1_H;
-    view.fov_x = 90, view.fov_y = 73.74f;
+    const refEntity_t ent = GM_Entity(h, -100, 0, 0);
+    renderView_t view = GM_View(true);
     VectorSet(view.vieworg, -200, 0, 60);
     // looking at the cube's centre, down by atan(60 / 100)
     const float c = 100 / std::sqrt(100.0f * 100 + 60 * 60), s = 60 / std::sqrt(100.0f * 100 + 60 * 60);

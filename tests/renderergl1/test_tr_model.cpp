@@ -393,16 +393,8 @@ TEST_F(GL1Test, ASkinShaderShowsOnItsSurface) {
     ASSERT_GT(h, 0);
     ASSERT_GT(skin, 0);
 
-    renderView_t view{};
-    view.width = GL1_W, view.height = GL1_H;
-    view.fov_x = 90, view.fov_y = 73.74f;
-    view.viewaxis[0][0] = view.viewaxis[1][1] = view.viewaxis[2][2] = 1;
-    view.rdflags = RDF_NOWORLDMODEL;
-    refEntity_t ent{};
-    ent.reType = RT_MODEL;
-    ent.hModel = h;
-    VectorSet(ent.origin, 100, 0, 0);
-    for (int k = 0; k < 3; k++) ent.axis[k][k] = 1;
+    const renderView_t view = GM_View();
+    refEntity_t ent = GM_Entity(h);
     for (qhandle_t customSkin : {0, (int)skin}) {
         ent.customSkin = customSkin;
         rx->BeginFrame(STEREO_CENTER);

@@ -138,3 +138,21 @@ TEST_F(GL1HostileModelTest, DamagedMdr) {
     Write("models/bones128.mdr", MW_Mdr(MW_MdrModel(128, 2, 1, 8, 2, "textures/w/wall")));
     EXPECT_GT(Model("models/bones128.mdr"), 0);
 }
+
+// A level that fails after its first surface was rewritten is not kept: the
+// coarser level that loaded stands in for it and draws.
+TEST_F(GL1HostileModelTest, AFailedFinerLevelDrawsTheCoarserOne) {
+    mwMd3 fine = MW_Md3Fan(2, {"textures/w/wall", "textures/w/wall"});
+    fine.surfaces[1] = MW_Md3Fan(2, {"textures/w/wall"}, 1000).surfaces[0];
+    Write("models/lod.md3", MW_Md3(fine));
+    Write("models/lod_1.md3", MW_Md3(MW_Md3Fan(2, {"textures/w/wall"})));
+    std::string out;
+    const qhandle_t h = Model("models/lod.md3", &out);
+    ASSERT_GT(h, 0) << out;
+    EXPECT_NE(out.find("more than 999 verts"), std::string::npos) << out;
+    EXPECT_EQ(Record(h).numLods, 1);
+    EXPECT_EQ(Record(h).md3[0], Record(h).md3[1]);
+    Render({Entity(h)});
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(*added[0].surface, SURFTYPE_MESH);
+}

@@ -1,7 +1,7 @@
 // tr_mdr.cpp -- MDR models: the compressed-bone decoding, the loader that
 // rebuilds a file into one hunk block (every section of the file checked
 // against the file, every write against the block), the tag query and the
-// fog volume of an MDR entity.
+// fog volume of a model entity.
 #include <stdint.h>
 #include <string.h>
 
@@ -243,19 +243,23 @@ qboolean R_GetAnimTag(const mdrHeader_t *mod, int framenum, const char *tagName,
     return qfalse;
 }
 
-int R_MDRComputeFogNum(mdrHeader_t *header, trRefEntity_t *ent) {
+int R_ModelFrameFogNum(const vec3_t origin, const vec3_t localOrigin, float radius) {
     if (tr.refdef.rdflags & RDF_NOWORLDMODEL) return 0;
-    const mdrFrame_t *frame = R_MDRFrame(header, ent->e.frame);
-    vec3_t localOrigin;
-    VectorAdd(ent->e.origin, frame->localOrigin, localOrigin);
+    vec3_t centre;
+    VectorAdd(origin, localOrigin, centre);
     for (int i = 1; i < tr.world->numfogs; i++) {
         const worldFog_t *fog = &tr.world->fogs[i];
         int j;
         for (j = 0; j < 3; j++) {
-            if (localOrigin[j] - frame->radius >= fog->bounds[1][j]) break;
-            if (localOrigin[j] + frame->radius <= fog->bounds[0][j]) break;
+            if (centre[j] - radius >= fog->bounds[1][j]) break;
+            if (centre[j] + radius <= fog->bounds[0][j]) break;
         }
         if (j == 3) return i;
     }
     return 0;
+}
+
+int R_MDRComputeFogNum(mdrHeader_t *header, trRefEntity_t *ent) {
+    const mdrFrame_t *frame = R_MDRFrame(header, ent->e.frame);
+    return R_ModelFrameFogNum(ent->e.origin, frame->localOrigin, frame->radius);
 }

@@ -489,6 +489,9 @@ qhandle_t RE_RegisterSkin(const char *name);
 renderSkin_t *R_GetSkinByHandle(qhandle_t hSkin);
 char *CommaParse(char **data_p);
 void R_SkinList_f(void);
+// the shader of the skin's first surface of that (lower-case) name, or the
+// default shader
+renderShader_t *R_SkinSurfaceShader(const renderSkin_t *skin, const char *surfaceName);
 
 // ===========================================================================
 // tr_model_registry.cpp -- the model registry
@@ -512,6 +515,9 @@ void MC_UnCompress(float mat[3][4], const unsigned char *comp);
 // the model's index, or 0 with the model's type MODTYPE_BAD
 int R_RegisterMDR(const char *name, renderModel_t *mod);
 int R_MDRComputeFogNum(mdrHeader_t *header, trRefEntity_t *ent);
+// the first world fog volume a model frame's sphere (its local origin and
+// radius, at the entity's origin) overlaps, 0 for none or without a world
+int R_ModelFrameFogNum(const vec3_t origin, const vec3_t localOrigin, float radius);
 // the named tag at a frame (clamped to the model's frames): its origin and
 // axes from the tag bone's matrix; false when the model has no such tag
 qboolean R_GetAnimTag(const mdrHeader_t *mod, int framenum, const char *tagName, tagOrientation_t *dest);
