@@ -177,6 +177,7 @@ int R_RegisterMD3(const char *name, renderModel_t *mod) {
             loaded = 0;
         }
     if (!loaded || !mod->md3[0]) {
+        memset(mod->md3, 0, sizeof(mod->md3));
         mod->type = MODTYPE_BAD;
         return 0;
     }

@@ -156,3 +156,21 @@ TEST_F(GL1HostileModelTest, AFailedFinerLevelDrawsTheCoarserOne) {
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(*added[0].surface, SURFTYPE_MESH);
 }
+
+// A format that fails after it set its levels leaves none of them to the
+// format that loads next.
+TEST_F(GL1HostileModelTest, AFailedFormatLeavesNoLevelsBehind) {
+    mwMdrLayout lay;
+    std::string mdr = MW_Mdr(MW_MdrModel(2, 2, 3, 8, 1, "textures/w/wall"), &lay);
+    PK3_Put(mdr, lay.verts[0] + 24, 7, 4);  // a weight on a bone the model lacks
+    Write("models/mix.mdr", mdr);
+    Write("models/mix.md3", MW_Md3(MW_Md3Fan(2, {"textures/w/wall"})));
+    const qhandle_t h = Model("models/mix");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Record(h).type, MODTYPE_MESH);
+    EXPECT_EQ(Record(h).numLods, 1);
+    EXPECT_EQ(Record(h).modelData, nullptr);
+    Render({Entity(h, 100000, 0, 0)});  // far away: the coarsest level there is
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(*added[0].surface, SURFTYPE_MESH);
+}

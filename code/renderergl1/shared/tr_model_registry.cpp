@@ -44,6 +44,15 @@ static const modelLoader_t modelLoaders[] = {
 };
 static const int numModelLoaders = (int)(sizeof(modelLoaders) / sizeof(modelLoaders[0]));
 
+// A loader starts from no data: one that failed may have left its levels
+// or its block behind (the data size it added stays).
+static int R_TryModelLoader(const modelLoader_t *loader, const char *name, renderModel_t *mod) {
+    memset(mod->md3, 0, sizeof(mod->md3));
+    mod->modelData = nullptr;
+    mod->numLods = 0;
+    return loader->ModelLoader(name, mod);
+}
+
 qhandle_t RE_RegisterModel(const char *name) {
     if (!name || !name[0]) {
         ri.Printf(PRINTLVL_NORMAL, "RE_RegisterModel: NULL name\n");
@@ -82,7 +91,7 @@ qhandle_t RE_RegisterModel(const char *name) {
     if (dot) {
         for (int i = 0; i < numModelLoaders; i++) {
             if (Y_stricmp(dot + 1, modelLoaders[i].ext)) continue;
-            hModel = modelLoaders[i].ModelLoader(localName, mod);
+            hModel = R_TryModelLoader(&modelLoaders[i], localName, mod);
             if (hModel) return mod->index;
             orgLoader = i;
             *dot = '\0';  // the other formats are tried under the bare name
@@ -94,7 +103,7 @@ qhandle_t RE_RegisterModel(const char *name) {
         if (i == orgLoader) continue;
         char altName[MAX_QPATH + 8];
         Com_sprintf(altName, sizeof(altName), "%s.%s", localName, modelLoaders[i].ext);
-        hModel = modelLoaders[i].ModelLoader(altName, mod);
+        hModel = R_TryModelLoader(&modelLoaders[i], altName, mod);
         if (hModel) {
             if (orgLoader >= 0) ri.Printf(PRINTLVL_DEVELOPER, "WARNING: %s not present, using %s instead\n", name, altName);
             break;
