@@ -49,11 +49,8 @@ static qboolean R_CheckMD3(const byte *buffer, int fileSize, const char *name) {
         if (!R_MD3Fits(at, 1, sizeof(md3Surface_t), end)) return R_MD3Broken(name);
         md3Surface_t s;
         memcpy(&s, buffer + at, sizeof(s));
-        // limits are the loader's own messages
-        if (s.vertCount >= SHADER_MAX_VERTEXES || (int64_t)s.triangleCount * 3 >= SHADER_MAX_INDEXES) {
-            at += s.endOffset;
-            continue;
-        }
+        // the loader stops here with its limit message, before anything after
+        if (s.vertCount >= SHADER_MAX_VERTEXES || (int64_t)s.triangleCount * 3 >= SHADER_MAX_INDEXES) return qtrue;
         if (s.frameCount != h.numFrames || s.vertCount < 0 || s.triangleCount < 0) return R_MD3Broken(name);
         if (!R_MD3Fits(at + s.shaderOffset, s.shaderCount, sizeof(md3Shader_t), end) ||
             !R_MD3Fits(at + s.triangleOffset, s.triangleCount, 3 * sizeof(int32_t), end) ||

@@ -27,6 +27,10 @@
 //   tables and FUNCTABLE_SIZE/MASK, waveForm_t, vertexDeform_t, the GF_
 //   values, worldFog_t and worldData_t (fogs), orientationr_t and
 //   `backEnd.orient`, `backEnd.viewParms.orient`;
+// - for models and lighting (tr_model_registry.cpp, tr_mdr.cpp,
+//   tr_light_common.cpp): SHADER_MAX_VERTEXES/INDEXES, LIGHTMAP_NONE,
+//   SURFTYPE_MDR, `tr` (models, numModels), trRefEntity_t (lightDir,
+//   ambientLight, directedLight), worldData_t (lightGridData);
 // - the hooks declared at the end of this header.
 // Shared sources include the bare "tr_local.h" and never a renderer
 // folder's header by path; the build refuses one that does.
