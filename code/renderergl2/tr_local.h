@@ -147,6 +147,7 @@ struct worldData_t {
 // trRefEntity_t: a scene entity (least: the module's record).
 struct trRefEntity_t {
     refEntity_t e;
+    vec3_t lightDir;  // towards the light, normalised
 };
 
 struct srfPoly_t;
@@ -736,6 +737,7 @@ struct backEndState_t {
     qboolean skyRenderedThisView;
     qboolean framePostProcessed;
     orientationr_t orient;  // of the current entity (the view's world one for the world)
+    trRefEntity_t *currentEntity;  // of the batch
 };
 extern backEndState_t backEnd;
 
