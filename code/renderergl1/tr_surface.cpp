@@ -814,9 +814,9 @@ void (*rb_surfaceTable[SURFTYPE_NUM_TYPES])(void *) = {
     RB_SurfaceTriangles,  // SURFTYPE_TRIANGLES
     RB_SurfacePolychain,  // SURFTYPE_POLYCHAIN
     RB_SurfaceMesh,       // SURFTYPE_MESH
-    // least: the MDR, IQM and flare surfaces draw nothing until
-    // the issues that build them set their entries
-    RB_SurfaceSkip,  // SURFTYPE_MDR
+    RB_MDRSurfaceAnim,  // SURFTYPE_MDR
+    // least: the IQM and flare surfaces draw nothing until the issues that
+    // build them set their entries
     RB_SurfaceSkip,  // SURFTYPE_IQM
     RB_SurfaceSkip,    // SURFTYPE_FLARE
     RB_SurfaceEntity,  // SURFTYPE_ENTITY
