@@ -1,11 +1,14 @@
 // Shadows of the fixed-function library in process on the recording GL:
 // stencil volumes of batches built in code (a closed cube, an open quad, a
 // fan whose centre has too many edges), read from the strips GL got; the
-// darkening pass after a view; the projection onto the shadow plane.
+// darkening pass after a view; the projection onto the shadow plane. Then a
+// writer cube's stencil shadow on a floor, as pixels of the loaded library.
 #include <cmath>
 #include <set>
 
 #include "renderergl1/tess_fixture.h"
+#include "renderergl1/model_fixture.h"
+#include "renderergl1/gl1_fixture.h"
 
 class GL1ShadowTest : public GL1TessTest {
    protected:
@@ -168,4 +171,52 @@ TEST_F(GL1ShadowTest, ProjectionFlattensOntoTheShadowPlane) {
     EXPECT_NEAR(tess.xyz[0][2], -10, 1e-4);
     EXPECT_NEAR(tess.xyz[0][0], -10 * lx / lz, 1e-3);
     EXPECT_NEAR(tess.xyz[0][0], -19.9, 0.05);
+}
+
+// A cube lit straight from above (full bright) hangs over a floor polygon:
+// the floor inside its shadow volume is darkened to 0.6, the rest unchanged.
+TEST_F(GL1Test, AStencilShadowDarkensTheFloorUnderACube) {
+    WriteGameFile("scripts/shadow.shader",
+                  "shadow/floor\n{\n{\nmap $whiteimage\nrgbGen vertex\n}\n}\n"
+                  "shadow/cube\n{\n{\nmap $whiteimage\n}\n}\n");
+    WriteGameFile("models/cube.md3", MW_Md3(MW_Md3Cube(16, "shadow/cube")));
+    Register();
+    int stencilBits = 0;
+    SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencilBits);
+    if (stencilBits < 8) GTEST_SKIP() << "the GL test context has " << stencilBits << " stencil bits, not 8";
+    const qhandle_t cube = rx->RegisterModel("models/cube.md3"), floor = rx->RegisterShader("shadow/floor");
+    ASSERT_GT(cube, 0);
+    ASSERT_GT(floor, 0);
+    Command("set cg_shadows 2");
+
+    refEntity_t ent = GM_Entity(cube, 200, 0, -40);
+    ent.renderfx = RF_FULLBRIGHT;  // its light straight above
+    std::vector<polyVert_t> ground(4);
+    const float corners[4][2] = {{0, -300}, {0, 300}, {600, 300}, {600, -300}};
+    for (int i = 0; i < 4; i++) {
+        VectorSet(ground[i].xyz, corners[i][0], corners[i][1], -100);
+        const byte colour[4] = {200, 150, 100, 255};
+        memcpy(ground[i].modulate, colour, 4);
+    }
+    const renderView_t view = GM_View();
+    rx->BeginFrame(STEREO_CENTER);
+    rx->ClearScene();
+    rx->AddRefEntityToScene(&ent);
+    rx->AddPolyToScene(floor, 4, ground.data(), 1);
+    rx->RenderScene(&view);
+    Command("screenshot shadow");
+    rx->EndFrame(nullptr, nullptr);
+    Command("set cg_shadows 1");
+    const std::string tga = HomeFile("screenshots/shadow.tga");
+
+    // the floor at x 186 (in the shadow square x 184 .. 216, in front of the
+    // cube) and at x 300 and 150 (outside it), on the screen's centre column
+    auto row = [](float x) { return (int)(GL1_H / 2 + (100 / x) / 0.75f * (GL1_H / 2)); };
+    const std::string lit = GL1_TgaPixel(tga, GL1_W / 2, row(300)), near = GL1_TgaPixel(tga, GL1_W / 2, row(150));
+    const std::string shaded = GL1_TgaPixel(tga, GL1_W / 2, row(187));
+    ASSERT_EQ(lit.size(), 3u);
+    ASSERT_EQ(shaded.size(), 3u);
+    EXPECT_EQ(lit, near);
+    EXPECT_GT((uint8_t)lit[0], 100);
+    EXPECT_TRUE(GL1_Near(shaded, (int)((uint8_t)lit[0] * 0.6f), (int)((uint8_t)lit[1] * 0.6f), (int)((uint8_t)lit[2] * 0.6f)));
 }
