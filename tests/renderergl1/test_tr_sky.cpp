@@ -1,10 +1,14 @@
 // The sky pass of the fixed-function library in process on the recording
 // GL: sky triangles built in code clipped into the cube's sides (plain CPU
 // work), the far box's strips and depth ranges read from the recording GL,
-// the cloud dome read from the batch, and the sun drawn after a view.
+// the cloud dome read from the batch, and the sun drawn after a view. Then
+// a builder map inside a sky box of six colours, as pixels of the loaded
+// library.
 #include <cmath>
 
 #include "renderergl1/tess_fixture.h"
+#include "renderergl1/model_fixture.h"
+#include "renderergl1/gl1_fixture.h"
 
 namespace {
 
@@ -232,4 +236,69 @@ TEST_F(GL1SkyTest, TheWalkDrawsTheSunOnlyWhenAskedAfterASky) {
         EXPECT_TRUE(ts_batches.empty()) << drawSun;
     }
     Cvar_Set("r_drawSun", "0");
+}
+
+// A room whose six inner sides are sky, seen from its centre, with a wall
+// 100 units ahead along +x, sorted before the sky so that the sky is drawn
+// after it; the box's six images each of one colour.
+class GL1SkyPixelTest : public GL1Test {
+   protected:
+    void SetUp() override {
+        GL1Test::SetUp();
+        static const int colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+        for (int i = 0; i < 6; i++) {
+            iwImage_t image;
+            image.width = image.height = 4;
+            for (int p = 0; p < 16; p++) image.rgba.insert(image.rgba.end(), {(uint8_t)colours[i][0], (uint8_t)colours[i][1], (uint8_t)colours[i][2], 255});
+            WriteGameFile(std::string("env/sky_") + kSuffixes[i] + ".tga", IW_Tga(image, 2, 32));
+        }
+        iwImage_t grey;
+        grey.width = grey.height = 4;
+        for (int p = 0; p < 16; p++) grey.rgba.insert(grey.rgba.end(), {128, 128, 128, 255});
+        WriteGameFile("textures/s/wall.tga", IW_Tga(grey, 2, 32));
+        WriteGameFile("scripts/skyroom.shader", "textures/s/sky\n{\nskyparms env/sky - -\n}\n"
+                                                "textures/s/wall\n{\nsort 1.5\n{\nmap textures/s/wall.tga\n}\n}\n");
+        MapBuilder mb;
+        const int sky = mb.AddShader("textures/s/sky", 0x4, 1);
+        const int wall = mb.AddShader("textures/s/wall", 0, 1);
+        mb.AddRegion({-256, -256, -256}, {256, 256, 256}, 0, 0);
+        const int room = mb.AddBox({-256, -256, -256}, {256, 256, 256}, sky);
+        mb.AddBoxFaces(room, sky, -1, true);
+        mb.AddBoxFaces(mb.AddBox({100, -20, -20}, {108, 20, 20}, wall), wall);
+        const std::vector<uint8_t> map = mb.Build();
+        WriteGameFile("maps/skyroom.bsp", std::string(map.begin(), map.end()));
+        Register();
+        rx->LoadWorld("maps/skyroom.bsp");
+    }
+    void TearDown() override {
+        for (const char *name : {"r_fastsky", "r_showsky"}) Cvar_Set(name, "0");
+        GL1Test::TearDown();
+    }
+    // The screen centre's colour seen along forward with the up axis given.
+    std::string Centre(const vec3_t forward, const vec3_t up) {
+        renderView_t view = GM_View(true);
+        VectorCopy(forward, view.viewaxis[0]);
+        VectorCopy(up, view.viewaxis[2]);
+        CrossProduct(view.viewaxis[2], view.viewaxis[0], view.viewaxis[1]);
+        rx->BeginFrame(STEREO_CENTER);
+        rx->ClearScene();
+        rx->RenderScene(&view);
+        Command("screenshot sky");
+        rx->EndFrame(nullptr, nullptr);
+        return GL1_TgaPixel(HomeFile("screenshots/sky.tga"), GL1_W / 2, GL1_H / 2);
+    }
+};
+
+TEST_F(GL1SkyPixelTest, TheBoxShowsEachSidesImage) {
+    const vec3_t up = {0, 0, 1}, ahead = {1, 0, 0}, back = {-1, 0, 0}, north = {0, 1, 0};
+    EXPECT_TRUE(GL1_Near(Centre(up, back), 0, 255, 255));  // the "up" image
+    EXPECT_TRUE(GL1_Near(Centre(north, up), 0, 255, 0));   // +y shows "bk"
+    // straight ahead the wall hides the box, unless r_showsky draws it over
+    EXPECT_TRUE(GL1_Near(Centre(ahead, up), 128, 128, 128, 8));
+    Cvar_Set("r_showsky", "1");
+    EXPECT_TRUE(GL1_Near(Centre(ahead, up), 255, 0, 0));  // +x shows "rt"
+    Cvar_Set("r_showsky", "0");
+    // r_fastsky: no sky, a black clear
+    Cvar_Set("r_fastsky", "1");
+    EXPECT_TRUE(GL1_Near(Centre(up, back), 0, 0, 0));
 }
