@@ -484,10 +484,7 @@ static void RB_SurfaceRailRings(void) {
             VectorAdd(points[j], step, points[j]);
         }
         tess.numVertexes += 4;
-        uint32_t *index = tess.indexes + tess.numIndexes;
-        index[0] = base, index[1] = base + 1, index[2] = base + 3;
-        index[3] = base + 3, index[4] = base + 1, index[5] = base + 2;
-        tess.numIndexes += 6;
+        RB_AppendQuadIndexes(base);
     }
 }
 
