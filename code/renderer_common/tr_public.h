@@ -82,7 +82,20 @@ typedef struct {
 // name the others as they draw them).
 typedef enum {
     RT_MODEL = 0,
+    RT_SPRITE = 1,          // a quad facing the viewer
+    RT_ORIENTED_QUAD = 2,   // a quad in the plane of axes 1 and 2
+    RT_SPRITE2 = 3,         // drawn as RT_SPRITE
+    RT_BEAM = 4,            // a red tube from origin to oldorigin
+    RT_RAIL_CORE = 5,
+    RT_RAIL_RINGS = 6,
+    RT_LIGHTNING = 7,
     RT_PORTALSURFACE = 8,  // marks a portal or mirror, no geometry
+    RT_LINE = 9,
+    RT_ORIENTED_LINE = 10,
+    RT_LINE2 = 11,         // tapers from one width to another
+    RT_BEZIER = 12,
+    RT_CYLINDER = 13,
+    RT_ELECTRICITY = 14,
     RT_MAX_REF_ENTITY_TYPE = 15
 } refEntityType_t;
 

@@ -766,6 +766,7 @@ struct tessBuffer_t {
     int numPasses;                  // the shader's counted stages
     void (*currentStageIteratorFunc)(void);
     shaderStage_t **stages;         // the shader's stage list
+    int cullType;                   // the shader's, unless a line entity made the batch two-sided
 };
 extern tessBuffer_t tess;
 
@@ -809,6 +810,42 @@ void RB_SurfaceGrid(void *surface);
 void RB_SurfaceTriangles(void *surface);
 void RB_SurfacePolychain(void *surface);
 void RB_SurfaceMesh(void *surface);
+// entity shapes (sprites, beams, rails, lines, ribbons, tubes, arcs) of
+// the current entity; the surface argument is not read
+void RB_SurfaceEntity(void *surface);
+void DoRailCore(const vec3_t start, const vec3_t end, const vec3_t up, float len, float spanWidth);
+void RB_SurfaceLine(void);
+void RB_SurfaceOrientedLine(void);
+void RB_SurfaceLine2(void);
+void RB_SurfaceBezier(void);
+void RB_SurfaceCylinder(void);
+void RB_SurfaceElectricity(void);
+// one line quad; cache (6 floats) carries the end corners to the next piece
+void RB_Line(const vec3_t start, const vec3_t end, const vec3_t offset, float *cache, float t1, float t2, const refEntity_t *e);
+extern cvarRecord_t *r_railWidth;
+extern cvarRecord_t *r_railCoreWidth;
+extern cvarRecord_t *r_railSegmentLength;
+
+// ===========================================================================
+// tr_sky.cpp -- the sky pass and the sun
+// ===========================================================================
+
+// empties the batch and fills it with the cloud dome of its shader
+void R_BuildCloudData(tessBuffer_t *input);
+void RB_DrawSun(float scale, renderShader_t *shader);
+extern cvarRecord_t *r_showsky;
+
+// ===========================================================================
+// tr_shadows.cpp -- stencil shadow volumes
+// ===========================================================================
+
+// the stencil-shadow shader's batch: its silhouette extruded from the light
+// and counted into the stencil buffer (nothing visible is drawn)
+void RB_ShadowTessEnd(void);
+void R_AddEdgeDef(int i1, int i2, int facing);
+void R_RenderShadowEdges(void);
+// darkens every pixel of the view with a non-zero stencil count
+void RB_ShadowFinish(void);
 
 // ===========================================================================
 // tr_shade_calc.cpp -- vertex deforms and per-vertex colours, alphas and
@@ -818,8 +855,6 @@ void RB_SurfaceMesh(void *surface);
 void RB_DeformTessGeometry(void);
 void RB_CalcDeformVertexes(vertexDeform_t *ds);
 void RB_CalcDeformNormals(vertexDeform_t *ds);
-// least: the shadows issue projects the batch; until then it stays as it is
-void RB_ProjectionShadowDeform(void);
 
 void RB_CalcColorFromEntity(byte *dstColors);
 void RB_CalcColorFromOneMinusEntity(byte *dstColors);

@@ -153,7 +153,7 @@ struct worldData_t {
 // lighting R_LightForPoint reads).
 struct trRefEntity_t {
     refEntity_t e;
-    vec3_t lightDir;
+    vec3_t lightDir;  // towards the light, normalised
     vec3_t ambientLight;
     vec3_t directedLight;
 };
@@ -797,6 +797,7 @@ struct backEndState_t {
     qboolean skyRenderedThisView;
     qboolean framePostProcessed;
     orientationr_t orient;  // of the current entity (the view's world one for the world)
+    trRefEntity_t *currentEntity;  // of the batch
 };
 extern backEndState_t backEnd;
 

@@ -512,7 +512,7 @@ void R_RemapShader(const char *oldShader, const char *newShader, const char *tim
 void ParseSort(const char **text);  // "sort" of the shader being parsed
 
 // ===========================================================================
-// tr_sky.cpp -- the sky's texture coordinates
+// tr_sky.cpp -- the sky's texture coordinates and its seen region
 // ===========================================================================
 
 extern float s_cloudTexCoords[6][9][9][2];  // by side, t, s of the 9 x 9 grid
@@ -520,6 +520,13 @@ void R_InitSkyTexCoords(float cloudHeight);
 // the point of a side (0..5) at s, t in -1..1, and its box texture
 // coordinate when st is given
 void R_SkyBoxPoint(int side, float s, float t, vec3_t point, float st[2]);
+// the seen region of each side (s then t), reset and widened by
+// RB_ClipSkyPolygons from the batch's triangles
+extern float sky_mins[2][6], sky_maxs[2][6];
+// clips a polygon of at most 62 points relative to the viewer (the array has
+// room for 64) against the side planes from `stage` on, widening the region
+void ClipSkyPolygon(int count, vec3_t points, int stage);
+void RB_ClipSkyPolygons(void);
 
 // ===========================================================================
 // tr_skin.cpp -- skins
@@ -694,3 +701,12 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 // the light grid's sample at the entity's lighting point into its ambient,
 // directed light and direction (called only while the world has a grid)
 void R_SetupEntityLightingGrid(trRefEntity_t *ent);
+
+// ===========================================================================
+// tr_shadow_common.cpp -- the projection-shadow deform and line widths
+// ===========================================================================
+
+// flattens the batch onto the current entity's shadow plane along its light
+void RB_ProjectionShadowDeform(void);
+// out = (a x b) normalised, times width / 2
+void RB_LineNormal(const vec3_t a, const vec3_t b, float width, vec3_t out);
