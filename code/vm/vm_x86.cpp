@@ -172,27 +172,15 @@ struct vmxPromoted_t {
     int32_t offset;  // frame offset
     int8_t reg;      // GPR or XMM register
     bool xmm;
+    bool written;  // the loop stores to it: in a deferred region only its register changes
 };
 struct vmxRegion_t {
     int32_t start, end;  // instructions, inclusive
     int count;
+    // the locals it stores to are written back to the frame only where
+    // something may observe the frame (see VMX_WriteBackPromoted)
+    bool deferred;
     vmxPromoted_t p[VMX_MAX_PROMOTED];
-};
-
-// Out-of-line code written where nothing falls through: an index change's
-// way to the index stub (its two conditional jumps, the positions of their
-// displacements, and where the code goes on), or the reload of a loop's
-// locals after a store through a computed address that reached the stack
-// (its one conditional jump), or a call's return into a frame that needs the
-// plain translation of what follows (the result in eax goes to its slot).
-#define VMX_MAX_PENDING 32
-enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN };
-struct vmxThunk_t {
-    int32_t overflow, carry;  // jo, jc (carry -1 for one jump)
-    int32_t back;
-    int8_t kind;
-    int32_t region;  // VMX_THUNK_RELOAD: the loop whose locals are read again
-    int32_t proc;
 };
 
 // A cached operand-stack entry.
@@ -211,6 +199,31 @@ struct vsEntry_t {
     int32_t value;
     int32_t local;  // VS_GPR: 1 + the frame offset whose unmodified value it holds, or 0
 };
+
+// Out-of-line code written where nothing falls through: an index change's
+// way to the index stub (its two conditional jumps, the positions of their
+// displacements, and where the code goes on), or the reload of a loop's
+// locals after a store through a computed address that reached the stack
+// (its one conditional jump), or a call's return into a frame that needs the
+// plain translation of what follows (the result in eax goes to its slot).
+#define VMX_MAX_PENDING 32
+// In a deferred loop also: the write-back of its locals before a load
+// through a computed address that reached the stack, or on the way out of
+// the loop by a branch (then on to the branch's target), and a store through
+// a computed address that reached the stack (write back, store, read again).
+enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN, VMX_THUNK_WRITEBACK, VMX_THUNK_STORE };
+struct vmxThunk_t {
+    int32_t overflow, carry;  // jo, jc (carry -1 for one jump)
+    int32_t back;
+    int8_t kind;
+    int32_t region;  // VMX_THUNK_RELOAD, _WRITEBACK, _STORE: the loop whose locals are written or read
+    int32_t proc;
+    // VMX_THUNK_STORE: the store itself
+    vmMem_t mem;
+    vsEntry_t value;
+    int width;
+};
+
 // A set of operand-stack slots, by their position relative to the top
 // (slot index - top index, modulo 256 like the index itself).
 struct vmxSlotSet_t {
@@ -637,6 +650,8 @@ static vmxCandidate_t *VMX_Candidate(vmxCandidate_t *cand, int *numCand, int32_t
     return n;
 }
 
+static bool VS_Overlaps(const vmxCompiler_t *c, int32_t n, int width, int32_t m);
+
 // Chooses the frame locals a loop region keeps in registers: those it loads
 // more often than it passes points where memory may change behind it (a
 // single load already saves the trip through memory between iterations); a local
@@ -646,6 +661,20 @@ static void VMX_ChoosePromoted(vmxCompiler_t *c, vmxRegion_t *r) {
     vmxCandidate_t cand[VMX_MAX_CANDIDATES];
     int numCand = 0;
     int aliasPoints = 0;
+    // the frame stores the loop makes: [offset, offset + width)
+    struct {
+        int32_t offset;
+        int width;
+    } stored[VMX_MAX_CANDIDATES];
+    int numStored = 0;
+    bool storedAll = false;
+    auto frameStore = [&](int32_t offset, int width) {
+        if (numStored == VMX_MAX_CANDIDATES) {
+            storedAll = true;
+        } else {
+            stored[numStored++] = {offset, width};
+        }
+    };
     vmxSim_t st[64];
     int sp = 0;
 
@@ -694,6 +723,7 @@ static void VMX_ChoosePromoted(vmxCompiler_t *c, vmxRegion_t *r) {
                 int width = op == OP_STORE8 ? 1 : op == OP_STORE16 ? 2 : 4;
                 bool safe = a.kind == SIM_LOCAL || (a.kind == SIM_CONST && (int64_t)(a.value & c->mask) + width <= c->low);
                 if (!safe) aliasPoints++;
+                if (a.kind == SIM_LOCAL) frameStore(a.value, width);
                 use(a, false);
                 if (op != OP_STORE32) use(v, false);
                 continue;
@@ -709,6 +739,9 @@ static void VMX_ChoosePromoted(vmxCompiler_t *c, vmxRegion_t *r) {
                 aliasPoints++;
                 continue;
             case OP_STORE_ARG:
+                frameStore(in->operand, 4);
+                pop();
+                continue;
             case OP_DROP:
                 pop();
                 continue;
@@ -749,7 +782,23 @@ static void VMX_ChoosePromoted(vmxCompiler_t *c, vmxRegion_t *r) {
         }
         p->offset = cd->offset;
         p->xmm = xmm;
+        p->written = storedAll;
+        for (int k2 = 0; k2 < numStored; k2++) {
+            if (VS_Overlaps(c, stored[k2].offset, stored[k2].width, p->offset)) p->written = true;
+        }
         r->count++;
+    }
+
+    // Deferred: the locals it stores to stay in their registers until
+    // something may observe the frame. Their write-back and the checks of
+    // computed addresses against the stack need the frame unmasked, and
+    // the stack apart from the data below it.
+    r->deferred = false;
+    int proc = c->ins[r->start].proc;
+    if (proc < 0 || c->procs[proc].mode != VMX_FRAME_CHECKED || c->low < 4) return;
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].offset < 0 || r->p[k].offset > c->procs[proc].nmax) return;
+        r->deferred |= r->p[k].written;
     }
 }
 
@@ -991,20 +1040,30 @@ static void VMX_Record(vmxCompiler_t *c, int32_t *slot, int ofs);
 // Writes the pending ways to the index stub: call it, then back. Only where
 // nothing falls through (or behind a jump over them).
 static void VMX_ReloadPromoted(vmxCompiler_t *c, int index);
+static void VMX_WriteBackPromoted(vmxCompiler_t *c);
+static void VMX_EmitStore(vmxCompiler_t *c, vmMem_t m, const vsEntry_t &v, int width);
 static void VMX_EmitThunks(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
-    VMX_Reserve(c, 64 + (32 + 16 * VMX_MAX_PROMOTED) * c->numPending);
+    VMX_Reserve(c, 64 + (48 + 32 * VMX_MAX_PROMOTED) * c->numPending);
     for (int k = 0; k < c->numPending; k++) {
         const vmxThunk_t *t = &c->pending[k];
         Patch4(o, t->overflow, o->pos - (t->overflow + 4));
         if (t->carry >= 0) Patch4(o, t->carry, o->pos - (t->carry + 4));
-        if (t->kind == VMX_THUNK_RELOAD) {
+        if (t->kind == VMX_THUNK_RELOAD || t->kind == VMX_THUNK_WRITEBACK || t->kind == VMX_THUNK_STORE) {
+            // in the loop's own setting: its locals, its frame access
             int region = c->curRegion, proc = c->curProc;
+            bool naive = c->naive;
             c->curRegion = t->region;
             c->curProc = t->proc;
-            for (int p = 0; p < c->regions[t->region].count; p++) VMX_ReloadPromoted(c, p);
+            c->naive = false;
+            if (t->kind != VMX_THUNK_RELOAD) VMX_WriteBackPromoted(c);
+            if (t->kind == VMX_THUNK_STORE) VMX_EmitStore(c, t->mem, t->value, t->width);
+            if (t->kind != VMX_THUNK_WRITEBACK) {
+                for (int p = 0; p < c->regions[t->region].count; p++) VMX_ReloadPromoted(c, p);
+            }
             c->curRegion = region;
             c->curProc = proc;
+            c->naive = naive;
         } else if (t->kind == VMX_THUNK_RETURN) {
             // mov [rdi + rbx * 4 + 4], eax; add bl, 1 (through the index stub when it crosses)
             EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);
@@ -1255,6 +1314,43 @@ static void VMX_ReloadAllPromoted(vmxCompiler_t *c) {
     }
 }
 
+// Whether the current loop keeps the locals it stores to in their registers
+// only (the frame is written when something may observe it).
+static bool VMX_Deferred(const vmxCompiler_t *c) { return !c->naive && c->curRegion >= 0 && c->regions[c->curRegion].deferred; }
+
+// Writes loop local `index` to its frame slot (unmasked in a deferred loop).
+static void VMX_WriteBackOne(vmxCompiler_t *c, int index) {
+    const vmxPromoted_t *p = VS_Promoted(c, index);
+    vmMem_t m = VMX_LocalMem(c, p->offset);
+    if (p->xmm) {
+        EmitMovssMemReg(&c->out, m, p->reg);
+    } else {
+        EmitMovMemReg(&c->out, m, p->reg);
+    }
+}
+
+// Before anything that may observe the frame (a call, a system call, a
+// block copy, a load or store through an address in the stack, an error, a
+// return, the way out of the loop): the frame gets the locals the loop
+// stores to. Changes no register.
+static void VMX_WriteBackPromoted(vmxCompiler_t *c) {
+    if (!VMX_Deferred(c)) return;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].written) VMX_WriteBackOne(c, k);
+    }
+}
+
+// The same for the locals that an access of `width` bytes at frame offset
+// n reads or changes other than exactly.
+static void VMX_WriteBackOverlapping(vmxCompiler_t *c, int32_t n, int width) {
+    if (!VMX_Deferred(c)) return;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].written && VS_Overlaps(c, n, width, r->p[k].offset)) VMX_WriteBackOne(c, k);
+    }
+}
+
 static void VMX_ReservePromoted(vmxCompiler_t *c, bool reserve) {
     const vmxRegion_t *r = &c->regions[c->curRegion];
     for (int k = 0; k < r->count; k++) {
@@ -1372,6 +1468,20 @@ static void VMX_JumpInstruction(vmxCompiler_t *c, int cc, int t) {
         }
     }
     int ofs = VMX_TargetOfs(c, kind, t);
+    if (VMX_Deferred(c) && VMX_RegionOf(c, t) != c->curRegion) {
+        // out of the loop: its locals to the frame on the way
+        if (cc < 0) {
+            VMX_WriteBackPromoted(c);
+        } else {
+            vmxThunk_t *th = VMX_AddThunk(c, VMX_THUNK_WRITEBACK);
+            th->overflow = EmitJccRel32(&c->out, cc, 0);
+            th->back = ofs;
+            th->region = c->curRegion;
+            th->proc = c->curProc;
+            VMX_ThunksFull(c);
+            return;
+        }
+    }
     if (cc < 0) {
         VMX_JmpTo(c, ofs);
     } else {
@@ -1504,6 +1614,31 @@ static bool VMX_FloatConsumer(const vmxCompiler_t *c, int i) {
     return false;
 }
 
+// The memory operand of a load of `width` bytes at address entry a. In a
+// deferred loop the frame is brought up to date first where the load may
+// read it: at once for a frame or constant address, and out of line for a
+// computed address that reached the stack.
+static vmMem_t VMX_LoadMem(vmxCompiler_t *c, const vsEntry_t &a, int width) {
+    if (!VMX_Deferred(c)) return VMX_DataMem(c, a);
+    if (a.kind == VS_LOCAL) {
+        VMX_WriteBackOverlapping(c, a.value, width);
+        return VMX_DataMem(c, a);
+    }
+    if (a.kind == VS_CONST) {
+        if ((int64_t)(a.value & c->mask) + width > c->low) VMX_WriteBackPromoted(c);
+        return VMX_DataMem(c, a);
+    }
+    vmMem_t m = VMX_DataMem(c, a);
+    vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_WRITEBACK);
+    EmitAluRegImm(&c->out, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
+    t->overflow = EmitJccRel32(&c->out, X86_CC_AE, 0);             // jae write-back
+    t->back = c->out.pos;
+    t->region = c->curRegion;
+    t->proc = c->curProc;
+    VMX_ThunksFull(c);
+    return m;
+}
+
 static void VMX_Load(vmxCompiler_t *c, int op) {
     vsEntry_t a = VS_Pop(c);
     if (op == OP_LOAD32 && a.kind == VS_LOCAL && c->curRegion >= 0) {
@@ -1529,14 +1664,14 @@ static void VMX_Load(vmxCompiler_t *c, int op) {
     }
     if (op == OP_LOAD32 && VMX_FloatConsumer(c, c->instruction)) {
         int x = VS_AllocXmm(c);
-        vmMem_t m = VMX_DataMem(c, a);
+        vmMem_t m = VMX_LoadMem(c, a, 4);
         EmitMovssRegMem(&c->out, x, m);
         VS_Release(c, a);
         VS_Push(c, {VS_XMM, (int8_t)x, 0});
         return;
     }
     int r = a.kind == VS_GPR ? a.reg : VS_AllocGpr(c);
-    vmMem_t m = VMX_DataMem(c, a);
+    vmMem_t m = VMX_LoadMem(c, a, op == OP_LOAD8 ? 1 : op == OP_LOAD16 ? 2 : 4);
     if (op == OP_LOAD8) {
         EmitMovzx8RegMem(&c->out, r, m);
     } else if (op == OP_LOAD16) {
@@ -1567,17 +1702,9 @@ static bool VMX_StoreBelowStackCheck(const vmxCompiler_t *c, int width) {
     return true;
 }
 
-// Stores v (width bytes) at address entry a; both consumed and released.
-static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &value, int width) {
+// The store instruction of v (width bytes) at m; may use ecx.
+static void VMX_EmitStore(vmxCompiler_t *c, vmMem_t m, const vsEntry_t &v, int width) {
     vmEmit_t *o = &c->out;
-    vsEntry_t v = value;
-    // the stored value still holds its local's value unless this store changed that local
-    bool frameStore = a.kind == VS_LOCAL, below = a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low;
-    if (v.kind == VS_GPR && v.local && !below &&
-        (!frameStore || (VS_Overlaps(c, a.value, width, v.local - 1) && !(width == 4 && a.value == v.local - 1)))) {
-        v.local = 0;
-    }
-    vmMem_t m = VMX_DataMem(c, a);
     if (width == 4) {
         VS_Store32(c, m, v);
     } else if (v.kind == VS_CONST) {
@@ -1598,13 +1725,70 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
             EmitMovMemReg16(o, m, r);
         }
     }
-    if (a.kind == VS_LOCAL) {
+}
+
+// Whether a 32-bit store at frame offset n goes to the register of a loop
+// local alone: a deferred loop stores to that local, and no other loop local
+// shares its bytes.
+static bool VMX_StoreToRegisterOnly(const vmxCompiler_t *c, int32_t n, int width) {
+    if (width != 4 || !VMX_Deferred(c)) return false;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    bool exact = false;
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].offset == n) {
+            exact = r->p[k].written;
+        } else if (VS_Overlaps(c, n, width, r->p[k].offset)) {
+            return false;
+        }
+    }
+    return exact;
+}
+
+// Stores v (width bytes) at address entry a; both consumed and released.
+static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &value, int width) {
+    vmEmit_t *o = &c->out;
+    vsEntry_t v = value;
+    // the stored value still holds its local's value unless this store changed that local
+    bool frameStore = a.kind == VS_LOCAL, below = a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low;
+    if (v.kind == VS_GPR && v.local && !below &&
+        (!frameStore || (VS_Overlaps(c, a.value, width, v.local - 1) && !(width == 4 && a.value == v.local - 1)))) {
+        v.local = 0;
+    }
+    bool deferred = VMX_Deferred(c);
+    bool registerOnly = frameStore && VMX_StoreToRegisterOnly(c, a.value, width);
+    // where the store may reach the stack, the frame first gets the loop's
+    // locals that live in registers only
+    bool checked = deferred && !frameStore && !below && a.kind != VS_CONST && VMX_StoreBelowStackCheck(c, width);
+    if (frameStore && !registerOnly) {
+        VMX_WriteBackOverlapping(c, a.value, width);
+    } else if (deferred && !frameStore && !below && !checked) {
+        VMX_WriteBackPromoted(c);
+    }
+    vmMem_t m = VMX_DataMem(c, a);
+    if (checked) {
+        // at the stack: out of line, the locals written back, the store, the locals read again
+        vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_STORE);
+        EmitAluRegImm(o, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
+        t->overflow = EmitJccRel32(o, X86_CC_AE, 0);             // jae store thunk
+        t->region = c->curRegion;
+        t->proc = c->curProc;
+        t->mem = m;
+        t->value = v;
+        t->width = width;
+    }
+    if (!registerOnly) VMX_EmitStore(c, m, v, width);  // (else the loop local's register takes it below)
+    if (checked) {
+        c->pending[c->numPending - 1].back = o->pos;
+        VS_ForgetLocals(c);
+        c->edxValid = false;  // the reload changes the loop locals on one way
+        VMX_ThunksFull(c);
+    } else if (a.kind == VS_LOCAL) {
         VS_ForgetLocal(c, a.value, width);
         VMX_AfterStore(c, true, a.value, width, v);
         if (a.value == 8 && width == 4 && v.kind == VS_GPR) c->argReg = v.reg;
-    } else if (a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low) {
+    } else if (below) {
         // below every frame
-    } else if (VMX_StoreBelowStackCheck(c, width)) {
+    } else if (!deferred && VMX_StoreBelowStackCheck(c, width)) {
         // the loop's locals are read again only when the address reached the stack
         vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_RELOAD);
         EmitAluRegImm(o, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
@@ -1842,6 +2026,7 @@ static void VMX_Divide(vmxCompiler_t *c, int op) {
         return;
     }
     int r = s.kind == VS_GPR ? s.reg : VS_AllocGpr(c);
+    if (!(t.kind == VS_CONST && t.value != 0 && !(isSigned && t.value == -1))) VMX_WriteBackPromoted(c);  // it may stop with an error
     VS_LoadGpr(c, X86_RCX, t);  // divisor
     VS_LoadGpr(c, X86_RAX, s);  // dividend
     if (!(t.kind == VS_CONST && t.value != 0)) {
@@ -2041,6 +2226,7 @@ static void VMX_Call(vmxCompiler_t *c) {
     if (targetRead && t.kind != VS_SLOT) VS_Store32(c, SlotMem(c, 4 * (c->delta + 1)), t);
     int argReg = c->argReg;
     VS_ForgetLocals(c);  // the callee uses the same registers and may change any memory
+    VMX_WriteBackPromoted(c);
     if (t.kind == VS_CONST && t.value < 0) {
         VS_Flush(c);
         VMX_WriteReturnSlot(c);
@@ -2086,6 +2272,7 @@ static void VMX_Jump(vmxCompiler_t *c) {
         if (t.value >= 0 && t.value < c->numInstructions) {
             VMX_JumpInstruction(c, -1, t.value);
         } else {
+            VMX_WriteBackPromoted(c);
             VMX_JmpTo(c, c->errorStub[VMX_OP_OUTSIDE]);
         }
     } else {
@@ -2093,6 +2280,7 @@ static void VMX_Jump(vmxCompiler_t *c) {
         VS_Release(c, t);
         c->allNeeded = true;  // it may land anywhere
         VS_Flush(c);
+        VMX_WriteBackPromoted(c);
         EmitAluRegImm(o, X86_CMP, X86_RAX, c->numInstructions);  // cmp eax, count
         VMX_JccTo(c, X86_CC_AE, c->errorStub[VMX_OP_OUTSIDE]);   // jae outside (negatives too)
         EmitJmpMem(o, X86MemIndex(R_ENTRY, X86_RAX, 8, 0));      // jmp [r8 + rax * 8]
@@ -2144,6 +2332,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             VS_LoadGpr(c, X86_RAX, t);
             VS_Release(c, t);
             VS_Flush(c);
+            VMX_WriteBackPromoted(c);
             EmitAluRegImm(o, X86_ADD, R_FRAME, v);
             if (!VMX_LeaveStaysInside(c, v)) VMX_CheckFrame(c, VMX_OP_STACK_LEAVE, v);
             EmitRet(o);
@@ -2187,6 +2376,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
         case OP_BLOCK_COPY: {  // both addresses to the stack for the bridge; pop 2
             VS_Flush(c);
             VS_ForgetLocals(c);
+            VMX_WriteBackPromoted(c);
             EmitMovRegImm(o, X86_RAX, VMX_OP_BLOCK_COPY);
             EmitMovRegImm(o, X86_RCX, v);
             VMX_CallTo(c, c->syscallStub);
@@ -2499,6 +2689,7 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
         c->curProc = in->proc;
         VMX_BeginInstruction(c, i);
         if (c->curRegion >= 0 && i > c->regions[c->curRegion].end) {
+            if (!c->unreachable) VMX_WriteBackPromoted(c);  // falling out of the loop
             VS_Flush(c);
             VS_ForgetLocals(c);
             VMX_ReservePromoted(c, false);
@@ -2550,6 +2741,7 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
     }
     // running off the end of the code
     VMX_EnsureRoom(c);
+    VMX_WriteBackPromoted(c);
     VMX_JmpTo(c, c->errorStub[VMX_OP_PC_RANGE]);
     VMX_EmitThunks(c);
     if (c->curRegion >= 0) VMX_ReservePromoted(c, false);
