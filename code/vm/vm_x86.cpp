@@ -166,6 +166,9 @@ struct vmxProc_t {
     int32_t nmax;   // largest frame offset used (0..VMX_LOCAL_CAP)
     int32_t bound;  // highest programStack for unmasked access
     int mode;
+    int32_t enter;  // its OP_ENTER
+    bool balanced;  // every return restores the frame it was called with
+    bool leaf;      // calls no procedure (system calls aside)
 };
 
 struct vmxPromoted_t {
@@ -604,6 +607,73 @@ static void VMX_FindForwardLabels(vmxCompiler_t *c) {
     if (n) c->labelMemo = (vmxLabelMemo_t *)VMX_WorkAlloc(c, (int64_t)n * (int64_t)sizeof(vmxLabelMemo_t));
 }
 
+// The procedure that a constant call at instruction i enters, or -1 (a
+// computed call, a system call, a call to no instruction or into the middle
+// of a procedure).
+static int VMX_CalledProc(const vmxCompiler_t *c, int i) {
+    int k = VMX_ConstantTarget(c, i);
+    if (k < 0 || k >= c->numInstructions || c->ins[i - 1].operand != k || c->ins[k].op != OP_ENTER) return -1;
+    return c->ins[k].proc;
+}
+
+// Balanced procedures: each of their returns leaves the frame address as
+// the call found it, so the caller's frame stays where its code expects it.
+// Their code stays in their own range (no computed jumps, every transfer
+// inside, nothing falls out of the end), every return takes the frame
+// back by what the entry took, and they call only balanced procedures and
+// system calls. Leaves call no procedure at all.
+static void VMX_FindBalancedProcs(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    for (int p = 0; p < c->numProcs; p++) {
+        vmxProc_t *pr = &c->procs[p];
+        int start = pr->enter, end = p + 1 < c->numProcs ? c->procs[p + 1].enter : count;
+        int32_t n = c->ins[start].operand;
+        bool ok = end - 1 > start && (c->ins[end - 1].op == OP_LEAVE || c->ins[end - 1].op == OP_JUMP);
+        bool leaf = true;
+        for (int i = start + 1; i < end && ok; i++) {
+            const vmxIns_t *in = &c->ins[i];
+            int t = -1;
+            if (VM_OpFlags(in->op) & VMOPF_BRANCH) {
+                t = in->operand;
+            } else if (in->op == OP_JUMP) {
+                t = VMX_ConstantTarget(c, i);
+                if (t < 0) ok = false;
+            } else if (in->op == OP_LEAVE) {
+                ok = in->operand == n;
+            } else if (in->op == OP_CALL) {
+                int k = VMX_ConstantTarget(c, i);
+                if (k < 0) {
+                    ok = false;
+                } else if (k < count) {
+                    leaf = false;
+                    if (VMX_CalledProc(c, i) < 0) ok = false;
+                } else if (c->ins[i - 1].operand >= 0) {
+                    leaf = false;  // to no instruction: an error
+                }
+            }
+            if (t >= 0 && (t <= start || t >= end)) ok = false;
+        }
+        pr->balanced = ok;
+        pr->leaf = ok && leaf;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int p = 0; p < c->numProcs; p++) {
+            vmxProc_t *pr = &c->procs[p];
+            if (!pr->balanced) continue;
+            int end = p + 1 < c->numProcs ? c->procs[p + 1].enter : count;
+            for (int i = pr->enter + 1; i < end; i++) {
+                int q = c->ins[i].op == OP_CALL ? VMX_CalledProc(c, i) : -1;
+                if (q >= 0 && !c->procs[q].balanced) {
+                    pr->balanced = pr->leaf = false;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // Procedures (from one OP_ENTER to the next) and how each accesses its frame.
 static void VMX_FindProcs(vmxCompiler_t *c) {
     int proc = -1;
@@ -612,6 +682,7 @@ static void VMX_FindProcs(vmxCompiler_t *c) {
         if (in->op == OP_ENTER) {
             proc = c->numProcs++;
             c->procs[proc].nmax = 0;
+            c->procs[proc].enter = i;
         }
         in->proc = proc;
         if (proc >= 0 && (in->op == OP_PUSH_LOCAL || in->op == OP_STORE_ARG) && in->operand >= 0 && in->operand <= VMX_LOCAL_CAP &&
@@ -624,6 +695,7 @@ static void VMX_FindProcs(vmxCompiler_t *c) {
         pr->bound = c->mask - pr->nmax;
         pr->mode = (pr->nmax > 7 && pr->bound >= c->low) ? VMX_FRAME_CHECKED : VMX_FRAME_MASKED;
     }
+    VMX_FindBalancedProcs(c);
 }
 
 // A simulated operand-stack entry of the loop analysis.
@@ -1538,7 +1610,7 @@ static void VMX_EnterChecked(vmxCompiler_t *c, int32_t n) {
         EmitAluRegImm(o, X86_CMP, R_FRAME, p->bound);
     }
     VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_SLOW, c->instruction));
-    VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+    if (!p->leaf) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
 }
 
 // Whether a checked procedure's OP_ENTER has a second entry for direct calls
@@ -2203,8 +2275,8 @@ static void VMX_Branch(vmxCompiler_t *c, int op, int target) {
 // value its OP_LEAVE popped) in eax, which becomes the new top. Where an
 // unbalanced callee moved the frame out of this procedure's checked range,
 // the result goes to its slot and the plain translation goes on.
-static void VMX_AfterCall(vmxCompiler_t *c) {
-    if (!c->naive && c->curProc >= 0 && c->procs[c->curProc].mode == VMX_FRAME_CHECKED) {
+static void VMX_AfterCall(vmxCompiler_t *c, bool balanced) {
+    if (!balanced && !c->naive && c->curProc >= 0 && c->procs[c->curProc].mode == VMX_FRAME_CHECKED) {
         vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_RETURN);
         EmitAluRegImm(&c->out, X86_CMP, R_FRAME, c->procs[c->curProc].bound);  // cmp esi, bound
         t->overflow = EmitJccRel32(&c->out, X86_CC_A, 0);                        // ja return thunk
@@ -2253,7 +2325,8 @@ static void VMX_Call(vmxCompiler_t *c) {
         } else {
             VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_ENTRY, t.value));
         }
-        VMX_AfterCall(c);
+        // a balanced callee gives the frame back as it found it
+        VMX_AfterCall(c, c->ins[t.value].op == OP_ENTER && c->procs[c->ins[t.value].proc].balanced);
         return;
     }
     VS_LoadGpr(c, X86_RAX, t);
@@ -2261,7 +2334,7 @@ static void VMX_Call(vmxCompiler_t *c) {
     VS_Flush(c);
     VMX_WriteReturnSlot(c);
     VMX_CallTo(c, c->callStub);
-    VMX_AfterCall(c);
+    VMX_AfterCall(c, false);
 }
 
 static void VMX_Jump(vmxCompiler_t *c) {
@@ -2323,7 +2396,9 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             } else {
                 EmitAluRegImm(o, X86_SUB, R_FRAME, v);
                 VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);
-                VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+                // a procedure that calls none takes only its return address
+                // beyond what its caller checked
+                if (in->proc < 0 || !c->procs[in->proc].leaf) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
                 VMX_CheckBound(c, c->instruction + 1);
             }
             break;
