@@ -211,9 +211,6 @@ static void CL_RemoveCgameCommands(void) {
 // the bridge and the system-call handler
 // ===========================================================================
 
-// refEntity_t and renderView_t belong to the renderer; without their size
-// here they pass as masked addresses.
-static constexpr sysArg_t SA_RENDERREC = SA_S;
 
 // Every call with a pointer argument (VM_BridgeArgs checks them before any
 // service runs); calls not listed take words only.
@@ -250,10 +247,10 @@ static constexpr sysCallArgs_t cgameCallArgs[] = {
     {CG_R_REGISTERMODEL, {SA_S}},
     {CG_R_REGISTERSKIN, {SA_S}},
     {CG_R_REGISTERSHADER, {SA_S}},
-    {CG_R_ADDREFENTITYTOSCENE, {SA_RENDERREC}},
+    {CG_R_ADDREFENTITYTOSCENE, {SA_REC(refEntity_t)}},
     {CG_R_ADDPOLYTOSCENE, {SA_I, SA_I, SA_Array(2, (int)sizeof(polyVert_t))}},
     {CG_R_ADDLIGHTTOSCENE, {SA_V}},
-    {CG_R_RENDERSCENE, {SA_RENDERREC}},
+    {CG_R_RENDERSCENE, {SA_REC(renderView_t)}},
     {CG_R_SETCOLOR, {SA_Opt(SA_Rec(4 * (int)sizeof(float)))}},
     {CG_R_MODELBOUNDS, {SA_I, SA_V, SA_V}},
     {CG_R_LERPTAG, {SA_REC(tagOrientation_t), SA_I, SA_I, SA_I, SA_I, SA_S}},
@@ -275,6 +272,15 @@ static_assert(CG_CEIL - CG_MEMSET == VMCALL_CEIL && CG_FLOOR - CG_MEMSET == VMCA
 #define I(n) ((int)a[n])
 #define F(n) VM_ArgFloat(a[n])
 #define P(n) (sysPtr_t{a[n]})
+
+void CL_CheckRenderViewExtension(const intptr_t *args, int arg, const renderView_t *view, const char *handler) {
+    if (!view) return;
+    int flags;
+    memcpy(&flags, (const byte *)view + offsetof(renderView_t, rdflags), sizeof(flags));  // a module's address may be unaligned
+    if (!(flags & 0x10)) return;
+    int extension = (flags & 0x20) ? 40 : 4;  // blur strength, then the sun's direction and colours
+    VM_BridgeLength(args, arg, (int)sizeof(renderView_t) + extension, handler);
+}
 
 intptr_t CL_CgameSystemCalls(intptr_t *args) {
     intptr_t a[VM_SYSCALL_ARGS + 1];
@@ -405,6 +411,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
             if (re.AddLightToScene) re.AddLightToScene(P(1), F(2), F(3), F(4), F(5));
             return 0;
         case CG_R_RENDERSCENE:
+            CL_CheckRenderViewExtension(args, 1, P(1), "CL_CgameSystemCalls");
             if (re.RenderScene) re.RenderScene(P(1));
             return 0;
         case CG_R_SETCOLOR:

@@ -53,10 +53,6 @@ static void CL_UIClipboard(char *buf, int size) {
     if (clip) Z_Free(clip);
 }
 
-// refEntity_t and renderView_t belong to the renderer; without their size
-// here they pass as masked addresses.
-static constexpr sysArg_t SA_RENDERREC = SA_S;
-
 // Every call with a pointer argument (VM_BridgeArgs checks them before any
 // service runs); calls not listed take words only.
 static constexpr sysCallArgs_t uiCallArgs[] = {
@@ -78,10 +74,10 @@ static constexpr sysCallArgs_t uiCallArgs[] = {
     {UI_R_REGISTERMODEL, {SA_S}},
     {UI_R_REGISTERSKIN, {SA_S}},
     {UI_R_REGISTERSHADERNOMIP, {SA_S}},
-    {UI_R_ADDREFENTITYTOSCENE, {SA_RENDERREC}},
+    {UI_R_ADDREFENTITYTOSCENE, {SA_REC(refEntity_t)}},
     {UI_R_ADDPOLYTOSCENE, {SA_I, SA_I, SA_Array(2, (int)sizeof(polyVert_t))}},
     {UI_R_ADDLIGHTTOSCENE, {SA_V}},
-    {UI_R_RENDERSCENE, {SA_RENDERREC}},
+    {UI_R_RENDERSCENE, {SA_REC(renderView_t)}},
     {UI_R_SETCOLOR, {SA_Opt(SA_Rec(4 * (int)sizeof(float)))}},
     {UI_R_LERPTAG, {SA_REC(tagOrientation_t), SA_I, SA_I, SA_I, SA_I, SA_S}},
     {UI_S_REGISTERSOUND, {SA_S}},
@@ -191,6 +187,7 @@ static intptr_t CL_UISystemCalls(intptr_t *args) {
             if (re.AddLightToScene) re.AddLightToScene(P(1), F(2), F(3), F(4), F(5));
             return 0;
         case UI_R_RENDERSCENE:
+            CL_CheckRenderViewExtension(args, 1, P(1), "CL_UISystemCalls");
             if (re.RenderScene) re.RenderScene(P(1));
             return 0;
         case UI_R_SETCOLOR:

@@ -659,6 +659,10 @@ qboolean CL_GetSnapshot(int snapshotNumber, cgSnapshot_t *snapshot);
 qboolean CL_GetServerCommand(int serverCommandNumber);
 // The current command is "cs <index> <text>": rebuilds the game state.
 void CL_ConfigstringModified(void);
+// Argument arg of a module's render-scene call is a renderView_t: its flags
+// 0x10 and 0x20 put a view-extension record of 4 or 40 bytes behind it,
+// which must lie inside a bytecode module's image too.
+void CL_CheckRenderViewExtension(const intptr_t *args, int arg, const renderView_t *view, const char *handler);
 
 // ===========================================================================
 // cl_ui.cpp -- menu module host

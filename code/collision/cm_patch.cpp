@@ -212,18 +212,18 @@ static int unhashedPlanes[MAX_PATCH_PLANES];  // planes the point hash cannot pl
 static int numUnhashedPlanes;
 int cm_exhaustivePlaneSearch;
 
-static int64_t CM_HashCell(double v, double cellsPerUnit) {
+static inline int64_t CM_HashCell(double v, double cellsPerUnit) {
     double x = v * cellsPerUnit + 0.5;
-    if (!(x > -1e15)) x = -1e15;  // huge values share the outermost cell
-    if (x > 1e15) x = 1e15;
-    int64_t c = (int64_t)x;  // rounds toward zero; floor it
-    return (double)c > x ? c - 1 : c;
+    if (!(fabs(x) < 1e15)) x = x > 0 ? 1e15 : -1e15;  // huge values (and NaN) share the outermost cells
+    int64_t c = (int64_t)x;                            // rounds toward zero; floor it
+    return c - ((double)c > x);
 }
 
-static int CM_HashKey(const int64_t cell[4]) {
-    uint64_t h = 0;
-    for (int k = 0; k < 4; k++) h = (h ^ (uint64_t)cell[k]) * 0x9E3779B97F4A7C15ull;
-    return (int)(h >> 52) & (PLANE_HASH_SIZE - 1);
+// Four products side by side rather than one chain of them.
+static inline int CM_HashKey(const int64_t cell[4]) {
+    uint64_t h = (uint64_t)cell[0] * 0x9E3779B97F4A7C15ull + (uint64_t)cell[1] * 0xC2B2AE3D27D4EB4Full +
+                 (uint64_t)cell[2] * 0x165667B19E3779F9ull + (uint64_t)cell[3] * 0xD6E8FEB86659FD93ull;
+    return (int)((h ^ h >> 29) >> 52) & (PLANE_HASH_SIZE - 1);
 }
 
 static void CM_ClearHash(planeHash_t *hash) {
@@ -418,7 +418,9 @@ static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
     return found != -1 ? found : CM_AddPlane(plane);
 }
 
-static qboolean CM_PlaneEqual(const facetPlane_t *p, const float plane[4], int *flipped) {
+static inline qboolean CM_PlaneEqual(const facetPlane_t *p, const float plane[4], int *flipped) {
+    // most planes differ in the first component either way round
+    if (!(fabsf(p->plane[0] - plane[0]) < NORMAL_EPSILON) && !(fabsf(p->plane[0] + plane[0]) < NORMAL_EPSILON)) return qfalse;
     if (fabsf(p->plane[0] - plane[0]) < NORMAL_EPSILON && fabsf(p->plane[1] - plane[1]) < NORMAL_EPSILON &&
         fabsf(p->plane[2] - plane[2]) < NORMAL_EPSILON && fabsf(p->plane[3] - plane[3]) < DIST_EPSILON) {
         *flipped = qfalse;

@@ -576,9 +576,11 @@ static qboolean MSG_CopyRun(msg_t *msg, const byte *src, int length) {
     int at = msg->raw ? msg->bit >> 3 : msg->curSize;
     int room = msg->maxSize - at;
     int n = length < room ? length : room > 0 ? room : 0;
-    memcpy(msg->data + at, src, n);
-    msg->bit += 8 * n;
-    msg->curSize = msg->raw ? msg->bit >> 3 : msg->curSize + n;
+    if (n > 0) {  // a cursor set past the storage moves nothing, and the size stays inside it
+        memcpy(msg->data + at, src, n);
+        msg->bit += 8 * n;
+        msg->curSize = msg->raw ? msg->bit >> 3 : msg->curSize + n;
+    }
     if (n < length) msg->overflowed = qtrue;
     return qtrue;
 }
@@ -629,6 +631,7 @@ struct msgRun_t {
     int avail;     // bits in acc
     int bit;       // the cursor
     int lastLoad;  // the last byte an 8-byte load may start at; MSG_RUN_OFF when not in use
+    int endBit;    // a code that ends here or later ran past the data, as in MSG_ReadByte
 };
 
 #define MSG_RUN_OFF INT_MIN
@@ -640,6 +643,7 @@ static inline void MSG_RunBegin(msgRun_t *run, const msg_t *msg) {
     run->bit = msg->bit;
     qboolean fast = (qboolean)(!msg->oob && msgHuffTables.active && msg->readCount <= msg->curSize && msg->bit >= 0);
     run->lastLoad = fast ? MSG_ReadLimit(msg) - 8 : MSG_RUN_OFF;
+    run->endBit = msg->curSize * 8;
 }
 
 // Hands the cursor back (once); later reads go through MSG_ReadByte.
@@ -667,6 +671,10 @@ static inline int MSG_RunReadByte(msgRun_t *run, msg_t *msg) {
     run->acc >>= k;
     run->avail -= k;
     run->bit += k;
+    if (run->bit >= run->endBit) {  // the size counts a byte past the last code
+        MSG_RunEnd(run, msg);
+        return -1;
+    }
     return (int)(entry & 0xff);  // a NYT 256 keeps its low 8 bits, as in MSG_ReadByte
 }
 
@@ -755,7 +763,7 @@ void MSG_ReadData(msg_t *msg, void *data, int len) {
     if (run.lastLoad != MSG_RUN_OFF) {  // several codes a lookup while as many bytes are wanted
         uint64_t acc = run.acc;
         int avail = run.avail, bit = run.bit;
-        while (i + MSG_RUN_CODES <= len) {
+        while (i + MSG_RUN_CODES <= len && bit + MSG_RUN_BITS < run.endBit) {  // no code of the step can end the data
             if (avail < MSG_RUN_BITS) {
                 if ((bit >> 3) > run.lastLoad) break;
                 acc = MSG_Load64(run.data + (bit >> 3)) >> (bit & 7);

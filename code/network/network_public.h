@@ -45,6 +45,7 @@ struct msg_t {
     int curSize;    // bytes holding data
     int readCount;  // read position in bytes; > curSize after a read past the end
     int bit;        // bit cursor shared by writing and reading
+    int readAhead;  // byte where the last inline byte read began: a hint, any value is safe
 };
 
 void MSG_Init(msg_t *buf, byte *data, int length);
@@ -120,9 +121,20 @@ inline int MSG_ReadByte(msg_t *msg) {
     int bit = msg->bit;
     int limit = msg->curSize < msg->maxSize ? msg->curSize : msg->maxSize;
     if (!msg->oob && msgHuffTables.active && msg->readCount <= msg->curSize && (int)((uint32_t)bit >> 3) + 8 <= limit) {
+        // The 8 bytes from where the previous byte read began still hold
+        // this code, and their address is known before the cursor is: the
+        // load does not wait for the last decode. Any other cursor loads at
+        // its own byte.
+        int base = msg->readAhead;
+        uint32_t off = (uint32_t)bit - ((uint32_t)base << 3);
+        if (__builtin_expect((uint32_t)base > ((uint32_t)bit >> 3) || off > 64 - HUFF_DECODE_BITS, 0)) {
+            base = bit >> 3;
+            off = (uint32_t)bit & 7;
+        }
         uint64_t acc;
-        memcpy(&acc, msg->data + (bit >> 3), sizeof(acc));  // little-endian: the wire's bit order
-        uint32_t entry = msgHuffTables.decode[(acc >> (bit & 7)) & (HUFF_DECODE_SIZE - 1)];
+        memcpy(&acc, msg->data + base, sizeof(acc));  // little-endian: the wire's bit order
+        uint32_t entry = msgHuffTables.decode[(acc >> off) & (HUFF_DECODE_SIZE - 1)];
+        msg->readAhead = bit >> 3;
         bit += (int)(entry >> HUFF_DECODE_SHIFT);
         msg->bit = bit;
         msg->readCount = (bit >> 3) + 1;

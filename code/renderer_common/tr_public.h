@@ -86,6 +86,13 @@ typedef enum {
     RT_MAX_REF_ENTITY_TYPE = 15
 } refEntityType_t;
 
+// refEntity_t.renderfx bits the scene code reads.
+#define RF_THIRD_PERSON 0x2  // drawn only in portal and mirror views
+#define RF_FIRST_PERSON 0x4  // not drawn in portal and mirror views
+#define RF_DEPTHHACK 0x8     // drawn in depth range 0..0.3
+#define RF_CROSSHAIR 0x20    // no fog; the view's own projection in stereo
+#define RF_FORCE_ENT_ALPHA 0x800  // the entity's alpha replaces its stages' alpha
+
 // refEntity_t: one entity a module adds to the scene, copied whole (160
 // bytes, layout shared with the game modules).
 struct refEntity_t {
@@ -120,8 +127,26 @@ static_assert(offsetof(refEntity_t, lightingOrigin) == 12 && offsetof(refEntity_
                   offsetof(refEntity_t, radius) == 136 && offsetof(refEntity_t, beamParms) == 140,
               "refEntity_t layout");
 
-// Filled in by the renderer's scene code; only pointers cross here.
-struct renderView_t;
+// renderView_t: the view a module renders a scene from, read in place
+// (layout shared with the game modules). The fixed-function library reads
+// nothing after the area mask; a view with flag 0x10 is followed by the
+// GLSL library's extension record (4 bytes, 40 with 0x20 as well).
+struct renderView_t {
+    int32_t x, y;           // viewport's top left, window pixels, y 0 at the top
+    int32_t width, height;  // viewport size
+    float fov_x, fov_y;     // fields of view, degrees
+    vec3_t vieworg;         // eye position
+    vec3_t viewaxis[3];     // forward, left, up
+    int32_t time;           // scene time, milliseconds
+    int32_t rdflags;        // 0x1 no world model, 0x4 hyperspace
+    byte areamask[32];      // one bit per map area; a set bit hides it
+};
+#define RENDERVIEW_READ_SIZE 112  // the bytes up to the end of the area mask
+static_assert(offsetof(renderView_t, fov_x) == 16 && offsetof(renderView_t, vieworg) == 24 &&
+                  offsetof(renderView_t, viewaxis) == 36 && offsetof(renderView_t, time) == 72 &&
+                  offsetof(renderView_t, rdflags) == 76 && offsetof(renderView_t, areamask) == 80,
+              "renderView_t layout");
+static_assert(sizeof(renderView_t) == RENDERVIEW_READ_SIZE, "renderView_t is shared with modules");
 
 // glyphInfo_t: one character of a registered font. With fontInfo_t it is
 // the layout of the font file and of the record a module owns.

@@ -2,9 +2,8 @@
 // set-up, the handlers of the render commands (the colour's is the shared
 // RB_SetColor; screenshots and video frames end the batch here and are read
 // by the shared tr_screenshot.cpp) and the run of the queue, and
-// cinematic frames, which are uploaded and drawn at once rather than queued.
-// The walk over a view's draw surfaces waits for view processing: a view is
-// set up and cleared, its surfaces are not drawn yet.
+// cinematic frames, which are uploaded and drawn at once rather than queued,
+// and the walk over a view's sorted draw surfaces, batched by shader.
 #include <stdint.h>
 #include <string.h>
 
@@ -12,6 +11,10 @@
 
 glState_t glState;
 backEndState_t backEnd;
+
+const float s_flipMatrix[16] = {
+    // turns the engine's x forward, y left, z up into GL's -z, -x, y
+    0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
 
 // ===========================================================================
 // state cache
@@ -97,27 +100,6 @@ void GL_TexEnv(int env) {
     glState.texEnv[glState.currenttmu] = env;
     yglTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLfloat)env);
 }
-
-// GL blend factors by their state-bit codes; 0 marks an invalid code.
-static const GLenum srcBlendFactors[16] = {0,
-                                           GL_ZERO,
-                                           GL_ONE,
-                                           GL_DST_COLOR,
-                                           GL_ONE_MINUS_DST_COLOR,
-                                           GL_SRC_ALPHA,
-                                           GL_ONE_MINUS_SRC_ALPHA,
-                                           GL_DST_ALPHA,
-                                           GL_ONE_MINUS_DST_ALPHA,
-                                           GL_SRC_ALPHA_SATURATE};
-static const GLenum dstBlendFactors[16] = {0,
-                                           GL_ZERO,
-                                           GL_ONE,
-                                           GL_SRC_COLOR,
-                                           GL_ONE_MINUS_SRC_COLOR,
-                                           GL_SRC_ALPHA,
-                                           GL_ONE_MINUS_SRC_ALPHA,
-                                           GL_DST_ALPHA,
-                                           GL_ONE_MINUS_DST_ALPHA};
 
 void GL_State(unsigned long stateBits) {
     const unsigned long diff = stateBits ^ glState.glStateBits;
@@ -216,16 +198,119 @@ void RB_BeginDrawingView(void) {
     glState.faceCulling = -1;
     backEnd.skyRenderedThisView = qfalse;
 
-    // views carry no portal plane until view processing gives them one
-    yglDisable(GL_CLIP_PLANE0);
+    // a portal view clips away what lies behind the portal's plane
+    if (backEnd.viewParms.isPortal) {
+        const float *normal = backEnd.viewParms.portalPlane.normal;
+        const orientationr_t *eye = &backEnd.viewParms.orient;
+        GLdouble plane[4];
+        plane[0] = DotProduct(eye->axis[0], normal);
+        plane[1] = DotProduct(eye->axis[1], normal);
+        plane[2] = DotProduct(eye->axis[2], normal);
+        plane[3] = DotProduct(normal, eye->origin) - backEnd.viewParms.portalPlane.dist;
+        yglLoadMatrixf(s_flipMatrix);
+        yglClipPlane(GL_CLIP_PLANE0, plane);
+        yglEnable(GL_CLIP_PLANE0);
+    } else {
+        yglDisable(GL_CLIP_PLANE0);
+    }
 }
 
-// The surfaces of a view are drawn once view processing sorts them; the
-// view is set up and cleared now.
+// The projection of the view, loaded again.
+static void RB_LoadProjection(const float *matrix) {
+    yglMatrixMode(GL_PROJECTION);
+    yglLoadMatrixf(matrix);
+    yglMatrixMode(GL_MODELVIEW);
+}
+
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
+    const float originalTime = backEnd.refdef.floatTime;
     RB_BeginDrawingView();
+
+    renderShader_t *oldShader = nullptr;
+    int oldFogNum = -1, oldEntityNum = -1, oldDlighted = qfalse;
+    unsigned oldSort = ~0u;
+    bool depthRange = false, oldDepthRange = false, isCrosshair = false, wasCrosshair = false;
+
+    backEnd.currentEntity = &tr.worldEntity;
     backEnd.pc.c_surfaces += numDrawSurfs;
-    if (tess.numIndexes) RB_EndSurface();
+
+    for (int i = 0; i < numDrawSurfs; i++) {
+        drawSurf_t *drawSurf = &drawSurfs[i];
+        if (drawSurf->sort == oldSort) {
+            // the same shader, entity, fog and light: only the geometry
+            rb_surfaceTable[*drawSurf->surface](drawSurf->surface);
+            continue;
+        }
+        oldSort = drawSurf->sort;
+        int entityNum, fogNum, dlighted;
+        renderShader_t *shader;
+        R_DecomposeSort(drawSurf->sort, &entityNum, &shader, &fogNum, &dlighted);
+
+        // a new batch for another shader, fog or light, and for another
+        // entity unless the shader merges entities
+        if (shader && (shader != oldShader || fogNum != oldFogNum || dlighted != oldDlighted ||
+                       (entityNum != oldEntityNum && !shader->entityMergable))) {
+            if (oldShader) RB_EndSurface();
+            RB_BeginSurface(shader, fogNum);
+            oldShader = shader;
+            oldFogNum = fogNum;
+            oldDlighted = dlighted;
+        }
+
+        if (entityNum != oldEntityNum) {
+            depthRange = isCrosshair = false;
+            if (entityNum != REFENTITYNUM_WORLD) {
+                backEnd.currentEntity = &backEnd.refdef.entities[entityNum];
+                backEnd.refdef.floatTime = originalTime - backEnd.currentEntity->e.shaderTime;
+                if (tess.shader) tess.shaderTime = backEnd.refdef.floatTime - tess.shader->timeOffset;
+                R_RotateForEntity(backEnd.currentEntity, &backEnd.viewParms, &backEnd.orient);
+                if (backEnd.currentEntity->needDlights)
+                    R_TransformDlights(backEnd.refdef.num_dlights, backEnd.refdef.dlights, &backEnd.orient);
+                if (backEnd.currentEntity->e.renderfx & RF_DEPTHHACK) {
+                    depthRange = true;
+                    if (backEnd.currentEntity->e.renderfx & RF_CROSSHAIR) isCrosshair = true;
+                }
+            } else {
+                backEnd.currentEntity = &tr.worldEntity;
+                backEnd.refdef.floatTime = originalTime;
+                backEnd.orient = backEnd.viewParms.world;
+                if (tess.shader) tess.shaderTime = backEnd.refdef.floatTime - tess.shader->timeOffset;
+                R_TransformDlights(backEnd.refdef.num_dlights, backEnd.refdef.dlights, &backEnd.orient);
+            }
+            yglLoadMatrixf(backEnd.orient.modelMatrix);
+
+            // the depth hack draws weapons in front of the world; in stereo
+            // it also narrows the eyes' separation to r_znear's projection
+            if (oldDepthRange != depthRange || wasCrosshair != isCrosshair) {
+                const bool stereo = backEnd.viewParms.stereoFrame != STEREO_CENTER;
+                if (depthRange) {
+                    if (stereo) {
+                        if (isCrosshair) {
+                            if (oldDepthRange) RB_LoadProjection(backEnd.viewParms.projectionMatrix);
+                        } else {
+                            viewParms_t temp = backEnd.viewParms;
+                            R_SetupProjection(&temp, r_znear->value, qfalse);
+                            RB_LoadProjection(temp.projectionMatrix);
+                        }
+                    }
+                    if (!oldDepthRange) yglDepthRange(0, 0.3);
+                } else {
+                    if (!wasCrosshair && stereo) RB_LoadProjection(backEnd.viewParms.projectionMatrix);
+                    yglDepthRange(0, 1);
+                }
+                oldDepthRange = depthRange;
+                wasCrosshair = isCrosshair;
+            }
+            oldEntityNum = entityNum;
+        }
+
+        rb_surfaceTable[*drawSurf->surface](drawSurf->surface);
+    }
+
+    backEnd.refdef.floatTime = originalTime;
+    if (oldShader) RB_EndSurface();
+    yglLoadMatrixf(backEnd.viewParms.world.modelMatrix);
+    if (depthRange) yglDepthRange(0, 1);
 }
 
 void RB_SetGL2D(void) {
@@ -253,6 +338,7 @@ static const void *RB_StretchPic(const void *data) {
     if (!backEnd.projection2D) RB_SetGL2D();
     if (cmd->shader != tess.shader) {
         if (tess.numIndexes) RB_EndSurface();
+        backEnd.currentEntity = &backEnd.entity2D;
         RB_BeginSurface(cmd->shader, 0);
     }
     RB_CheckOverflow(4, 6);

@@ -219,12 +219,45 @@ struct renderShader_t {
 #define QSORT_ENTITYNUM_SHIFT 7
 #define QSORT_FOGNUM_SHIFT 2
 
-// The loaded world map (only what the code so far reads).
+struct worldNode_t;
+struct worldSurface_t;
+struct brushModel_t;
+struct lightGridPoint_t {
+    byte ambient[3];
+    byte directed[3];
+    byte latLong[2];  // the light's direction
+};
+
+// The loaded world map, all in the hunk (tr_bsp.cpp).
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // without folder and extension
-    int numfogs;               // the file's fogs + 1
+    int dataSize;              // hunk bytes the load took
+    int numShaders;
+    bspShader_t *shaders;
+    brushModel_t *bmodels;
+    int numplanes;
+    plane_t *planes;
+    int numnodes;          // nodes and leaves
+    int numDecisionNodes;  // nodes only; the leaves follow them
+    worldNode_t *nodes;
+    int numsurfaces;
+    worldSurface_t *surfaces;
+    int nummarksurfaces;
+    worldSurface_t **marksurfaces;
+    int numfogs;  // the file's fogs + 1 (at most 32: the sort key's 5 bits)
     worldFog_t *fogs;
+    vec3_t lightGridOrigin;
+    vec3_t lightGridSize;
+    vec3_t lightGridInverseSize;
+    int lightGridBounds[3];
+    lightGridPoint_t *lightGridData;  // null: no light grid
+    int numClusters;
+    int clusterBytes;
+    const byte *vis;  // cluster rows, or null
+    byte *novis;      // every cluster visible
+    char *entityString;
+    const char *entityParsePoint;  // null once exhausted
 };
 
 // A scene entity: the module's record, then its lighting (tr_light).
@@ -237,7 +270,11 @@ struct trRefEntity_t {
     vec3_t ambientLight;          // 0..255 float RGB
     int ambientLightInt;          // ambientLight packed as RGBA bytes
     vec3_t directedLight;
+    int dlightMask;  // the scene lights touching a brush model (R_DlightBmodel)
 };
+
+struct srfPoly_t;
+struct drawSurf_t;
 
 // The scene definition of a view (what the back end needs of it so far).
 struct trRefdef_t {
@@ -246,10 +283,27 @@ struct trRefdef_t {
     int time;
     int rdflags;  // RDF_ bits of the scene
     stereoFrame_t stereoFrame;
+    float fov_x, fov_y;
+    vec3_t vieworg;
+    vec3_t viewaxis[3];  // forward, left, up
+    byte areamask[32];                  // one bit per map area; a set bit hides it
+    qboolean areamaskModified;          // differs from the previous scene's
+    char text[8][32];                   // never filled by this library
+    int num_entities;
+    trRefEntity_t *entities;  // the scene's first entity in backEndData
+    int num_dlights;
+    dlight_t *dlights;
+    int numPolys;
+    srfPoly_t *polys;
+    int numDrawSurfs;  // of the frame so far; a view's start is tr's
+    drawSurf_t *drawSurfs;
 };
 
 #define RDF_NOWORLDMODEL 0x1
 #define RDF_HYPERSPACE 0x4
+
+// Cull results.
+enum { CULL_IN = 0, CULL_CLIP = 1, CULL_OUT = 2 };
 
 // The parameters of one view.
 struct viewParms_t {
@@ -323,27 +377,42 @@ struct faceSurface_t {
 
 #define MAX_GRID_SIZE 65
 
-// A curved-surface grid of width x height vertexes, rows after rows.
+// A curved-surface grid of width x height vertexes, rows after rows. One
+// block of (width * height - 1) * 44 + 144 bytes; the error arrays are
+// blocks of their own.
 struct gridSurface_t {
     int surfaceType;  // SURFTYPE_GRID
     int dlightBits;
+    vec3_t cullBounds[2];  // over all vertexes
+    vec3_t cullOrigin;     // centre of the bounds
+    float cullRadius;      // from the centre to the mins
     vec3_t lodOrigin;  // level-of-detail sphere in the owning entity's space
     float lodRadius;
+    int lodFixed;     // 0, or 2 once its errors are shared
+    int lodStitched;  // 1 once the stitcher has taken it as the model
     int width, height;     // at most MAX_GRID_SIZE each
     float *widthLodError;  // per column: the least error that keeps it
     float *heightLodError;
     bspDrawVert_t verts[1];  // width * height of them
 };
+static_assert(sizeof(gridSurface_t) == 144, "a grid's block is (w * h - 1) * 44 + 144 bytes");
+// The vertexes of a grid as the array they are (its record declares one).
+static inline bspDrawVert_t *R_GridVerts(gridSurface_t *grid) { return grid->verts; }
+static inline const bspDrawVert_t *R_GridVerts(const gridSurface_t *grid) { return grid->verts; }
 
-// A triangle soup of the world.
+// A triangle soup of the world: the record, its vertexes, then its indexes.
 struct triangleSurface_t {
     int surfaceType;  // SURFTYPE_TRIANGLES
     int dlightBits;
+    vec3_t cullBounds[2];
+    vec3_t localOrigin;  // left 0 by the loader
+    float radius;
     int indexCount;  // a multiple of 3
     int *indexes;
     int vertCount;
     bspDrawVert_t *verts;
 };
+static_assert(sizeof(triangleSurface_t) == 80, "a triangle soup's header takes 80 bytes");
 
 struct flareSurface_t {
     int surfaceType;  // SURFTYPE_FLARE
@@ -404,6 +473,11 @@ struct trGlobals_t {
     int frameCount;       // incremented by every RE_BeginFrame
     int frameSceneNum;    // scenes rendered in this frame
     int viewCluster;
+    qboolean worldMapLoaded;        // one world per registration
+    int visCount;                   // the visibility stamp of the latest marks
+    const byte *externalVisData;    // the collision model's rows (RE_SetWorldVisData)
+    renderModel_t *models[MAX_MOD_KNOWN];
+    int numModels;
     int overbrightBits;   // in effect (image code)
     float identityLight;      // 1 / 2^overbrightBits
     int identityLightByte;    // 255 * identityLight
@@ -449,14 +523,26 @@ struct trGlobals_t {
     float sawToothTable[FUNCTABLE_SIZE];
     float inverseSawToothTable[FUNCTABLE_SIZE];
     float noiseTable[FUNCTABLE_SIZE];
+
+    // view processing (tr_main.cpp)
+    int viewCount;   // +2 per view: surfaces are added once per view
+    int sceneCount;  // scenes rendered since the start
+    trRefEntity_t *currentEntity;
+    int currentEntityNum;
+    int shiftedEntityNum;  // currentEntityNum << QSORT_ENTITYNUM_SHIFT, in every key
+    orientationr_t orient;  // of the current entity, or the viewer's
 };
 
-// backEndData: the per-frame block in the hunk: the command list and the
-// scene polygons with their vertices (which follow the record).
+// backEndData: the per-frame block in the hunk: the command list, the
+// frame's draw surfaces, lights and entities, and the scene polygons with
+// their vertices (which follow the record).
 struct backEndData_t {
     renderCommandList_t commands;
     srfPoly_t *polys;
     polyVert_t *polyVerts;
+    drawSurf_t drawSurfs[MAX_DRAWSURFS];
+    dlight_t dlights[MAX_DLIGHTS];
+    trRefEntity_t entities[MAX_REFENTITIES];
 };
 
 extern trGlobals_t tr;
@@ -495,6 +581,27 @@ extern cvarRecord_t *r_origfastsky;
 extern cvarRecord_t *r_aviMotionJpegQuality;
 extern cvarRecord_t *r_lodCurveError;
 extern cvarRecord_t *r_flares;
+extern cvarRecord_t *r_zproj;
+extern cvarRecord_t *r_znear;
+extern cvarRecord_t *r_stereoSeparation;
+extern cvarRecord_t *r_nocull;
+extern cvarRecord_t *r_portalOnly;
+extern cvarRecord_t *r_noportals;
+extern cvarRecord_t *r_dynamiclight;
+extern cvarRecord_t *r_drawentities;
+extern cvarRecord_t *r_drawworld;
+extern cvarRecord_t *r_norefresh;
+extern cvarRecord_t *r_debugSurface;
+extern cvarRecord_t *r_drawSun;
+extern cvarRecord_t *r_fullbright;
+extern cvarRecord_t *r_singleShader;
+extern cvarRecord_t *r_mapOverBrightBits;
+extern cvarRecord_t *r_subdivisions;
+extern cvarRecord_t *r_lockpvs;
+extern cvarRecord_t *r_novis;
+extern cvarRecord_t *r_showcluster;
+extern cvarRecord_t *r_nocurves;
+extern cvarRecord_t *r_facePlaneCull;
 
 void R_Init(void);
 void R_Register(void);
@@ -535,6 +642,7 @@ struct backEndState_t {
     qboolean skyRenderedThisView;
     trRefEntity_t *currentEntity;  // of the batch; &tr.worldEntity for the world
     orientationr_t orient;            // of the current entity (the view's world one for the world)
+    trRefEntity_t entity2D;           // the current entity of 2-D pictures
 };
 
 // Cull types of GL_Cull.
@@ -579,13 +687,16 @@ void GL_BindMultitexture(renderImage_t *image0, GLuint env0, renderImage_t *imag
 void GL_Cull(int cullType);
 void GL_TexEnv(int env);
 void GL_State(unsigned long stateBits);
+// engine axes (x forward, y left, z up) to GL's eye axes, column-major
+extern const float s_flipMatrix[16];
+
 void RB_BeginDrawingView(void);
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
 void RB_SetGL2D(void);
 
 // ===========================================================================
-// tr_shade.cpp -- stage shading: the batch, its begin and end, and the
-// stage iterators (least: the batch drawn in its vertex colours)
+// tr_shade.cpp -- stage shading: the batch, its begin and end, the stage
+// iterators and the light and fog passes
 // ===========================================================================
 
 // What a stage computes for each vertex of the batch.
@@ -622,6 +733,23 @@ void RB_StageIteratorGeneric(void);
 void RB_StageIteratorVertexLitTexture(void);
 void RB_StageIteratorLightmappedMultitexture(void);
 void RB_StageIteratorSky(void);
+void ProjectDlightTexture_scalar(void);  // the batch's dynamic lights
+void RB_FogPass(void);                   // the batch's fog volume over it
+// the image of an animated bundle shown at the batch's shader time
+int R_AnimationFrame(const textureBundle_t *bundle);
+// how far r_greyscale turns colours toward their luminance (0 none, 1 all)
+float R_GreyscaleAmount(void);
+// count RGBA colours turned by amount toward their luminance, truncated
+void R_GreyscaleColors(byte *colors, int count, float amount);
+
+extern cvarRecord_t *r_lightmap;
+extern cvarRecord_t *r_debugSort;
+extern cvarRecord_t *r_showtris;
+extern cvarRecord_t *r_shownormals;
+extern cvarRecord_t *r_logFile;
+extern cvarRecord_t *r_offsetfactor;
+extern cvarRecord_t *r_offsetunits;
+extern cvarRecord_t *r_dlightBacks;
 
 // ===========================================================================
 // tr_surface.cpp -- surface tessellation into the batch
@@ -693,9 +821,92 @@ const char *FindShaderInShaderText(const char *shadername);
 int HashName(const char *fname, int size);  // the script index and the registry
 
 // ===========================================================================
-// least: scene submission (tr_scene.cpp), registration start, tags and
-// bounds (tr_model.cpp), world map (tr_bsp.cpp), marks (tr_marks.cpp),
-// flares (tr_flares.cpp); their exports are hooks of tr_shared.h
+// tr_scene.cpp -- scene submission (its exports are hooks of tr_shared.h)
+// ===========================================================================
+
+void R_AddPolygonSurfaces(void);
+
+// ===========================================================================
+// tr_main.cpp -- views: orientation, projection, frustum, culling, the
+// draw-surface list and its sort, mirrors and portals
+// ===========================================================================
+
+// the surface of every non-model entity type (drawn from the current entity)
+extern int entitySurface;
+
+void R_RotateForViewer(void);
+void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient);
+void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum);
+void R_SetupProjectionZ(viewParms_t *dest);
+void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep);
+void R_GenerateDrawSurfs(void);
+void R_AddEntitySurfaces(void);
+void R_AddDrawSurf(int *surface, renderShader_t *shader, int fogIndex, int dlightMap);
+void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap);
+void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
+int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum);
+qboolean R_GetPortalOrientations(drawSurf_t *drawSurf, int entityNum, orientationr_t *surface, orientationr_t *camera,
+                                 vec3_t pvsOrigin, qboolean *mirror);
+void R_PlaneForSurface(int *surfType, plane_t *plane);
+int R_CullLocalBox(vec3_t bounds[2]);
+int R_CullPointAndRadius(const vec3_t pt, float radius);
+int R_CullLocalPointAndRadius(const vec3_t pt, float radius);
+void R_DebugPolygon(int color, int numPoints, float *points);
+
+// ===========================================================================
+// tr_world.cpp -- world surfaces of a view (least: none until maps load)
+// ===========================================================================
+
+void R_AddWorldSurfaces(void);
+// the surfaces of an inline-model entity (tr's current entity and orientation)
+void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+
+// ===========================================================================
+// tr_light.cpp -- entity lighting and dynamic lights
+// ===========================================================================
+
+// the scene lights touching a brush model into its surfaces' bits and the
+// current entity's needDlights
+void R_DlightBmodel(brushModel_t *bmodel);
+
+// ===========================================================================
+// least: registration start, tags and bounds (tr_model.cpp), world map
+// (tr_bsp.cpp), marks (tr_marks.cpp), flares (tr_flares.cpp); their
+// exports are hooks of tr_shared.h
 // ===========================================================================
 
 void R_ClearFlares(void);
+
+// ===========================================================================
+// tr_curve.cpp -- curved-surface grids and their crack stitching
+// ===========================================================================
+
+// The working array of the subdivision: MAX_GRID_SIZE x MAX_GRID_SIZE
+// vertexes, row-major, row first.
+typedef bspDrawVert_t gridWork_t[MAX_GRID_SIZE][MAX_GRID_SIZE];
+
+// A zone grid of the control points (width x height in row order); the
+// sizes are odd and 3 .. 32 (the loader makes sure).
+gridSurface_t *R_SubdividePatchToGrid(int width, int height, const bspDrawVert_t *points);
+gridSurface_t *R_CreateSurfaceGridMesh(int width, int height, gridWork_t ctrl, const float *widthError,
+                                       const float *heightError);
+void R_FreeSurfaceGridMesh(gridSurface_t *grid);
+// a new grid with one more column (row) and the old one freed; null when
+// the grid already has MAX_GRID_SIZE of them
+gridSurface_t *R_GridInsertColumn(gridSurface_t *grid, int column, int row, const vec3_t point, float loderror);
+gridSurface_t *R_GridInsertRow(gridSurface_t *grid, int row, int column, const vec3_t point, float loderror);
+void MakeMeshNormals(int width, int height, gridWork_t ctrl);
+void Transpose(int width, int height, gridWork_t ctrl);
+// stitching over s_worldData's grids while the world loads
+void R_StitchAllPatches(void);
+int R_TryStitchingPatch(int grid1num);
+int R_StitchPatches(int grid1num, int grid2num);
+void R_MovePatchSurfacesToHunk(void);
+
+// ===========================================================================
+// tr_bsp.cpp -- world map loading
+// ===========================================================================
+
+// (r, g, b) shifted by the map's overbright bits, the hue kept when a
+// channel passes 255.
+void R_ColorShiftLightingBytes(const byte in[4], byte out[4]);

@@ -36,7 +36,7 @@ static const void *RB_SwapBuffers(const void *data) {
     if (tess.numIndexes) RB_EndSurface();
     if (r_showImages->integer) RB_ShowImages();
     if (r_measureOverdraw->integer) RB_CountOverdraw();
-    if (!glState.finishCalled) yglFinish();
+    if (!glState.glFinishDone) yglFinish();
     GLimp_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
     GLimp_EndFrame();
     backEnd.projection2D = qfalse;

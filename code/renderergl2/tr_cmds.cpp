@@ -11,7 +11,7 @@ void RE_BeginFrame(stereoFrame_t stereoFrame) {
     if (!tr.registered) return;
     tr.frameCount++;
     tr.frameSceneNum = 0;
-    glState.finishCalled = qfalse;
+    glState.glFinishDone = qfalse;
 
     R_CheckFrameGLErrors();
     R_QueueFrameBuffers(stereoFrame);

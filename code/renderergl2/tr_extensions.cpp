@@ -40,16 +40,6 @@ static int R_TakeFeature(bool present, const char *ext, bool wanted) {
         X(glFramebufferTexture2D) X(glFramebufferRenderbuffer) X(glGenerateMipmap) X(glBlitFramebuffer)                    \
             X(glRenderbufferStorageMultisample)
 #define R_VAO_PROCS(X) X(glBindVertexArray) X(glDeleteVertexArrays) X(glGenVertexArrays)
-#define R_DSA_PROCS(X)                                                                                                       \
-    X(glBindMultiTextureEXT)                                                                                                 \
-    X(glTextureParameterfEXT)                                                                                                \
-    X(glTextureParameteriEXT)                                                                                                \
-    X(glTextureImage2DEXT) X(glTextureSubImage2DEXT) X(glCopyTextureSubImage2DEXT) X(glCompressedTextureImage2DEXT)          \
-        X(glCompressedTextureSubImage2DEXT) X(glGenerateTextureMipmapEXT) X(glProgramUniform1iEXT) X(glProgramUniform1fEXT)  \
-            X(glProgramUniform2fEXT) X(glProgramUniform3fEXT) X(glProgramUniform4fEXT) X(glProgramUniform1fvEXT)             \
-                X(glProgramUniformMatrix4fvEXT) X(glNamedRenderbufferStorageEXT) X(glNamedRenderbufferStorageMultisampleEXT) \
-                    X(glCheckNamedFramebufferStatusEXT) X(glNamedFramebufferTexture2DEXT) X(glNamedFramebufferRenderbufferEXT)
-
 #define R_RESOLVE_ALL(LIST) \
     [] {                    \
         bool ok = true;     \
@@ -60,12 +50,34 @@ static int R_TakeFeature(bool present, const char *ext, bool wanted) {
         return ok;          \
     }()
 
+// The driver's 21 direct-state-access functions over the emulation, only
+// when every one resolves.
+static bool R_ResolveDsa(void) {
+    bool ok = true;
+#define R_DSA_LOOKUP(name) void *p##name = R_GLGetProcAddress("gl" #name); ok = ok && p##name;
+#define R_DSA_TAKE(name) ygl##name = (decltype(&gl##name))p##name;
+    GLDSA_FUNCTIONS(R_DSA_LOOKUP)
+    if (ok) {
+        GLDSA_FUNCTIONS(R_DSA_TAKE)
+    }
+#undef R_DSA_LOOKUP
+#undef R_DSA_TAKE
+    return ok;
+}
+
 void GLimp_InitExtraExtensions(void) {
     glRefConfig = glRefConfig_t{};
     const bool gl30 = R_GLAtLeast(3, 0), gl32 = R_GLAtLeast(3, 2);
 
     const char *vendor = (const char *)yglGetString(GL_VENDOR);
     glRefConfig.vendorIsIntel = vendor && strstr(vendor, "Intel") ? 1 : 0;
+    if (gl32) {
+        GLint profile = 0;
+        yglGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+        glRefConfig.coreProfile = (profile & GL_CONTEXT_CORE_PROFILE_BIT) ? 1 : 0;
+    }
+
+    GL_SetDsaEmulation();
 
     // Queries are core since 1.5; only a driver missing one goes without.
     glRefConfig.occlusionQueries = R_RESOLVE_ALL(R_QUERY_PROCS) ? 1 : 0;
@@ -120,9 +132,10 @@ void GLimp_InitExtraExtensions(void) {
     if (R_TakeFeature(R_GLExtensionSupported(ext), ext, r_ext_compress_textures->integer >= 2))
         glRefConfig.compressionFormats |= COMPRESS_BPTC;
 
-    // A driver whose entry points do not all resolve counts as without it.
+    // A driver whose entry points do not all resolve counts as without it;
+    // the emulation then stays behind the pointers.
     ext = "GL_EXT_direct_state_access";
-    if (R_GLExtensionSupported(ext) && (!r_ext_direct_state_access->integer || R_RESOLVE_ALL(R_DSA_PROCS))) {
+    if (R_GLExtensionSupported(ext) && (!r_ext_direct_state_access->integer || R_ResolveDsa())) {
         glRefConfig.directStateAccess = r_ext_direct_state_access->integer ? 1 : 0;
         R_ExtUsing(ext, glRefConfig.directStateAccess);
     } else {

@@ -73,17 +73,17 @@ void GL_SetDefaultState(void) {
     yglDepthFunc(GL_LEQUAL);
 
     // what the state cache assumes from here on
-    glState.faceCulling = CT_TWO_SIDED;
-    glState.faceCullFront = qtrue;
-    glState.glStateBits = GLS_DEPTHTEST_DISABLE | GLS_DEPTHMASK_TRUE;
-    glState.storedGlState = 0;
+    glState.cullMode = FACE_CULL_NONE;
+    glState.cullFrontFaces = qtrue;
+    glState.currentStateBits = STATE_DEPTHTEST_OFF | STATE_DEPTHMASK;
+    glState.lastBlendBits = 0;
 
     GL_BindNullProgram();
     if (glRefConfig.useVertexArrayObjects) yglBindVertexArray(0);
     yglBindBuffer(GL_ARRAY_BUFFER, 0);
     yglBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glState.currentVao = nullptr;
-    glState.vertexAttribsEnabled = 0;
+    glState.enabledAttribs = 0;
 
     yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     yglDepthMask(GL_TRUE);

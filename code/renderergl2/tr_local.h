@@ -36,8 +36,19 @@ enum textureFlags_t {
     TEXFLAG_NONE = 0,
     TEXFLAG_MIPMAP = 0x1,         // IMAGEFLAG_MIPMAP
     TEXFLAG_PICMIP = 0x2,         // IMAGEFLAG_PICMIP
+    TEXFLAG_CUBEMAP = 0x4,        // IMAGEFLAG_CUBEMAP: six faces, bound as GL_TEXTURE_CUBE_MAP
     TEXFLAG_UNCOMPRESSED = 0x10,  // IMAGEFLAG_NO_COMPRESSION
-    TEXFLAG_EDGE_CLAMP = 0x40     // IMAGEFLAG_CLAMP_TO_EDGE
+    TEXFLAG_EDGE_CLAMP = 0x40,           // IMAGEFLAG_CLAMP_TO_EDGE
+    TEXFLAG_NO_LIGHT_SCALE = 0x20,       // IMAGEFLAG_NO_LIGHT_SCALE
+    TEXFLAG_GENERATE_NORMAL_MAP = 0x80  // IMAGEFLAG_GENERATE_NORMAL_MAP
+};
+
+// imageType_t: what the texels of an image mean.
+enum imageType_t {
+    IMAGETYPE_COLOR = 0,
+    IMAGETYPE_NORMAL = 1,
+    IMAGETYPE_NORMAL_HEIGHT = 2,  // alpha holds a height for parallax mapping
+    IMAGETYPE_DELUXE = 3          // light directions
 };
 
 // renderImage_t: one registered image, a hunk record.
@@ -63,6 +74,44 @@ struct renderImage_t {
 constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5, SS_BANNER = 6, SS_FOG = 7,
                 SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10, SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
 
+// Stage generators (the values the GLSL header prints too).
+enum colorGen_t {
+    CGEN_NONE, CGEN_IDENTITY_LIGHTING, CGEN_IDENTITY, CGEN_ENTITY, CGEN_ONE_MINUS_ENTITY, CGEN_EXACT_VERTEX, CGEN_VERTEX,
+    CGEN_EXACT_VERTEX_LIT, CGEN_VERTEX_LIT, CGEN_ONE_MINUS_VERTEX, CGEN_WAVE, CGEN_LIGHTING_DIFFUSE, CGEN_FOG, CGEN_CONST
+};
+enum alphaGen_t {
+    AGEN_IDENTITY, AGEN_SKIP, AGEN_ENTITY, AGEN_ONE_MINUS_ENTITY, AGEN_VERTEX, AGEN_ONE_MINUS_VERTEX, AGEN_LIGHTING_SPECULAR,
+    AGEN_WAVE, AGEN_PORTAL, AGEN_CONST
+};
+enum tcGen_t { TCGEN_NONE = 0, TCGEN_LIGHTMAP = 2, TCGEN_TEXTURE, TCGEN_ENVIRONMENT_MAPPED, TCGEN_FOG, TCGEN_VECTOR };
+enum fogAdjust_t { FOGADJUST_NONE, FOGADJUST_RGB, FOGADJUST_RGBA, FOGADJUST_ALPHA };
+// deformKind_t: the kinds of a shader's vertexDeform_t.
+enum { DEFORM_NONE, DEFORM_WAVE, DEFORM_NORMAL, DEFORM_BULGE, DEFORM_MOVE };
+// deformGen_t: the vertex deform kinds the programs compute (6 is not one).
+enum deformGen_t {
+    DGEN_NONE, DGEN_WAVE_SIN, DGEN_WAVE_SQUARE, DGEN_WAVE_TRIANGLE, DGEN_WAVE_SAWTOOTH, DGEN_WAVE_INVERSE_SAWTOOTH,
+    DGEN_BULGE = 7, DGEN_MOVE
+};
+
+#define MAX_SHADER_STAGES 8
+#define MAX_SHADER_DEFORMS 3
+#define MAX_STAGE_BUNDLES 7
+
+// textureBundle_t: one texture of a stage (what the code so far reads).
+struct textureBundle_t {
+    int tcGen;        // tcGen_t
+    int texModCount;  // 0 to 4
+};
+
+// shaderStage_t: one stage of a shader (what the code so far reads).
+struct shaderStage_t {
+    qboolean active;
+    textureBundle_t bundles[MAX_STAGE_BUNDLES];
+    int rgbGen;     // colorGen_t
+    int alphaGen;   // alphaGen_t
+    int fogAdjust;  // fogAdjust_t
+};
+
 // renderShader_t: one registered shader (only what the code so far reads).
 struct renderShader_t {
     char name[MAX_QPATH];            // without extension
@@ -73,23 +122,51 @@ struct renderShader_t {
     qboolean isDefault;              // no script and no image: drawn as the default
     renderShader_t *remappedShader;  // R_RemapShader's replacement, or null
     double timeOffset;               // seconds taken off the scene time of its batches
+    int deformCount;                 // 0 to MAX_SHADER_DEFORMS
+    vertexDeform_t deforms[MAX_SHADER_DEFORMS];
+    int passCount;                            // stages in use
+    shaderStage_t *stages[MAX_SHADER_STAGES];  // the first passCount are set
 };
 
 // worldData_t: the loaded world map (only what the code so far reads).
+struct worldNode_t;
+struct worldSurface_t;
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // mapName: without folder and extension
     int numfogs;               // the file's fogs + 1
     worldFog_t *fogs;
+    int numnodes;  // nodes and leaves
+    worldNode_t *nodes;
+    int numsurfaces;
+    worldSurface_t *surfaces;
+    char *entityString;
+    const char *entityParsePoint;  // null once exhausted
 };
+
+// trRefEntity_t: a scene entity (least: the module's record).
+struct trRefEntity_t {
+    refEntity_t e;
+};
+
+struct srfPoly_t;
+struct drawSurf_t;
 
 // sceneDef_t: the scene of a view (what the code so far reads).
 struct trRefdef_t {
     int x, y, width, height;
-    float floatTime;
+    double floatTime;  // seconds
     int time;
     int rdflags;  // RDF_ bits of the scene
     stereoFrame_t stereoFrame;
+    int num_entities;
+    trRefEntity_t *entities;
+    int num_dlights;
+    dlight_t *dlights;
+    int numPolys;
+    srfPoly_t *polys;
+    int numDrawSurfs;
+    drawSurf_t *drawSurfs;
 };
 
 #define RDF_NOWORLDMODEL 0x1
@@ -149,6 +226,9 @@ struct glRefConfig_t {
     int seamlessCubemaps;
     int useVertexArrayObjects;
     int directStateAccess;
+    // A core-profile context: the luminance formats and the depth-texture
+    // mode are not there, so images choose RGB(A) and leave the mode alone.
+    int coreProfile;
 };
 extern glRefConfig_t glRefConfig;
 
@@ -160,46 +240,347 @@ extern void *(*R_GLGetProcAddress)(const char *name);
 void GLimp_InitExtraExtensions(void);
 
 // ===========================================================================
-// tr_dsa.cpp -- the GL state cache (least)
+// tr_dsa.cpp -- the GL state cache and the direct-state-access layer
 // ===========================================================================
 
-#define NUM_TEXTURE_BUNDLES 8
+#define NUM_TEXTURE_UNITS 7  // units GL_TEXTURE0 .. GL_TEXTURE6 that the cache tracks
 
-// State bits that GL_State applies.
-#define GLS_DEPTHMASK_TRUE 0x00000100
-#define GLS_DEPTHTEST_DISABLE 0x00010000
-#define GLS_DEFAULT GLS_DEPTHMASK_TRUE
+// State bits of GL_State (a stage's stateBits). Only blending, depth and
+// polygon mode are applied by the cache; the alpha test is the programs'.
+#define STATE_SRCBLEND_ZERO 0x00000001
+#define STATE_SRCBLEND_ONE 0x00000002
+#define STATE_SRCBLEND_DST_COLOR 0x00000003
+#define STATE_SRCBLEND_ONE_MINUS_DST_COLOR 0x00000004
+#define STATE_SRCBLEND_SRC_ALPHA 0x00000005
+#define STATE_SRCBLEND_ONE_MINUS_SRC_ALPHA 0x00000006
+#define STATE_SRCBLEND_DST_ALPHA 0x00000007
+#define STATE_SRCBLEND_ONE_MINUS_DST_ALPHA 0x00000008
+#define STATE_SRCBLEND_ALPHA_SATURATE 0x00000009
+#define STATE_SRCBLEND_BITS 0x0000000f
+#define STATE_DSTBLEND_ZERO 0x00000010
+#define STATE_DSTBLEND_ONE 0x00000020
+#define STATE_DSTBLEND_SRC_COLOR 0x00000030
+#define STATE_DSTBLEND_ONE_MINUS_SRC_COLOR 0x00000040
+#define STATE_DSTBLEND_SRC_ALPHA 0x00000050
+#define STATE_DSTBLEND_ONE_MINUS_SRC_ALPHA 0x00000060
+#define STATE_DSTBLEND_DST_ALPHA 0x00000070
+#define STATE_DSTBLEND_ONE_MINUS_DST_ALPHA 0x00000080
+#define STATE_DSTBLEND_BITS 0x000000f0
+#define STATE_BLEND_BITS (STATE_SRCBLEND_BITS | STATE_DSTBLEND_BITS)  // 0: blending off
+#define STATE_DEPTHMASK 0x00000100
+#define STATE_POLYMODE_LINE 0x00001000
+#define STATE_DEPTHTEST_OFF 0x00010000
+#define STATE_DEPTHFUNC_EQUAL 0x00020000
+#define STATE_DEPTHFUNC_GREATER 0x00040000
+#define STATE_DEPTHFUNC_BITS (STATE_DEPTHFUNC_EQUAL | STATE_DEPTHFUNC_GREATER)
+#define STATE_ALPHATEST_GT0 0x10000000
+#define STATE_ALPHATEST_LT128 0x20000000
+#define STATE_ALPHATEST_GE128 0x40000000
+#define STATE_ALPHATEST_MASK 0x70000000
 
-// Cull types.
-enum { CT_FRONT_SIDED = 0, CT_BACK_SIDED = 1, CT_TWO_SIDED = 2 };
+// faceCull_t: a shader's cullType and the argument of GL_Cull.
+enum faceCull_t { FACE_CULL_FRONT = 0, FACE_CULL_BACK = 1, FACE_CULL_NONE = 2 };
 
 struct vao_t;
 struct glslProgram_t;
 struct framebuffer_t;
 
+// glState: the GL state the back end last set. RE_Shutdown(1) clears it.
 struct glState_t {
-    GLuint currenttextures[NUM_TEXTURE_BUNDLES];  // bound per unit
-    int currenttmu;
-    qboolean finishCalled;  // glFinishDone: glFinish already called in this frame
-    int faceCulling;
-    int faceCullFront;  // front-face flag
-    uint32_t glStateBits;
-    uint32_t storedGlState;
-    vao_t *currentVao;
-    uint32_t vertexAttribsEnabled;  // mask of enabled vertex attributes
-    glslProgram_t *currentProgram;
-    framebuffer_t *currentFBO;
+    qboolean glFinishDone;        // glFinish already issued this frame
+    faceCull_t cullMode;          // current face culling
+    qboolean cullFrontFaces;      // GL's cull face is GL_FRONT (else GL_BACK)
+    uint32_t currentStateBits;    // the STATE_ bits last given to GL_State
+    byte lastBlendBits;           // the blend bits last given to glBlendFunc
+    float attribLerp;             // frame lerp of the vertex-animated mesh drawn
+    qboolean vertexAnimating;     // a vertex-animated mesh is being drawn
+    int boneCount;                // bone matrices in use, 0 for none
+    mat4_t boneMatrices[MAX_ANIMATED_BONES];
+    uint32_t enabledAttribs;      // ATTR_ bits of the enabled vertex arrays
+    framebuffer_t *currentFramebuffer;  // bound by FBO_Bind; null: the window
+    vao_t *currentVao;            // bound vertex array; null: none
     mat4_t modelviewMatrix;
     mat4_t projectionMatrix;
     mat4_t mvpMatrix;  // always projectionMatrix x modelviewMatrix
 };
 extern glState_t glState;
 
+void GL_CheckErrs(const char *file, int line);
+#define GL_CheckErrors() GL_CheckErrs(__FILE__, __LINE__)
+
+// Cached bindings: each returns at once when GL already has what is asked.
+void GL_BindNullTextures(void);
+int GL_BindMultiTexture(GLenum unit, GLenum target, GLuint texture);  // 1 when it bound
+void GL_BindNullProgram(void);
+int GL_UseProgram(GLuint program);  // 1 when it bound
+void GL_BindNullFramebuffers(void);
+void GL_BindFramebuffer(GLenum target, GLuint framebuffer);
+void GL_BindRenderbuffer(GLuint renderbuffer);
+
+// Texture units, culling, the state word and the matrices.
+void GL_BindToTMU(renderImage_t *image, int tmu);
+void GL_Cull(faceCull_t cullType);
+void GL_State(uint32_t stateBits);
 void GL_SetProjectionMatrix(const mat4_t matrix);
 void GL_SetModelviewMatrix(const mat4_t matrix);
-void GL_BindNullTextures(void);
-void GL_BindNullFramebuffers(void);
-void GL_BindNullProgram(void);
+
+// Direct state access over the classic functions, for drivers without
+// GL_EXT_direct_state_access: each binds its object through the cache,
+// then calls the classic function. The ygl...EXT pointers hold these
+// unless the driver's own are chosen. One list of the 21 names, without
+// their "gl": ygl<name> is the pointer, GLDSA_<name> its emulation.
+#define GLDSA_FUNCTIONS(X) \
+    X(BindMultiTextureEXT) X(TextureParameterfEXT) X(TextureParameteriEXT) X(TextureImage2DEXT) \
+    X(TextureSubImage2DEXT) X(CopyTextureSubImage2DEXT) X(CompressedTextureImage2DEXT) \
+    X(CompressedTextureSubImage2DEXT) X(GenerateTextureMipmapEXT) X(ProgramUniform1iEXT) X(ProgramUniform1fEXT) \
+    X(ProgramUniform2fEXT) X(ProgramUniform3fEXT) X(ProgramUniform4fEXT) X(ProgramUniform1fvEXT) \
+    X(ProgramUniformMatrix4fvEXT) X(NamedRenderbufferStorageEXT) X(NamedRenderbufferStorageMultisampleEXT) \
+    X(CheckNamedFramebufferStatusEXT) X(NamedFramebufferTexture2DEXT) X(NamedFramebufferRenderbufferEXT)
+
+void APIENTRY GLDSA_BindMultiTextureEXT(GLenum texunit, GLenum target, GLuint texture);
+void APIENTRY GLDSA_TextureParameterfEXT(GLuint texture, GLenum target, GLenum pname, GLfloat param);
+void APIENTRY GLDSA_TextureParameteriEXT(GLuint texture, GLenum target, GLenum pname, GLint param);
+void APIENTRY GLDSA_TextureImage2DEXT(GLuint texture, GLenum target, GLint level, GLint internalformat, GLsizei width,
+                                      GLsizei height, GLint border, GLenum format, GLenum type, const void *pixels);
+void APIENTRY GLDSA_TextureSubImage2DEXT(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                         GLsizei width, GLsizei height, GLenum format, GLenum type, const void *pixels);
+void APIENTRY GLDSA_CopyTextureSubImage2DEXT(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
+                                             GLint y, GLsizei width, GLsizei height);
+void APIENTRY GLDSA_CompressedTextureImage2DEXT(GLuint texture, GLenum target, GLint level, GLenum internalformat, GLsizei width,
+                                                GLsizei height, GLint border, GLsizei imageSize, const void *bits);
+void APIENTRY GLDSA_CompressedTextureSubImage2DEXT(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                                   GLsizei width, GLsizei height, GLenum format, GLsizei imageSize,
+                                                   const void *bits);
+void APIENTRY GLDSA_GenerateTextureMipmapEXT(GLuint texture, GLenum target);
+void APIENTRY GLDSA_ProgramUniform1iEXT(GLuint program, GLint location, GLint v0);
+void APIENTRY GLDSA_ProgramUniform1fEXT(GLuint program, GLint location, GLfloat v0);
+void APIENTRY GLDSA_ProgramUniform2fEXT(GLuint program, GLint location, GLfloat v0, GLfloat v1);
+void APIENTRY GLDSA_ProgramUniform3fEXT(GLuint program, GLint location, GLfloat v0, GLfloat v1, GLfloat v2);
+void APIENTRY GLDSA_ProgramUniform4fEXT(GLuint program, GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3);
+void APIENTRY GLDSA_ProgramUniform1fvEXT(GLuint program, GLint location, GLsizei count, const GLfloat *value);
+void APIENTRY GLDSA_ProgramUniformMatrix4fvEXT(GLuint program, GLint location, GLsizei count, GLboolean transpose,
+                                               const GLfloat *value);
+void APIENTRY GLDSA_NamedRenderbufferStorageEXT(GLuint renderbuffer, GLenum internalformat, GLsizei width, GLsizei height);
+void APIENTRY GLDSA_NamedRenderbufferStorageMultisampleEXT(GLuint renderbuffer, GLsizei samples, GLenum internalformat,
+                                                           GLsizei width, GLsizei height);
+GLenum APIENTRY GLDSA_CheckNamedFramebufferStatusEXT(GLuint framebuffer, GLenum target);
+void APIENTRY GLDSA_NamedFramebufferTexture2DEXT(GLuint framebuffer, GLenum attachment, GLenum textarget, GLuint texture,
+                                                 GLint level);
+void APIENTRY GLDSA_NamedFramebufferRenderbufferEXT(GLuint framebuffer, GLenum attachment, GLenum renderbuffertarget,
+                                                    GLuint renderbuffer);
+// Points the 21 ygl pointers at the functions above.
+void GL_SetDsaEmulation(void);
+
+// ===========================================================================
+// tr_vbo.cpp -- vertex arrays, the batch's VAO and the VAO cache
+// ===========================================================================
+
+// vertexAttribute_t: the attribute locations the GLSL programs bind their
+// attr_ names to (changing one breaks the programs); bit = 1 << location.
+enum vertexAttribute_t {
+    ATTR_INDEX_POSITION = 0,
+    ATTR_INDEX_TEXCOORD = 1,
+    ATTR_INDEX_LIGHTCOORD = 2,
+    ATTR_INDEX_TANGENT = 3,
+    ATTR_INDEX_NORMAL = 4,
+    ATTR_INDEX_COLOR = 5,
+    // 6 carries no attribute
+    ATTR_INDEX_LIGHTDIRECTION = 7,
+    ATTR_INDEX_BONE_INDEXES = 8,
+    ATTR_INDEX_BONE_WEIGHTS = 9,
+    ATTR_INDEX_POSITION2 = 10,
+    ATTR_INDEX_TANGENT2 = 11,
+    ATTR_INDEX_NORMAL2 = 12,
+    ATTR_INDEX_COUNT = 13
+};
+
+#define ATTR_POSITION 0x0001
+#define ATTR_TEXCOORD 0x0002
+#define ATTR_LIGHTCOORD 0x0004
+#define ATTR_TANGENT 0x0008
+#define ATTR_NORMAL 0x0010
+#define ATTR_COLOR 0x0020
+#define ATTR_LIGHTDIRECTION 0x0080
+#define ATTR_BONE_INDEXES 0x0100
+#define ATTR_BONE_WEIGHTS 0x0200
+#define ATTR_POSITION2 0x0400
+#define ATTR_TANGENT2 0x0800
+#define ATTR_NORMAL2 0x1000
+#define ATTR_BITS 0x1fff  // all 13 locations
+
+#define MAX_VAOS 4096
+#define VAO_NAME_SIZE 64
+
+// vaoAttrib_t: the layout of one attribute in a vertex buffer.
+struct vaoAttrib_t {
+    uint32_t enabled;
+    uint32_t count;       // components
+    uint32_t type;        // GL component type
+    uint32_t normalized;  // GL boolean
+    uint32_t stride;      // bytes
+    uint32_t offset;      // bytes from the start of the vertex buffer
+};
+
+// vao_t: one vertex array, a hunk record listed in tr.vaos.
+struct vao_t {
+    char vaoName[VAO_NAME_SIZE];
+    GLuint arrayObject;  // 0 when VAOs are not in use
+    GLuint vertexBuffer;
+    int vertexBytes;
+    vaoAttrib_t attribs[16];  // locations 0 .. 12 used
+    int frameSize;            // bytes between two animation frames
+    GLuint indexBuffer;
+    int indexBytes;  // indexes are 32-bit
+};
+
+enum vaoUsage_t { VAO_USAGE_STATIC = 0, VAO_USAGE_DYNAMIC = 1 };
+
+void R_InitVaos(void);
+void R_ShutdownVaos(void);
+vao_t *R_CreateVao(const char *name, const byte *vertexes, int vertexBytes, const byte *indexes, int indexBytes, int usage);
+vao_t *R_CreateVao2(const char *name, int numVertexes, const surfaceVertex_t *verts, int numIndexes, const uint32_t *indexes);
+void R_BindVao(vao_t *vao);
+void R_BindNullVao(void);
+void Vao_SetVertexPointers(vao_t *vao);
+void RB_UpdateTessVao(uint32_t attribBits);
+void R_VaoList_f(void);
+
+// The VAO cache: world surfaces streamed into one shared VAO; a batch of
+// the same surfaces in the same order is drawn again without an upload.
+void VaoCache_Init(void);
+void VaoCache_BindVao(void);
+void VaoCache_CheckAdd(qboolean *endSurface, qboolean *recycleVertexBuffer, qboolean *recycleIndexBuffer, int numVerts,
+                       int numIndexes);
+void VaoCache_RecycleVertexBuffer(void);
+void VaoCache_RecycleIndexBuffer(void);
+void VaoCache_InitQueue(void);
+void VaoCache_AddSurface(surfaceVertex_t *verts, int numVerts, uint32_t *indexes, int numIndexes);
+void VaoCache_Commit(void);
+
+// ===========================================================================
+// tr_glsl.cpp -- GLSL programs: creation, uniforms with their value cache,
+// and the catalogue of program families built at start-up
+// ===========================================================================
+
+// The uniforms any program may declare, by number (uniformsInfo's rows).
+enum uniform_t {
+    UNIFORM_DIFFUSEMAP, UNIFORM_LIGHTMAP, UNIFORM_NORMALMAP, UNIFORM_DELUXEMAP, UNIFORM_SPECULARMAP, UNIFORM_TEXTUREMAP,
+    UNIFORM_LEVELSMAP, UNIFORM_CUBEMAP, UNIFORM_SCREENIMAGEMAP, UNIFORM_SCREENDEPTHMAP, UNIFORM_SHADOWMAP, UNIFORM_SHADOWMAP2,
+    UNIFORM_SHADOWMAP3, UNIFORM_SHADOWMAP4, UNIFORM_SHADOWMVP, UNIFORM_SHADOWMVP2, UNIFORM_SHADOWMVP3, UNIFORM_SHADOWMVP4,
+    UNIFORM_ENABLETEXTURES, UNIFORM_DIFFUSETEXMATRIX, UNIFORM_DIFFUSETEXOFFTURB, UNIFORM_TCGEN0, UNIFORM_TCGEN0VECTOR0,
+    UNIFORM_TCGEN0VECTOR1, UNIFORM_DEFORMGEN, UNIFORM_DEFORMPARAMS, UNIFORM_COLORGEN, UNIFORM_ALPHAGEN, UNIFORM_COLOR,
+    UNIFORM_BASECOLOR, UNIFORM_VERTCOLOR, UNIFORM_DLIGHTINFO, UNIFORM_LIGHTFORWARD, UNIFORM_LIGHTUP, UNIFORM_LIGHTRIGHT,
+    UNIFORM_LIGHTORIGIN, UNIFORM_MODELLIGHTDIR, UNIFORM_LIGHTRADIUS, UNIFORM_AMBIENTLIGHT, UNIFORM_DIRECTEDLIGHT,
+    UNIFORM_PORTALRANGE, UNIFORM_FOGDISTANCE, UNIFORM_FOGDEPTH, UNIFORM_FOGEYET, UNIFORM_FOGCOLORMASK, UNIFORM_MODELMATRIX,
+    UNIFORM_MODELVIEWPROJECTIONMATRIX, UNIFORM_TIME, UNIFORM_VERTEXLERP, UNIFORM_NORMALSCALE, UNIFORM_SPECULARSCALE,
+    UNIFORM_VIEWINFO, UNIFORM_VIEWORIGIN, UNIFORM_LOCALVIEWORIGIN, UNIFORM_VIEWFORWARD, UNIFORM_VIEWLEFT, UNIFORM_VIEWUP,
+    UNIFORM_INVTEXRES, UNIFORM_AUTOEXPOSUREMINMAX, UNIFORM_TONEMINAVGMAXLINEAR, UNIFORM_PRIMARYLIGHTORIGIN,
+    UNIFORM_PRIMARYLIGHTCOLOR, UNIFORM_PRIMARYLIGHTAMBIENT, UNIFORM_PRIMARYLIGHTRADIUS, UNIFORM_CUBEMAPINFO, UNIFORM_ALPHATEST,
+    UNIFORM_BONEMATRIX,
+    UNIFORM_COUNT
+};
+
+enum uniformType_t {
+    UNIFORM_INT, UNIFORM_FLOAT, UNIFORM_FLOAT5, UNIFORM_VEC2, UNIFORM_VEC3, UNIFORM_VEC4, UNIFORM_MAT4,
+    UNIFORM_MAT4_BONE_MATRIX
+};
+
+struct uniformInfo_t {
+    const char *name;  // the GLSL identifier
+    int type;          // uniformType_t
+    int arraySize;     // 0 in every row
+};
+extern const uniformInfo_t uniformsInfo[UNIFORM_COUNT];
+
+// Texture units of the samplers.
+enum {
+    TEXUNIT_DIFFUSE, TEXUNIT_LIGHTMAP, TEXUNIT_NORMALMAP, TEXUNIT_DELUXEMAP, TEXUNIT_SPECULARMAP, TEXUNIT_SHADOWMAP,
+    TEXUNIT_CUBEMAP
+};
+
+// Variant bits of the "generic" and "fogpass" families.
+enum {
+    GENERICDEF_USE_DEFORM_VERTEXES = 0x1, GENERICDEF_USE_TCGEN_AND_TCMOD = 0x2, GENERICDEF_USE_VERTEX_ANIMATION = 0x4,
+    GENERICDEF_USE_FOG = 0x8, GENERICDEF_USE_RGBAGEN = 0x10, GENERICDEF_USE_BONE_ANIMATION = 0x20, GENERICDEF_COUNT = 0x40
+};
+enum { FOGDEF_USE_DEFORM_VERTEXES = 0x1, FOGDEF_USE_VERTEX_ANIMATION = 0x2, FOGDEF_USE_BONE_ANIMATION = 0x4, FOGDEF_COUNT = 0x8 };
+enum { DLIGHTDEF_USE_DEFORM_VERTEXES = 0x1, DLIGHTDEF_COUNT = 0x2 };
+enum { SHADOWFILLDEF_PLAIN, SHADOWFILLDEF_VERTEX_ANIMATION, SHADOWFILLDEF_BONE_ANIMATION, SHADOWFILLDEF_COUNT };
+#define LIGHTDEF_COUNT 128
+
+#define GLSL_NAME_SIZE 64
+#define GLSL_TEXT_SIZE 32000     // one stage's header, defines and source
+#define GLSL_DEFINES_SIZE 1024   // a variant's extra defines
+
+struct glslProgram_t {
+    char name[GLSL_NAME_SIZE];  // the family's
+    GLuint programObject;       // 0 when the record is empty
+    GLuint vertexShaderObject;
+    GLuint fragmentShaderObject;
+    uint32_t attributeMask;  // 1 << location of every attribute read
+    GLint uniformLocations[UNIFORM_COUNT];        // -1 where not declared
+    int16_t uniformValueOffsets[UNIFORM_COUNT];  // bytes into the cache
+    char *uniformValueCache;                     // the last value sent of each present uniform
+};
+
+// What the text put in front of every stage depends on.
+struct glslHeaderSettings_t {
+    int glslMajor, glslMinor;
+    int videoWidth, videoHeight;
+    int pbr;
+    int cubeMapping;
+    int cubemapSize;
+};
+glslHeaderSettings_t GLSL_CurrentHeaderSettings(void);
+// The header of a stage (GL_VERTEX_SHADER or GL_FRAGMENT_SHADER) with a
+// variant's extra defines, into dest.
+void GLSL_GetShaderHeader(GLenum shaderType, const char *extra, const glslHeaderSettings_t *settings, char *dest, int size);
+// A stage's whole text: header, defines and the source of the file or the
+// built-in one; false when it does not fit in GLSL_TEXT_SIZE.
+qboolean GLSL_LoadStageText(GLenum shaderType, const char *family, const char *extra, const char *builtin,
+                            const glslHeaderSettings_t *settings, char *dest, int size);
+// The mip levels less 2 of a cube map of size texels, at least 1.
+int GLSL_RoughnessMips(int size);
+
+// One family of the catalogue: its records and how each variant is made.
+struct glslSampler_t {
+    int uniform;
+    int unit;
+};
+struct glslFamily_t {
+    const char *name;
+    const char *vertexText, *fragmentText;  // the built-in texts
+    int count;                              // records
+    glslProgram_t *(*Records)(void);
+    // false for a variant not built; else its attribute mask and defines
+    bool (*Variant)(int index, uint32_t *attributeMask, char *defines, int size);
+    glslSampler_t samplers[8];
+    int numSamplers;
+    const char *failure;  // the fatal message when a variant does not build
+};
+extern const glslFamily_t glslFamilies[];
+extern const int glslNumFamilies;
+
+void GLSL_InitGPUShaders(void);
+void GLSL_ShutdownGPUShaders(void);
+qboolean GLSL_InitGPUShader(glslProgram_t *program, const char *name, uint32_t attributeMask, const char *extra,
+                            const char *vertexText, const char *fragmentText);
+void GLSL_InitUniforms(glslProgram_t *program);
+void GLSL_FinishGPUShader(glslProgram_t *program);
+void GLSL_ShowProgramUniforms(GLuint programObject);
+void GLSL_DeleteGPUShader(glslProgram_t *program);
+void GLSL_BindProgram(glslProgram_t *program);
+void GLSL_SetUniformInt(glslProgram_t *program, int uniformNum, GLint value);
+void GLSL_SetUniformFloat(glslProgram_t *program, int uniformNum, GLfloat value);
+void GLSL_SetUniformVec2(glslProgram_t *program, int uniformNum, const vec2_t v);
+void GLSL_SetUniformVec3(glslProgram_t *program, int uniformNum, const vec3_t v);
+void GLSL_SetUniformVec4(glslProgram_t *program, int uniformNum, const vec4_t v);
+void GLSL_SetUniformFloat5(glslProgram_t *program, int uniformNum, const float v[5]);
+void GLSL_SetUniformMat4(glslProgram_t *program, int uniformNum, const mat4_t matrix);
+void GLSL_SetUniformMat4BoneMatrix(glslProgram_t *program, int uniformNum, const mat4_t *matrices, int numMatricies);
+glslProgram_t *GLSL_GetGenericShaderProgram(int stage);
+// Prints the info log of a program (0) or shader (1), or a shader's source (2).
+void GLSL_PrintLog(GLuint object, int kind);
 
 // ===========================================================================
 // tr_init.cpp -- start-up, shut-down, configuration
@@ -268,6 +649,8 @@ struct trGlobals_t {
     int numShaders;                  // shaderCount
     renderSkin_t *skins[MAX_SKINS];  // 0 is the default skin
     int numSkins;
+    renderModel_t *models[MAX_MOD_KNOWN];
+    int numModels;
     // 15: the sun-flare occlusion queries
     GLuint sunFlareQuery[2];
     int sunFlareQueryIndex;
@@ -279,6 +662,26 @@ struct trGlobals_t {
     float sawToothTable[FUNCTABLE_SIZE];         // sawtoothWave
     float inverseSawToothTable[FUNCTABLE_SIZE];  // inverseSawtoothWave
     float noiseTable[FUNCTABLE_SIZE];            // noiseWave
+    // 17: vertex arrays in creation order
+    vao_t *vaos[MAX_VAOS];
+    int numVaos;  // vaoCount
+    // the front end's current orientation (or)
+    orientationr_t orient;
+    // 18: the GLSL programs (an empty record where a variant is not built)
+    glslProgram_t genericPrograms[GENERICDEF_COUNT];
+    glslProgram_t textureColorProgram;
+    glslProgram_t fogPrograms[FOGDEF_COUNT];
+    glslProgram_t dlightPrograms[DLIGHTDEF_COUNT];
+    glslProgram_t lightallPrograms[LIGHTDEF_COUNT];
+    glslProgram_t shadowFillPrograms[SHADOWFILLDEF_COUNT];
+    glslProgram_t pshadowProgram;
+    glslProgram_t down4xProgram;
+    glslProgram_t bokehProgram;
+    glslProgram_t tonemapProgram;
+    glslProgram_t calcLevelsPrograms[2];
+    glslProgram_t shadowMaskProgram;
+    glslProgram_t ssaoProgram;
+    glslProgram_t depthBlurPrograms[4];
 };
 
 // backEndData: the per-frame block in the hunk: the command buffer and the
@@ -287,6 +690,9 @@ struct backEndData_t {
     renderCommandList_t commands;
     srfPoly_t *polys;
     polyVert_t *polyVerts;
+    drawSurf_t drawSurfs[MAX_DRAWSURFS];
+    dlight_t dlights[MAX_DLIGHTS];
+    trRefEntity_t entities[MAX_REFENTITIES];
 };
 
 extern trGlobals_t tr;
@@ -302,7 +708,6 @@ R_CVARS(R_CVAR_DECLARE)
 void R_Init(void);
 void R_Register(void);
 void GL_SetDefaultState(void);
-void GL_CheckErrs(const char *file, int line);
 void GfxInfo_f(void);
 void GfxMemInfo_f(void);
 void R_InitQueries(void);
@@ -317,7 +722,9 @@ int R_MaxAnimatedBones(int vertexUniformComponents);
 struct backEndCounters_t {
     int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
     float c_overDraw;
-    int msec;  // back-end time of the last run
+    int c_vaoBinds, c_dynamicVaoDraws;
+    int c_glslShaderBinds;  // program changes
+    int msec;               // back-end time of the last run
 };
 
 struct backEndState_t {
@@ -342,6 +749,11 @@ struct tessBuffer_t {
     float texCoords[SHADER_MAX_VERTEXES][2][2];
     uint16_t color[SHADER_MAX_VERTEXES][4];
     int16_t normal[SHADER_MAX_VERTEXES][4];
+    int16_t tangent[SHADER_MAX_VERTEXES][4];
+    int16_t lightdir[SHADER_MAX_VERTEXES][4];
+    void *attribPointers[ATTR_INDEX_COUNT];  // each attribute's array, uploaded to vao
+    vao_t *vao;                              // the VAO the batch draws from
+    int firstIndex;                          // first index to draw from the bound index buffer
     renderShader_t *shader;
     double shaderTime;
     int fogNum;
@@ -357,12 +769,50 @@ void RB_EndSurface(void);
 // tr_image.cpp -- image registry (least)
 // ===========================================================================
 
-renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int kind, int flags);
+// internalFormat 0 chooses the format (RawImage_GetFormat)
+renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int type, int flags, int internalFormat);
 void R_InitImages(void);
 void R_DeleteTextures(void);
 void R_ImageList_f(void);
 void GL_TextureMode(const char *string);
 void R_SetColorMappings(void);
+
+// tr_image.cpp -- texture formats and upload
+extern int gl_filter_min, gl_filter_max;
+// pixels are RGBA8 rows unless picFormat names block data (numMips levels
+// of it, each face in turn for a cube map) or GL_RGBA16; null pixels only
+// allocate
+renderImage_t *R_CreateImage2(const char *name, byte *pic, int width, int height, int picFormat, int numMips, int type, int flags,
+                              int internalFormat);
+void R_UpdateSubImage(renderImage_t *image, byte *pic, int x, int y, int width, int height, int picFormat);
+int RawImage_GetFormat(const byte *data, int numPixels, int picFormat, qboolean lightMap, int type, int flags);
+// bytes of one level; an unknown format is said and counts 0
+int R_MipLevelSize(int format, int width, int height);
+void Upload32(byte *data, int x, int y, int width, int height, int picFormat, int numMips, renderImage_t *image, qboolean scaled);
+void RawImage_UploadTexture(GLuint texture, byte *data, int x, int y, int width, int height, GLenum target, int picFormat, int numMips,
+                            int internalFormat, int type, int flags);
+// the software RGTC2 encoder: red then green block of each 4 x 4 block
+void R_EncodeRGTCChannel(byte *out, const byte values[16]);
+void R_EncodeRGTC2(byte *out, const byte *data, int width, int height);
+
+// tr_image_scale.cpp -- scaling, the upsampler and software mip levels
+void ResampleTexture(const byte *in, int inwidth, int inheight, byte *out, int outwidth, int outheight);
+void R_MipMapsRGB(byte *in, int width, int height);
+void R_MipMapNormalHeight(const byte *in, byte *out, int width, int height, qboolean swizzled);
+void R_RGBAToYCoCgA(byte *texels, int count);
+void R_YCoCgAToRGBA(byte *texels, int count);
+void DoFCBI(const byte *work, byte *out, int w, int h, int c);
+void DoFCBIQuick(const byte *work, byte *out, int w, int h, int c);
+// data holds the half-size image at its start and has room for width x height
+void FCBIByBlock(byte *data, int width, int height, qboolean clampToEdge, qboolean normalMap);
+// the size in GL; *resampledBuffer is a temporary block the caller frees
+// after the upload, or null
+qboolean RawImage_ScaleToPower2(byte **data, int *inout_width, int *inout_height, int type, int flags, byte **resampledBuffer);
+
+// tr_image_dds.cpp -- DDS files
+void R_LoadDDS(const char *filename, byte **pic, int *width, int *height, GLenum *picFormat, int *numMips);
+// depth is the face count (0 counts as 1)
+void R_SaveDDS(const char *filename, const byte *pic, int width, int height, int depth);
 
 // ===========================================================================
 // tr_fbo.cpp, tr_glsl.cpp, tr_vbo.cpp -- framebuffers, programs, vertex

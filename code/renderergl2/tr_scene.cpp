@@ -11,3 +11,6 @@ void RE_RenderScene(const renderView_t *fd) {
     if (!tr.registered) return;
     tr.frameSceneNum++;
 }
+
+// least: views are not processed yet
+void R_RenderViewBody(viewParms_t *parms) {}

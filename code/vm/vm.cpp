@@ -542,6 +542,22 @@ static int VM_SysArgLength(const sysArg_t *a, const intptr_t *args) {
     return length > 0x7fffffff ? -1 : (int)length;
 }
 
+// The engine pointer of a bytecode module's buffer at word that must hold
+// length bytes; the bridge's drop error when it leaves the data image.
+static uint8_t *VM_BridgeRange(const vm_t *vm, const intptr_t *args, intptr_t word, int length, const char *handler) {
+    uint32_t start = (uint32_t)word;  // module addresses are 32-bit, sign-extended in the argument words
+    if (length < 0 || (uint64_t)start + (uint64_t)length > (uint64_t)vm->addressMask + 1)
+        Com_Error(ERRLVL_DROP, "%s: call %ld: %d bytes at 0x%x leave the data image of %s", handler, (long)args[0], length, start,
+                  vm->moduleName);
+    return vm->dataImage + start;
+}
+
+void VM_BridgeLength(const intptr_t *args, int arg, int length, const char *handler) {
+    const vm_t *vm = currentVM;
+    if (!vm || !vm->dataImage || !args[arg]) return;
+    VM_BridgeRange(vm, args, args[arg], length, handler);
+}
+
 void VM_BridgeArgs(const sysCallArgs_t *row, const intptr_t *args, intptr_t *out, const char *handler) {
     memcpy(out, args, (VM_SYSCALL_ARGS + 1) * sizeof(intptr_t));
     if (!row || !currentVM) return;
@@ -569,11 +585,7 @@ void VM_BridgeArgs(const sysCallArgs_t *row, const intptr_t *args, intptr_t *out
             continue;
         }
         if (!bytecode) continue;  // native modules pass their own pointers
-        uint32_t start = (uint32_t)word;  // module addresses are 32-bit, sign-extended in the argument words
-        if (length < 0 || (uint64_t)start + (uint64_t)length > (uint64_t)vm->addressMask + 1)
-            Com_Error(ERRLVL_DROP, "%s: call %ld: %d bytes at 0x%x leave the data image of %s", handler, (long)args[0], length, start,
-                      vm->moduleName);
-        out[i + 1] = (intptr_t)(vm->dataImage + start);
+        out[i + 1] = (intptr_t)VM_BridgeRange(vm, args, word, length, handler);
     }
 }
 

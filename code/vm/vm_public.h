@@ -151,6 +151,12 @@ inline const sysCallArgs_t *VM_CallArgsRow(const sysCallArgs_t (&table)[N], cons
 // "<handler>: call N: L bytes at 0xADDR leave the data image of <module>".
 void VM_BridgeArgs(const sysCallArgs_t *row, const intptr_t *args, intptr_t *out, const char *handler);
 
+// For a record whose length the record itself gives (read after the
+// bridge): argument arg's buffer of length bytes must lie inside the data
+// image of the bytecode module whose call runs, else the bridge's drop
+// error. Null and native modules' pointers pass.
+void VM_BridgeLength(const intptr_t *args, int arg, int length, const char *handler);
+
 // A bridged pointer word, converted to whichever pointer type the service takes.
 struct sysPtr_t {
     intptr_t word;

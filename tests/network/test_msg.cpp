@@ -177,6 +177,42 @@ TEST_F(Msg, ReadsAtTheEndInEveryMode) {
     EXPECT_EQ(msg.readCount, 1);
 }
 
+// A received size that ends right after a code: a data run takes that last
+// code as past the end, as byte reads do; and a run written at a cursor an
+// owner set past the storage moves nothing.
+TEST_F(Msg, RunsEndWhereByteReadsEnd) {
+    byte buf[64] = {};
+    msg_t msg;
+    MSG_Init(&msg, buf, sizeof(buf));
+    for (int i = 0; i < 34; i++) MSG_WriteByte(&msg, 0);  // two bits each
+    MSG_WriteByte(&msg, 7);                               // six bits each
+    MSG_WriteByte(&msg, 7);
+    ASSERT_EQ(msg.bit, 80);
+    for (int reader = 0; reader < 2; reader++) {
+        msg.curSize = 10;  // the data ends on the last code's last bit
+        msg.bit = 16;      // a load from byte 2 holds exactly the rest
+        msg.readCount = 3;
+        byte got[28];
+        if (reader == 0)
+            MSG_ReadData(&msg, got, 28);
+        else
+            for (int i = 0; i < 28; i++) got[i] = (byte)MSG_ReadByte(&msg);
+        for (int i = 0; i < 26; i++) ASSERT_EQ(got[i], 0) << reader << " " << i;
+        EXPECT_EQ(got[26], 7) << reader;
+        EXPECT_EQ(got[27], 255) << reader;
+        EXPECT_EQ(msg.readCount, 11) << reader;
+    }
+
+    for (int mode = MODE_BYTES; mode <= MODE_RAW; mode++) {
+        InitMode(&msg, buf, 16, mode);
+        msg.bit = 8 * 17;
+        msg.curSize = 16;
+        MSG_WriteData(&msg, "abc", 3);
+        EXPECT_TRUE(msg.overflowed) << ModeName(mode);
+        EXPECT_EQ(msg.curSize, 16) << ModeName(mode);
+    }
+}
+
 TEST_F(Msg, RawReadsNeverPassTheStorage) {
     byte *buf = new byte[3];  // exact size: the sanitizer sees any overrun
     memset(buf, 0xFF, 3);

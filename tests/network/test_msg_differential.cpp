@@ -397,9 +397,91 @@ TEST_F(MsgDifferential, DataRunsAreTheirBytesOneByOne) {
         }
         MSG_ReadData(&p.m, got[0], length);
         MSG_ReadData(&p.r, got[1], 0);
-        for (int i = 0; i < length; i++) got[1][i] = (byte)MSG_ReadByte(&p.r);
+        for (int i = 0; i < length; i++) got[1][i] = (byte)ref::ReadByte(&p.r);
         ASSERT_EQ(State(p.m), State(p.r)) << "read round " << round;
         ASSERT_EQ(0, memcmp(got[0], got[1], length)) << "read round " << round;
+    }
+}
+
+// Writes and reads of bits, bytes and data runs in any order on one message,
+// with the cursor, the read position, the size and the stored bytes changed
+// by hand between them, as owners of a message do: nothing the byte coders
+// keep between calls may outlive such a change.
+TEST_F(MsgDifferential, MixedCallsAndDirectChangesOfTheCursor) {
+    Rng rng(8);
+    static Pair p;
+    static byte src[80], got[2][80];
+    for (int round = 0; round < 4000; round++) {
+        int mode = rng.Below(4) ? 0 : 1;  // mostly Huffman, some raw bits
+        p.Init(rng, mode, rng.Below(3) ? 4096 : 1 + rng.Below(200));
+        for (int op = 0; op < 40; op++) {
+            int ga = 0, gb = 0;
+            int kind = rng.Below(10);
+            std::string before = State(p.m) + " max " + std::to_string(p.m.maxSize);
+            switch (kind) {
+                case 0: {  // a value of any width
+                    static const int widths[] = {1, 3, 7, 8, 9, 16, 24, 32, -16};
+                    int w = widths[rng.Below((int)(sizeof(widths) / sizeof(widths[0])))];
+                    uint32_t v = rng.U();
+                    MSG_WriteBits(&p.m, (int)v, w);
+                    ref::WriteBits(&p.r, (int)v, w);
+                    break;
+                }
+                case 1: {  // bytes, one call each
+                    for (int n = 1 + rng.Below(12); n > 0; n--) {
+                        int c = rng.Below(3) ? rng.Below(4) : (int)rng.U();
+                        MSG_WriteByte(&p.m, c);
+                        ref::WriteBits(&p.r, c, 8);
+                    }
+                    break;
+                }
+                case 2: {  // a data run
+                    int length = rng.Below((int)sizeof(src));
+                    for (int i = 0; i < length; i++) src[i] = (byte)rng.U();
+                    MSG_WriteData(&p.m, src, length);
+                    MSG_WriteData(&p.r, src, 0);  // the alignment alone
+                    for (int i = 0; i < length; i++) ref::WriteBits(&p.r, src[i], 8);
+                    break;
+                }
+                case 3: {
+                    static const int widths[] = {1, 5, 8, 11, 16, 32, -8, -31};
+                    int w = widths[rng.Below((int)(sizeof(widths) / sizeof(widths[0])))];
+                    ga = MSG_ReadBits(&p.m, w), gb = ref::ReadBits(&p.r, w);
+                    break;
+                }
+                case 4:
+                case 5:
+                    for (int n = 1 + rng.Below(16); n > 0 && ga == gb; n--) ga = MSG_ReadByte(&p.m), gb = ref::ReadByte(&p.r);
+                    break;
+                case 6: {
+                    int length = rng.Below((int)sizeof(src));
+                    MSG_ReadData(&p.m, got[0], length);
+                    MSG_ReadData(&p.r, got[1], 0);
+                    for (int i = 0; i < length; i++) got[1][i] = (byte)ref::ReadByte(&p.r);
+                    ga = memcmp(got[0], got[1], length);
+                    break;
+                }
+                case 7: {  // the cursor moved by hand, the read position with it or not
+                    int at = rng.Below(p.m.curSize * 8 + 16);
+                    p.m.bit = p.r.bit = rng.Below(4) ? at : at & ~7;
+                    if (rng.Below(2)) p.m.readCount = p.r.readCount = (p.m.bit >> 3) + rng.Below(2);
+                    break;
+                }
+                case 8:  // a new size, as a receiver sets it
+                    p.m.curSize = p.r.curSize = rng.Below(p.m.maxSize + 1);
+                    if (rng.Below(2)) p.m.readCount = p.r.readCount = 0, p.m.bit = p.r.bit = 0;
+                    break;
+                default: {  // stored bytes changed where the cursor is, cursor kept
+                    int at = (p.m.bit >> 3) + rng.Below(4) - 1;
+                    if (at >= 0 && at < (int)sizeof(p.a)) p.a[at] = p.b[at] = (byte)rng.U();
+                    break;
+                }
+            }
+            thError_t none{};
+            ASSERT_EQ(ga, gb) << "round " << round << " op " << op << " kind " << kind << " before " << before << " mode " << mode;
+            ASSERT_TRUE(Same(p, none, none)) << "round " << round << " op " << op << " kind " << kind << " before " << before;
+            if (p.m.overflowed) p.m.overflowed = p.r.overflowed = qfalse;  // keep writing
+        }
     }
 }
 

@@ -79,6 +79,28 @@ inline renderExport_t *GS_StartLibrary(renderImport_t *imp, thError_t *e = nullp
     return err.raised ? nullptr : rx;
 }
 
+// The library started in process on its own offscreen window (a real GL
+// context, "r_mode" 3 windowed), the recording GL then installed to log
+// every call and pass it on; the export table, null when the start raised
+// an error (in *e).
+inline renderExport_t *GS_StartLibraryOffscreen(renderImport_t *imp, thError_t *e) {
+    TH_UseOffscreenSdl();
+    Cvar_Get("r_fullscreen", "1", CVAR_ARCHIVE);
+    Cvar_Set("r_fullscreen", "0");
+    Cmd_ExecuteString("set r_mode 3");
+    Hunk_Clear();
+    CL_FillRefImport(imp);
+    renderExport_t *rx = GetRefAPI(REF_API_VERSION, imp);
+    glConfig_t config;
+    TH_CaptureBegin();
+    *e = TH_Catch([&] { rx->BeginRegistration(&config); });
+    TH_CaptureEnd();
+    if (e->raised) return nullptr;
+    RGL_Install();
+    rglDriver.forward = true;
+    return rx;
+}
+
 // A 4 x 4 opaque TGA.
 inline std::string GS_Tga(unsigned seed = 1) {
     iwImage_t image = IW_Pattern(4, 4, seed);

@@ -5,25 +5,7 @@
 
 namespace {
 
-const int W = 640, H = 480;
-
-// The BGR pixel of a 24-bit TGA of the window at window pixel (x, y), y down.
-std::string TgaPixel(const std::string &tga, int x, int y) {
-    size_t at = 18 + ((size_t)(H - 1 - y) * W + x) * 3;
-    if (tga.size() < at + 3) return "";
-    return {(char)tga[at + 2], (char)tga[at + 1], (char)tga[at]};  // as RGB
-}
-
-std::string Rgb(int r, int g, int b) { return {(char)r, (char)g, (char)b}; }
-
-testing::AssertionResult Near(const std::string &rgb, int r, int g, int b) {
-    if (rgb.size() != 3) return testing::AssertionFailure() << "no pixel";
-    int want[3] = {r, g, b};
-    for (int i = 0; i < 3; i++)
-        if (abs((uint8_t)rgb[i] - want[i]) > 2)
-            return testing::AssertionFailure() << "channel " << i << " is " << (int)(uint8_t)rgb[i] << ", not " << want[i];
-    return testing::AssertionSuccess();
-}
+const int W = GL1_W, H = GL1_H;
 
 }  // namespace
 
@@ -31,35 +13,38 @@ TEST_F(GL1Test, PicturesAreDrawnInTheirColourAndBlended) {
     Cvar_Set("r_clear", "1");  // the frame starts magenta
     Register();
     Frame();
+    // a white picture takes the colour set for it
+    const qhandle_t white = rx->RegisterShaderNoMip("*white");
+    ASSERT_GT(white, 0);
     float red[4] = {1, 0, 0, 1}, halfGreen[4] = {0, 1, 0, 0.5f};
     rx->BeginFrame(STEREO_CENTER);
     rx->SetColor(red);
-    rx->DrawStretchPic(10, 20, 30, 40, 0, 0, 1, 1, 0);
+    rx->DrawStretchPic(10, 20, 30, 40, 0, 0, 1, 1, white);
     rx->SetColor(halfGreen);
-    rx->DrawStretchPic(100, 100, 50, 50, 0, 0, 1, 1, 0);
+    rx->DrawStretchPic(100, 100, 50, 50, 0, 0, 1, 1, white);
     Command("screenshot pictures");
     rx->EndFrame(nullptr, nullptr);
 
     std::string tga = HomeFile("screenshots/pictures.tga");
     ASSERT_EQ(tga.size(), 18u + W * H * 3);
-    EXPECT_EQ(TgaPixel(tga, 10, 20), Rgb(255, 0, 0));  // top-left corner is inside
-    EXPECT_EQ(TgaPixel(tga, 39, 59), Rgb(255, 0, 0));  // bottom-right corner too
-    EXPECT_TRUE(Near(TgaPixel(tga, 40, 30), 255, 0, 128));
-    EXPECT_TRUE(Near(TgaPixel(tga, 25, 60), 255, 0, 128));
-    EXPECT_TRUE(Near(TgaPixel(tga, 120, 120), 128, 128, 64));  // half green over magenta
-    // 2-D mode leaves blending on, depth testing and culling off
+    EXPECT_EQ(GL1_TgaPixel(tga, 10, 20), GL1_Rgb(255, 0, 0));  // top-left corner is inside
+    EXPECT_EQ(GL1_TgaPixel(tga, 39, 59), GL1_Rgb(255, 0, 0));  // bottom-right corner too
+    EXPECT_TRUE(GL1_Near(GL1_TgaPixel(tga, 40, 30), 255, 0, 128));
+    EXPECT_TRUE(GL1_Near(GL1_TgaPixel(tga, 25, 60), 255, 0, 128));
+    EXPECT_TRUE(GL1_Near(GL1_TgaPixel(tga, 120, 120), 128, 128, 64));  // half green over magenta
+    // the picture shader leaves blending on and depth testing off
     EXPECT_TRUE(GLEnabled(GL_BLEND));
     EXPECT_EQ(GLInteger(GL_BLEND_SRC), GL_SRC_ALPHA);
     EXPECT_EQ(GLInteger(GL_BLEND_DST), GL_ONE_MINUS_SRC_ALPHA);
     EXPECT_FALSE(GLEnabled(GL_DEPTH_TEST));
-    EXPECT_FALSE(GLEnabled(GL_CULL_FACE));
 }
 
 TEST_F(GL1Test, TheStateCacheSendsNoUnchangedState) {
     Register();
-    auto pictureFrame = [this] {
+    qhandle_t white = rx->RegisterShaderNoMip("*white");
+    auto pictureFrame = [this, &white] {
         rx->BeginFrame(STEREO_CENTER);
-        rx->DrawStretchPic(0, 0, 4, 4, 0, 0, 1, 1, 0);
+        rx->DrawStretchPic(0, 0, 4, 4, 0, 0, 1, 1, white);
         rx->EndFrame(nullptr, nullptr);
     };
     pictureFrame();
@@ -78,6 +63,7 @@ TEST_F(GL1Test, TheStateCacheSendsNoUnchangedState) {
     Register();
     EXPECT_FALSE(GLEnabled(GL_DEPTH_TEST));
     EXPECT_EQ(GLInteger(GL_DEPTH_WRITEMASK), GL_TRUE);
+    white = rx->RegisterShaderNoMip("*white");
     pictureFrame();
     EXPECT_TRUE(GLEnabled(GL_BLEND));
 }
@@ -102,10 +88,10 @@ TEST_F(GL1Test, RawFramesFillTheirRectangle) {
     Register();
     Frame();
     std::string out = TH_Printed([&] { rx->DrawStretchRaw(0, 0, 8, 8, 4, 4, (const byte *)std::string(64, '\0').data(), 1, qtrue); });
-    if (out.find("GL_Bind: NULL image") != std::string::npos) GTEST_SKIP() << "no scratch images are registered yet";
+    EXPECT_EQ(out.find("GL_Bind: NULL image"), std::string::npos) << out;  // client 1 has its scratch image
     std::string frame(4 * 4 * 4, '\0');
     for (int i = 0; i < 16; i++) frame[i * 4] = (char)(i < 8 ? 255 : 0), frame[i * 4 + 2] = (char)(i < 8 ? 0 : 255);
     rx->DrawStretchRaw(0, 0, W, H, 4, 4, (const byte *)frame.data(), 1, qtrue);
-    EXPECT_TRUE(Near(GLPixels(320, 480 - 60, 1, 1), 255, 0, 0));  // the top two rows are red
-    EXPECT_TRUE(Near(GLPixels(320, 60, 1, 1), 0, 0, 255));        // the bottom two blue
+    EXPECT_TRUE(GL1_Near(GLPixels(320, 480 - 60, 1, 1), 255, 0, 0));  // the top two rows are red
+    EXPECT_TRUE(GL1_Near(GLPixels(320, 60, 1, 1), 0, 0, 255));        // the bottom two blue
 }

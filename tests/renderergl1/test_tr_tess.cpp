@@ -95,7 +95,13 @@ TEST_F(GL1TessTest, TriangleSoupsAndPolygons) {
     for (int i = 0; i < 3; i++) verts[i].xyz[0] = (float)i, verts[i].normal[1] = 1, verts[i].lightmap[1] = 0.25f;
     std::vector<int> indexes(5997);
     for (size_t i = 0; i < indexes.size(); i++) indexes[i] = (int)(i % 3);
-    triangleSurface_t soup{SURFTYPE_TRIANGLES, 0x2, (int)indexes.size(), indexes.data(), 3, verts.data()};
+    triangleSurface_t soup{};
+    soup.surfaceType = SURFTYPE_TRIANGLES;
+    soup.dlightBits = 0x2;
+    soup.indexCount = (int)indexes.size();
+    soup.indexes = indexes.data();
+    soup.vertCount = 3;
+    soup.verts = verts.data();
     tsFace_t one = TS_Face(1, {0, 0, 0});
     Begin();
     Draw(one.face());

@@ -29,3 +29,17 @@ class GL2Test : public RendererLibTest {
         imp.Cmd_AddCommand = GL2_AddCommand;
     }
 };
+
+extern "C" renderExport_t *GetRefAPI(int apiVersion, renderImport_t *rimp);
+
+// The library's static code on the offscreen context: its own GetRefAPI over
+// the client's import table, so that a test reads and calls its internals.
+class GL2StaticTest : public RendererLibTest {
+   protected:
+    GL2StaticTest() { build = TH_RENDERER_OPENGL2; }
+    void SetUp() override {
+        RendererLibTest::SetUp();
+        CL_FillRefImport(&imp);  // the static library's, not the loaded one's
+        rx = ::GetRefAPI(REF_API_VERSION, &imp);
+    }
+};

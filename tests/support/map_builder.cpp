@@ -52,7 +52,7 @@ int MapBuilder::AddBrush(mbVec3 mins, mbVec3 maxs, const std::vector<mbPlane> &e
 int MapBuilder::AddPatch(int width, int height, const std::vector<mbVec3> &points, int shader, int model) {
     if (model < 0 || model >= numModels_) MB_Fail("patch of an unknown model");
     if ((size_t)width * (size_t)height != points.size()) MB_Fail("patch point count is not width x height");
-    Patch p{width, height, points, shader, model, {0, 0, 0}, {0, 0, 0}};
+    Patch p{width, height, points, shader, model, {0, 0, 0}, {0, 0, 0}, -1, -1, {0, 0, 0}, {0, 0, 0}};
     if (!points.empty()) {
         p.mins = p.maxs = points[0];
         for (const mbVec3 &v : points) {
@@ -60,8 +60,144 @@ int MapBuilder::AddPatch(int width, int height, const std::vector<mbVec3> &point
             p.maxs = {std::max(p.maxs.x, v.x), std::max(p.maxs.y, v.y), std::max(p.maxs.z, v.z)};
         }
     }
+    p.lodMins = p.mins;
+    p.lodMaxs = p.maxs;
     patches_.push_back(p);
     return (int)patches_.size() - 1;
+}
+
+// ---- render content --------------------------------------------------------
+
+int MapBuilder::AddSurface(const mbSurface &surface) {
+    if (surface.model < 0 || surface.model >= numModels_) MB_Fail("surface of an unknown model");
+    surfaces_.push_back(surface);
+    return (int)surfaces_.size() - 1;
+}
+
+static mbVec3 MB_Sub(mbVec3 a, mbVec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+static mbVec3 MB_Cross(mbVec3 a, mbVec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+static mbVec3 MB_Normalize(mbVec3 v) {
+    float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return l > 0 ? mbVec3{v.x / l, v.y / l, v.z / l} : v;
+}
+
+// A surface of the type with its vertexes and indexes.
+static mbSurface MB_Surface(int type, const std::vector<mbDrawVert> &verts, const std::vector<int> &indexes, int shader,
+                            int model) {
+    mbSurface s;
+    s.type = type;
+    s.shader = shader;
+    s.model = model;
+    s.verts = verts;
+    s.indexes = indexes;
+    return s;
+}
+
+int MapBuilder::AddFace(const std::vector<mbDrawVert> &points, const std::vector<int> &indexes, int shader, int lightmapNum,
+                        int model) {
+    mbSurface s = MB_Surface(1, points, indexes, shader, model);
+    s.lightmapNum = lightmapNum;
+    if (s.indexes.empty()) {
+        for (int i = 2; i < (int)points.size(); i++) s.indexes.insert(s.indexes.end(), {0, i - 1, i});
+    }
+    // clockwise seen from the front, as the file's faces wind
+    if (points.size() >= 3)
+        s.lightmapVecs[2] = MB_Normalize(MB_Cross(MB_Sub(points[2].xyz, points[0].xyz), MB_Sub(points[1].xyz, points[0].xyz)));
+    s.lightmapOrigin = points.empty() ? mbVec3{0, 0, 0} : points[0].xyz;
+    return AddSurface(s);
+}
+
+std::vector<int> MapBuilder::AddBoxFaces(int brush, int shader, int lightmapNum, bool inward) {
+    const Brush &b = brushes_.at(brush);
+    const float lo[3] = {b.mins.x, b.mins.y, b.mins.z}, hi[3] = {b.maxs.x, b.maxs.y, b.maxs.z};
+    std::vector<int> out;
+    for (int side = 0; side < 6; side++) {
+        const int axis = side / 2, u = (axis + 1) % 3, v = (axis + 2) % 3;
+        const bool positive = side & 1;
+        // corners in the side's plane; wound so that the face looks out
+        const float uv[4][2] = {{lo[u], lo[v]}, {hi[u], lo[v]}, {hi[u], hi[v]}, {lo[u], hi[v]}};
+        std::vector<mbDrawVert> pts;
+        for (int k = 0; k < 4; k++) {
+            float p[3];
+            p[axis] = positive ? hi[axis] : lo[axis];
+            p[u] = uv[k][0];
+            p[v] = uv[k][1];
+            mbDrawVert d{};
+            d.xyz = {p[0], p[1], p[2]};
+            d.st[0] = p[u] / 64;
+            d.st[1] = p[v] / 64;
+            d.lightmap[0] = (uv[k][0] == lo[u]) ? 0.0f : 1.0f;
+            d.lightmap[1] = (uv[k][1] == lo[v]) ? 0.0f : 1.0f;
+            float n[3] = {0, 0, 0};
+            n[axis] = (positive != inward) ? 1.0f : -1.0f;
+            d.normal = {n[0], n[1], n[2]};
+            memset(d.color, 255, sizeof(d.color));
+            pts.push_back(d);
+        }
+        // faces wind clockwise seen from the front; (u, v) counter-clockwise
+        // is clockwise seen from -axis
+        if (positive != inward) std::reverse(pts.begin(), pts.end());
+        out.push_back(AddFace(pts, {0, 1, 2, 0, 2, 3}, shader, lightmapNum, b.model));
+    }
+    return out;
+}
+
+int MapBuilder::AddTriangleSoup(const std::vector<mbDrawVert> &verts, const std::vector<int> &indexes, int shader, int model) {
+    return AddSurface(MB_Surface(3, verts, indexes, shader, model));
+}
+
+int MapBuilder::AddFlare(mbVec3 origin, mbVec3 color, mbVec3 normal, int shader) {
+    mbSurface s;
+    s.type = 4;
+    s.shader = shader;
+    s.lightmapOrigin = origin;
+    s.lightmapVecs[0] = color;
+    s.lightmapVecs[2] = normal;
+    return AddSurface(s);
+}
+
+int MapBuilder::AddFog(int brush, const char *shader, int visibleSide) {
+    fogs_.push_back({brush, shader, visibleSide});
+    return (int)fogs_.size() - 1;
+}
+
+void MapBuilder::SetPatchRender(int patch, int lightmapNum, int fog) {
+    patches_.at(patch).lightmapNum = lightmapNum;
+    patches_.at(patch).fog = fog;
+}
+
+void MapBuilder::SetPatchGroup(int patch, mbVec3 lodMins, mbVec3 lodMaxs) {
+    patches_.at(patch).lodMins = lodMins;
+    patches_.at(patch).lodMaxs = lodMaxs;
+}
+
+int MapBuilder::AddLightmap(const std::vector<uint8_t> &rgb) {
+    if (rgb.size() != BSP_LIGHTMAP_BYTES) MB_Fail("a lightmap is 128 x 128 RGB");
+    lightmaps_.insert(lightmaps_.end(), rgb.begin(), rgb.end());
+    return (int)(lightmaps_.size() / BSP_LIGHTMAP_BYTES) - 1;
+}
+
+void MapBuilder::SetLightGrid(mbVec3 spacing, std::function<std::array<uint8_t, 8>(int x, int y, int z)> cell) {
+    lightGrid_ = true;
+    gridSpacing_ = spacing;
+    gridCell_ = std::move(cell);
+}
+
+void MapBuilder::LightGridBounds(int bounds[3]) const {
+    for (int i = 0; i < 3; i++) bounds[i] = gridBounds_[i];
+}
+
+void MapBuilder::SurfaceBounds(int surface, float *mins, float *maxs) const {
+    const mbSurface &s = surfaces_[surface];
+    for (int i = 0; i < 3; i++) mins[i] = maxs[i] = s.lightmapOrigin[i];
+    if (!s.verts.empty())
+        for (int i = 0; i < 3; i++) mins[i] = maxs[i] = s.verts[0].xyz[i];
+    for (const mbDrawVert &v : s.verts) {
+        for (int i = 0; i < 3; i++) {
+            mins[i] = std::min(mins[i], v.xyz[i]);
+            maxs[i] = std::max(maxs[i], v.xyz[i]);
+        }
+    }
 }
 
 int MapBuilder::AddRegion(mbVec3 mins, mbVec3 maxs, int cluster, int area) {
@@ -126,6 +262,16 @@ int MapBuilder::MakeLeaf(int cluster, int area, const Cell &cell, const float *f
             leaf.brushes.push_back(brushFile_[item]);
         else
             leaf.surfaces.push_back(patchFile_[item - brushes_.size()]);
+    }
+    for (size_t si = 0; si < surfaces_.size(); si++) {
+        if (surfaces_[si].model != 0) continue;
+        float mins[3], maxs[3];
+        SurfaceBounds((int)si, mins, maxs);
+        bool touches = true;
+        for (int i = 0; i < 3; i++) {
+            if (mins[i] > cell.maxs[i] + 1 || maxs[i] < cell.mins[i] - 1) touches = false;
+        }
+        if (touches) leaf.surfaces.push_back(surfaceFile_[si]);
     }
     leafs_.push_back(leaf);
     return -1 - (int)(leafs_.size() - 1);
@@ -269,8 +415,13 @@ std::vector<uint8_t> MapBuilder::Build() {
     // file order: each model's brushes and patches together, world first
     brushOrder_.clear();
     patchOrder_.clear();
+    surfaceOrder_.clear();
     brushFile_.assign(brushes_.size(), -1);
     patchFile_.assign(patches_.size(), -1);
+    surfaceFile_.assign(surfaces_.size(), -1);
+    // file surfaces: each model's patches, then its render surfaces
+    std::vector<int> modelFirstSurface(numModels_), modelSurfaces(numModels_);
+    int fileSurfaces = 0;
     for (int m = 0; m < numModels_; m++) {
         for (size_t i = 0; i < brushes_.size(); i++) {
             if (brushes_[i].model == m) {
@@ -278,12 +429,20 @@ std::vector<uint8_t> MapBuilder::Build() {
                 brushOrder_.push_back((int)i);
             }
         }
+        modelFirstSurface[m] = fileSurfaces;
         for (size_t i = 0; i < patches_.size(); i++) {
             if (patches_[i].model == m) {
-                patchFile_[i] = (int)patchOrder_.size();
+                patchFile_[i] = fileSurfaces++;
                 patchOrder_.push_back((int)i);
             }
         }
+        for (size_t i = 0; i < surfaces_.size(); i++) {
+            if (surfaces_[i].model == m) {
+                surfaceFile_[i] = fileSurfaces++;
+                surfaceOrder_.push_back((int)i);
+            }
+        }
+        modelSurfaces[m] = fileSurfaces - modelFirstSurface[m];
     }
 
     // tree
@@ -354,22 +513,22 @@ std::vector<uint8_t> MapBuilder::Build() {
     }
 
     std::vector<bspDrawVert_t> verts;
+    std::vector<int32_t> drawIndexes;
     std::vector<bspSurface_t> surfaces;
-    for (int pi : patchOrder_) {
-        const Patch &p = patches_[pi];
+    auto writePatch = [&](const Patch &p) {
         bspSurface_t s;
         memset(&s, 0, sizeof(s));
         s.shaderNum = p.shader;
-        s.fogNum = -1;
+        s.fogNum = p.fog;
         s.surfaceType = BSPSURF_PATCH;
         s.firstVert = (int32_t)verts.size();
         s.numVerts = (int32_t)p.points.size();
-        s.lightmapNum = -1;
+        s.lightmapNum = p.lightmapNum;
         s.patchWidth = p.width;
         s.patchHeight = p.height;
         for (int i = 0; i < 3; i++) {
-            s.lightmapVecs[0][i] = p.mins[i];
-            s.lightmapVecs[1][i] = p.maxs[i];
+            s.lightmapVecs[0][i] = p.lodMins[i];
+            s.lightmapVecs[1][i] = p.lodMaxs[i];
         }
         for (int j = 0; j < p.height; j++) {
             for (int i = 0; i < p.width; i++) {
@@ -387,6 +546,56 @@ std::vector<uint8_t> MapBuilder::Build() {
             }
         }
         surfaces.push_back(s);
+    };
+    auto writeSurface = [&](const mbSurface &in) {
+        bspSurface_t s;
+        memset(&s, 0, sizeof(s));
+        s.shaderNum = in.shader;
+        s.fogNum = in.fog;
+        s.surfaceType = in.type;
+        s.firstVert = (int32_t)verts.size();
+        s.numVerts = (int32_t)in.verts.size();
+        s.firstIndex = (int32_t)drawIndexes.size();
+        s.numIndexes = (int32_t)in.indexes.size();
+        s.lightmapNum = in.lightmapNum;
+        s.patchWidth = in.patchWidth;
+        s.patchHeight = in.patchHeight;
+        for (int i = 0; i < 3; i++) {
+            s.lightmapOrigin[i] = in.lightmapOrigin[i];
+            for (int k = 0; k < 3; k++) s.lightmapVecs[k][i] = in.lightmapVecs[k][i];
+        }
+        for (const mbDrawVert &d : in.verts) {
+            bspDrawVert_t v;
+            memset(&v, 0, sizeof(v));
+            for (int i = 0; i < 3; i++) {
+                v.xyz[i] = d.xyz[i];
+                v.normal[i] = d.normal[i];
+            }
+            for (int i = 0; i < 2; i++) {
+                v.st[i] = d.st[i];
+                v.lightmap[i] = d.lightmap[i];
+            }
+            memcpy(v.color, d.color, sizeof(v.color));
+            verts.push_back(v);
+        }
+        drawIndexes.insert(drawIndexes.end(), in.indexes.begin(), in.indexes.end());
+        surfaces.push_back(s);
+    };
+    for (int m = 0; m < numModels_; m++) {
+        for (int pi : patchOrder_)
+            if (patches_[pi].model == m) writePatch(patches_[pi]);
+        for (int si : surfaceOrder_)
+            if (surfaces_[si].model == m) writeSurface(surfaces_[si]);
+    }
+
+    std::vector<bspFog_t> fogs;
+    for (const Fog &f : fogs_) {
+        bspFog_t out;
+        memset(&out, 0, sizeof(out));
+        snprintf(out.shader, sizeof(out.shader), "%s", f.shader.c_str());
+        out.brushNum = brushFile_.at(f.brush);
+        out.visibleSide = f.visibleSide;
+        fogs.push_back(out);
     }
 
     // models: bounds of their content; the world's include the regions
@@ -410,18 +619,35 @@ std::vector<uint8_t> MapBuilder::Build() {
             out.numBrushes++;
             add(b.mins, b.maxs);
         }
-        out.firstSurface = -1;
-        for (size_t f = 0; f < patchOrder_.size(); f++) {
-            const Patch &p = patches_[patchOrder_[f]];
-            if (p.model != m) continue;
-            if (out.firstSurface < 0) out.firstSurface = (int32_t)f;
-            out.numSurfaces++;
-            add(p.mins, p.maxs);
+        for (const Patch &p : patches_)
+            if (p.model == m) add(p.mins, p.maxs);
+        for (size_t si = 0; si < surfaces_.size(); si++) {
+            if (surfaces_[si].model != m) continue;
+            float lo[3], hi[3];
+            SurfaceBounds((int)si, lo, hi);
+            add({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]});
         }
+        out.numSurfaces = modelSurfaces[m];
+        out.firstSurface = out.numSurfaces ? modelFirstSurface[m] : 0;
         if (m == 0)
             for (const Region &r : regions_) add(r.mins, r.maxs);
         if (out.firstBrush < 0) out.firstBrush = 0;
-        if (out.firstSurface < 0) out.firstSurface = 0;
+    }
+
+    // the light grid over the world model's bounds, as the renderer spans it
+    std::vector<uint8_t> lightGrid;
+    for (int i = 0; i < 3; i++) {
+        const float size = gridSpacing_[i];
+        const float origin = size * std::ceil(models[0].mins[i] / size), top = size * std::floor(models[0].maxs[i] / size);
+        gridBounds_[i] = (int)((top - origin) / size + 1);
+    }
+    if (lightGrid_) {
+        for (int z = 0; z < gridBounds_[2]; z++)
+            for (int y = 0; y < gridBounds_[1]; y++)
+                for (int x = 0; x < gridBounds_[0]; x++) {
+                    std::array<uint8_t, 8> c = gridCell_(x, y, z);
+                    lightGrid.insert(lightGrid.end(), c.begin(), c.end());
+                }
     }
 
     std::vector<bspNode_t> nodes;
@@ -505,11 +731,11 @@ std::vector<uint8_t> MapBuilder::Build() {
     lump(BSPLUMP_BRUSHES, [&] { w.Records(brushes); });
     lump(BSPLUMP_BRUSHSIDES, [&] { w.Records(sides); });
     lump(BSPLUMP_DRAWVERTS, [&] { w.Records(verts); });
-    lump(BSPLUMP_DRAWINDEXES, [] {});
-    lump(BSPLUMP_FOGS, [] {});
+    lump(BSPLUMP_DRAWINDEXES, [&] { w.Records(drawIndexes); });
+    lump(BSPLUMP_FOGS, [&] { w.Records(fogs); });
     lump(BSPLUMP_SURFACES, [&] { w.Records(surfaces); });
-    lump(BSPLUMP_LIGHTMAPS, [] {});
-    lump(BSPLUMP_LIGHTGRID, [] {});
+    lump(BSPLUMP_LIGHTMAPS, [&] { w.Records(lightmaps_); });
+    lump(BSPLUMP_LIGHTGRID, [&] { w.Records(lightGrid); });
     lump(BSPLUMP_VISIBILITY, [&] { w.Records(vis); });
     memcpy(w.out.data(), &header, sizeof(header));
     return w.out;

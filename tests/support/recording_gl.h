@@ -9,14 +9,40 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
-// Points every GL entry point at its recorder and clears the counts.
+// Points every GL entry point at its recorder and clears the counts and the
+// log. The pointers set before (a real context's) are kept for forwarding.
 void RGL_Install(void);
 // Calls of one entry point ("glBindTexture") since the install or clear.
 int RGL_Calls(const char *name);
 // Every entry point called, with its count.
 std::map<std::string, int> RGL_AllCalls(void);
+// Clears the counts and the log.
 void RGL_Clear(void);
+
+// One logged call: its entry point and its arguments in order. Numbers
+// (integers, enums, floats) are kept as values, pointers as addresses.
+struct rglArg_t {
+    double value = 0;
+    const void *pointer = nullptr;
+};
+struct rglCall_t {
+    const char *name;
+    std::vector<rglArg_t> args;
+    long long Int(size_t i) const { return i < args.size() ? (long long)args[i].value : 0; }
+    double Float(size_t i) const { return i < args.size() ? args[i].value : 0; }
+    const void *Ptr(size_t i) const { return i < args.size() ? args[i].pointer : nullptr; }
+};
+// Every call since the install or clear, in order: the first rglLogLimit
+// (65,536 unless a test raises it); the counts go on past it.
+const std::vector<rglCall_t> &RGL_Log(void);
+extern size_t rglLogLimit;
+// The logged calls of one entry point, in order.
+std::vector<rglCall_t> RGL_CallsOf(const char *name);
+// The logged entry points' names in order, those of `only` when it is given
+// ({"glEnable", "glDisable"}), for comparing call sequences.
+std::vector<std::string> RGL_Sequence(const std::set<std::string> &only = {});
 
 // What the recorded driver answers: the strings of glGetString, integer
 // limits of glGetIntegerv, the extensions it lists and entry points it
@@ -31,6 +57,19 @@ struct rglDriver_t {
     std::set<std::string> missingProcs;
     std::map<unsigned, int> integers;  // overrides by GL enum
     unsigned error = 0;                // the next glGetError answer, once
+    // Shaders and programs: glGetShaderiv and glGetProgramiv answer by name
+    // (compiles and links succeed unless a test says otherwise; the info-log
+    // and source lengths are those of the texts below plus the zero),
+    // glGetUniformLocation by uniform name (-1 for any other), and the logs
+    // and the source with these texts.
+    std::map<unsigned, int> objectIntegers = {{0x8B81 /* GL_COMPILE_STATUS */, 1}, {0x8B82 /* GL_LINK_STATUS */, 1}};
+    std::map<std::string, int> uniformLocations;
+    std::string infoLog;
+    std::string shaderSource;
+    // Forward every call to the pointer that was set before RGL_Install (a
+    // real context) and answer with its result; the calls are still counted
+    // and logged. Entry points without a real pointer answer from the table.
+    bool forward = false;
 };
 extern rglDriver_t rglDriver;
 void RGL_ResetDriver(void);

@@ -62,6 +62,9 @@ struct listedImage_t {
 class RendererLibTest : public ::testing::TestWithParam<const char *> {
    protected:
     const char *build = nullptr;
+    // A library's static form linked into the test program: its GetRefAPI
+    // is used in place of loading the library's file.
+    getRefAPI_t linkedEntry = nullptr;
     thTempDir_t base{}, home{};
     void *lib = nullptr;
     renderExport_t *rx = nullptr;  // the library's export table
@@ -82,8 +85,10 @@ class RendererLibTest : public ::testing::TestWithParam<const char *> {
         // and 640 x 480 (the GLSL library's default is the desktop's size)
         Cmd_ExecuteString("set r_mode 3");
         if (!build) build = GetParam();
-        lib = SDL_LoadObject(TH_RendererPath(build).c_str());
-        ASSERT_NE(lib, nullptr) << SDL_GetError();
+        if (!linkedEntry) {
+            lib = SDL_LoadObject(TH_RendererPath(build).c_str());
+            ASSERT_NE(lib, nullptr) << SDL_GetError();
+        }
         CL_FillRefImport(&imp);
         imp.Milliseconds = RL_Milliseconds;
         imp.IN_Init = RL_InInit;
@@ -100,7 +105,7 @@ class RendererLibTest : public ::testing::TestWithParam<const char *> {
     }
 
     renderExport_t *GetRefAPI(int version) {
-        getRefAPI_t getRefAPI = (getRefAPI_t)SDL_LoadFunction(lib, "GetRefAPI");
+        getRefAPI_t getRefAPI = linkedEntry ? linkedEntry : (getRefAPI_t)SDL_LoadFunction(lib, "GetRefAPI");
         return getRefAPI ? getRefAPI(version, &imp) : nullptr;
     }
 

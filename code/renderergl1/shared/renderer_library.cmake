@@ -46,12 +46,15 @@ function(yengine_renderer_library)
     ${shared}/tr_skin.cpp
     ${shared}/tr_model_registry.cpp
     ${shared}/tr_world_vis.cpp
+    ${shared}/tr_lod_share.cpp
     ${shared}/tr_point_light.cpp
     ${shared}/tr_screenshot.cpp
     ${shared}/tr_start_tables.cpp
     ${shared}/tr_wave.cpp
     ${shared}/tr_fog_coords.cpp
     ${shared}/tr_surface_common.cpp
+    ${shared}/tr_view_math.cpp
+    ${shared}/tr_light_common.cpp
   )
   # compiled once, for the library and for its static form
   set(objects ${R_NAME}_objects)

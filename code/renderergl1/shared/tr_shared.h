@@ -9,13 +9,18 @@
 //   renderShader_t (name, index, sort, isDefault, remappedShader,
 //   timeOffset), trRefdef_t, viewParms_t, drawSurf_t,
 //   srfPoly_t, backEndData_t (commands, polys, polyVerts),
-//   worldData_t (baseName), the textureFlags_t bits (TEXFLAG_);
+//   worldData_t (baseName; for the world's shared operations nodes,
+//   numnodes, surfaces, numsurfaces, entityString, entityParsePoint), the
+//   textureFlags_t bits (TEXFLAG_);
 // - constants: the SS_ sort values, MAX_SHADERS;
 // - state: `tr` (registered, frameCount, defaultShader, numShaders,
-//   shaders, world, refdef, viewParms, frontEndMsec, images, numImages,
+//   shaders, world, worldMapLoaded, externalVisData, models, numModels,
+//   refdef, viewParms, frontEndMsec, images, numImages,
 //   skins, numSkins, the wave tables sinTable .. noiseTable),
 //   `backEnd` (color2D, pc.msec, pc.c_overDraw, viewParms.zFar),
-//   `glState` (cleared with the window), `backEndData` (commands), `tess`
+//   `glState` (cleared with the window), `backEndData` (commands, and the
+//   scene arrays entities, dlights, drawSurfs), `tr.orient`, trRefEntity_t
+//   (e), trRefdef_t (numDrawSurfs, drawSurfs), `tess`
 //   (numIndexes) with RB_EndSurface;
 // - for the batch's shared operations (tr_wave.cpp, tr_fog_coords.cpp):
 //   `tess` (shader, shaderTime, fogNum, numVertexes, xyz), the six wave
@@ -33,6 +38,29 @@
 // records the same in both libraries
 // ===========================================================================
 
+// GL blend factors by the blend codes of both libraries' state bits: the
+// source code is bits 0-3 (1 .. 9), the destination code bits 4-7 shifted
+// down (1 .. 8); code 0 is invalid in both (its entry 0 is no factor).
+inline constexpr GLenum srcBlendFactors[16] = {0,
+                                               GL_ZERO,
+                                               GL_ONE,
+                                               GL_DST_COLOR,
+                                               GL_ONE_MINUS_DST_COLOR,
+                                               GL_SRC_ALPHA,
+                                               GL_ONE_MINUS_SRC_ALPHA,
+                                               GL_DST_ALPHA,
+                                               GL_ONE_MINUS_DST_ALPHA,
+                                               GL_SRC_ALPHA_SATURATE};
+inline constexpr GLenum dstBlendFactors[16] = {0,
+                                               GL_ZERO,
+                                               GL_ONE,
+                                               GL_SRC_COLOR,
+                                               GL_ONE_MINUS_SRC_COLOR,
+                                               GL_SRC_ALPHA,
+                                               GL_ONE_MINUS_SRC_ALPHA,
+                                               GL_DST_ALPHA,
+                                               GL_ONE_MINUS_DST_ALPHA};
+
 // One surface of a skin: a model surface name and its shader.
 struct skinSurface_t {
     char name[MAX_QPATH];  // lower case
@@ -45,6 +73,58 @@ struct renderSkin_t {
     int numSurfaces;
     skinSurface_t *surfaces;  // hunk array of numSurfaces
 };
+
+// The world map's tree: one array of decision nodes (contents -1) followed
+// by leaves; the loader checks every link, so the walks trust them.
+struct worldSurface_t;
+struct worldNode_t {
+    int contents;  // -1 a decision node; leaves keep 0 (1 would be solid)
+    int visStamp;  // the visibility stamp that last marked it
+    vec3_t mins, maxs;
+    worldNode_t *parent;  // null at the top
+    // decision nodes
+    plane_t *plane;
+    worldNode_t *children[2];  // front, back
+    // leaves
+    int cluster;  // -1 outside the map
+    int area;     // 0..255
+    worldSurface_t **markSurfaces;
+    int numMarkSurfaces;
+};
+
+// One drawable surface of the world, in the file's order.
+struct worldSurface_t {
+    int viewStamp;           // the view that last added it
+    renderShader_t *shader;
+    int fogIndex;            // the file's fog number + 1; 0 no fog
+    int *data;               // the surface record, beginning with its type
+};
+
+// An inline model of the map (0 is the world itself).
+struct brushModel_t {
+    vec3_t bounds[2];
+    worldSurface_t *firstSurface;
+    int numSurfaces;
+};
+static_assert(sizeof(brushModel_t) == 40, "brush models take 40 bytes");
+
+#define MAX_MOD_KNOWN 1024  // models of one registration, model 0 included
+
+enum modelType_t { MODTYPE_BAD, MODTYPE_BRUSH, MODTYPE_MESH, MODTYPE_MDR, MODTYPE_IQM };
+
+struct md3Header_t;
+// One registered model (handle = index in tr.models); a zeroed hunk block.
+struct renderModel_t {
+    char name[MAX_QPATH];
+    int type;  // modelType_t
+    int index;
+    int dataSize;  // bytes of file data kept
+    brushModel_t *bmodel;
+    md3Header_t *md3[3];  // levels of detail, 0 the most detailed
+    void *modelData;      // the MDR copy or the IQM data
+    int numLods;
+};
+static_assert(sizeof(renderModel_t) == 128, "models take 128 bytes each");
 
 typedef enum {
     RCMD_END_OF_LIST = 0,
@@ -243,10 +323,52 @@ float R_FogFactor(float s, float t);
 // tr_scene_pool.cpp -- the frame's scene pool and dynamic lights
 // ===========================================================================
 
+// The frame's counts and the first item of the current scene; the arrays
+// are backEndData's (entities, dlights, drawSurfs; polys, polyVerts).
+extern int r_numentities, r_firstSceneEntity;
+extern int r_numdlights, r_firstSceneDlight;
+extern int r_numpolys, r_firstScenePoly;
+extern int r_numpolyverts;
+extern int r_firstSceneDrawSurf;
+
 void R_InitNextFrame(void);
 void RE_ClearScene(void);
+void RE_AddDynamicLightToScene(const vec3_t org, float intensity, float r, float g, float b, int additive);
 void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
 void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+
+// ===========================================================================
+// tr_view_math.cpp -- matrices and transforms of views, the radix pass of
+// the draw-surface sort, sprite fogs and the front of R_RenderView
+// (reads tr.orient, tr.refdef.rdflags and tr.world's fogs)
+// ===========================================================================
+
+// out = a x b of two column-major 4 x 4 matrices in row-vector order
+void myGlMultMatrix(const float *a, const float *b, float *out);
+// directions and points through tr.orient
+void R_LocalNormalToWorld(const vec3_t local, vec3_t world);
+void R_LocalPointToWorld(const vec3_t local, vec3_t world);
+void R_WorldToLocal(const vec3_t world, vec3_t local);
+// a point or direction seen in a mirror or through a portal
+void R_MirrorPoint(const vec3_t in, const orientationr_t *surface, const orientationr_t *camera, vec3_t out);
+void R_MirrorVector(const vec3_t in, const orientationr_t *surface, const orientationr_t *camera, vec3_t out);
+void R_TransformModelToClip(const vec3_t src, const float *modelMatrix, const float *projectionMatrix, vec4_t eye,
+                            vec4_t dst);
+// Normalized and window coordinates of a clip point, window x and y rounded
+// to whole pixels. False, with window x and y -1 (off every viewport), when
+// they are not finite or beyond the int range (a zero field of view, NaN).
+qboolean R_TransformClipToWindow(const vec4_t clip, const viewParms_t *view, vec4_t normalized, vec4_t window);
+// one stable counting pass over key byte `byte` (0 the lowest), source to dest
+void R_Radix(int byte, int size, const drawSurf_t *source, drawSurf_t *dest);
+int R_SpriteFogNum(const trRefEntity_t *ent);
+// a view; nothing for an empty viewport, else the library's R_RenderViewBody
+void R_RenderView(viewParms_t *parms);
+
+// ===========================================================================
+// tr_light_common.cpp -- dynamic lights moved into an orientation's space
+// ===========================================================================
+
+void R_TransformDlights(int count, dlight_t *dl, const orientationr_t *orient);
 
 // ===========================================================================
 // tr_shader_lookup.cpp -- shaders by name and handle, registration exports
@@ -286,7 +408,11 @@ void R_SkinList_f(void);
 // tr_model_registry.cpp -- the model registry
 // ===========================================================================
 
-void R_ModelInit(void);
+void R_ModelInit(void);  // model 0, the "no model" placeholder
+// a new zeroed model entered in the table, or null when MAX_MOD_KNOWN exist
+renderModel_t *R_AllocModel(void);
+// model 0 for a handle below 1 or not below the model count
+renderModel_t *R_GetModelByHandle(qhandle_t handle);
 qhandle_t RE_RegisterModel(const char *name);
 void R_Modellist_f(void);
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
@@ -299,6 +425,23 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 void RE_SetWorldVisData(const byte *vis);
 qboolean R_GetEntityToken(char *buffer, int size);
 qboolean R_inPVS(const vec3_t p1, const vec3_t p2);
+// the leaf of the loaded world holding the point ("R_PointInLeaf: bad
+// model" without a world)
+worldNode_t *R_PointInLeaf(const vec3_t p);
+// parent links below a node, down the whole tree (the loader has made sure
+// that children are numbered above their parent, so this ends)
+void R_SetParent(worldNode_t *node, worldNode_t *parent);
+// the world being loaded, and the parse point of its entity text
+extern worldData_t s_worldData;
+
+// ===========================================================================
+// tr_lod_share.cpp -- level-of-detail errors shared between touching grids
+// ===========================================================================
+
+// For every world surface in order whose grid has not been handled: marks
+// it and shares its edge errors with the grids after it (the library's
+// R_FixSharedVertexLodError_r). Runs over s_worldData while it loads.
+void R_FixSharedVertexLodError(void);
 int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
 
 // ===========================================================================
@@ -374,6 +517,13 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
 
 // the open batch is drawn
 void RB_EndSurface(void);
+// the view whose viewport is not empty: its surfaces found, sorted, queued
+void R_RenderViewBody(viewParms_t *parms);
+// the world loader's grids: the level-of-detail fixed flag of a world
+// surface's grid (null when it is no grid), and the recursive step sharing
+// the grid's edge errors with the grids from surface number start on
+int *R_GridLodFixedFlag(worldSurface_t *surface);
+void R_FixSharedVertexLodError_r(int start, worldSurface_t *surface);
 // the back end runs the queue and prints the frame's counters
 void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);

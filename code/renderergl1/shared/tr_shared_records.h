@@ -51,3 +51,19 @@ struct orientationr_t {
     vec3_t viewOrigin;      // the eye in this orientation's local space
     float modelMatrix[16];  // column-major GL model-view matrix
 };
+
+// Scene limits of a frame, the same in both libraries.
+#define MAX_DLIGHTS 32          // dynamic lights of a frame
+#define MAX_REFENTITIES 1023    // scene entities of a frame
+#define REFENTITYNUM_WORLD 1023 // the entity number of world surfaces
+#define MAX_DRAWSURFS 0x10000   // draw surfaces of a frame (the write position wraps)
+#define DRAWSURF_MASK (MAX_DRAWSURFS - 1)
+
+// One dynamic light of a scene.
+struct dlight_t {
+    vec3_t origin;
+    vec3_t color;  // 0..1 RGB
+    float radius;
+    vec3_t transformed;  // origin in the current entity's space (R_TransformDlights)
+    int additive;        // added with RE_AddAdditiveLightToScene
+};
