@@ -581,6 +581,13 @@ static void VMX_FindSlotReads(vmxCompiler_t *c) {
 
 static void *VMX_WorkAlloc(vmxCompiler_t *c, int64_t bytes);
 
+// The target of a branch or of a jump to a constant, or -1.
+static int VMX_TransferTarget(const vmxCompiler_t *c, int i) {
+    const vmxIns_t *in = &c->ins[i];
+    if (VM_OpFlags(in->op) & VMOPF_BRANCH) return in->operand;
+    return in->op == OP_JUMP ? VMX_ConstantTarget(c, i) : -1;
+}
+
 // Labels that no jump the compiler sees reaches from behind (or from
 // themselves): the registers that hold frame locals on every way from
 // before may keep them there. Jumps it finds from behind later anyway go
@@ -592,13 +599,7 @@ static void VMX_FindForwardLabels(vmxCompiler_t *c) {
         if ((in->flags & VMXF_LABEL) && in->op != OP_ENTER) in->flags |= VMXF_FWDMEMO;
     }
     for (int i = 0; i < count; i++) {
-        const vmxIns_t *in = &c->ins[i];
-        int t = -1;
-        if (VM_OpFlags(in->op) & VMOPF_BRANCH) {
-            t = in->operand;
-        } else if (in->op == OP_JUMP) {
-            t = VMX_ConstantTarget(c, i);
-        }
+        int t = VMX_TransferTarget(c, i);
         if (t >= 0 && t < count && t <= i) c->ins[t].flags &= (uint8_t)~VMXF_FWDMEMO;
     }
     int n = 0;
@@ -632,12 +633,9 @@ static void VMX_FindBalancedProcs(vmxCompiler_t *c) {
         bool leaf = true;
         for (int i = start + 1; i < end && ok; i++) {
             const vmxIns_t *in = &c->ins[i];
-            int t = -1;
-            if (VM_OpFlags(in->op) & VMOPF_BRANCH) {
-                t = in->operand;
-            } else if (in->op == OP_JUMP) {
-                t = VMX_ConstantTarget(c, i);
-                if (t < 0) ok = false;
+            int t = VMX_TransferTarget(c, i);
+            if (in->op == OP_JUMP) {
+                ok = t >= 0;
             } else if (in->op == OP_LEAVE) {
                 ok = in->operand == n;
             } else if (in->op == OP_CALL) {
