@@ -214,7 +214,10 @@ struct vsEntry_t {
 // through a computed address that reached the stack, or on the way out of
 // the loop by a branch (then on to the branch's target), and a store through
 // a computed address that reached the stack (write back, store, read again).
-enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN, VMX_THUNK_WRITEBACK, VMX_THUNK_STORE };
+// And a load of an array element that reached the stack: the locals to the
+// frame, the operand stack as the load found it, on in the plain translation
+// (so that the code after the load knows the element lies below the stack).
+enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN, VMX_THUNK_WRITEBACK, VMX_THUNK_STORE, VMX_THUNK_PLAIN };
 struct vmxThunk_t {
     int32_t overflow, carry;  // jo, jc (carry -1 for one jump)
     int32_t back;
@@ -225,6 +228,7 @@ struct vmxThunk_t {
     vmMem_t mem;
     vsEntry_t value;
     int width;
+    int32_t instruction;  // VMX_THUNK_PLAIN: the load (its operand stack in vmxCompiler_t.snapshots)
 };
 
 // A set of operand-stack slots, by their position relative to the top
@@ -238,6 +242,17 @@ struct vmxSlotSet_t {
 struct vsDead_t {
     int32_t disp;  // its slot: rdi + 4 * rbx + disp
     vsEntry_t e;   // VS_CONST or VS_LOCAL
+};
+
+// What a VMX_THUNK_PLAIN writes out: the window (the load's address on
+// top again) and the popped values still owed to their slots, as at the load.
+struct vmxSnapshot_t {
+    vsEntry_t win[VMX_WINDOW + 1];
+    int n, delta;
+    vsDead_t dead[VMX_MAX_DEAD];
+    int numDead;
+    vmxSlotSet_t deadNeeded;
+    int startTop;
 };
 
 // Jump targets.
@@ -280,6 +295,7 @@ struct vmxCompiler_t {
     // index changes whose out-of-line call of the index stub is still to be
     // written (at the next point that nothing falls through)
     vmxThunk_t pending[VMX_MAX_PENDING];
+    vmxSnapshot_t snapshots[VMX_MAX_PENDING];  // of VMX_THUNK_PLAIN, by the same index
     int numPending;
 
     // the instruction being translated
@@ -316,6 +332,9 @@ struct vmxCompiler_t {
     // edx holds the masked address of this scaled loop local
     bool edxValid;
     vsEntry_t edxScaled;
+    // with edxValid: that address lies below the stack by edxBelow bytes at
+    // least wherever this code runs (a load checked it)
+    int edxBelow;
     bool allNeeded;           // a computed transfer: any slot may be read
 
     const char *error;
@@ -1111,10 +1130,49 @@ static void VMX_Record(vmxCompiler_t *c, int32_t *slot, int ofs);
 // nothing falls through (or behind a jump over them).
 static void VMX_ReloadPromoted(vmxCompiler_t *c, int index);
 static void VMX_WriteBackPromoted(vmxCompiler_t *c);
+static int VMX_TargetOfs(const vmxCompiler_t *c, int kind, int t);
 static void VMX_EmitStore(vmxCompiler_t *c, vmMem_t m, const vsEntry_t &v, int width);
+// The way of a load that reached the stack (VMX_THUNK_PLAIN): the loop's
+// locals and the operand stack as at the load to memory, then the load's
+// plain translation. Adds no thunk of its own.
+static void VMX_EmitPlainThunk(vmxCompiler_t *c, const vmxThunk_t *t, const vmxSnapshot_t *sn) {
+    vmEmit_t *o = &c->out;
+    int region = c->curRegion, proc = c->curProc, instruction = c->instruction;
+    bool naive = c->naive;
+    c->curRegion = t->region;
+    c->curProc = t->proc;
+    c->instruction = t->instruction;
+    c->naive = false;
+    VMX_WriteBackPromoted(c);
+    for (int j = 0; j < sn->n; j++) VS_Store32(c, SlotMem(c, 4 * (sn->delta - (sn->n - 1 - j))), sn->win[j]);
+    for (int k = 0; k < sn->numDead; k++) {
+        if (SetHas(sn->deadNeeded, sn->dead[k].disp / 4 - sn->startTop)) VS_Store32(c, SlotMem(c, sn->dead[k].disp), sn->dead[k].e);
+    }
+    int plain = VMX_TargetOfs(c, VMX_TO_NAIVE, t->instruction);
+    if (sn->delta) {
+        // bl exact, through the index stub where it crosses (see VMX_MoveIndex)
+        if (sn->delta > 0) {
+            EmitAddReg8Imm(o, R_SP, sn->delta);
+        } else {
+            EmitSubReg8Imm(o, R_SP, -sn->delta);
+        }
+        int over = EmitJccRel8(o, X86_CC_O, 0);
+        int carry = EmitJccRel8(o, X86_CC_B, 0);
+        VMX_JmpTo(c, plain);
+        PatchRel8Here(o, over);
+        PatchRel8Here(o, carry);
+        VMX_CallTo(c, c->wrapStub);
+    }
+    VMX_JmpTo(c, plain);
+    c->curRegion = region;
+    c->curProc = proc;
+    c->instruction = instruction;
+    c->naive = naive;
+}
+
 static void VMX_EmitThunks(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
-    VMX_Reserve(c, 64 + (48 + 32 * VMX_MAX_PROMOTED) * c->numPending);
+    VMX_Reserve(c, 64 + 1024 * c->numPending);  // a plain way writes out a whole window
     for (int k = 0; k < c->numPending; k++) {
         const vmxThunk_t *t = &c->pending[k];
         Patch4(o, t->overflow, o->pos - (t->overflow + 4));
@@ -1134,6 +1192,9 @@ static void VMX_EmitThunks(vmxCompiler_t *c) {
             c->curRegion = region;
             c->curProc = proc;
             c->naive = naive;
+        } else if (t->kind == VMX_THUNK_PLAIN) {
+            VMX_EmitPlainThunk(c, t, &c->snapshots[k]);
+            continue;  // it jumps on by itself
         } else if (t->kind == VMX_THUNK_RETURN) {
             // mov [rdi + rbx * 4 + 4], eax; add bl, 1 (through the index stub when it crosses)
             EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);
@@ -1655,6 +1716,7 @@ static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
                 EmitAluRegImm(&c->out, X86_AND, X86_RDX, c->mask);
                 c->edxValid = true;
                 c->edxScaled = a;
+                c->edxBelow = 0;
             }
             return X86MemIndex(R_DATA, X86_RDX, 1, 0);
         default:
@@ -1699,12 +1761,32 @@ static vmMem_t VMX_LoadMem(vmxCompiler_t *c, const vsEntry_t &a, int width) {
         return VMX_DataMem(c, a);
     }
     vmMem_t m = VMX_DataMem(c, a);
-    vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_WRITEBACK);
+    if (a.kind == VS_SCALED && c->edxValid && c->edxBelow >= width) return m;  // checked already
+    int kind = a.kind == VS_SCALED ? VMX_THUNK_PLAIN : VMX_THUNK_WRITEBACK;
+    vmxThunk_t *t = VMX_AddThunk(c, kind);
     EmitAluRegImm(&c->out, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
-    t->overflow = EmitJccRel32(&c->out, X86_CC_AE, 0);             // jae write-back
+    t->overflow = EmitJccRel32(&c->out, X86_CC_AE, 0);             // jae thunk
     t->back = c->out.pos;
     t->region = c->curRegion;
     t->proc = c->curProc;
+    if (kind == VMX_THUNK_PLAIN) {
+        // an array element (a store to it may follow): at the stack the
+        // plain translation of this load goes on, so this code is reached
+        // only with the element below the stack
+        t->instruction = c->instruction;
+        vmxSnapshot_t *sn = &c->snapshots[c->numPending - 1];
+        memcpy(sn->win, c->win, sizeof(c->win[0]) * (size_t)c->n);
+        sn->win[c->n] = a;  // the address on top again, as the load finds it
+        sn->n = c->n + 1;
+        sn->delta = c->delta + 1;
+        sn->numDead = 0;
+        for (int k = 0; k < c->numDead; k++) {
+            if (c->dead[k].disp != 4 * sn->delta) sn->dead[sn->numDead++] = c->dead[k];
+        }
+        sn->deadNeeded = c->allNeeded ? vmx_allSlots : c->deadNeeded;
+        sn->startTop = c->startTop;
+        c->edxBelow = width;
+    }
     VMX_ThunksFull(c);
     return m;
 }
@@ -1820,6 +1902,11 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
     vsEntry_t v = value;
     // the stored value still holds its local's value unless this store changed that local
     bool frameStore = a.kind == VS_LOCAL, below = a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low;
+    // the element a load here found below the stack
+    if (a.kind == VS_SCALED && !c->naive && c->edxValid && c->edxBelow >= width && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local &&
+        c->edxScaled.value == a.value) {
+        below = true;
+    }
     if (v.kind == VS_GPR && v.local && !below &&
         (!frameStore || (VS_Overlaps(c, a.value, width, v.local - 1) && !(width == 4 && a.value == v.local - 1)))) {
         v.local = 0;

@@ -1013,7 +1013,7 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
             o << "    push_local 20\n    push_local 20\n    load32\n    push_const " << VMT_Bits(1.25f) << "\n    mul_f\n    store32\n";
             int observers = observer >= 0 ? 1 : 1 + rand(3);
             for (int k = 0; k < observers; k++) {
-                switch (observer >= 0 ? observer : rand(14)) {
+                switch (observer >= 0 ? observer : rand(17)) {
                     case 0:  // out by a branch
                         at("out");
                         break;
@@ -1059,6 +1059,26 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
                     case 12:  // a local by its constant address (the frame is the image's size - 124)
                         o << "    push_local 24\n    push_const " << -112 + 4 * rand(3) << "\n    load32\n    store32\n";
                         break;
+                    case 14:  // an element of the frame, indexed by the counter, loaded
+                        o << "    push_local 24\n    push_local 12\n    load32\n    push_const 2\n    shl\n    push_const " << -112 - 4 * rand(limit);
+                        o << "\n    add\n    load32\n    store32\n";
+                        break;
+                    case 15:    // the same, changed: x[i] += 1 over the locals but the return slot
+                    case 16: {  // or stored without a load: x[i] = i + 7
+                        // x = image end - 100: x[-k] .. x[limit - 1 - k] stays above the
+                        // return slot (x[-6]) and below the entry frame's (x[10])
+                        int lo = limit > 10 ? limit - 10 : 0, hi = limit < 6 ? limit : 6;
+                        int base = lo < hi ? -100 - 4 * (lo + rand(hi - lo)) : 0x100;  // else the data below the stack
+                        for (int twice = 0; twice < (observer == 15 || observer < 0 ? 2 : 1); twice++) {
+                            o << "    push_local 12\n    load32\n    push_const 2\n    shl\n    push_const " << base << "\n    add\n";
+                        }
+                        if (observer == 15 || observer < 0) {
+                            o << "    load32\n    push_const 1\n    add\n    store32\n";
+                        } else {
+                            o << "    push_local 12\n    load32\n    push_const 7\n    add\n    store32\n";
+                        }
+                        break;
+                    }
                     default:  // a local but the counter stored by its constant address
                         o << "    push_const " << -108 + 4 * rand(2) << "\n    push_const " << rand(1000) << "\n    store32\n";
                         break;
@@ -1204,7 +1224,7 @@ g:
 // on its own: the frame must hold them by then (the image is large enough
 // for the stack to lie above the data, where loops defer the frame).
 TEST_F(VmX86DiffTest, LoopLocalsReachTheFrameBeforeAnythingSeesIt) {
-    for (int observer = 0; observer < 14; observer++) {
+    for (int observer = 0; observer < 17; observer++) {
         std::mt19937 rng(500 + (uint32_t)observer);
         for (int round = 0; round < 6; round++) {
             std::string text = VMD_RegisterProgram(rng, 5, observer);
