@@ -311,6 +311,7 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
     if (oldShader) RB_EndSurface();
     yglLoadMatrixf(backEnd.viewParms.world.modelMatrix);
     if (depthRange) yglDepthRange(0, 1);
+    RB_RenderFlares();
 }
 
 void RB_SetGL2D(void) {

@@ -307,10 +307,10 @@ void (*rb_surfaceTable[SURFTYPE_NUM_TYPES])(void *) = {
     RB_SurfaceTriangles,  // SURFTYPE_TRIANGLES
     RB_SurfacePolychain,  // SURFTYPE_POLYCHAIN
     RB_SurfaceMesh,       // SURFTYPE_MESH
-    // least: the MDR, IQM, flare and entity surfaces draw nothing until
-    // the issues that build them set their entries
-    RB_SurfaceSkip,  // SURFTYPE_MDR
-    RB_SurfaceSkip,  // SURFTYPE_IQM
-    RB_SurfaceSkip,  // SURFTYPE_FLARE
+    // least: the MDR, IQM and entity surfaces draw nothing until the
+    // issues that build them set their entries
+    RB_SurfaceSkip,   // SURFTYPE_MDR
+    RB_SurfaceSkip,   // SURFTYPE_IQM
+    RB_SurfaceFlare,  // SURFTYPE_FLARE
     RB_SurfaceSkip,  // SURFTYPE_ENTITY
 };

@@ -55,6 +55,8 @@ function(yengine_renderer_library)
     ${shared}/tr_surface_common.cpp
     ${shared}/tr_view_math.cpp
     ${shared}/tr_light_common.cpp
+    ${shared}/tr_flares.cpp
+    ${shared}/tr_marks_clip.cpp
   )
   # compiled once, for the library and for its static form
   set(objects ${R_NAME}_objects)
