@@ -74,7 +74,7 @@ void R_AddMarkFragments(int numClipPoints, vec3_t clipPoints[2][MAX_VERTS_ON_POL
     markFragment_t *mf = fragmentBuffer + *returnedFragments;
     mf->firstPoint = *returnedPoints;
     mf->numPoints = numClipPoints;
-    memcpy(pointBuffer + *returnedPoints, clipPoints[pingPong], numClipPoints * sizeof(vec3_t));
+    memcpy(pointBuffer + 3 * *returnedPoints, clipPoints[pingPong], numClipPoints * sizeof(vec3_t));  // in points
     *returnedPoints += numClipPoints;
     (*returnedFragments)++;
 }
