@@ -52,15 +52,9 @@ std::string VD_Clip(void) {
 
 }  // namespace
 
-class GL1VideoTest : public ::testing::Test {
+class GL1VideoTest : public GL1OffscreenWorldTest {
    protected:
-    thTempDir_t base{}, home{};
-    renderImport_t imp{};
-    renderExport_t *rx = nullptr;
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(GS_StartInstall(&base, &home, &error)) << error;
+    void Prepare(void) override {
         const char *scripts =
             "textures/v/video\n{\n\t{\n\t\tvideoMap clip.roq\n\t}\n}\n"
             "textures/v/missing\n{\n\t{\n\t\tvideoMap none.roq\n\t}\n}\n";
@@ -70,9 +64,10 @@ class GL1VideoTest : public ::testing::Test {
         CIN_ResetAll();
         vd_now = 100000;
         cin_clock = VD_Clock;
-        thError_t e{};
-        rx = GS_StartLibraryOffscreen(&imp, &e);
-        ASSERT_FALSE(e.raised) << e.text;
+    }
+    void SetUp() override {
+        GL1OffscreenWorldTest::SetUp();
+        if (!rx) return;
         re = *rx;  // the client's cinematics upload through its renderer
         vd_run = ri.CIN_RunCinematic, ri.CIN_RunCinematic = VD_Run;
         vd_upload = ri.CIN_UploadCinematic, ri.CIN_UploadCinematic = VD_Upload;
@@ -81,10 +76,8 @@ class GL1VideoTest : public ::testing::Test {
         TH_Catch([] { CIN_CloseAllVideos(); });
         CIN_ResetAll();
         cin_clock = CL_ScaledMilliseconds;
-        if (rx) TH_Catch([this] { rx->Shutdown(qtrue); });
+        GL1OffscreenWorldTest::TearDown();
         memset(&re, 0, sizeof(re));
-        rglDriver.forward = false;
-        GS_StopInstall(&base, &home);
     }
     // The map: one wall facing the eye at the origin, with the video shader.
     void LoadMap(void) {
@@ -98,28 +91,17 @@ class GL1VideoTest : public ::testing::Test {
         thError_t e = TH_Catch([&] { TH_Printed([&] { rx->LoadWorld("maps/v.bsp"); }); });
         ASSERT_FALSE(e.raised) << e.text;
     }
-    // A frame at clock time t; the RGB at the window's centre.
-    std::string FrameAt(int t) {
+    // A frame at clock time t, looking at the wall; the RGB at its centre.
+    std::array<int, 3> FrameAt(int t) {
         vd_now = t;
-        std::string rgba(4, '\0');
-        thError_t e = TH_Catch([&] {
-            TH_Printed([&] {
-                rx->BeginFrame(STEREO_CENTER);
-                renderView_t view{};
-                view.width = 640, view.height = 480;
-                view.fov_x = 90, view.fov_y = 73.74f;
-                view.time = t;
-                VectorSet(view.viewaxis[0], 1, 0, 0);
-                VectorSet(view.viewaxis[1], 0, 1, 0);
-                VectorSet(view.viewaxis[2], 0, 0, 1);
-                rx->RenderScene(&view);
-                R_IssuePendingRenderCommands();
-                yglReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-                R_InitNextFrame();
-            });
-        });
-        EXPECT_FALSE(e.raised) << e.text;
-        return rgba.substr(0, 3);
+        renderView_t view{};
+        view.width = 640, view.height = 480;
+        view.fov_x = 90, view.fov_y = 73.74f;
+        view.time = t;
+        VectorSet(view.viewaxis[0], 1, 0, 0);
+        VectorSet(view.viewaxis[1], 0, 1, 0);
+        VectorSet(view.viewaxis[2], 0, 0, 1);
+        return Centre(view);
     }
 };
 
@@ -136,10 +118,10 @@ TEST_F(GL1VideoTest, AWallShowsTheClipsFrameOfTheMoment) {
     FrameAt(start);
     for (int n = 0; n < 3; n++) {
         vd_calls.clear();
-        const std::string rgb = FrameAt(start + 34 * (n + 1));
+        const std::array<int, 3> rgb = FrameAt(start + 34 * (n + 1));
         uint8_t want[4];
         RW_YuvToRgba(kYuv[n][0], kYuv[n][1], kYuv[n][2], want);
-        for (int k = 0; k < 3; k++) EXPECT_NEAR((uint8_t)rgb[k], want[k], 3) << "frame " << n << " channel " << k;
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(rgb[k], want[k], 3) << "frame " << n << " channel " << k;
         // each drawn frame runs the clip, then uploads it
         ASSERT_GE(vd_calls.size(), 2u);
         EXPECT_EQ(vd_calls[0], "run " + std::to_string(handle));
