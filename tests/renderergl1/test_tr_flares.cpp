@@ -4,6 +4,7 @@
 // answer, and the flare shader's batches are recorded instead of drawn.
 #include <cmath>
 
+#include "renderergl1/scene_records.h"
 #include "renderergl1/world_fixture.h"
 
 namespace {
@@ -41,12 +42,25 @@ void FL_RecordFlares(void) {
 
 const mbVec3 kFlare{256, 0, 0}, kFoggedFlare{256, 0, 100};
 
+// The whole window from the origin, looking along yaw degrees.
+renderView_t FL_View(float yaw = 0) {
+    renderView_t view{};
+    view.width = 640, view.height = 480;
+    view.fov_x = 90, view.fov_y = 73.74f;
+    const float a = DEG2RAD(yaw);
+    VectorSet(view.viewaxis[0], std::cos(a), std::sin(a), 0);
+    VectorSet(view.viewaxis[1], -std::sin(a), std::cos(a), 0);
+    VectorSet(view.viewaxis[2], 0, 0, 1);
+    return view;
+}
+
 }  // namespace
 
 class GL1FlareTest : public GL1WorldTest {
    protected:
     MapBuilder mb;
     int time = 10000;
+    decltype(yglReadPixels) recordedReadPixels = nullptr;
 
     void SetUp() override {
         GL1WorldTest::SetUp();
@@ -71,6 +85,7 @@ class GL1FlareTest : public GL1WorldTest {
         mb.AddSurface(fogged);
         const thError_t e = Load(mb.Build());
         ASSERT_FALSE(e.raised) << e.text << printed;
+        recordedReadPixels = yglReadPixels;
         yglReadPixels = FL_ReadPixels;
         tr.flareShader->stageIterator = FL_RecordFlares;
         fl_depthEyeZ = -1e9f;
@@ -81,17 +96,8 @@ class GL1FlareTest : public GL1WorldTest {
         Cvar_Set("r_flares", "0");
         Cvar_Set("r_flareFade", "7");
         Cvar_Set("r_flareCoeff", "150");
+        if (recordedReadPixels) yglReadPixels = recordedReadPixels;  // for the next start's recorder
         GL1WorldTest::TearDown();
-    }
-    static renderView_t View(float yaw = 0) {
-        renderView_t view{};
-        view.width = 640, view.height = 480;
-        view.fov_x = 90, view.fov_y = 73.74f;
-        const float a = DEG2RAD(yaw);
-        VectorSet(view.viewaxis[0], std::cos(a), std::sin(a), 0);
-        VectorSet(view.viewaxis[1], -std::sin(a), std::cos(a), 0);
-        VectorSet(view.viewaxis[2], 0, 0, 1);
-        return view;
     }
     // One frame (its back end run, no window to swap) at the current time (advanced by step ms first), the view
     // looking along yaw (180: away from the flares), or no view at all.
@@ -102,7 +108,7 @@ class GL1FlareTest : public GL1WorldTest {
             TH_Printed([&] {
                 rx->BeginFrame(STEREO_CENTER);
                 if (render) {
-                    renderView_t view = View(yaw);
+                    renderView_t view = FL_View(yaw);
                     view.time = time;
                     rx->RenderScene(&view);
                 }
@@ -327,4 +333,66 @@ TEST_F(GL1FlareTest, DynamicLightFlares) {
     RB_AddDlightFlares();
     EXPECT_EQ(r_activeFlares, nullptr);
     backEnd.refdef.num_dlights = 0;
+}
+
+// The same flare on a real context: the depth buffer itself tells a clear
+// view from a scene polygon standing before the flare.
+class GL1FlareDepthTest : public GL1OffscreenWorldTest {
+   protected:
+    qhandle_t flat = 0;
+    int time = 10000;
+
+    void Prepare(void) override { SC_WriteScripts(base.path); }
+    void SetUp() override {
+        GL1OffscreenWorldTest::SetUp();
+        if (!rx) return;
+        Cvar_Set("r_flares", "1");
+        flat = rx->RegisterShader("scenes/flat");
+        MapBuilder mb;
+        mb.AddRegion({-1024, -1024, -1024}, {1024, 1024, 1024}, 0, 0);
+        mb.AddBox({-1024, -1024, -1024}, {1024, 1024, -1000});
+        mb.AddFlare(kFlare, {1, 1, 1}, {-1, 0, 0});
+        MB_WriteToGame(home.path, "f", mb.Build());
+        thError_t e = TH_Catch([&] { TH_Printed([&] { rx->LoadWorld("maps/f.bsp"); }); });
+        ASSERT_FALSE(e.raised) << e.text;
+    }
+    void TearDown() override {
+        Cvar_Set("r_flares", "0");
+        GL1OffscreenWorldTest::TearDown();
+    }
+    // A frame step ms later, with a polygon between the eye and the flare
+    // when occluded.
+    void Frame(int step, bool occluded) {
+        time += step;
+        tr.frameCount++;
+        tr.frameSceneNum = 0;
+        thError_t e = TH_Catch([&] {
+            TH_Printed([&] {
+                yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                R_InitNextFrame();
+                const byte grey[4] = {128, 128, 128, 255};
+                const std::vector<polyVert_t> square = SC_Square(128, 0, 0, 32, grey);
+                if (occluded) rx->AddPolyToScene(flat, 4, square.data(), 1);
+                renderView_t view = FL_View();
+                view.time = time;
+                rx->RenderScene(&view);
+                R_IssuePendingRenderCommands();
+            });
+        });
+        ASSERT_FALSE(e.raised) << e.text;
+    }
+};
+
+TEST_F(GL1FlareDepthTest, APolygonBeforeTheFlareFadesItOut) {
+    Frame(16, false);
+    ASSERT_NE(r_activeFlares, nullptr);
+    flareState_t *f = r_activeFlares;
+    EXPECT_TRUE(f->visible);
+    Frame(150, false);
+    EXPECT_FLOAT_EQ(f->drawIntensity, 1);
+    Frame(16, true);
+    EXPECT_FALSE(f->visible);
+    EXPECT_NEAR(f->drawIntensity, 0.993f, 1e-3f);
+    Frame(150, true);
+    EXPECT_EQ(r_activeFlares, nullptr);  // faded out and freed
 }

@@ -23,12 +23,16 @@ void APIENTRY LS_ReadPixels(GLint x0, GLint y0, GLsizei w, GLsizei h, GLenum for
 
 class GL1LevelShotTest : public GL1WorldTest {
    protected:
+    decltype(yglReadPixels) recordedReadPixels = nullptr;
+
     void SetUp() override {
         GL1WorldTest::SetUp();
         rglDriver.integers[GL_PACK_ALIGNMENT] = 4;
+        recordedReadPixels = yglReadPixels;
         yglReadPixels = LS_ReadPixels;
     }
     void TearDown() override {
+        if (recordedReadPixels) yglReadPixels = recordedReadPixels;
         RGL_ResetDriver();
         glConfig.windowWidth = 640, glConfig.windowHeight = 480;
         GL1WorldTest::TearDown();
