@@ -134,8 +134,10 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
             const faceSurface_t *face = (const faceSurface_t *)data;
             if (DotProduct(face->plane.normal, projectionDir) > -0.5f) continue;
             const int *indexes = (const int *)((const byte *)face + face->indexOffset);
+            const float *points = face->points[0];  // pointCount records follow the first
             for (int k = 0; k + 2 < face->indexCount; k += 3) {
-                if (addTriangle(face->points[indexes[k]], face->points[indexes[k + 1]], face->points[indexes[k + 2]]))
+                if (addTriangle(points + indexes[k] * FACE_VERTEX_SIZE, points + indexes[k + 1] * FACE_VERTEX_SIZE,
+                                points + indexes[k + 2] * FACE_VERTEX_SIZE))
                     return returnedFragments;
             }
         } else if (*data == SURFTYPE_TRIANGLES && r_marksOnTriangleMeshes->integer) {
