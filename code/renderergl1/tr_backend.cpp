@@ -314,6 +314,7 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
 
     if (r_drawSun->integer) RB_DrawSun(0.1f, tr.sunShader);
     RB_ShadowFinish();
+    RB_RenderFlares();
 }
 
 void RB_SetGL2D(void) {

@@ -25,6 +25,7 @@
 #define MAX_SKINS 1024
 #define MAX_SKIN_SURFACES 256
 #define NUM_SCRATCH_IMAGES 32
+#define MAX_FLARES 256  // the flare pool (128 in the GLSL library)
 
 // textureFlags_t: how an image is uploaded. Other bits are kept and compared
 // but change nothing in the upload.
@@ -623,6 +624,10 @@ extern cvarRecord_t *r_origfastsky;
 extern cvarRecord_t *r_aviMotionJpegQuality;
 extern cvarRecord_t *r_lodCurveError;
 extern cvarRecord_t *r_flares;
+extern cvarRecord_t *r_flareSize;
+extern cvarRecord_t *r_flareFade;
+extern cvarRecord_t *r_flareCoeff;
+extern cvarRecord_t *r_marksOnTriangleMeshes;
 extern cvarRecord_t *r_zproj;
 extern cvarRecord_t *r_znear;
 extern cvarRecord_t *r_stereoSeparation;
@@ -983,7 +988,8 @@ void RB_MDRSurfaceAnim(void *surface);  // the surface table's SURFTYPE_MDR
 // exports are hooks of tr_shared.h
 // ===========================================================================
 
-void R_ClearFlares(void);
+// the view's flares tested, faded and drawn after its surfaces
+void RB_RenderFlares(void);
 
 // ===========================================================================
 // tr_curve.cpp -- curved-surface grids and their crack stitching

@@ -194,6 +194,9 @@ struct viewParms_t {
     float projectionMatrix[16];
     qboolean isMirror;
     orientationr_t orient;  // the eye (axis 0 forward, 1 left, 2 up)
+    qboolean isPortal;   // the flares' keys
+    int frameSceneNum;
+    int frameCount;
 };
 
 // One entry of a view's sorted draw-surface list.
@@ -209,6 +212,14 @@ struct srfPoly_t {
     int fogIndex;
     int numVerts;
     polyVert_t *verts;
+};
+
+// A flare the map compiler placed in the world.
+struct flareSurface_t {
+    int surfaceType;
+    vec3_t origin;
+    vec3_t normal;
+    vec3_t color;
 };
 
 #include "renderergl1/shared/tr_shared.h"
@@ -785,6 +796,7 @@ struct backEndCounters_t {
     float c_overDraw;
     int c_vaoBinds, c_dynamicVaoDraws;
     int c_glslShaderBinds;  // program changes
+    int c_flareAdds, c_flareTests, c_flareRenders;
     int msec;               // back-end time of the last run
 };
 

@@ -297,41 +297,14 @@ TEST_F(GL1WorldVisTest, PolygonFogAndFarClipFromTheVisibleLeaves) {
 // A lightmapped wall on a real offscreen context (the recording GL passing
 // every call on): its colour at the screen centre is the texture times the
 // colour-shifted lightmap, and its area's bit in the mask hides it.
-class GL1WorldPixelTest : public ::testing::Test {
+class GL1WorldPixelTest : public GL1OffscreenWorldTest {
    protected:
-    thTempDir_t base{}, home{};
-    renderImport_t imp{};
-    renderExport_t *rx = nullptr;
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(GS_StartInstall(&base, &home, &error)) << error;
+    void Prepare(void) override {
         iwImage_t texture = IW_Pattern(4, 4, 1);
         for (size_t i = 0; i < texture.rgba.size(); i += 4)
             texture.rgba[i] = 255, texture.rgba[i + 1] = 128, texture.rgba[i + 2] = 64, texture.rgba[i + 3] = 255;
         const std::string tga = IW_Tga(texture, 2, 32);
         TH_WriteFile(home.path, BASEGAME "/textures/w/wall.tga", tga.data(), tga.size());
-        thError_t e{};
-        rx = GS_StartLibraryOffscreen(&imp, &e);
-        ASSERT_FALSE(e.raised) << e.text;
-    }
-    void TearDown() override {
-        if (rx) TH_Catch([this] { rx->Shutdown(qtrue); });
-        rglDriver.forward = false;
-        GS_StopInstall(&base, &home);
-    }
-    std::array<int, 3> Centre(const renderView_t &view) {
-        yglClearColor(0, 0, 0, 1);
-        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        R_InitNextFrame();
-        thError_t e = TH_Catch([&] {
-            rx->RenderScene(&view);
-            R_IssuePendingRenderCommands();
-        });
-        EXPECT_FALSE(e.raised) << e.text;
-        byte rgba[4];
-        yglReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[0], rgba[1], rgba[2]};
     }
 };
 

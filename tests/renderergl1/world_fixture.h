@@ -6,6 +6,7 @@
 // target too.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -128,5 +129,45 @@ class GL1WorldTest : public ::testing::Test {
         for (int i = 0; i < tr.numImages; i++)
             if (!strcmp(tr.images[i]->name, name)) return tr.images[i];
         return nullptr;
+    }
+};
+
+// Builder maps on a real offscreen context (the recording GL passing every
+// call on), for pixels: Prepare writes the install's files before the
+// library starts; Centre renders a view and reads the window's centre.
+class GL1OffscreenWorldTest : public ::testing::Test {
+   protected:
+    thTempDir_t base{}, home{};
+    renderImport_t imp{};
+    renderExport_t *rx = nullptr;
+
+    virtual void Prepare(void) {}
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(GS_StartInstall(&base, &home, &error)) << error;
+        Prepare();
+        thError_t e{};
+        rx = GS_StartLibraryOffscreen(&imp, &e);
+        ASSERT_FALSE(e.raised) << e.text;
+    }
+    void TearDown() override {
+        if (rx) TH_Catch([this] { rx->Shutdown(qtrue); });
+        rglDriver.forward = false;
+        GS_StopInstall(&base, &home);
+    }
+    std::array<int, 3> Centre(const renderView_t &view) {
+        yglClearColor(0, 0, 0, 1);
+        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        R_InitNextFrame();
+        thError_t e = TH_Catch([&] {
+            TH_Printed([&] {
+                rx->RenderScene(&view);
+                R_IssuePendingRenderCommands();
+            });
+        });
+        EXPECT_FALSE(e.raised) << e.text;
+        byte rgba[4];
+        yglReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
     }
 };

@@ -58,6 +58,8 @@ function(yengine_renderer_library)
     ${shared}/tr_shadow_common.cpp
     ${shared}/tr_mdr.cpp
     ${shared}/tr_model_iqm.cpp
+    ${shared}/tr_flares.cpp
+    ${shared}/tr_marks_clip.cpp
   )
   # compiled once, for the library and for its static form
   set(objects ${R_NAME}_objects)

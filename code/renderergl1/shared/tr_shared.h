@@ -710,3 +710,57 @@ void R_SetupEntityLightingGrid(trRefEntity_t *ent);
 void RB_ProjectionShadowDeform(void);
 // out = (a x b) normalised, times width / 2
 void RB_LineNormal(const vec3_t a, const vec3_t b, float width, vec3_t out);
+
+// ===========================================================================
+// tr_flares.cpp -- the flare pool (MAX_FLARES records of each library's
+// tr_local.h), adding flares, the flare surface; each library tests, fades
+// and draws them in its RB_RenderFlares
+// ===========================================================================
+
+// One flare, kept across frames so that its fade goes on; keyed by its
+// surface (a flare surface or a dynamic light), scene number and portal flag.
+struct flareState_t {
+    flareState_t *next;  // in the active or the free list
+    int addedFrame;      // view frame count of the last add
+    qboolean inPortal;
+    int frameSceneNum;
+    void *surface;
+    int fogNum;
+    int fadeTime;  // scene milliseconds at the start of the current fade
+    qboolean visible;
+    float drawIntensity;  // 0..1; above 0 while fading out too
+    int windowX, windowY;
+    float eyeZ;  // negative in front of the eye
+    vec3_t origin;
+    vec3_t color;  // scaled by the facing factor
+};
+
+extern flareState_t r_flareStructs[MAX_FLARES];
+extern flareState_t *r_activeFlares, *r_inactiveFlares;
+extern float flareCoeff;
+
+// r_flareCoeff, 150 for its 0
+float R_FlareCoeffValue(void);
+void R_ClearFlares(void);
+// a flare at a world point; normal may be null (no facing test)
+void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t color, const vec3_t normal);
+void RB_AddDlightFlares(void);
+void RB_SurfaceFlare(void *surface);
+
+// ===========================================================================
+// tr_marks_clip.cpp -- decal mark clipping (each library walks its own world
+// for R_MarkFragments)
+// ===========================================================================
+
+#define MAX_VERTS_ON_POLY 64  // a mark's outline and working polygons
+
+// the part of a convex polygon in front of a plane, within 0.5 of it kept;
+// 62 or more input points give none
+void R_ChopPolyBehindPlane(int numInPoints, vec3_t inPoints[MAX_VERTS_ON_POLY], int *numOutPoints,
+                           vec3_t outPoints[MAX_VERTS_ON_POLY], const vec3_t normal, vec_t dist);
+// one world triangle (in clipPoints[0]) cut by the mark's planes and stored
+// when it fits both buffers
+void R_AddMarkFragments(int numClipPoints, vec3_t clipPoints[2][MAX_VERTS_ON_POLY], int numPlanes,
+                        const vec3_t *normals, const float *dists, int maxPoints, vec3_t pointBuffer,
+                        int maxFragments, markFragment_t *fragmentBuffer, int *returnedPoints,
+                        int *returnedFragments);
