@@ -22,31 +22,11 @@
 #define GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM_ARB 0x8E8D
 #endif
 
-#define FILE_HASH_SIZE 1024
 #define MAX_RESAMPLE_WIDTH 2048
 
-static renderImage_t *hashTable[FILE_HASH_SIZE];
+static renderImage_t *hashTable[IMAGE_HASH_SIZE];
 static int gl_filter_min = GL_LINEAR_MIPMAP_NEAREST;
 static int gl_filter_max = GL_LINEAR;
-
-struct textureMode_t {
-    const char *name;
-    int minimize, maximize;
-};
-
-static const textureMode_t modes[] = {
-    {"GL_NEAREST", GL_NEAREST, GL_NEAREST},
-    {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
-};
-
-struct imageLoader_t {
-    const char *ext;
-    void (*ImageLoader)(const char *name, byte **pic, int *width, int *height);
-};
 
 // The readers in the order a name without its file is tried.
 static const imageLoader_t imageLoaders[] = {
@@ -84,13 +64,8 @@ static void R_UnbindAfterUpload(void) {
 // ===========================================================================
 
 void GL_TextureMode(const char *string) {
-    const textureMode_t *mode = nullptr;
-    for (const textureMode_t &m : modes)
-        if (!Y_stricmp(m.name, string)) mode = &m;
-    if (!mode) {
-        ri.Printf(PRINTLVL_NORMAL, "bad filter name\n");
-        return;
-    }
+    const textureMode_t *mode = R_FindTextureMode(string);
+    if (!mode) return;
     gl_filter_min = mode->minimize;
     gl_filter_max = mode->maximize;
 
@@ -407,17 +382,6 @@ static void Upload32(unsigned *data, int width, int height, qboolean mipmap, qbo
 // the registry
 // ===========================================================================
 
-static int generateHashValue(const char *fname) {
-    int hash = 0;
-    for (int i = 0; fname[i] != '\0'; i++) {
-        char letter = (char)tolower((unsigned char)fname[i]);
-        if (letter == '.') break;
-        if (letter == '\\') letter = '/';
-        hash += (int)letter * (i + 119);
-    }
-    return hash & (FILE_HASH_SIZE - 1);
-}
-
 renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height, int kind, int flags) {
     if (strlen(name) >= MAX_QPATH) ri.Error(ERRLVL_DROP, "R_CreateImage: \"%s\" is too long", name);
     const qboolean isLightmap = !strncmp(name, "*lightmap", 9) ? qtrue : qfalse;
@@ -449,7 +413,7 @@ renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height,
     R_UnbindAfterUpload();
     if (image->textureUnit) GL_SelectTexture(0);
 
-    const int hash = generateHashValue(name);
+    const int hash = R_ImageNameHash(name);
     image->hashNext = hashTable[hash];
     hashTable[hash] = image;
     return image;
@@ -459,36 +423,12 @@ void R_LoadImage(const char *name, byte **pic, int *width, int *height) {
     *pic = nullptr;
     *width = 0;
     *height = 0;
-
-    char localName[MAX_QPATH];
-    Y_strncpyz(localName, name, sizeof(localName));
-    const char *ext = COM_GetExtension(localName);
-    int orgLoader = -1;
-    if (*ext) {
-        for (int i = 0; i < numImageLoaders; i++) {
-            if (Y_stricmp(ext, imageLoaders[i].ext)) continue;
-            imageLoaders[i].ImageLoader(localName, pic, width, height);
-            if (*pic) return;
-            orgLoader = i;
-            break;
-        }
-        if (orgLoader >= 0) COM_StripExtension(name, localName, sizeof(localName));
-    }
-
-    for (int i = 0; i < numImageLoaders; i++) {
-        if (i == orgLoader) continue;
-        char altName[MAX_QPATH];
-        Com_sprintf(altName, sizeof(altName), "%s.%s", localName, imageLoaders[i].ext);
-        imageLoaders[i].ImageLoader(altName, pic, width, height);
-        if (!*pic) continue;
-        if (orgLoader >= 0) ri.Printf(PRINTLVL_DEVELOPER, "WARNING: %s not present, using %s instead\n", name, altName);
-        return;
-    }
+    R_LoadImageWithReaders(imageLoaders, numImageLoaders, name, pic, width, height);
 }
 
 renderImage_t *R_FindImageFile(const char *name, int kind, int flags) {
     if (!name || !name[0]) return nullptr;
-    const int hash = generateHashValue(name);
+    const int hash = R_ImageNameHash(name);
     for (renderImage_t *image = hashTable[hash]; image; image = image->hashNext) {
         if (strcmp(name, image->name)) continue;
         if (strcmp(name, "*white") && image->flags != flags)
@@ -514,27 +454,13 @@ renderImage_t *R_FindImageFile(const char *name, int kind, int flags) {
 // built-in images
 // ===========================================================================
 
-#define DEFAULT_SIZE 16
-#define FOG_S 256
-#define FOG_T 32
-#define DLIGHT_SIZE 16
-
-static void R_CreateDefaultImage(void) {
-    byte data[DEFAULT_SIZE][DEFAULT_SIZE][4];
-    memset(data, 32, sizeof(data));
-    for (int x = 0; x < DEFAULT_SIZE; x++) {
-        memset(data[0][x], 255, 4);
-        memset(data[x][0], 255, 4);
-        memset(data[DEFAULT_SIZE - 1][x], 255, 4);
-        memset(data[x][DEFAULT_SIZE - 1], 255, 4);
-    }
-    tr.defaultImage = R_CreateImage("*default", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, 0, TEXFLAG_MIPMAP);
-}
+#define DEFAULT_SIZE BUILTIN_IMAGE_SIZE
 
 static void R_CreateBuiltinImages(void) {
-    R_CreateDefaultImage();
-
     byte data[DEFAULT_SIZE][DEFAULT_SIZE][4];
+    R_DefaultImageTexels((byte *)data);
+    tr.defaultImage = R_CreateImage("*default", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, 0, TEXFLAG_MIPMAP);
+
     memset(data, 255, sizeof(data));
     tr.whiteImage = R_CreateImage("*white", (byte *)data, 8, 8, 0, TEXFLAG_NONE);
 
@@ -550,28 +476,12 @@ static void R_CreateBuiltinImages(void) {
         tr.scratchImage[i] = R_CreateImage("*scratch", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, 0,
                                            TEXFLAG_PICMIP | TEXFLAG_EDGE_CLAMP);
 
-    byte dlight[DLIGHT_SIZE][DLIGHT_SIZE][4];
-    for (int x = 0; x < DLIGHT_SIZE; x++)
-        for (int y = 0; y < DLIGHT_SIZE; y++) {
-            const float d = (DLIGHT_SIZE / 2 - 0.5f - x) * (DLIGHT_SIZE / 2 - 0.5f - x) +
-                            (DLIGHT_SIZE / 2 - 0.5f - y) * (DLIGHT_SIZE / 2 - 0.5f - y);
-            int b = (int)(4000 / d);
-            if (b > 255) b = 255;
-            if (b < 75) b = 0;
-            dlight[y][x][0] = dlight[y][x][1] = dlight[y][x][2] = (byte)b;
-            dlight[y][x][3] = 255;
-        }
-    tr.dlightImage = R_CreateImage("*dlight", (byte *)dlight, DLIGHT_SIZE, DLIGHT_SIZE, 0, TEXFLAG_EDGE_CLAMP);
+    R_DlightImageTexels((byte *)data);
+    tr.dlightImage = R_CreateImage("*dlight", (byte *)data, DEFAULT_SIZE, DEFAULT_SIZE, 0, TEXFLAG_EDGE_CLAMP);
 
-    byte *fog = (byte *)ri.Hunk_AllocateTempMemory(FOG_S * FOG_T * 4);
-    for (int x = 0; x < FOG_S; x++)
-        for (int y = 0; y < FOG_T; y++) {
-            const float d = R_FogFactor((x + 0.5f) / FOG_S, (y + 0.5f) / FOG_T);
-            byte *p = fog + (y * FOG_S + x) * 4;
-            p[0] = p[1] = p[2] = 255;
-            p[3] = (byte)(255 * d);
-        }
-    tr.fogImage = R_CreateImage("*fog", fog, FOG_S, FOG_T, 0, TEXFLAG_EDGE_CLAMP);
+    byte *fog = (byte *)ri.Hunk_AllocateTempMemory(FOG_IMAGE_S * FOG_IMAGE_T * 4);
+    R_FogImageTexels(fog);
+    tr.fogImage = R_CreateImage("*fog", fog, FOG_IMAGE_S, FOG_IMAGE_T, 0, TEXFLAG_EDGE_CLAMP);
     ri.Hunk_FreeTempMemory(fog);
 }
 
@@ -592,17 +502,8 @@ void R_SetColorMappings(void) {
     tr.identityLight = 1.0f / (float)(1 << shift);
     tr.identityLightByte = (int)(255 * tr.identityLight);
 
-    // the setting is latched, so the table takes the corrected value now
-    float intensity = r_intensity->value;
-    if (intensity <= 1) {
-        ri.Cvar_Set("r_intensity", "1");
-        intensity = 1;
-    }
-    if (r_gamma->value < 0.5f)
-        ri.Cvar_Set("r_gamma", "0.5");
-    else if (r_gamma->value > 3.0f)
-        ri.Cvar_Set("r_gamma", "3.0");
-    const float g = r_gamma->value;
+    float g, intensity;
+    R_CorrectColorSettings(&g, &intensity);
 
     for (int i = 0; i < 256; i++) {
         int inf = g == 1 ? i : (int)(255 * pow(i / 255.0, 1.0 / g) + 0.5);

@@ -14,6 +14,14 @@ extern const char fallbackShader_fogpass_vp[], fallbackShader_fogpass_fp[];
 extern const char fallbackShader_dlight_vp[], fallbackShader_dlight_fp[];
 extern const char fallbackShader_shadowfill_vp[], fallbackShader_shadowfill_fp[];
 extern const char fallbackShader_pshadow_vp[], fallbackShader_pshadow_fp[];
+extern const char fallbackShader_lightall_vp[], fallbackShader_lightall_fp[];
+// down4x, bokeh and calclevels4x draw a screen quad with texturecolor's
+// vertex stage
+extern const char fallbackShader_down4x_fp[], fallbackShader_bokeh_fp[], fallbackShader_calclevels4x_fp[];
+extern const char fallbackShader_tonemap_vp[], fallbackShader_tonemap_fp[];
+extern const char fallbackShader_shadowmask_vp[], fallbackShader_shadowmask_fp[];
+extern const char fallbackShader_ssao_vp[], fallbackShader_ssao_fp[];
+extern const char fallbackShader_depthBlur_vp[], fallbackShader_depthBlur_fp[];
 
 const uniformInfo_t uniformsInfo[UNIFORM_COUNT] = {
     {"u_DiffuseMap", UNIFORM_INT, 0},
@@ -563,12 +571,124 @@ static bool GLSL_PshadowVariant(int, uint32_t *mask, char *defines, int size) {
     return true;
 }
 
+static bool GLSL_LightallVariant(int index, uint32_t *mask, char *defines, int size) {
+    int lightType = index & LIGHTDEF_LIGHTTYPE_MASK;
+    bool vertexAnimation = index & LIGHTDEF_ENTITY_VERTEX_ANIMATION, bones = index & LIGHTDEF_ENTITY_BONE_ANIMATION;
+    bool parallax = index & LIGHTDEF_USE_PARALLAXMAP, sunShadow = index & LIGHTDEF_USE_SHADOWMAP;
+    if (parallax && !r_parallaxMapping->integer) return false;
+    if (sunShadow && (!lightType || !r_sunlightMode->integer)) return false;
+    if (vertexAnimation && bones) return false;
+    if (bones && !glRefConfig.maxAnimatedBones) return false;
+
+    bool fastLight = !r_normalMapping->integer && !r_specularMapping->integer;
+    *mask = ATTR_POSITION | ATTR_TEXCOORD | ATTR_NORMAL | ATTR_COLOR;
+
+    if (r_dlightMode->integer >= 2) Y_strcat(defines, size, "#define USE_SHADOWMAP\n");
+    if (glRefConfig.swizzleNormalMaps) Y_strcat(defines, size, "#define SWIZZLE_NORMALMAP\n");
+
+    if (lightType) {
+        Y_strcat(defines, size, "#define USE_LIGHT\n");
+        if (fastLight) Y_strcat(defines, size, "#define USE_FAST_LIGHT\n");
+        switch (lightType) {
+        case LIGHTDEF_USE_LIGHTMAP:
+            Y_strcat(defines, size, "#define USE_LIGHTMAP\n");
+            if (r_deluxeMapping->integer && !fastLight) Y_strcat(defines, size, "#define USE_DELUXEMAP\n");
+            *mask |= ATTR_LIGHTCOORD | ATTR_LIGHTDIRECTION;
+            break;
+        case LIGHTDEF_USE_LIGHT_VECTOR: Y_strcat(defines, size, "#define USE_LIGHT_VECTOR\n"); break;
+        case LIGHTDEF_USE_LIGHT_VERTEX:
+            Y_strcat(defines, size, "#define USE_LIGHT_VERTEX\n");
+            *mask |= ATTR_LIGHTDIRECTION;
+            break;
+        }
+        if (r_normalMapping->integer) {
+            Y_strcat(defines, size, "#define USE_NORMALMAP\n");
+            // parallax needs the plain vertices its height search assumes
+            if (parallax && !vertexAnimation && !bones && r_parallaxMapping->integer) {
+                Y_strcat(defines, size, "#define USE_PARALLAXMAP\n");
+                if (r_parallaxMapping->integer > 1) Y_strcat(defines, size, "#define USE_RELIEFMAP\n");
+            }
+            *mask |= ATTR_TANGENT;
+        }
+        if (r_specularMapping->integer) Y_strcat(defines, size, "#define USE_SPECULARMAP\n");
+        if (r_cubeMapping->integer)
+            Y_strcat(defines, size, "#define USE_CUBEMAP\n");
+        else if (r_deluxeSpecular->value > 0.000001f)
+            Y_strcat(defines, size, va("#define r_deluxeSpecular %f\n", r_deluxeSpecular->value));
+        switch (r_glossType->integer) {
+        case 1: Y_strcat(defines, size, "#define GLOSS_IS_SMOOTHNESS\n"); break;
+        case 2: Y_strcat(defines, size, "#define GLOSS_IS_ROUGHNESS\n"); break;
+        case 3: Y_strcat(defines, size, "#define GLOSS_IS_SHININESS\n"); break;
+        default: Y_strcat(defines, size, "#define GLOSS_IS_GLOSS\n"); break;
+        }
+    }
+
+    if (sunShadow) {
+        Y_strcat(defines, size, "#define USE_SHADOWMAP\n");
+        if (r_sunlightMode->integer == 1)
+            Y_strcat(defines, size, "#define SHADOWMAP_MODULATE\n");
+        else if (r_sunlightMode->integer == 2)
+            Y_strcat(defines, size, "#define USE_PRIMARY_LIGHT\n");
+    }
+    if (index & LIGHTDEF_USE_TCGEN_AND_TCMOD) {
+        Y_strcat(defines, size, "#define USE_TCGEN\n");
+        Y_strcat(defines, size, "#define USE_TCMOD\n");
+    }
+    if (vertexAnimation) {
+        Y_strcat(defines, size, "#define USE_VERTEX_ANIMATION\n#define USE_MODELMATRIX\n");
+        *mask |= ATTR_POSITION2 | ATTR_NORMAL2;
+        if (r_normalMapping->integer) *mask |= ATTR_TANGENT2;
+    } else if (bones) {
+        Y_strcat(defines, size, "#define USE_MODELMATRIX\n");
+        GLSL_AddBoneDefines(defines, size);
+        *mask |= ATTR_BONE_INDEXES | ATTR_BONE_WEIGHTS;
+    }
+    return true;
+}
+
+// The screen-space programs: a quad with texture coordinates.
+static bool GLSL_ScreenVariant(int, uint32_t *mask, char *, int) {
+    *mask = ATTR_POSITION | ATTR_TEXCOORD;
+    return true;
+}
+
+static bool GLSL_CalcLevelsVariant(int index, uint32_t *mask, char *defines, int size) {
+    *mask = ATTR_POSITION | ATTR_TEXCOORD;
+    if (index == 0) Y_strcat(defines, size, "#define FIRST_PASS\n");
+    return true;
+}
+
+static bool GLSL_ShadowMaskVariant(int, uint32_t *mask, char *defines, int size) {
+    *mask = ATTR_POSITION | ATTR_TEXCOORD;
+    if (r_shadowFilter->integer >= 1) Y_strcat(defines, size, "#define USE_SHADOW_FILTER\n");
+    if (r_shadowFilter->integer >= 2) Y_strcat(defines, size, "#define USE_SHADOW_FILTER2\n");
+    if (r_shadowCascadeZFar->integer != 0) Y_strcat(defines, size, "#define USE_SHADOW_CASCADE\n");
+    Y_strcat(defines, size, va("#define r_shadowMapSize %f\n", r_shadowMapSize->value));
+    Y_strcat(defines, size, va("#define r_shadowCascadeZFar %f\n", r_shadowCascadeZFar->value));
+    return true;
+}
+
+static bool GLSL_DepthBlurVariant(int index, uint32_t *mask, char *defines, int size) {
+    *mask = ATTR_POSITION | ATTR_TEXCOORD;
+    Y_strcat(defines, size, index & DEPTHBLURDEF_VERTICAL ? "#define USE_VERTICAL_BLUR\n" : "#define USE_HORIZONTAL_BLUR\n");
+    if (!(index & DEPTHBLURDEF_NO_DEPTH)) Y_strcat(defines, size, "#define USE_DEPTH\n");
+    return true;
+}
+
 static glslProgram_t *GLSL_GenericRecords(void) { return tr.genericPrograms; }
 static glslProgram_t *GLSL_TextureColorRecords(void) { return &tr.textureColorProgram; }
 static glslProgram_t *GLSL_FogRecords(void) { return tr.fogPrograms; }
 static glslProgram_t *GLSL_DlightRecords(void) { return tr.dlightPrograms; }
 static glslProgram_t *GLSL_ShadowFillRecords(void) { return tr.shadowFillPrograms; }
 static glslProgram_t *GLSL_PshadowRecords(void) { return &tr.pshadowProgram; }
+static glslProgram_t *GLSL_LightallRecords(void) { return tr.lightallPrograms; }
+static glslProgram_t *GLSL_Down4xRecords(void) { return &tr.down4xProgram; }
+static glslProgram_t *GLSL_BokehRecords(void) { return &tr.bokehProgram; }
+static glslProgram_t *GLSL_TonemapRecords(void) { return &tr.tonemapProgram; }
+static glslProgram_t *GLSL_CalcLevelsRecords(void) { return tr.calcLevelsPrograms; }
+static glslProgram_t *GLSL_ShadowMaskRecords(void) { return &tr.shadowMaskProgram; }
+static glslProgram_t *GLSL_SsaoRecords(void) { return &tr.ssaoProgram; }
+static glslProgram_t *GLSL_DepthBlurRecords(void) { return tr.depthBlurPrograms; }
 
 // The families in the order they are built. "generic" is counted as "gen",
 // "lightall" as "light", every other as "etc".
@@ -581,10 +701,40 @@ const glslFamily_t glslFamilies[] = {
      "Could not load fogpass shader!"},
     {"dlight", fallbackShader_dlight_vp, fallbackShader_dlight_fp, DLIGHTDEF_COUNT, GLSL_DlightRecords, GLSL_DlightVariant,
      {{UNIFORM_DIFFUSEMAP, TEXUNIT_DIFFUSE}}, 1, "Could not load dlight shader!"},
+    {"lightall", fallbackShader_lightall_vp, fallbackShader_lightall_fp, LIGHTDEF_COUNT, GLSL_LightallRecords, GLSL_LightallVariant,
+     {{UNIFORM_DIFFUSEMAP, TEXUNIT_DIFFUSE},
+      {UNIFORM_LIGHTMAP, TEXUNIT_LIGHTMAP},
+      {UNIFORM_NORMALMAP, TEXUNIT_NORMALMAP},
+      {UNIFORM_DELUXEMAP, TEXUNIT_DELUXEMAP},
+      {UNIFORM_SPECULARMAP, TEXUNIT_SPECULARMAP},
+      {UNIFORM_SHADOWMAP, TEXUNIT_SHADOWMAP},
+      {UNIFORM_CUBEMAP, TEXUNIT_CUBEMAP}},
+     7, "Could not load lightall shader!"},
     {"shadowfill", fallbackShader_shadowfill_vp, fallbackShader_shadowfill_fp, SHADOWFILLDEF_COUNT, GLSL_ShadowFillRecords,
      GLSL_ShadowFillVariant, {}, 0, "Could not load shadowfill shader!"},
     {"pshadow", fallbackShader_pshadow_vp, fallbackShader_pshadow_fp, 1, GLSL_PshadowRecords, GLSL_PshadowVariant,
      {{UNIFORM_SHADOWMAP, TEXUNIT_DIFFUSE}}, 1, "Could not load pshadow shader!"},
+    {"down4x", fallbackShader_texturecolor_vp, fallbackShader_down4x_fp, 1, GLSL_Down4xRecords, GLSL_ScreenVariant,
+     {{UNIFORM_TEXTUREMAP, TEXUNIT_DIFFUSE}}, 1, "Could not load down4x shader!"},
+    {"bokeh", fallbackShader_texturecolor_vp, fallbackShader_bokeh_fp, 1, GLSL_BokehRecords, GLSL_ScreenVariant,
+     {{UNIFORM_TEXTUREMAP, TEXUNIT_DIFFUSE}}, 1, "Could not load bokeh shader!"},
+    {"tonemap", fallbackShader_tonemap_vp, fallbackShader_tonemap_fp, 1, GLSL_TonemapRecords, GLSL_ScreenVariant,
+     {{UNIFORM_TEXTUREMAP, TEXUNIT_DIFFUSE}, {UNIFORM_LEVELSMAP, TEXUNIT_LIGHTMAP}}, 2, "Could not load tonemap shader!"},
+    {"calclevels4x", fallbackShader_texturecolor_vp, fallbackShader_calclevels4x_fp, ARRAY_LEN(tr.calcLevelsPrograms),
+     GLSL_CalcLevelsRecords, GLSL_CalcLevelsVariant, {{UNIFORM_TEXTUREMAP, TEXUNIT_DIFFUSE}}, 1,
+     "Could not load calclevels4x shader!"},
+    {"shadowmask", fallbackShader_shadowmask_vp, fallbackShader_shadowmask_fp, 1, GLSL_ShadowMaskRecords, GLSL_ShadowMaskVariant,
+     {{UNIFORM_SCREENDEPTHMAP, TEXUNIT_DIFFUSE},
+      {UNIFORM_SHADOWMAP, TEXUNIT_SHADOWMAP},
+      {UNIFORM_SHADOWMAP2, TEXUNIT_DELUXEMAP},
+      {UNIFORM_SHADOWMAP3, TEXUNIT_LIGHTMAP},
+      {UNIFORM_SHADOWMAP4, TEXUNIT_CUBEMAP}},
+     5, "Could not load shadowmask shader!"},
+    {"ssao", fallbackShader_ssao_vp, fallbackShader_ssao_fp, 1, GLSL_SsaoRecords, GLSL_ScreenVariant,
+     {{UNIFORM_SCREENDEPTHMAP, TEXUNIT_DIFFUSE}}, 1, "Could not load ssao shader!"},
+    {"depthBlur", fallbackShader_depthBlur_vp, fallbackShader_depthBlur_fp, DEPTHBLURDEF_COUNT, GLSL_DepthBlurRecords,
+     GLSL_DepthBlurVariant, {{UNIFORM_SCREENIMAGEMAP, TEXUNIT_DIFFUSE}, {UNIFORM_SCREENDEPTHMAP, TEXUNIT_LIGHTMAP}}, 2,
+     "Could not load depthBlur shader!"},
 };
 const int glslNumFamilies = ARRAY_LEN(glslFamilies);
 

@@ -1,43 +1,10 @@
 // tr_image.cpp -- textures: the internal-format choice, level sizes, the
 // software RGTC2 encoder of normal maps, level allocation and upload of
 // every level, cube face and sub-rectangle (scaling is tr_image_scale.cpp,
-// DDS files tr_image_dds.cpp). The registry above it is least so far: files
-// are loaded through renderer common's readers, looked up by name, listed and
-// deleted; there are no built-in images and the colour mappings are the
-// identity.
+// DDS files tr_image_dds.cpp; the registry above it tr_image_registry.cpp).
 #include <string.h>
 
 #include "renderergl2/tr_local.h"
-
-// The readers by extension, in the order they are tried for a name whose
-// own extension gives no picture.
-struct imageExtToLoader_t {
-    const char *ext;
-    void (*ImageLoader)(const char *, byte **, int *, int *);
-};
-static const imageExtToLoader_t imageLoaders[] = {
-    {"png", R_LoadPNG}, {"tga", R_LoadTGA}, {"jpg", R_LoadJPG},
-    {"jpeg", R_LoadJPG}, {"pcx", R_LoadPCX}, {"bmp", R_LoadBMP},
-};
-
-static void R_LoadImage(const char *name, byte **pic, int *width, int *height) {
-    *pic = nullptr;
-    const char *ext = strrchr(name, '.');
-    if (ext && ext > strrchr(name, '/')) {
-        for (const imageExtToLoader_t &l : imageLoaders)
-            if (!Y_stricmp(ext + 1, l.ext)) {
-                l.ImageLoader(name, pic, width, height);
-                break;
-            }
-        if (*pic) return;
-    }
-    char base[MAX_QPATH];
-    COM_StripExtension(name, base, sizeof(base));
-    for (const imageExtToLoader_t &l : imageLoaders) {
-        l.ImageLoader(va("%s.%s", base, l.ext), pic, width, height);
-        if (*pic) return;
-    }
-}
 
 // ===========================================================================
 // internal formats and level sizes
@@ -381,6 +348,10 @@ renderImage_t *R_CreateImage2(const char *name, byte *pic, int width, int height
         yglTextureParameteriEXT(image->glName, textureTarget, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
     GL_CheckErrs(__FILE__, __LINE__);
+
+    const int hash = R_ImageNameHash(name);
+    image->hashNext = tr.imageHashTable[hash];
+    tr.imageHashTable[hash] = image;
     return image;
 }
 
@@ -390,58 +361,4 @@ renderImage_t *R_CreateImage(const char *name, byte *pic, int width, int height,
 
 void R_UpdateSubImage(renderImage_t *image, byte *pic, int x, int y, int width, int height, int picFormat) {
     Upload32(pic, x, y, width, height, picFormat, 0, image, qfalse);
-}
-
-renderImage_t *R_FindImageFile(const char *name, int kind, int flags) {
-    if (!name) return nullptr;
-    for (int i = 0; i < tr.numImages; i++)
-        if (!strcmp(tr.images[i]->name, name)) return tr.images[i];
-    byte *pic;
-    int width = 0, height = 0;
-    R_LoadImage(name, &pic, &width, &height);
-    if (!pic) return nullptr;
-    renderImage_t *image = R_CreateImage(name, pic, width, height, kind, flags, 0);
-    ri.Free(pic);
-    return image;
-}
-
-void R_SetColorMappings(void) {
-    for (int i = 0; i < 256; i++) s_gammatable[i] = s_intensitytable[i] = (byte)i;
-    tr.overbrightBits = 0;
-    tr.identityLight = 1.0f;
-    tr.identityLightByte = 255;
-}
-
-void R_InitImages(void) { R_SetColorMappings(); }
-
-void R_DeleteTextures(void) {
-    for (int i = 0; i < tr.numImages; i++) yglDeleteTextures(1, &tr.images[i]->glName);
-    memset(tr.images, 0, sizeof(tr.images));
-    tr.numImages = 0;
-    GL_BindNullTextures();
-}
-
-void GL_TextureMode(const char *string) {}
-
-void R_ImageList_f(void) {
-    ri.Printf(PRINTLVL_NORMAL, "\n      -w-- -h-- -type-- -size- --name-------\n");
-    int total = 0;
-    for (int i = 0; i < tr.numImages; i++) {
-        const renderImage_t *image = tr.images[i];
-        int estimate = image->storedWidth * image->storedHeight * 4;  // all RGBA8 so far
-        if (image->flags & TEXFLAG_MIPMAP) estimate += estimate / 2;
-        total += estimate;
-        float size = (float)estimate;
-        const char *units[] = {"b ", "kb", "Mb", "Gb"};
-        int unit = 0;
-        while (unit < 3 && size > 1024) {
-            size /= 1024;
-            unit++;
-        }
-        ri.Printf(PRINTLVL_NORMAL, "%4i: %4ix%4i %s %4i%s %s\n", i, image->storedWidth, image->storedHeight, "RGBA   ",
-                  (int)size, units[unit], image->name);
-    }
-    ri.Printf(PRINTLVL_NORMAL, " ---------\n");
-    ri.Printf(PRINTLVL_NORMAL, " approx %i bytes\n", total);
-    ri.Printf(PRINTLVL_NORMAL, " %i total images\n\n", tr.numImages);
 }

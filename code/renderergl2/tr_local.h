@@ -30,6 +30,10 @@
 #define MAX_FLARES 128  // the flare pool (256 in the fixed-function library)
 #define FOG_TABLE_SIZE 256
 #define MAX_ANIMATED_BONES 128  // the joint limit of IQM models
+#define MAX_DRAWN_PSHADOWS 16  // shadow-map render targets
+#define MAX_SUN_SHADOW_CASCADES 4
+#define MAX_FBOS 64
+#define FBO_MAX_COLOR_ATTACHMENTS 16
 
 // imageFlags_t: how an image is uploaded (the shared code's TEXFLAG_ names).
 enum textureFlags_t {
@@ -167,6 +171,8 @@ struct trRefdef_t {
     srfPoly_t *polys;
     int numDrawSurfs;
     drawSurf_t *drawSurfs;
+    float exposureMinMax[2];  // auto-exposure range and tone levels the blits hand on
+    float toneMinAvgMaxLinear[3];
 };
 
 #define RDF_NOWORLDMODEL 0x1
@@ -506,7 +512,16 @@ enum {
 enum { FOGDEF_USE_DEFORM_VERTEXES = 0x1, FOGDEF_USE_VERTEX_ANIMATION = 0x2, FOGDEF_USE_BONE_ANIMATION = 0x4, FOGDEF_COUNT = 0x8 };
 enum { DLIGHTDEF_USE_DEFORM_VERTEXES = 0x1, DLIGHTDEF_COUNT = 0x2 };
 enum { SHADOWFILLDEF_PLAIN, SHADOWFILLDEF_VERTEX_ANIMATION, SHADOWFILLDEF_BONE_ANIMATION, SHADOWFILLDEF_COUNT };
+// Variant bits of the "lightall" family: the light type in the low two
+// bits, then the features.
+enum {
+    LIGHTDEF_USE_LIGHTMAP = 0x1, LIGHTDEF_USE_LIGHT_VECTOR = 0x2, LIGHTDEF_USE_LIGHT_VERTEX = 0x3, LIGHTDEF_LIGHTTYPE_MASK = 0x3,
+    LIGHTDEF_ENTITY_VERTEX_ANIMATION = 0x4, LIGHTDEF_USE_TCGEN_AND_TCMOD = 0x8, LIGHTDEF_USE_PARALLAXMAP = 0x10,
+    LIGHTDEF_USE_SHADOWMAP = 0x20, LIGHTDEF_ENTITY_BONE_ANIMATION = 0x40
+};
 #define LIGHTDEF_COUNT 128
+// Variant bits of the "depthBlur" family.
+enum { DEPTHBLURDEF_VERTICAL = 0x1, DEPTHBLURDEF_NO_DEPTH = 0x2, DEPTHBLURDEF_COUNT = 0x4 };
 
 #define GLSL_NAME_SIZE 64
 #define GLSL_TEXT_SIZE 32000     // one stage's header, defines and source
@@ -620,6 +635,26 @@ struct trGlobals_t {
     renderImage_t *flareImage;
     renderImage_t *whiteImage;
     renderImage_t *identityLightImage;
+    renderImage_t *shadowCubemaps[MAX_DLIGHTS];  // shadowCubemapImages, with r_dlightMode above 1
+    // render targets, made only with framebuffers (null otherwise)
+    renderImage_t *renderImage;  // "_render"
+    renderImage_t *screenScratchImage;
+    renderImage_t *hdrDepthImage;
+    renderImage_t *sunRaysImage;
+    renderImage_t *renderDepthImage;
+    renderImage_t *textureDepthImage;
+    renderImage_t *calcLevelsImage;
+    renderImage_t *targetLevelsImage;
+    renderImage_t *fixedLevelsImage;
+    renderImage_t *textureScratchImage[2];  // textureScratchImages
+    renderImage_t *quarterImage[2];         // quarterImages
+    renderImage_t *screenSsaoImage;
+    renderImage_t *shadowmapImage[MAX_DRAWN_PSHADOWS];        // shadowmapImages
+    renderImage_t *sunShadowDepthImage[MAX_SUN_SHADOW_CASCADES];  // sunShadowDepthImages
+    renderImage_t *screenShadowImage;
+    renderImage_t *renderCubeImage;
+    // the hash of the registry: chains through hashNext, newest first
+    renderImage_t *imageHashTable[IMAGE_HASH_SIZE];  // hashTable
     // 7: built-in shaders
     renderShader_t *defaultShader;
     renderShader_t *shadowShader;
@@ -682,6 +717,23 @@ struct trGlobals_t {
     glslProgram_t shadowMaskProgram;
     glslProgram_t ssaoProgram;
     glslProgram_t depthBlurPrograms[4];
+    // 19: framebuffers in creation order, and the fixed set (null where not made)
+    framebuffer_t *fbos[MAX_FBOS];
+    int numFBOs;  // numFbos
+    framebuffer_t *renderFbo;
+    framebuffer_t *msaaResolveFbo;
+    framebuffer_t *screenScratchFbo;
+    framebuffer_t *sunRaysFbo;
+    framebuffer_t *shadowMapFbo[MAX_DRAWN_PSHADOWS];  // shadowMapFbos
+    framebuffer_t *sunShadowFbo[MAX_SUN_SHADOW_CASCADES];  // sunShadowFbos
+    framebuffer_t *screenShadowFbo;
+    framebuffer_t *textureScratchFbo[2];  // textureScratchFbos
+    framebuffer_t *calcLevelsFbo;
+    framebuffer_t *targetLevelsFbo;
+    framebuffer_t *quarterFbo[2];  // quarterFbos
+    framebuffer_t *hdrDepthFbo;
+    framebuffer_t *screenSsaoFbo;
+    framebuffer_t *renderCubeFbo;
 };
 
 // backEndData: the per-frame block in the hunk: the command buffer and the
@@ -764,9 +816,22 @@ extern tessBuffer_t tess;
 
 void RB_BeginSurface(renderShader_t *shader, int fogNum);
 void RB_EndSurface(void);
+// count 32-bit indexes from firstIndex of the bound index buffer as triangles
+void R_DrawElements(int numIndexes, int firstIndex);
 
 // ===========================================================================
-// tr_image.cpp -- image registry (least)
+// tr_surface.cpp -- surface tessellation (least): quads drawn at once
+// ===========================================================================
+
+// four 4-float positions and four 2-float coordinates; the caller has bound
+// the program and set its uniforms
+void RB_InstantQuad2(vec4_t quadVerts[4], vec2_t texCoords[4]);
+// with the texturecolor program, the current matrices and white
+void RB_InstantQuad(vec4_t quadVerts[4]);
+
+// ===========================================================================
+// tr_image_registry.cpp -- the image registry, file lookup, built-in images,
+// colour mappings and the texture filter mode
 // ===========================================================================
 
 // internalFormat 0 chooses the format (RawImage_GetFormat)
@@ -776,6 +841,16 @@ void R_DeleteTextures(void);
 void R_ImageList_f(void);
 void GL_TextureMode(const char *string);
 void R_SetColorMappings(void);
+// loads without registering; picFormat GL_RGBA8 unless a DDS file answered
+void R_LoadImage(const char *name, byte **pic, int *width, int *height, GLenum *picFormat, int *numMips);
+void R_CreateBuiltinImages(void);
+// the normal map of a colour picture: Sobel normals in RGB, heights in alpha
+void R_DeriveNormalMap(const byte *color, byte *normal, int width, int height, qboolean clampToEdge);
+// the colour picture brightened to suit its derived normal map
+void R_BrightenForNormalMap(byte *color, const byte *normal, int count);
+// the 7-character label and bytes per texel (x 2, so that 1/2 is exact) of
+// an internal format in "imagelist"
+const char *R_ImageFormatLabel(int internalFormat, int *twiceBytesPerTexel);
 
 // tr_image.cpp -- texture formats and upload
 extern int gl_filter_min, gl_filter_max;
@@ -819,8 +894,40 @@ void R_SaveDDS(const char *filename, const byte *pic, int width, int height, int
 // arrays (least)
 // ===========================================================================
 
+typedef int ivec4_t[4];
+
+// framebuffer_t: one framebuffer object, a hunk record listed in tr.fbos.
+struct framebuffer_t {
+    char name[MAX_QPATH];
+    int index;
+    GLuint frameBuffer;  // framebufferObject
+    GLuint colorBuffers[FBO_MAX_COLOR_ATTACHMENTS];  // colorRenderbuffers
+    GLenum colorFormat;
+    renderImage_t *colorImage[FBO_MAX_COLOR_ATTACHMENTS];  // colorImages
+    GLuint depthBuffer;  // depthRenderbuffer
+    GLenum depthFormat;
+    GLuint stencilBuffer;  // stencilRenderbuffer
+    GLenum stencilFormat;
+    GLuint packedDepthStencilBuffer;  // packedDepthStencilRenderbuffer
+    GLenum packedDepthStencilFormat;
+    int width, height;
+};
+
 void FBO_Init(void);
 void FBO_Shutdown(void);
+framebuffer_t *FBO_Create(const char *name, int width, int height);
+void FBO_CreateBuffer(framebuffer_t *fbo, int format, int index, int multisample);
+void FBO_AttachImage(framebuffer_t *fbo, renderImage_t *image, GLenum attachment, GLuint cubemapside);
+qboolean R_CheckFBO(const framebuffer_t *fbo);
+void FBO_Bind(framebuffer_t *fbo);  // null: the window
+void R_FBOList_f(void);
+// Boxes are (x, y, width, height) with y from the bottom row; null for the
+// whole. srcTexCorners are (s0, t0, s1, t1); null scales are (1, 1).
+void FBO_BlitFromTexture(renderImage_t *src, const vec4_t srcTexCorners, const vec2_t srcTexScale, framebuffer_t *dst,
+                         const ivec4_t dstBox, glslProgram_t *shaderProgram, const vec4_t color, int blend);
+void FBO_Blit(framebuffer_t *src, const ivec4_t inSrcBox, const vec2_t srcTexScale, framebuffer_t *dst, const ivec4_t dstBox,
+              glslProgram_t *shaderProgram, const vec4_t color, int blend);
+void FBO_FastBlit(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, const ivec4_t dstBox, int buffers, int filter);
 void GLSL_InitGPUShaders(void);
 void GLSL_ShutdownGPUShaders(void);
 void R_InitVaos(void);

@@ -16,3 +16,7 @@ void RB_EndSurface(void) {
     tess.numIndexes = 0;
     tess.numVertexes = 0;
 }
+
+void R_DrawElements(int numIndexes, int firstIndex) {
+    yglDrawElements(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, (const void *)(uintptr_t)(firstIndex * sizeof(uint32_t)));
+}

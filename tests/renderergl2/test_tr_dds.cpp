@@ -13,24 +13,10 @@
 
 namespace {
 
-// With a temporary install and home folder for the files.
-class GL2DdsTest : public GL2TextureTest {
+// Files of a temporary install.
+class GL2DdsTest : public GL2TextureFilesTest {
    protected:
-    thTempDir_t base{}, home{};
     int fileNumber = 0;
-
-    void SetUp() override {
-        GL2TextureTest::SetUp();
-        TH_MakeTempDir(&base);
-        TH_MakeTempDir(&home);
-        std::string error;
-        ASSERT_TRUE(TH_StartClientFiles(base.path, home.path, &error)) << error;
-    }
-    void TearDown() override {
-        GL2TextureTest::TearDown();
-        TH_RemoveTempDir(&base);
-        TH_RemoveTempDir(&home);
-    }
 
     // What R_LoadDDS gives for the bytes, as a file of a new name.
     struct read_t {

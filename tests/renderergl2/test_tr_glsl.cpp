@@ -8,6 +8,7 @@
 #include <stdarg.h>
 
 #include "client/client_local.h"
+#include "renderergl2/glsl_offline.h"
 #include "renderergl2/tr_local.h"
 #include "support/fs_fixture.h"
 #include "support/recording_gl.h"
@@ -422,11 +423,11 @@ TEST_F(GLSLManager, BindingCountsProgramChanges) {
 TEST_F(GLSLManager, CatalogueCountsWithAndWithoutBones) {
     struct {
         int bones;
-        int generic, fog, shadowFill;
+        int generic, fog, shadowFill, light;
         const char *line;
     } cases[] = {
-        {12, 48, 6, 3, "loaded 61 GLSL shaders (48 gen 0 light 13 etc) in "},
-        {0, 32, 4, 2, "loaded 42 GLSL shaders (32 gen 0 light 10 etc) in "},
+        {12, 48, 6, 3, 42, "loaded 114 GLSL shaders (48 gen 42 light 24 etc) in "},
+        {0, 32, 4, 2, 28, "loaded 81 GLSL shaders (32 gen 28 light 21 etc) in "},
     };
     for (auto &c : cases) {
         glRefConfig.maxAnimatedBones = c.bones;
@@ -452,11 +453,17 @@ TEST_F(GLSLManager, CatalogueCountsWithAndWithoutBones) {
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
         // samplers: u_LightMap of each generic program once; unit 0 equals
         // the fresh cache and is not sent
-        auto samplers = RGL_CallsOf("glProgramUniform1iEXT");
-        EXPECT_EQ((int)samplers.size(), c.generic);
-        for (auto &s : samplers) EXPECT_EQ(s.Int(2), TEXUNIT_LIGHTMAP);
+        int genericSamplers = 0;
+        for (auto &s : RGL_CallsOf("glProgramUniform1iEXT"))
+            for (auto &g : tr.genericPrograms)
+                if (g.programObject && s.Int(0) == g.programObject) {
+                    EXPECT_EQ(s.Int(2), TEXUNIT_LIGHTMAP);
+                    genericSamplers++;
+                }
+        EXPECT_EQ(genericSamplers, c.generic);
+        EXPECT_EQ(built(tr.lightallPrograms, LIGHTDEF_COUNT), c.light);
 
-        int programs = c.generic + c.fog + 2 + c.shadowFill + 2;
+        int programs = c.generic + c.fog + 2 + c.shadowFill + 2 + c.light + 11;
         prints.clear();
         RGL_Clear();
         GLSL_ShutdownGPUShaders();
@@ -630,22 +637,14 @@ TEST_F(GLSLManager, EveryVariantPassesTheOfflineCompiler) {
                 ASSERT_TRUE(GLSL_LoadStageText(GL_VERTEX_SHADER, family.name, defines, family.vertexText, &s, vp, sizeof(vp)));
                 ASSERT_TRUE(GLSL_LoadStageText(GL_FRAGMENT_SHADER, family.name, defines, family.fragmentText, &s, fp, sizeof(fp)));
                 std::string stem = std::string(family.name) + "_" + std::to_string(i) + "_" + std::to_string(version);
-                TH_WriteFile(dir.path, (stem + ".vert").c_str(), vp, strlen(vp));
-                TH_WriteFile(dir.path, (stem + ".frag").c_str(), fp, strlen(fp));
-                std::string command = std::string(YTEST_GLSLANG_VALIDATOR) + " -l " + dir.path + "/" + stem + ".vert " + dir.path +
-                                      "/" + stem + ".frag 2>&1";
-                FILE *p = popen(command.c_str(), "r");
-                ASSERT_NE(p, nullptr);
                 std::string out;
-                char line[512];
-                while (fgets(line, sizeof(line), p)) out += line;
-                int status = pclose(p);
+                int status = GLSL_OfflineLink(YTEST_GLSLANG_VALIDATOR, dir.path, stem, vp, fp, &out);
                 EXPECT_EQ(status, 0) << stem << " (" << defines << ")\n" << out;
                 checked++;
             }
         }
     }
-    EXPECT_EQ(checked, 3 * 61);
+    EXPECT_EQ(checked, 3 * 114);
     TH_RemoveTempDir(&dir);
 #endif
 }

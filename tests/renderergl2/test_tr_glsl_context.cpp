@@ -3,43 +3,9 @@
 // samplers on their units, and are deleted at shut-down; and pixel probes,
 // a quad drawn with a program into a small target read back.
 // (first: the library's header asks for the GL prototypes)
-#include "renderergl2/tr_local.h"
-
-#include <cmath>
-#include <functional>
-
-#include "renderergl2/gl2_fixture.h"
-#include "support/recording_gl.h"
-
-extern "C" renderExport_t *GetRefAPI(int apiVersion, renderImport_t *rimp);
+#include "renderergl2/gl2_glsl_probe.h"
 
 namespace {
-
-// The library's own code is linked into this program: its records are
-// read directly, on the context it makes.
-class GLSLContextTest : public GL2Test {
-   protected:
-    void SetUp() override {
-        GL2Test::SetUp();
-        rx = ::GetRefAPI(REF_API_VERSION, &imp);
-    }
-
-    static int Built(const glslProgram_t *records, int n) {
-        int count = 0;
-        for (int i = 0; i < n; i++) count += records[i].programObject != 0;
-        return count;
-    }
-    static GLint UniformValue(const glslProgram_t &p, int uniform) {
-        auto getUniformiv = (void(APIENTRY *)(GLuint, GLint, GLint *))SDL_GL_GetProcAddress("glGetUniformiv");
-        GLint v = -99;
-        getUniformiv(p.programObject, p.uniformLocations[uniform], &v);
-        return v;
-    }
-    static bool IsProgram(GLuint name) {
-        auto isProgram = (GLboolean(APIENTRY *)(GLuint))SDL_GL_GetProcAddress("glIsProgram");
-        return isProgram(name) != 0;
-    }
-};
 
 // Context tiers: the 3.2 core request on Mesa, and the 3.0 and 2.1
 // contexts of older drivers, with the GLSL version each gives.
@@ -71,7 +37,7 @@ void GLSLTierTest::BuildsAndRebuilds(const tier_t &tier) {
     ASSERT_EQ(std::string(header).rfind(tier.header, 0), 0u) << header;
     ASSERT_GT(glRefConfig.maxAnimatedBones, 0);
 
-    EXPECT_TRUE(TH_InOrder(out, {"------- GLSL_InitGPUShaders -------\n", "loaded 61 GLSL shaders (48 gen 0 light 13 etc) in "}))
+    EXPECT_TRUE(TH_InOrder(out, {"------- GLSL_InitGPUShaders -------\n", "loaded 114 GLSL shaders (48 gen 42 light 24 etc) in "}))
         << out;
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 48);
     EXPECT_EQ(Built(tr.fogPrograms, FOGDEF_COUNT), 6);
@@ -101,7 +67,7 @@ void GLSLTierTest::BuildsAndRebuilds(const tier_t &tier) {
     names.push_back(tr.pshadowProgram.programObject);
     out = TH_Printed([this] { rx->Shutdown(qfalse); });
     EXPECT_NE(out.find("------- GLSL_ShutdownGPUShaders -------\n"), std::string::npos) << out;
-    EXPECT_EQ(RGL_Calls("glDeleteProgram"), 61);
+    EXPECT_EQ(RGL_Calls("glDeleteProgram"), 114);
     for (GLuint name : names) EXPECT_FALSE(IsProgram(name)) << name;
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 0);
 
@@ -109,16 +75,23 @@ void GLSLTierTest::BuildsAndRebuilds(const tier_t &tier) {
     ASSERT_EQ(glRefConfig.maxAnimatedBones, 0);
     RGL_Clear();
     out = Register();
-    EXPECT_NE(out.find("loaded 42 GLSL shaders (32 gen 0 light 10 etc) in "), std::string::npos) << out;
+    EXPECT_NE(out.find("loaded 81 GLSL shaders (32 gen 28 light 21 etc) in "), std::string::npos) << out;
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 32);
     EXPECT_EQ(Built(tr.fogPrograms, FOGDEF_COUNT), 4);
     EXPECT_EQ(Built(tr.dlightPrograms, DLIGHTDEF_COUNT), 2);
     EXPECT_EQ(Built(tr.shadowFillPrograms, SHADOWFILLDEF_COUNT), 2);
     EXPECT_EQ(tr.genericPrograms[GENERICDEF_USE_BONE_ANIMATION].programObject, 0u);
-    // every program compiled and linked on this context; no sampler was sent
-    EXPECT_EQ(RGL_Calls("glLinkProgram"), 42);
-    EXPECT_EQ(RGL_Calls("glProgramUniform1iEXT"), 0);
-    EXPECT_EQ(RGL_Calls("glUniform1i"), 0);
+    // every program compiled and linked on this context; no surface
+    // program was sent a sampler
+    EXPECT_EQ(RGL_Calls("glLinkProgram"), 81);
+    for (auto &call : RGL_CallsOf("glProgramUniform1iEXT")) {
+        bool lit = false;
+        for (auto &p : tr.lightallPrograms) lit = lit || (p.programObject && call.Int(0) == p.programObject);
+        for (const glslProgram_t *p : {&tr.tonemapProgram, &tr.shadowMaskProgram, &tr.depthBlurPrograms[0],
+                                       &tr.depthBlurPrograms[1], &tr.depthBlurPrograms[2], &tr.depthBlurPrograms[3]})
+            lit = lit || call.Int(0) == p->programObject;
+        EXPECT_TRUE(lit) << "sampler sent to program " << call.Int(0);
+    }
 }
 
 TEST_F(GLSLTierTest, BuildOnTheCoreContextWithGLSL150) { BuildsAndRebuilds({nullptr, nullptr, "#version 150\n"}); }
@@ -131,121 +104,13 @@ TEST_F(GLSLContextTest, ASecondStartAfterAShutDownRebuilds) {
     rx->Shutdown(qfalse);
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 0);
     std::string out = Register();
-    EXPECT_NE(out.find("loaded 61 GLSL shaders (48 gen 0 light 13 etc)"), std::string::npos) << out;
+    EXPECT_NE(out.find("loaded 114 GLSL shaders (48 gen 42 light 24 etc)"), std::string::npos) << out;
     EXPECT_EQ(Built(tr.genericPrograms, GENERICDEF_COUNT), 48);
 }
 
 // ===========================================================================
-// pixel probes
+// pixel probes (the fixture is in gl2_glsl_probe.h)
 // ===========================================================================
-
-struct probeVertex_t {
-    float position[3];
-    float st[2];
-    float normal[3];
-};
-
-#define PROBE_SIZE 8
-
-class GLSLProbeTest : public GLSLContextTest {
-   protected:
-    GLuint fbo = 0, target = 0, vao = 0, vbo = 0;
-    std::vector<GLuint> textures;
-
-    void SetUp() override {
-        GLSLContextTest::SetUp();
-        Register();
-        ASSERT_TRUE(glRefConfig.useFramebuffers);
-        yglGenTextures(1, &target);
-        yglTextureImage2DEXT(target, GL_TEXTURE_2D, 0, GL_RGBA8, PROBE_SIZE, PROBE_SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        yglTextureParameteriEXT(target, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        yglGenFramebuffers(1, &fbo);
-        yglNamedFramebufferTexture2DEXT(fbo, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-        GL_BindFramebuffer(GL_FRAMEBUFFER, fbo);
-        ASSERT_EQ(yglCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
-        yglViewport(0, 0, PROBE_SIZE, PROBE_SIZE);
-        yglScissor(0, 0, PROBE_SIZE, PROBE_SIZE);
-        yglGenVertexArrays(1, &vao);
-        yglGenBuffers(1, &vbo);
-    }
-    void TearDown() override {
-        if (vao) {
-            yglBindVertexArray(0);
-            yglDeleteVertexArrays(1, &vao);
-            yglBindBuffer(GL_ARRAY_BUFFER, 0);
-            yglDeleteBuffers(1, &vbo);
-            GL_BindFramebuffer(GL_FRAMEBUFFER, 0);
-            yglDeleteFramebuffers(1, &fbo);
-            GL_BindNullTextures();
-            yglDeleteTextures(1, &target);
-            if (!textures.empty()) yglDeleteTextures((GLsizei)textures.size(), textures.data());
-        }
-        GLSLContextTest::TearDown();
-    }
-
-    // A w x 1 texture of RGBA texels, sampled nearest, bound to a unit.
-    GLuint Texture(std::vector<uint32_t> texels, int unit = TEXUNIT_DIFFUSE) {
-        GLuint t = 0;
-        yglGenTextures(1, &t);
-        textures.push_back(t);
-        yglTextureImage2DEXT(t, GL_TEXTURE_2D, 0, GL_RGBA8, (GLsizei)texels.size(), 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        yglTextureParameteriEXT(t, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        yglTextureParameteriEXT(t, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        yglTextureParameteriEXT(t, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        yglTextureParameteriEXT(t, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        GL_BindMultiTexture(GL_TEXTURE0 + unit, GL_TEXTURE_2D, t);
-        return t;
-    }
-
-    // The whole target covered by a quad at height z with one normal, the
-    // texture across it from s = 0 to 1; drawn with the program after
-    // set() gave its uniforms; the target's RGBA pixels, bottom row first.
-    std::vector<uint8_t> Draw(glslProgram_t *program, float z, const vec3_t normal, const std::function<void()> &set,
-                              uint32_t clear = 0xffff0000u) {
-        probeVertex_t quad[4] = {
-            {{-1, -1, z}, {0, 0}, {normal[0], normal[1], normal[2]}},
-            {{1, -1, z}, {1, 0}, {normal[0], normal[1], normal[2]}},
-            {{-1, 1, z}, {0, 1}, {normal[0], normal[1], normal[2]}},
-            {{1, 1, z}, {1, 1}, {normal[0], normal[1], normal[2]}},
-        };
-        yglBindVertexArray(vao);
-        yglBindBuffer(GL_ARRAY_BUFFER, vbo);
-        yglBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STREAM_DRAW);
-        yglEnableVertexAttribArray(ATTR_INDEX_POSITION);
-        yglVertexAttribPointer(ATTR_INDEX_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(probeVertex_t), (void *)0);
-        yglEnableVertexAttribArray(ATTR_INDEX_TEXCOORD);
-        yglVertexAttribPointer(ATTR_INDEX_TEXCOORD, 2, GL_FLOAT, GL_FALSE, sizeof(probeVertex_t), (void *)(3 * sizeof(float)));
-        yglEnableVertexAttribArray(ATTR_INDEX_NORMAL);
-        yglVertexAttribPointer(ATTR_INDEX_NORMAL, 3, GL_FLOAT, GL_FALSE, sizeof(probeVertex_t), (void *)(5 * sizeof(float)));
-
-        // x and y straight to the screen; z plays no part in the position
-        mat4_t mvp;
-        Mat4Identity(mvp);
-        mvp[10] = 0;
-        GLSL_BindProgram(program);
-        GLSL_SetUniformMat4(program, UNIFORM_MODELVIEWPROJECTIONMATRIX, mvp);
-        set();
-
-        yglClearColor((clear & 0xff) / 255.0f, ((clear >> 8) & 0xff) / 255.0f, ((clear >> 16) & 0xff) / 255.0f,
-                      (clear >> 24) / 255.0f);
-        yglClear(GL_COLOR_BUFFER_BIT);
-        yglDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        std::vector<uint8_t> rgba(PROBE_SIZE * PROBE_SIZE * 4);
-        yglReadPixels(0, 0, PROBE_SIZE, PROBE_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        EXPECT_EQ(yglGetError(), (GLenum)GL_NO_ERROR);
-        return rgba;
-    }
-    // One pixel as a vector of four bytes.
-    static std::vector<int> Pixel(const std::vector<uint8_t> &rgba, int x, int y) {
-        const uint8_t *p = &rgba[(y * PROBE_SIZE + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-    static void ExpectNear(const std::vector<int> &got, std::vector<float> want, const std::string &what) {
-        for (int i = 0; i < 4; i++) EXPECT_NEAR(got[i], std::lround(want[i] * 255.0f), 1) << what << " channel " << i;
-    }
-};
-
-const vec3_t up = {0, 0, 1}, down = {0, 0, -1};
 
 TEST_F(GLSLProbeTest, TextureColorIsTexelTimesColor) {
     Texture({0xff3264c8u});  // (200, 100, 50, 255)

@@ -13,7 +13,7 @@ TEST_F(GL2Test, StartsAGLContextAndDescribesIt) {
     std::string out = Register();
     EXPECT_TRUE(TH_InOrder(out, {"----- R_Init -----\n", "Trying to get an OpenGL 3.2 core context\n", "\nGL_VENDOR: ",
                                  "GL_EXTENSIONS: GL_", "GL_MAX_TEXTURE_SIZE: ", "GL_MAX_TEXTURE_IMAGE_UNITS: ",
-                                 "MODE: 3, 640 x 480 windowed hz:N/A\n", "GAMMA: software w/ 0 overbright bits\n",
+                                 "MODE: 3, 640 x 480 windowed hz:N/A\n", "GAMMA: software w/ 1 overbright bits\n",
                                  "texturemode: GL_LINEAR_MIPMAP_NEAREST\n", "texenv add: enabled\n",
                                  "----- finished R_Init -----\n"}))
         << out;

@@ -3,7 +3,8 @@
 // file system: every texel upload is forwarded to a capture that copies the
 // bytes the call hands over (so that a read past the data is the sanitizer's
 // to see) and keeps them with the call's level, rectangle and format.
-// Shared by the texture, scaling and DDS tests, the DDS fuzz target and the
+// Shared by the texture, scaling, DDS and image-registry tests (the last two
+// with files of a temporary install), the DDS fuzz target and the
 // texture benchmark.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "renderergl2/gl2_recording_fixture.h"
+#include "support/renderer_fixture.h"
 
 // One captured upload.
 struct txUpload_t {
@@ -85,5 +87,28 @@ class GL2TextureTest : public GL2RecordingTest {
     void TearDown() override {
         TX_StopCaptures();
         GL2RecordingTest::TearDown();
+    }
+};
+
+// With a temporary install and home folder, and the file system started
+// over them, for files read through it.
+class GL2TextureFilesTest : public GL2TextureTest {
+   protected:
+    thTempDir_t base{}, home{};
+    void SetUp() override {
+        GL2TextureTest::SetUp();
+        TH_MakeTempDir(&base);
+        TH_MakeTempDir(&home);
+        std::string error;
+        ASSERT_TRUE(TH_StartClientFiles(base.path, home.path, &error)) << error;
+    }
+    void TearDown() override {
+        GL2TextureTest::TearDown();
+        TH_RemoveTempDir(&base);
+        TH_RemoveTempDir(&home);
+    }
+    // A file of the install's game folder.
+    void Write(const std::string &rel, const std::string &bytes) {
+        TH_WriteFile(base.path, (BASEGAME "/" + rel).c_str(), bytes.data(), bytes.size());
     }
 };

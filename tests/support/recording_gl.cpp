@@ -138,6 +138,7 @@ struct rglRecorder<N, R(APIENTRY *)(A...)> {
             return error;
         }
         if constexpr (N == RGL_glCreateProgram || N == RGL_glCreateShader) return (R)rgl_nextTexture++;
+        if constexpr (N == RGL_glCheckFramebufferStatus) return (R)rglDriver.framebufferStatus;
         if constexpr (!std::is_void_v<R> && N != RGL_glGetString && N != RGL_glGetError && N != RGL_glGetUniformLocation)
             return R{};
     }

@@ -66,6 +66,8 @@ struct rglDriver_t {
     std::map<std::string, int> uniformLocations;
     std::string infoLog;
     std::string shaderSource;
+    // What glCheckFramebufferStatus answers (0 as an idle driver's).
+    unsigned framebufferStatus = 0;
     // Forward every call to the pointer that was set before RGL_Install (a
     // real context) and answer with its result; the calls are still counted
     // and logged. Entry points without a real pointer answer from the table.

@@ -40,6 +40,7 @@ function(yengine_renderer_library)
     ${shared}/tr_refapi.cpp
     ${shared}/tr_cmd_queue.cpp
     ${shared}/tr_color_tables.cpp
+    ${shared}/tr_image_common.cpp
     ${shared}/tr_scene_pool.cpp
     ${shared}/tr_shader_lookup.cpp
     ${shared}/tr_sky.cpp

@@ -25,6 +25,20 @@ void R_LightScaleTexture(byte *in, int inwidth, int inheight, qboolean onlyGamma
             in[k] = glConfig.hardwareGamma ? s_intensitytable[in[k]] : s_gammatable[s_intensitytable[in[k]]];
 }
 
+void R_CorrectColorSettings(float *gamma, float *intensity) {
+    // the intensity is latched, so the tables take its corrected value now
+    *intensity = r_intensity->value;
+    if (*intensity <= 1) {
+        ri.Cvar_Set("r_intensity", "1");
+        *intensity = 1;
+    }
+    if (r_gamma->value < 0.5f)
+        ri.Cvar_Set("r_gamma", "0.5");
+    else if (r_gamma->value > 3.0f)
+        ri.Cvar_Set("r_gamma", "3.0");
+    *gamma = r_gamma->value;
+}
+
 void R_GammaCorrect(byte *buffer, int bufSize) {
     for (int i = 0; i < bufSize; i++) buffer[i] = s_gammatable[buffer[i]];
 }

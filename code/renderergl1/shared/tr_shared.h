@@ -316,8 +316,45 @@ extern byte s_gammatable[256];
 extern byte s_intensitytable[256];
 void R_LightScaleTexture(byte *in, int inwidth, int inheight, qboolean onlyGamma);
 void R_GammaCorrect(byte *buffer, int bufSize);
+// r_intensity of 1 or less becomes "1", r_gamma is brought into 0.5 .. 3;
+// the values the tables are to take
+void R_CorrectColorSettings(float *gamma, float *intensity);
 void R_InitFogTable(void);
 float R_FogFactor(float s, float t);
+
+// ===========================================================================
+// tr_image_common.cpp -- name hash, readers, built-in texels
+// ===========================================================================
+
+#define IMAGE_HASH_SIZE 1024
+#define BUILTIN_IMAGE_SIZE 16  // the default and dynamic-light images' side
+#define FOG_IMAGE_S 256
+#define FOG_IMAGE_T 32
+
+// One reader of a library's table, by file extension.
+struct imageLoader_t {
+    const char *ext;
+    void (*ImageLoader)(const char *name, byte **pic, int *width, int *height);
+};
+// The bucket of a name: its characters up to the first '.', lower case,
+// a backslash counted as '/'.
+int R_ImageNameHash(const char *name);
+// The reader of the name's extension, then each other reader of the table
+// in order under the name without it; a developer warning names what
+// answered for a named format that failed. No pixels when none answers.
+void R_LoadImageWithReaders(const imageLoader_t *loaders, int count, const char *name, byte **pic, int *width, int *height);
+// A texture filter mode: its name and the minification and magnification
+// filters; the mode of a name (any case), or null after "bad filter name".
+struct textureMode_t {
+    const char *name;
+    int minimize, maximize;
+};
+const textureMode_t *R_FindTextureMode(const char *name);
+// RGBA texels of BUILTIN_IMAGE_SIZE squares and of the FOG_IMAGE_S x
+// FOG_IMAGE_T fog ramp (R_FogFactor at texel centres, in alpha).
+void R_DefaultImageTexels(byte *texels);
+void R_DlightImageTexels(byte *texels);
+void R_FogImageTexels(byte *texels);
 
 // ===========================================================================
 // tr_scene_pool.cpp -- the frame's scene pool and dynamic lights
