@@ -3,10 +3,12 @@
 // grid at full detail and a 999-vertex MD3 surface lerped between two
 // frames into a batch whose iterator only counts ("verts/s"), and one
 // 999-vertex batch through a wave colour, a rotate and a scroll
-// ("batches/s"). The models issues add their skinning here.
+// ("batches/s"), and a 999-vertex MDR surface of 4 weights a vertex
+// skinned between two frames ("verts/s").
 #include <benchmark/benchmark.h>
 
 #include "renderergl1/tess_fixture.h"
+#include "support/model_writer.h"
 
 namespace {
 
@@ -75,6 +77,24 @@ void BM_Md3Lerp999(benchmark::State &state) {
     backEnd.currentEntity = &tr.worldEntity;
 }
 BENCHMARK(BM_Md3Lerp999);
+
+void BM_MdrSkin999(benchmark::State &state) {
+    lib.Start();
+    const std::string file = MW_Mdr(MW_MdrModel(8, 2, 1, 999, 4, "bench"));
+    TH_WriteFile(lib.home.path, BASEGAME "/models/bench.mdr", file.data(), file.size());
+    const renderModel_t *mod = R_GetModelByHandle(RE_RegisterModel("models/bench.mdr"));
+    if (mod->type != MODTYPE_MDR) abort();
+    const mdrHeader_t *mdr = (const mdrHeader_t *)mod->modelData;
+    mdrLOD_t *lod = (mdrLOD_t *)((byte *)mdr + mdr->ofsLODs);
+    mdrSurface_t *surface = (mdrSurface_t *)((byte *)lod + lod->ofsSurfaces);
+    trRefEntity_t ent{};
+    ent.e.frame = 1;
+    ent.e.backlerp = 0.3f;
+    backEnd.currentEntity = &ent;
+    AppendSurface(state, *surface, 999);
+    backEnd.currentEntity = &tr.worldEntity;
+}
+BENCHMARK(BM_MdrSkin999);
 
 void BM_WaveRotateScroll999(benchmark::State &state) {
     lib.Start();

@@ -82,7 +82,20 @@ typedef struct {
 // name the others as they draw them).
 typedef enum {
     RT_MODEL = 0,
+    RT_SPRITE = 1,          // a quad facing the viewer
+    RT_ORIENTED_QUAD = 2,   // a quad in the plane of axes 1 and 2
+    RT_SPRITE2 = 3,         // drawn as RT_SPRITE
+    RT_BEAM = 4,            // a red tube from origin to oldorigin
+    RT_RAIL_CORE = 5,
+    RT_RAIL_RINGS = 6,
+    RT_LIGHTNING = 7,
     RT_PORTALSURFACE = 8,  // marks a portal or mirror, no geometry
+    RT_LINE = 9,
+    RT_ORIENTED_LINE = 10,
+    RT_LINE2 = 11,         // tapers from one width to another
+    RT_BEZIER = 12,
+    RT_CYLINDER = 13,
+    RT_ELECTRICITY = 14,
     RT_MAX_REF_ENTITY_TYPE = 15
 } refEntityType_t;
 
@@ -91,6 +104,11 @@ typedef enum {
 #define RF_FIRST_PERSON 0x4  // not drawn in portal and mirror views
 #define RF_DEPTHHACK 0x8     // drawn in depth range 0..0.3
 #define RF_CROSSHAIR 0x20    // no fog; the view's own projection in stereo
+#define RF_FULLBRIGHT 0x10       // lit at a fixed ambient 127, no grid or lights
+#define RF_NOSHADOW 0x40         // casts no stencil shadow
+#define RF_LIGHTING_ORIGIN 0x80  // lit at lightingOrigin instead of origin
+#define RF_SHADOW_PLANE 0x100    // may cast a projected shadow
+#define RF_WRAP_FRAMES 0x200     // frames wrap around the model's frame count
 #define RF_FORCE_ENT_ALPHA 0x800  // the entity's alpha replaces its stages' alpha
 
 // refEntity_t: one entity a module adds to the scene, copied whole (160

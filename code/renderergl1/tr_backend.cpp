@@ -311,6 +311,9 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
     if (oldShader) RB_EndSurface();
     yglLoadMatrixf(backEnd.viewParms.world.modelMatrix);
     if (depthRange) yglDepthRange(0, 1);
+
+    if (r_drawSun->integer) RB_DrawSun(0.1f, tr.sunShader);
+    RB_ShadowFinish();
 }
 
 void RB_SetGL2D(void) {

@@ -450,6 +450,47 @@ struct md3XyzNormal_t {
 };
 static_assert(sizeof(md3XyzNormal_t) == 8, "MD3 vertexes take 8 bytes");
 
+// The MD3 file's header, frames, tags and surface shaders, kept in memory
+// as read (one hunk block per level of detail).
+#define MD3_IDENT (('3' << 24) + ('P' << 16) + ('K' << 8) + 'W')  // "WKP3"
+#define MD3_VERSION 15
+#define MD3_MAX_LODS 3
+#define MD3_MAX_VERTS 1000      // per surface: the batch's capacity
+#define MD3_MAX_TRIANGLES 2000  // per surface, 3 indexes each
+
+struct md3Frame_t {
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+    char name[16];
+};
+struct md3Tag_t {
+    char name[MAX_QPATH];  // terminated by the loader
+    vec3_t origin;
+    vec3_t axis[3];
+};
+struct md3Shader_t {
+    char name[MAX_QPATH];
+    int32_t shaderIndex;  // the registered shader's index, 0 for a default one
+};
+struct md3Header_t {
+    int32_t ident;
+    int32_t version;
+    char name[MAX_QPATH];
+    int32_t flags;
+    int32_t numFrames;
+    int32_t numTags;  // per frame
+    int32_t numSurfaces;
+    int32_t numSkins;
+    int32_t ofsFrames;
+    int32_t ofsTags;
+    int32_t ofsSurfaces;
+    int32_t ofsEnd;  // the size of the data
+};
+static_assert(sizeof(md3Frame_t) == 56 && sizeof(md3Tag_t) == 112 && sizeof(md3Shader_t) == 68 &&
+                  sizeof(md3Header_t) == 108,
+              "the MD3 records of the file");
+
 #include "renderergl1/shared/tr_shared.h"
 
 // ===========================================================================
@@ -531,6 +572,7 @@ struct trGlobals_t {
     int currentEntityNum;
     int shiftedEntityNum;  // currentEntityNum << QSORT_ENTITYNUM_SHIFT, in every key
     orientationr_t orient;  // of the current entity, or the viewer's
+    renderModel_t *currentModel;  // of the current entity, while its surfaces are added
 };
 
 // backEndData: the per-frame block in the hunk: the command list, the
@@ -724,6 +766,7 @@ struct tessBuffer_t {
     int numPasses;                  // the shader's counted stages
     void (*currentStageIteratorFunc)(void);
     shaderStage_t **stages;         // the shader's stage list
+    int cullType;                   // the shader's, unless a line entity made the batch two-sided
 };
 extern tessBuffer_t tess;
 
@@ -767,6 +810,42 @@ void RB_SurfaceGrid(void *surface);
 void RB_SurfaceTriangles(void *surface);
 void RB_SurfacePolychain(void *surface);
 void RB_SurfaceMesh(void *surface);
+// entity shapes (sprites, beams, rails, lines, ribbons, tubes, arcs) of
+// the current entity; the surface argument is not read
+void RB_SurfaceEntity(void *surface);
+void DoRailCore(const vec3_t start, const vec3_t end, const vec3_t up, float len, float spanWidth);
+void RB_SurfaceLine(void);
+void RB_SurfaceOrientedLine(void);
+void RB_SurfaceLine2(void);
+void RB_SurfaceBezier(void);
+void RB_SurfaceCylinder(void);
+void RB_SurfaceElectricity(void);
+// one line quad; cache (6 floats) carries the end corners to the next piece
+void RB_Line(const vec3_t start, const vec3_t end, const vec3_t offset, float *cache, float t1, float t2, const refEntity_t *e);
+extern cvarRecord_t *r_railWidth;
+extern cvarRecord_t *r_railCoreWidth;
+extern cvarRecord_t *r_railSegmentLength;
+
+// ===========================================================================
+// tr_sky.cpp -- the sky pass and the sun
+// ===========================================================================
+
+// empties the batch and fills it with the cloud dome of its shader
+void R_BuildCloudData(tessBuffer_t *input);
+void RB_DrawSun(float scale, renderShader_t *shader);
+extern cvarRecord_t *r_showsky;
+
+// ===========================================================================
+// tr_shadows.cpp -- stencil shadow volumes
+// ===========================================================================
+
+// the stencil-shadow shader's batch: its silhouette extruded from the light
+// and counted into the stencil buffer (nothing visible is drawn)
+void RB_ShadowTessEnd(void);
+void R_AddEdgeDef(int i1, int i2, int facing);
+void R_RenderShadowEdges(void);
+// darkens every pixel of the view with a non-zero stencil count
+void RB_ShadowFinish(void);
 
 // ===========================================================================
 // tr_shade_calc.cpp -- vertex deforms and per-vertex colours, alphas and
@@ -776,8 +855,6 @@ void RB_SurfaceMesh(void *surface);
 void RB_DeformTessGeometry(void);
 void RB_CalcDeformVertexes(vertexDeform_t *ds);
 void RB_CalcDeformNormals(vertexDeform_t *ds);
-// least: the shadows issue projects the batch; until then it stays as it is
-void RB_ProjectionShadowDeform(void);
 
 void RB_CalcColorFromEntity(byte *dstColors);
 void RB_CalcColorFromOneMinusEntity(byte *dstColors);
@@ -868,6 +945,37 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent);
 // the scene lights touching a brush model into its surfaces' bits and the
 // current entity's needDlights
 void R_DlightBmodel(brushModel_t *bmodel);
+// the entity's lighting, worked out once per scene
+void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent);
+
+extern cvarRecord_t *r_ambientScale;
+extern cvarRecord_t *r_directedScale;
+extern cvarRecord_t *r_debuglight;
+
+// ===========================================================================
+// tr_mesh.cpp -- MD3 models in the view, and what MDR models share of it
+// ===========================================================================
+
+// the level of detail of tr.currentModel for the entity
+int R_ComputeLOD(trRefEntity_t *ent);
+// the cull of an entity's two frames (the same pointer for one frame),
+// counted in tr.pc
+int R_CullModelFrames(const md3Frame_t *newFrame, const md3Frame_t *oldFrame, trRefEntity_t *ent);
+int R_ComputeFogNum(md3Header_t *header, trRefEntity_t *ent);
+// a model surface with its stencil and projection shadows as cg_shadows,
+// the fog and the current entity's flags ask
+void R_AddModelSurface(int *surface, renderShader_t *shader, int fogNum, qboolean personalModel);
+void R_AddMD3Surfaces(trRefEntity_t *ent);
+
+extern cvarRecord_t *r_lodbias;
+extern cvarRecord_t *r_lodscale;
+
+// ===========================================================================
+// tr_animation.cpp -- MDR models in the view and their skinning
+// ===========================================================================
+
+void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
+void RB_MDRSurfaceAnim(void *surface);  // the surface table's SURFTYPE_MDR
 
 // ===========================================================================
 // least: registration start, tags and bounds (tr_model.cpp), world map

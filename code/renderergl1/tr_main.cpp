@@ -443,13 +443,18 @@ void R_AddEntitySurfaces(void) {
         case RT_PORTALSURFACE: break;  // marks a portal, adds no geometry
         case RT_MODEL:
             R_RotateForEntity(ent, &tr.viewParms, &tr.orient);
-            // inline models of the map; no other model loads yet: every
-            // other handle draws the entity surface
-            if (R_GetModelByHandle(ent->e.hModel)->type == MODTYPE_BRUSH) {
-                R_AddBrushModelSurfaces(ent);
+            tr.currentModel = R_GetModelByHandle(ent->e.hModel);
+            switch (tr.currentModel->type) {
+            case MODTYPE_MESH: R_AddMD3Surfaces(ent); break;
+            case MODTYPE_MDR: R_MDRAddAnimSurfaces(ent); break;
+            case MODTYPE_BRUSH: R_AddBrushModelSurfaces(ent); break;
+            default:
+                // no model (IQM models come with their issue): the entity
+                // surface, unless it is the player's own
+                if ((ent->e.renderfx & RF_THIRD_PERSON) && !tr.viewParms.isPortal) break;
+                R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
                 break;
             }
-            R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
             break;
         default:
             if ((unsigned)ent->e.reType < RT_MAX_REF_ENTITY_TYPE) {

@@ -1,5 +1,11 @@
-// tr_model.cpp -- the start of a registration. The registry, tags and
-// bounds are the shared tr_model_registry.cpp.
+// tr_model.cpp -- the start of a registration, MD3 models (up to three
+// levels of detail, each file checked section by section before it is
+// kept), and the tag and bounds queries over every model type. The
+// registry and the MDR loader are the shared tr_model_registry.cpp and
+// tr_mdr.cpp.
+#include <stdint.h>
+#include <string.h>
+
 #include "renderergl1/tr_local.h"
 
 void RE_BeginRegistration(glConfig_t *glconfigOut) {
@@ -10,4 +16,237 @@ void RE_BeginRegistration(glConfig_t *glconfigOut) {
     R_ClearFlares();
     RE_ClearScene();
     tr.registered = qtrue;
+}
+
+// ===========================================================================
+// MD3 loading
+// ===========================================================================
+
+// count records of size bytes at ofs lie inside the first end bytes, at a
+// 4-byte boundary (the records are read in place)
+static inline bool R_MD3Fits(int64_t ofs, int64_t count, int64_t size, int64_t end) {
+    return ofs >= 0 && (ofs & 3) == 0 && count >= 0 && ofs <= end && count * size <= end - ofs;
+}
+
+static qboolean R_MD3Broken(const char *name) {
+    ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has broken structure.\n", name);
+    return qfalse;
+}
+
+// Checks every section of the file against its end offset (itself within
+// the file) before anything is kept: models arrive in downloads.
+static qboolean R_CheckMD3(const byte *buffer, int fileSize, const char *name) {
+    md3Header_t h;
+    memcpy(&h, buffer, sizeof(h));
+    const int64_t end = h.ofsEnd;
+    if (end < (int64_t)sizeof(h) || end > fileSize) return R_MD3Broken(name);
+    if (!R_MD3Fits(h.ofsFrames, h.numFrames, sizeof(md3Frame_t), end)) return R_MD3Broken(name);
+    if (h.numTags < 0 || !R_MD3Fits(h.ofsTags, (int64_t)h.numFrames * h.numTags, sizeof(md3Tag_t), end))
+        return R_MD3Broken(name);
+    if (h.numSurfaces < 0) return R_MD3Broken(name);
+    int64_t at = h.ofsSurfaces;
+    for (int i = 0; i < h.numSurfaces; i++) {
+        if (!R_MD3Fits(at, 1, sizeof(md3Surface_t), end)) return R_MD3Broken(name);
+        md3Surface_t s;
+        memcpy(&s, buffer + at, sizeof(s));
+        // the loader stops here with its limit message, before anything after
+        if (s.vertCount >= SHADER_MAX_VERTEXES || (int64_t)s.triangleCount * 3 >= SHADER_MAX_INDEXES) return qtrue;
+        if (s.frameCount != h.numFrames || s.vertCount < 0 || s.triangleCount < 0) return R_MD3Broken(name);
+        if (!R_MD3Fits(at + s.shaderOffset, s.shaderCount, sizeof(md3Shader_t), end) ||
+            !R_MD3Fits(at + s.triangleOffset, s.triangleCount, 3 * sizeof(int32_t), end) ||
+            !R_MD3Fits(at + s.stOffset, s.vertCount, 2 * sizeof(float), end) ||
+            !R_MD3Fits(at + s.xyzNormalOffset, (int64_t)s.frameCount * s.vertCount, sizeof(md3XyzNormal_t), end))
+            return R_MD3Broken(name);
+        int32_t index;
+        for (int64_t t = 0; t < 3 * (int64_t)s.triangleCount; t++) {
+            memcpy(&index, buffer + at + s.triangleOffset + 4 * t, sizeof(index));
+            if (index < 0 || index >= s.vertCount) return R_MD3Broken(name);
+        }
+        // the chain only moves forward, so it ends and never repeats a surface
+        if (s.endOffset < (int32_t)sizeof(md3Surface_t)) return R_MD3Broken(name);
+        at += s.endOffset;
+    }
+    return qtrue;
+}
+
+static qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int fileSize, const char *modName) {
+    md3Header_t h;
+    if (fileSize < (int)sizeof(h)) return R_MD3Broken(modName);
+    memcpy(&h, buffer, sizeof(h));
+    if (h.version != MD3_VERSION) {
+        ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has wrong version (%i should be %i)\n", modName, h.version,
+                  MD3_VERSION);
+        return qfalse;
+    }
+    mod->type = MODTYPE_MESH;
+    if (h.numFrames < 1) {
+        ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has no frames\n", modName);
+        return qfalse;
+    }
+    if (!R_CheckMD3(buffer, fileSize, modName)) return qfalse;
+
+    mod->dataSize += h.ofsEnd;
+    byte *data = (byte *)ri.Hunk_Alloc(h.ofsEnd, HUNKPREF_LOW);
+    memcpy(data, buffer, h.ofsEnd);
+    md3Header_t *header = (md3Header_t *)data;
+
+    md3Tag_t *tags = (md3Tag_t *)(data + header->ofsTags);
+    for (int i = 0; i < header->numFrames * header->numTags; i++) tags[i].name[MAX_QPATH - 1] = '\0';
+
+    md3Surface_t *surf = (md3Surface_t *)(data + header->ofsSurfaces);
+    for (int i = 0; i < header->numSurfaces; i++) {
+        surf->name[MAX_QPATH - 1] = '\0';
+        const char *shown = surf->name[0] ? surf->name : "a surface";
+        if (surf->vertCount >= SHADER_MAX_VERTEXES) {
+            ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has more than %i verts on %s (%i).\n", modName,
+                      SHADER_MAX_VERTEXES - 1, shown, surf->vertCount);
+            return qfalse;
+        }
+        if ((int64_t)surf->triangleCount * 3 >= SHADER_MAX_INDEXES) {
+            ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has more than %i triangles on %s (%i).\n", modName,
+                      SHADER_MAX_INDEXES / 3 - 1, shown, surf->triangleCount);
+            return qfalse;
+        }
+        surf->ident = SURFTYPE_MESH;
+        // lower case, so that skins compare names as they are; "body_1" is "body"
+        Y_strlwr(surf->name);
+        const int len = (int)strlen(surf->name);
+        if (len > 2 && surf->name[len - 2] == '_') surf->name[len - 2] = '\0';
+
+        md3Shader_t *shaders = (md3Shader_t *)((byte *)surf + surf->shaderOffset);
+        for (int j = 0; j < surf->shaderCount; j++) {
+            shaders[j].name[MAX_QPATH - 1] = '\0';
+            renderShader_t *sh = R_FindShader(shaders[j].name, LIGHTMAP_NONE, qtrue);
+            shaders[j].shaderIndex = sh->isDefault ? 0 : sh->index;
+        }
+        surf = (md3Surface_t *)((byte *)surf + surf->endOffset);
+    }
+    // kept only whole: a level that failed half way is never drawn
+    mod->md3[lod] = header;
+    return qtrue;
+}
+
+int R_RegisterMD3(const char *name, renderModel_t *mod) {
+    char base[MAX_QPATH];
+    Y_strncpyz(base, name, sizeof(base));
+    const char *ext = "md3";
+    char *dot = strchr(base, '.');
+    if (dot) {
+        *dot = '\0';
+        ext = dot + 1;
+    }
+
+    int loaded = 0, endedAt = -1;
+    for (int lod = MD3_MAX_LODS - 1; lod >= 0; lod--) {
+        char filename[MAX_QPATH + 20];
+        if (lod)
+            Com_sprintf(filename, sizeof(filename), "%s_%d.%s", base, lod, ext);
+        else
+            Com_sprintf(filename, sizeof(filename), "%s.%s", base, ext);
+        void *buf = nullptr;
+        const int size = ri.FS_ReadFile(filename, &buf);
+        if (!buf) continue;
+        int32_t ident = 0;
+        if (size >= 4) memcpy(&ident, buf, 4);
+        qboolean ok = qfalse;
+        if (ident != MD3_IDENT)
+            ri.Printf(PRINTLVL_WARNING, "R_RegisterMD3: unknown fileid for %s\n", name);
+        else
+            ok = R_LoadMD3(mod, lod, (const byte *)buf, size, name);
+        ri.FS_FreeFile(buf);
+        if (!ok) {
+            endedAt = lod;
+            break;
+        }
+        mod->numLods++;
+        loaded++;
+    }
+    if (endedAt > 0) mod->numLods += endedAt;  // the finer levels not tried
+
+    // a level that did not load draws the nearest coarser one
+    for (int lod = MD3_MAX_LODS - 2; lod >= 0; lod--)
+        if (!mod->md3[lod]) mod->md3[lod] = mod->md3[lod + 1];
+    // the entity's frame is checked against level 0's frames: every level
+    // has as many
+    for (int lod = 1; loaded && lod < MD3_MAX_LODS; lod++)
+        if (mod->md3[lod] && mod->md3[0] && mod->md3[lod]->numFrames != mod->md3[0]->numFrames) {
+            R_MD3Broken(name);
+            loaded = 0;
+        }
+    if (!loaded || !mod->md3[0]) {
+        memset(mod->md3, 0, sizeof(mod->md3));
+        mod->type = MODTYPE_BAD;
+        return 0;
+    }
+    return mod->index;
+}
+
+// ===========================================================================
+// tags and bounds
+// ===========================================================================
+
+static const md3Tag_t *R_GetTag(const md3Header_t *mod, int frame, const char *tagName) {
+    if (frame >= mod->numFrames) frame = mod->numFrames - 1;
+    if (frame < 0) frame = 0;  // a module's negative frame reads the first
+    const md3Tag_t *tag = (const md3Tag_t *)((const byte *)mod + mod->ofsTags) + frame * mod->numTags;
+    for (int i = 0; i < mod->numTags; i++, tag++)
+        if (!strcmp(tag->name, tagName)) return tag;
+    return nullptr;
+}
+
+int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName) {
+    const renderModel_t *model = R_GetModelByHandle(handle);
+    tagOrientation_t start, end;
+    bool found = false;
+    if (model->md3[0]) {
+        const md3Tag_t *a = R_GetTag(model->md3[0], startFrame, tagName);
+        const md3Tag_t *b = R_GetTag(model->md3[0], endFrame, tagName);
+        if (a && b) {
+            VectorCopy(a->origin, start.origin);
+            VectorCopy(b->origin, end.origin);
+            for (int k = 0; k < 3; k++) VectorCopy(a->axis[k], start.axis[k]), VectorCopy(b->axis[k], end.axis[k]);
+            found = true;
+        }
+    } else if (model->type == MODTYPE_MDR) {
+        const mdrHeader_t *mdr = (const mdrHeader_t *)model->modelData;
+        found = R_GetAnimTag(mdr, startFrame, tagName, &start) && R_GetAnimTag(mdr, endFrame, tagName, &end);
+    }
+    // IQM tags come with the IQM models
+    if (!found) {
+        memset(tag, 0, sizeof(*tag));
+        tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1;
+        return qfalse;
+    }
+    const float frontLerp = frac, backLerp = 1.0f - frac;
+    for (int i = 0; i < 3; i++) {
+        tag->origin[i] = start.origin[i] * backLerp + end.origin[i] * frontLerp;
+        for (int k = 0; k < 3; k++) tag->axis[k][i] = start.axis[k][i] * backLerp + end.axis[k][i] * frontLerp;
+    }
+    for (int k = 0; k < 3; k++) VectorNormalize(tag->axis[k]);
+    return qtrue;
+}
+
+void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
+    const renderModel_t *model = R_GetModelByHandle(handle);
+    if (model->type == MODTYPE_BRUSH && model->bmodel) {
+        VectorCopy(model->bmodel->bounds[0], mins);
+        VectorCopy(model->bmodel->bounds[1], maxs);
+        return;
+    }
+    if (model->type == MODTYPE_MESH && model->md3[0]) {
+        const md3Frame_t *frame = (const md3Frame_t *)((const byte *)model->md3[0] + model->md3[0]->ofsFrames);
+        VectorCopy(frame->bounds[0], mins);
+        VectorCopy(frame->bounds[1], maxs);
+        return;
+    }
+    if (model->type == MODTYPE_MDR) {
+        const mdrHeader_t *mdr = (const mdrHeader_t *)model->modelData;
+        const mdrFrame_t *frame = (const mdrFrame_t *)((const byte *)mdr + mdr->ofsFrames);
+        VectorCopy(frame->bounds[0], mins);
+        VectorCopy(frame->bounds[1], maxs);
+        return;
+    }
+    // IQM bounds come with the IQM models
+    VectorClear(mins);
+    VectorClear(maxs);
 }

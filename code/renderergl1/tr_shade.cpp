@@ -176,7 +176,7 @@ void R_GreyscaleColors(byte *colors, int count, float amount) {
 }
 
 static void ComputeColors(const shaderStage_t *stage, int alphaGen) {
-    byte *colors = tess.svars.colors[0];
+    byte *colors = (byte *)tess.svars.colors;  // the whole array, not its first row
     const int n = tess.numVertexes;
     switch (stage->rgbGen) {
     case CGEN_IDENTITY: memset(colors, 0xff, (size_t)n * 4); break;
@@ -429,7 +429,7 @@ void RB_StageIteratorGeneric(void) {
     RB_DeformTessGeometry();
     RB_LogIterator("--- RB_StageIteratorGeneric( %s ) ---\n");
 
-    GL_Cull(sh->cullType);
+    GL_Cull(tess.cullType);
     if (sh->polygonOffset) {
         yglEnable(GL_POLYGON_OFFSET_FILL);
         yglPolygonOffset(r_offsetfactor->value, r_offsetunits->value);
@@ -487,10 +487,9 @@ void RB_StageIteratorGeneric(void) {
 }
 
 void RB_StageIteratorVertexLitTexture(void) {
-    const renderShader_t *sh = tess.shader;
     RB_CalcDiffuseColor(tess.svars.colors[0]);
     RB_LogIterator("--- RB_StageIteratorVertexLitTexturedUnfogged( %s ) ---\n");
-    GL_Cull(sh->cullType);
+    GL_Cull(tess.cullType);
 
     yglEnableClientState(GL_COLOR_ARRAY);
     yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -508,9 +507,8 @@ void RB_StageIteratorVertexLitTexture(void) {
 }
 
 void RB_StageIteratorLightmappedMultitexture(void) {
-    const renderShader_t *sh = tess.shader;
     RB_LogIterator("--- RB_StageIteratorLightmappedMultitexture( %s ) ---\n");
-    GL_Cull(sh->cullType);
+    GL_Cull(tess.cullType);
     GL_State(GLS_DEFAULT);
     yglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
 
@@ -540,9 +538,6 @@ void RB_StageIteratorLightmappedMultitexture(void) {
     RB_UnlockArrays();
 }
 
-// least: the sky draws nothing yet
-void RB_StageIteratorSky(void) {}
-
 // ===========================================================================
 // begin and end of a batch
 // ===========================================================================
@@ -557,6 +552,7 @@ void RB_BeginSurface(renderShader_t *shader, int fogNum) {
     tess.stages = state->stages;
     tess.numPasses = state->numStages;
     tess.currentStageIteratorFunc = state->stageIterator;
+    tess.cullType = state->cullType;
     tess.shaderTime = backEnd.refdef.floatTime - state->timeOffset;
     if (state->clampTime && tess.shaderTime >= state->clampTime) tess.shaderTime = state->clampTime;
 }
@@ -600,6 +596,12 @@ void RB_EndSurface(void) {
     if (tess.numIndexes == 0) return;
     if (tess.indexes[SHADER_MAX_INDEXES - 1] != 0) ri.Error(ERRLVL_DROP, "RB_EndSurface() - SHADER_MAX_INDEXES hit");
     if (tess.xyz[SHADER_MAX_VERTEXES - 1][0] != 0) ri.Error(ERRLVL_DROP, "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
+
+    // shadow volumes count into the stencil buffer instead of drawing
+    if (tess.shader == tr.shadowShader) {
+        RB_ShadowTessEnd();
+        return;
+    }
 
     // batches sorted after r_debugSort stay undrawn (the next begin resets them)
     if (r_debugSort->integer && r_debugSort->integer < tess.shader->sort) return;

@@ -59,9 +59,6 @@ static void RB_CalcBulgeVertexes(vertexDeform_t *ds) {
     }
 }
 
-// least: the shadows issue flattens the batch onto the shadow plane
-void RB_ProjectionShadowDeform(void) {}
-
 // A direction of the view in the current object frame.
 static void RB_ViewDirection(const vec3_t world, vec3_t out) {
     if (backEnd.currentEntity && backEnd.currentEntity != &tr.worldEntity) {

@@ -107,7 +107,7 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent) {
     const renderModel_t *model = R_GetModelByHandle(ent->e.hModel);
     brushModel_t *bmodel = model->bmodel;
     if (!bmodel || R_CullLocalBox(bmodel->bounds) == CULL_OUT) return;
-    // its lighting comes with the light grid's sampling (zero until then)
+    R_SetupEntityLighting(&tr.refdef, ent);
     R_DlightBmodel(bmodel);
     for (int i = 0; i < bmodel->numSurfaces; i++) R_AddWorldSurface(bmodel->firstSurface + i, tr.currentEntity->dlightMask);
 }

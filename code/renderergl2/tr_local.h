@@ -146,12 +146,21 @@ struct worldData_t {
     worldSurface_t *surfaces;
     char *entityString;
     const char *entityParsePoint;  // null once exhausted
+    void *lightGridData;           // null: no light grid (none is loaded yet)
 };
 
-// trRefEntity_t: a scene entity (least: the module's record).
+// trRefEntity_t: a scene entity (least: the module's record and the
+// lighting R_LightForPoint reads).
 struct trRefEntity_t {
     refEntity_t e;
+    vec3_t lightDir;  // towards the light, normalised
+    vec3_t ambientLight;
+    vec3_t directedLight;
 };
+
+// surface types the shared code stamps on its records (the library's own
+// list comes with its surfaces)
+enum { SURFTYPE_MDR = 7 };
 
 struct srfPoly_t;
 struct drawSurf_t;
@@ -788,6 +797,7 @@ struct backEndState_t {
     qboolean skyRenderedThisView;
     qboolean framePostProcessed;
     orientationr_t orient;  // of the current entity (the view's world one for the world)
+    trRefEntity_t *currentEntity;  // of the batch
 };
 extern backEndState_t backEnd;
 

@@ -166,33 +166,24 @@ struct vmxProc_t {
     int32_t nmax;   // largest frame offset used (0..VMX_LOCAL_CAP)
     int32_t bound;  // highest programStack for unmasked access
     int mode;
+    int32_t enter;  // its OP_ENTER
+    bool balanced;  // every return restores the frame it was called with
+    bool leaf;      // calls no procedure (system calls aside)
 };
 
 struct vmxPromoted_t {
     int32_t offset;  // frame offset
     int8_t reg;      // GPR or XMM register
     bool xmm;
+    bool written;  // the loop stores to it: in a deferred region only its register changes
 };
 struct vmxRegion_t {
     int32_t start, end;  // instructions, inclusive
     int count;
+    // the locals it stores to are written back to the frame only where
+    // something may observe the frame (see VMX_WriteBackPromoted)
+    bool deferred;
     vmxPromoted_t p[VMX_MAX_PROMOTED];
-};
-
-// Out-of-line code written where nothing falls through: an index change's
-// way to the index stub (its two conditional jumps, the positions of their
-// displacements, and where the code goes on), or the reload of a loop's
-// locals after a store through a computed address that reached the stack
-// (its one conditional jump), or a call's return into a frame that needs the
-// plain translation of what follows (the result in eax goes to its slot).
-#define VMX_MAX_PENDING 32
-enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN };
-struct vmxThunk_t {
-    int32_t overflow, carry;  // jo, jc (carry -1 for one jump)
-    int32_t back;
-    int8_t kind;
-    int32_t region;  // VMX_THUNK_RELOAD: the loop whose locals are read again
-    int32_t proc;
 };
 
 // A cached operand-stack entry.
@@ -211,6 +202,35 @@ struct vsEntry_t {
     int32_t value;
     int32_t local;  // VS_GPR: 1 + the frame offset whose unmodified value it holds, or 0
 };
+
+// Out-of-line code written where nothing falls through: an index change's
+// way to the index stub (its two conditional jumps, the positions of their
+// displacements, and where the code goes on), or the reload of a loop's
+// locals after a store through a computed address that reached the stack
+// (its one conditional jump), or a call's return into a frame that needs the
+// plain translation of what follows (the result in eax goes to its slot).
+#define VMX_MAX_PENDING 32
+// In a deferred loop also: the write-back of its locals before a load
+// through a computed address that reached the stack, or on the way out of
+// the loop by a branch (then on to the branch's target), and a store through
+// a computed address that reached the stack (write back, store, read again).
+// And a load of an array element that reached the stack: the locals to the
+// frame, the operand stack as the load found it, on in the plain translation
+// (so that the code after the load knows the element lies below the stack).
+enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN, VMX_THUNK_WRITEBACK, VMX_THUNK_STORE, VMX_THUNK_PLAIN };
+struct vmxThunk_t {
+    int32_t overflow, carry;  // jo, jc (carry -1 for one jump)
+    int32_t back;
+    int8_t kind;
+    int32_t region;  // VMX_THUNK_RELOAD, _WRITEBACK, _STORE: the loop whose locals are written or read
+    int32_t proc;
+    // VMX_THUNK_STORE: the store itself
+    vmMem_t mem;
+    vsEntry_t value;
+    int width;
+    int32_t instruction;  // VMX_THUNK_PLAIN: the load (its operand stack in vmxCompiler_t.snapshots)
+};
+
 // A set of operand-stack slots, by their position relative to the top
 // (slot index - top index, modulo 256 like the index itself).
 struct vmxSlotSet_t {
@@ -222,6 +242,17 @@ struct vmxSlotSet_t {
 struct vsDead_t {
     int32_t disp;  // its slot: rdi + 4 * rbx + disp
     vsEntry_t e;   // VS_CONST or VS_LOCAL
+};
+
+// What a VMX_THUNK_PLAIN writes out: the window (the load's address on
+// top again) and the popped values still owed to their slots, as at the load.
+struct vmxSnapshot_t {
+    vsEntry_t win[VMX_WINDOW + 1];
+    int n, delta;
+    vsDead_t dead[VMX_MAX_DEAD];
+    int numDead;
+    vmxSlotSet_t deadNeeded;
+    int startTop;
 };
 
 // Jump targets.
@@ -264,6 +295,7 @@ struct vmxCompiler_t {
     // index changes whose out-of-line call of the index stub is still to be
     // written (at the next point that nothing falls through)
     vmxThunk_t pending[VMX_MAX_PENDING];
+    vmxSnapshot_t snapshots[VMX_MAX_PENDING];  // of VMX_THUNK_PLAIN, by the same index
     int numPending;
 
     // the instruction being translated
@@ -300,6 +332,9 @@ struct vmxCompiler_t {
     // edx holds the masked address of this scaled loop local
     bool edxValid;
     vsEntry_t edxScaled;
+    // with edxValid: that address lies below the stack by edxBelow bytes at
+    // least wherever this code runs (a load checked it)
+    int edxBelow;
     bool allNeeded;           // a computed transfer: any slot may be read
 
     const char *error;
@@ -565,6 +600,13 @@ static void VMX_FindSlotReads(vmxCompiler_t *c) {
 
 static void *VMX_WorkAlloc(vmxCompiler_t *c, int64_t bytes);
 
+// The target of a branch or of a jump to a constant, or -1.
+static int VMX_TransferTarget(const vmxCompiler_t *c, int i) {
+    const vmxIns_t *in = &c->ins[i];
+    if (VM_OpFlags(in->op) & VMOPF_BRANCH) return in->operand;
+    return in->op == OP_JUMP ? VMX_ConstantTarget(c, i) : -1;
+}
+
 // Labels that no jump the compiler sees reaches from behind (or from
 // themselves): the registers that hold frame locals on every way from
 // before may keep them there. Jumps it finds from behind later anyway go
@@ -576,19 +618,77 @@ static void VMX_FindForwardLabels(vmxCompiler_t *c) {
         if ((in->flags & VMXF_LABEL) && in->op != OP_ENTER) in->flags |= VMXF_FWDMEMO;
     }
     for (int i = 0; i < count; i++) {
-        const vmxIns_t *in = &c->ins[i];
-        int t = -1;
-        if (VM_OpFlags(in->op) & VMOPF_BRANCH) {
-            t = in->operand;
-        } else if (in->op == OP_JUMP) {
-            t = VMX_ConstantTarget(c, i);
-        }
+        int t = VMX_TransferTarget(c, i);
         if (t >= 0 && t < count && t <= i) c->ins[t].flags &= (uint8_t)~VMXF_FWDMEMO;
     }
     int n = 0;
     for (int i = 0; i < count; i++) c->ins[i].memoSlot = (c->ins[i].flags & VMXF_FWDMEMO) ? n++ : -1;
     c->numLabelMemo = n;
     if (n) c->labelMemo = (vmxLabelMemo_t *)VMX_WorkAlloc(c, (int64_t)n * (int64_t)sizeof(vmxLabelMemo_t));
+}
+
+// The procedure that a constant call at instruction i enters, or -1 (a
+// computed call, a system call, a call to no instruction or into the middle
+// of a procedure).
+static int VMX_CalledProc(const vmxCompiler_t *c, int i) {
+    int k = VMX_ConstantTarget(c, i);
+    if (k < 0 || k >= c->numInstructions || c->ins[i - 1].operand != k || c->ins[k].op != OP_ENTER) return -1;
+    return c->ins[k].proc;
+}
+
+// Balanced procedures: each of their returns leaves the frame address as
+// the call found it, so the caller's frame stays where its code expects it.
+// Their code stays in their own range (no computed jumps, every transfer
+// inside, nothing falls out of the end), every return takes the frame
+// back by what the entry took, and they call only balanced procedures and
+// system calls. Leaves call no procedure at all.
+static void VMX_FindBalancedProcs(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    for (int p = 0; p < c->numProcs; p++) {
+        vmxProc_t *pr = &c->procs[p];
+        int start = pr->enter, end = p + 1 < c->numProcs ? c->procs[p + 1].enter : count;
+        int32_t n = c->ins[start].operand;
+        bool ok = end - 1 > start && (c->ins[end - 1].op == OP_LEAVE || c->ins[end - 1].op == OP_JUMP);
+        bool leaf = true;
+        for (int i = start + 1; i < end && ok; i++) {
+            const vmxIns_t *in = &c->ins[i];
+            int t = VMX_TransferTarget(c, i);
+            if (in->op == OP_JUMP) {
+                ok = t >= 0;
+            } else if (in->op == OP_LEAVE) {
+                ok = in->operand == n;
+            } else if (in->op == OP_CALL) {
+                int k = VMX_ConstantTarget(c, i);
+                if (k < 0) {
+                    ok = false;
+                } else if (k < count) {
+                    leaf = false;
+                    if (VMX_CalledProc(c, i) < 0) ok = false;
+                } else if (c->ins[i - 1].operand >= 0) {
+                    leaf = false;  // to no instruction: an error
+                }
+            }
+            if (t >= 0 && (t <= start || t >= end)) ok = false;
+        }
+        pr->balanced = ok;
+        pr->leaf = ok && leaf;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int p = 0; p < c->numProcs; p++) {
+            vmxProc_t *pr = &c->procs[p];
+            if (!pr->balanced) continue;
+            int end = p + 1 < c->numProcs ? c->procs[p + 1].enter : count;
+            for (int i = pr->enter + 1; i < end; i++) {
+                int q = c->ins[i].op == OP_CALL ? VMX_CalledProc(c, i) : -1;
+                if (q >= 0 && !c->procs[q].balanced) {
+                    pr->balanced = pr->leaf = false;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 // Procedures (from one OP_ENTER to the next) and how each accesses its frame.
@@ -599,6 +699,7 @@ static void VMX_FindProcs(vmxCompiler_t *c) {
         if (in->op == OP_ENTER) {
             proc = c->numProcs++;
             c->procs[proc].nmax = 0;
+            c->procs[proc].enter = i;
         }
         in->proc = proc;
         if (proc >= 0 && (in->op == OP_PUSH_LOCAL || in->op == OP_STORE_ARG) && in->operand >= 0 && in->operand <= VMX_LOCAL_CAP &&
@@ -611,6 +712,7 @@ static void VMX_FindProcs(vmxCompiler_t *c) {
         pr->bound = c->mask - pr->nmax;
         pr->mode = (pr->nmax > 7 && pr->bound >= c->low) ? VMX_FRAME_CHECKED : VMX_FRAME_MASKED;
     }
+    VMX_FindBalancedProcs(c);
 }
 
 // A simulated operand-stack entry of the loop analysis.
@@ -637,6 +739,8 @@ static vmxCandidate_t *VMX_Candidate(vmxCandidate_t *cand, int *numCand, int32_t
     return n;
 }
 
+static bool VS_Overlaps(const vmxCompiler_t *c, int32_t n, int width, int32_t m);
+
 // Chooses the frame locals a loop region keeps in registers: those it loads
 // more often than it passes points where memory may change behind it (a
 // single load already saves the trip through memory between iterations); a local
@@ -646,6 +750,20 @@ static void VMX_ChoosePromoted(vmxCompiler_t *c, vmxRegion_t *r) {
     vmxCandidate_t cand[VMX_MAX_CANDIDATES];
     int numCand = 0;
     int aliasPoints = 0;
+    // the frame stores the loop makes: [offset, offset + width)
+    struct {
+        int32_t offset;
+        int width;
+    } stored[VMX_MAX_CANDIDATES];
+    int numStored = 0;
+    bool storedAll = false;
+    auto frameStore = [&](int32_t offset, int width) {
+        if (numStored == VMX_MAX_CANDIDATES) {
+            storedAll = true;
+        } else {
+            stored[numStored++] = {offset, width};
+        }
+    };
     vmxSim_t st[64];
     int sp = 0;
 
@@ -694,6 +812,7 @@ static void VMX_ChoosePromoted(vmxCompiler_t *c, vmxRegion_t *r) {
                 int width = op == OP_STORE8 ? 1 : op == OP_STORE16 ? 2 : 4;
                 bool safe = a.kind == SIM_LOCAL || (a.kind == SIM_CONST && (int64_t)(a.value & c->mask) + width <= c->low);
                 if (!safe) aliasPoints++;
+                if (a.kind == SIM_LOCAL) frameStore(a.value, width);
                 use(a, false);
                 if (op != OP_STORE32) use(v, false);
                 continue;
@@ -709,6 +828,9 @@ static void VMX_ChoosePromoted(vmxCompiler_t *c, vmxRegion_t *r) {
                 aliasPoints++;
                 continue;
             case OP_STORE_ARG:
+                frameStore(in->operand, 4);
+                pop();
+                continue;
             case OP_DROP:
                 pop();
                 continue;
@@ -749,7 +871,23 @@ static void VMX_ChoosePromoted(vmxCompiler_t *c, vmxRegion_t *r) {
         }
         p->offset = cd->offset;
         p->xmm = xmm;
+        p->written = storedAll;
+        for (int k2 = 0; k2 < numStored; k2++) {
+            if (VS_Overlaps(c, stored[k2].offset, stored[k2].width, p->offset)) p->written = true;
+        }
         r->count++;
+    }
+
+    // Deferred: the locals it stores to stay in their registers until
+    // something may observe the frame. Their write-back and the checks of
+    // computed addresses against the stack need the frame unmasked, and
+    // the stack apart from the data below it.
+    r->deferred = false;
+    int proc = c->ins[r->start].proc;
+    if (proc < 0 || c->procs[proc].mode != VMX_FRAME_CHECKED || c->low < 4) return;
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].offset < 0 || r->p[k].offset > c->procs[proc].nmax) return;
+        r->deferred |= r->p[k].written;
     }
 }
 
@@ -991,20 +1129,72 @@ static void VMX_Record(vmxCompiler_t *c, int32_t *slot, int ofs);
 // Writes the pending ways to the index stub: call it, then back. Only where
 // nothing falls through (or behind a jump over them).
 static void VMX_ReloadPromoted(vmxCompiler_t *c, int index);
+static void VMX_WriteBackPromoted(vmxCompiler_t *c);
+static int VMX_TargetOfs(const vmxCompiler_t *c, int kind, int t);
+static void VMX_EmitStore(vmxCompiler_t *c, vmMem_t m, const vsEntry_t &v, int width);
+// The way of a load that reached the stack (VMX_THUNK_PLAIN): the loop's
+// locals and the operand stack as at the load to memory, then the load's
+// plain translation. Adds no thunk of its own.
+static void VMX_EmitPlainThunk(vmxCompiler_t *c, const vmxThunk_t *t, const vmxSnapshot_t *sn) {
+    vmEmit_t *o = &c->out;
+    int region = c->curRegion, proc = c->curProc, instruction = c->instruction;
+    bool naive = c->naive;
+    c->curRegion = t->region;
+    c->curProc = t->proc;
+    c->instruction = t->instruction;
+    c->naive = false;
+    VMX_WriteBackPromoted(c);
+    for (int j = 0; j < sn->n; j++) VS_Store32(c, SlotMem(c, 4 * (sn->delta - (sn->n - 1 - j))), sn->win[j]);
+    for (int k = 0; k < sn->numDead; k++) {
+        if (SetHas(sn->deadNeeded, sn->dead[k].disp / 4 - sn->startTop)) VS_Store32(c, SlotMem(c, sn->dead[k].disp), sn->dead[k].e);
+    }
+    int plain = VMX_TargetOfs(c, VMX_TO_NAIVE, t->instruction);
+    if (sn->delta) {
+        // bl exact, through the index stub where it crosses (see VMX_MoveIndex)
+        if (sn->delta > 0) {
+            EmitAddReg8Imm(o, R_SP, sn->delta);
+        } else {
+            EmitSubReg8Imm(o, R_SP, -sn->delta);
+        }
+        int over = EmitJccRel8(o, X86_CC_O, 0);
+        int carry = EmitJccRel8(o, X86_CC_B, 0);
+        VMX_JmpTo(c, plain);
+        PatchRel8Here(o, over);
+        PatchRel8Here(o, carry);
+        VMX_CallTo(c, c->wrapStub);
+    }
+    VMX_JmpTo(c, plain);
+    c->curRegion = region;
+    c->curProc = proc;
+    c->instruction = instruction;
+    c->naive = naive;
+}
+
 static void VMX_EmitThunks(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
-    VMX_Reserve(c, 64 + (32 + 16 * VMX_MAX_PROMOTED) * c->numPending);
+    VMX_Reserve(c, 64 + 1024 * c->numPending);  // a plain way writes out a whole window
     for (int k = 0; k < c->numPending; k++) {
         const vmxThunk_t *t = &c->pending[k];
         Patch4(o, t->overflow, o->pos - (t->overflow + 4));
         if (t->carry >= 0) Patch4(o, t->carry, o->pos - (t->carry + 4));
-        if (t->kind == VMX_THUNK_RELOAD) {
+        if (t->kind == VMX_THUNK_RELOAD || t->kind == VMX_THUNK_WRITEBACK || t->kind == VMX_THUNK_STORE) {
+            // in the loop's own setting: its locals, its frame access
             int region = c->curRegion, proc = c->curProc;
+            bool naive = c->naive;
             c->curRegion = t->region;
             c->curProc = t->proc;
-            for (int p = 0; p < c->regions[t->region].count; p++) VMX_ReloadPromoted(c, p);
+            c->naive = false;
+            if (t->kind != VMX_THUNK_RELOAD) VMX_WriteBackPromoted(c);
+            if (t->kind == VMX_THUNK_STORE) VMX_EmitStore(c, t->mem, t->value, t->width);
+            if (t->kind != VMX_THUNK_WRITEBACK) {
+                for (int p = 0; p < c->regions[t->region].count; p++) VMX_ReloadPromoted(c, p);
+            }
             c->curRegion = region;
             c->curProc = proc;
+            c->naive = naive;
+        } else if (t->kind == VMX_THUNK_PLAIN) {
+            VMX_EmitPlainThunk(c, t, &c->snapshots[k]);
+            continue;  // it jumps on by itself
         } else if (t->kind == VMX_THUNK_RETURN) {
             // mov [rdi + rbx * 4 + 4], eax; add bl, 1 (through the index stub when it crosses)
             EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);
@@ -1255,6 +1445,43 @@ static void VMX_ReloadAllPromoted(vmxCompiler_t *c) {
     }
 }
 
+// Whether the current loop keeps the locals it stores to in their registers
+// only (the frame is written when something may observe it).
+static bool VMX_Deferred(const vmxCompiler_t *c) { return !c->naive && c->curRegion >= 0 && c->regions[c->curRegion].deferred; }
+
+// Writes loop local `index` to its frame slot (unmasked in a deferred loop).
+static void VMX_WriteBackOne(vmxCompiler_t *c, int index) {
+    const vmxPromoted_t *p = VS_Promoted(c, index);
+    vmMem_t m = VMX_LocalMem(c, p->offset);
+    if (p->xmm) {
+        EmitMovssMemReg(&c->out, m, p->reg);
+    } else {
+        EmitMovMemReg(&c->out, m, p->reg);
+    }
+}
+
+// Before anything that may observe the frame (a call, a system call, a
+// block copy, a load or store through an address in the stack, an error, a
+// return, the way out of the loop): the frame gets the locals the loop
+// stores to. Changes no register.
+static void VMX_WriteBackPromoted(vmxCompiler_t *c) {
+    if (!VMX_Deferred(c)) return;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].written) VMX_WriteBackOne(c, k);
+    }
+}
+
+// The same for the locals that an access of `width` bytes at frame offset
+// n reads or changes other than exactly.
+static void VMX_WriteBackOverlapping(vmxCompiler_t *c, int32_t n, int width) {
+    if (!VMX_Deferred(c)) return;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].written && VS_Overlaps(c, n, width, r->p[k].offset)) VMX_WriteBackOne(c, k);
+    }
+}
+
 static void VMX_ReservePromoted(vmxCompiler_t *c, bool reserve) {
     const vmxRegion_t *r = &c->regions[c->curRegion];
     for (int k = 0; k < r->count; k++) {
@@ -1372,6 +1599,20 @@ static void VMX_JumpInstruction(vmxCompiler_t *c, int cc, int t) {
         }
     }
     int ofs = VMX_TargetOfs(c, kind, t);
+    if (VMX_Deferred(c) && VMX_RegionOf(c, t) != c->curRegion) {
+        // out of the loop: its locals to the frame on the way
+        if (cc < 0) {
+            VMX_WriteBackPromoted(c);
+        } else {
+            vmxThunk_t *th = VMX_AddThunk(c, VMX_THUNK_WRITEBACK);
+            th->overflow = EmitJccRel32(&c->out, cc, 0);
+            th->back = ofs;
+            th->region = c->curRegion;
+            th->proc = c->curProc;
+            VMX_ThunksFull(c);
+            return;
+        }
+    }
     if (cc < 0) {
         VMX_JmpTo(c, ofs);
     } else {
@@ -1428,7 +1669,7 @@ static void VMX_EnterChecked(vmxCompiler_t *c, int32_t n) {
         EmitAluRegImm(o, X86_CMP, R_FRAME, p->bound);
     }
     VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_SLOW, c->instruction));
-    VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+    if (!p->leaf) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
 }
 
 // Whether a checked procedure's OP_ENTER has a second entry for direct calls
@@ -1475,6 +1716,7 @@ static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
                 EmitAluRegImm(&c->out, X86_AND, X86_RDX, c->mask);
                 c->edxValid = true;
                 c->edxScaled = a;
+                c->edxBelow = 0;
             }
             return X86MemIndex(R_DATA, X86_RDX, 1, 0);
         default:
@@ -1504,6 +1746,51 @@ static bool VMX_FloatConsumer(const vmxCompiler_t *c, int i) {
     return false;
 }
 
+// The memory operand of a load of `width` bytes at address entry a. In a
+// deferred loop the frame is brought up to date first where the load may
+// read it: at once for a frame or constant address, and out of line for a
+// computed address that reached the stack.
+static vmMem_t VMX_LoadMem(vmxCompiler_t *c, const vsEntry_t &a, int width) {
+    if (!VMX_Deferred(c)) return VMX_DataMem(c, a);
+    if (a.kind == VS_LOCAL) {
+        VMX_WriteBackOverlapping(c, a.value, width);
+        return VMX_DataMem(c, a);
+    }
+    if (a.kind == VS_CONST) {
+        if ((int64_t)(a.value & c->mask) + width > c->low) VMX_WriteBackPromoted(c);
+        return VMX_DataMem(c, a);
+    }
+    vmMem_t m = VMX_DataMem(c, a);
+    if (a.kind == VS_SCALED && c->edxValid && c->edxBelow >= width) return m;  // checked already
+    int kind = a.kind == VS_SCALED ? VMX_THUNK_PLAIN : VMX_THUNK_WRITEBACK;
+    vmxThunk_t *t = VMX_AddThunk(c, kind);
+    EmitAluRegImm(&c->out, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
+    t->overflow = EmitJccRel32(&c->out, X86_CC_AE, 0);             // jae thunk
+    t->back = c->out.pos;
+    t->region = c->curRegion;
+    t->proc = c->curProc;
+    if (kind == VMX_THUNK_PLAIN) {
+        // an array element (a store to it may follow): at the stack the
+        // plain translation of this load goes on, so this code is reached
+        // only with the element below the stack
+        t->instruction = c->instruction;
+        vmxSnapshot_t *sn = &c->snapshots[c->numPending - 1];
+        memcpy(sn->win, c->win, sizeof(c->win[0]) * (size_t)c->n);
+        sn->win[c->n] = a;  // the address on top again, as the load finds it
+        sn->n = c->n + 1;
+        sn->delta = c->delta + 1;
+        sn->numDead = 0;
+        for (int k = 0; k < c->numDead; k++) {
+            if (c->dead[k].disp != 4 * sn->delta) sn->dead[sn->numDead++] = c->dead[k];
+        }
+        sn->deadNeeded = c->allNeeded ? vmx_allSlots : c->deadNeeded;
+        sn->startTop = c->startTop;
+        c->edxBelow = width;
+    }
+    VMX_ThunksFull(c);
+    return m;
+}
+
 static void VMX_Load(vmxCompiler_t *c, int op) {
     vsEntry_t a = VS_Pop(c);
     if (op == OP_LOAD32 && a.kind == VS_LOCAL && c->curRegion >= 0) {
@@ -1529,14 +1816,14 @@ static void VMX_Load(vmxCompiler_t *c, int op) {
     }
     if (op == OP_LOAD32 && VMX_FloatConsumer(c, c->instruction)) {
         int x = VS_AllocXmm(c);
-        vmMem_t m = VMX_DataMem(c, a);
+        vmMem_t m = VMX_LoadMem(c, a, 4);
         EmitMovssRegMem(&c->out, x, m);
         VS_Release(c, a);
         VS_Push(c, {VS_XMM, (int8_t)x, 0});
         return;
     }
     int r = a.kind == VS_GPR ? a.reg : VS_AllocGpr(c);
-    vmMem_t m = VMX_DataMem(c, a);
+    vmMem_t m = VMX_LoadMem(c, a, op == OP_LOAD8 ? 1 : op == OP_LOAD16 ? 2 : 4);
     if (op == OP_LOAD8) {
         EmitMovzx8RegMem(&c->out, r, m);
     } else if (op == OP_LOAD16) {
@@ -1567,17 +1854,9 @@ static bool VMX_StoreBelowStackCheck(const vmxCompiler_t *c, int width) {
     return true;
 }
 
-// Stores v (width bytes) at address entry a; both consumed and released.
-static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &value, int width) {
+// The store instruction of v (width bytes) at m; may use ecx.
+static void VMX_EmitStore(vmxCompiler_t *c, vmMem_t m, const vsEntry_t &v, int width) {
     vmEmit_t *o = &c->out;
-    vsEntry_t v = value;
-    // the stored value still holds its local's value unless this store changed that local
-    bool frameStore = a.kind == VS_LOCAL, below = a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low;
-    if (v.kind == VS_GPR && v.local && !below &&
-        (!frameStore || (VS_Overlaps(c, a.value, width, v.local - 1) && !(width == 4 && a.value == v.local - 1)))) {
-        v.local = 0;
-    }
-    vmMem_t m = VMX_DataMem(c, a);
     if (width == 4) {
         VS_Store32(c, m, v);
     } else if (v.kind == VS_CONST) {
@@ -1598,13 +1877,75 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
             EmitMovMemReg16(o, m, r);
         }
     }
-    if (a.kind == VS_LOCAL) {
+}
+
+// Whether a 32-bit store at frame offset n goes to the register of a loop
+// local alone: a deferred loop stores to that local, and no other loop local
+// shares its bytes.
+static bool VMX_StoreToRegisterOnly(const vmxCompiler_t *c, int32_t n, int width) {
+    if (width != 4 || !VMX_Deferred(c)) return false;
+    const vmxRegion_t *r = &c->regions[c->curRegion];
+    bool exact = false;
+    for (int k = 0; k < r->count; k++) {
+        if (r->p[k].offset == n) {
+            exact = r->p[k].written;
+        } else if (VS_Overlaps(c, n, width, r->p[k].offset)) {
+            return false;
+        }
+    }
+    return exact;
+}
+
+// Stores v (width bytes) at address entry a; both consumed and released.
+static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &value, int width) {
+    vmEmit_t *o = &c->out;
+    vsEntry_t v = value;
+    // the stored value still holds its local's value unless this store changed that local
+    bool frameStore = a.kind == VS_LOCAL, below = a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low;
+    // the element a load here found below the stack
+    if (a.kind == VS_SCALED && !c->naive && c->edxValid && c->edxBelow >= width && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local &&
+        c->edxScaled.value == a.value) {
+        below = true;
+    }
+    if (v.kind == VS_GPR && v.local && !below &&
+        (!frameStore || (VS_Overlaps(c, a.value, width, v.local - 1) && !(width == 4 && a.value == v.local - 1)))) {
+        v.local = 0;
+    }
+    bool deferred = VMX_Deferred(c);
+    bool registerOnly = frameStore && VMX_StoreToRegisterOnly(c, a.value, width);
+    // where the store may reach the stack, the frame first gets the loop's
+    // locals that live in registers only
+    bool checked = deferred && !frameStore && !below && a.kind != VS_CONST && VMX_StoreBelowStackCheck(c, width);
+    if (frameStore && !registerOnly) {
+        VMX_WriteBackOverlapping(c, a.value, width);
+    } else if (deferred && !frameStore && !below && !checked) {
+        VMX_WriteBackPromoted(c);
+    }
+    vmMem_t m = VMX_DataMem(c, a);
+    if (checked) {
+        // at the stack: out of line, the locals written back, the store, the locals read again
+        vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_STORE);
+        EmitAluRegImm(o, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
+        t->overflow = EmitJccRel32(o, X86_CC_AE, 0);             // jae store thunk
+        t->region = c->curRegion;
+        t->proc = c->curProc;
+        t->mem = m;
+        t->value = v;
+        t->width = width;
+    }
+    if (!registerOnly) VMX_EmitStore(c, m, v, width);  // (else the loop local's register takes it below)
+    if (checked) {
+        c->pending[c->numPending - 1].back = o->pos;
+        VS_ForgetLocals(c);
+        c->edxValid = false;  // the reload changes the loop locals on one way
+        VMX_ThunksFull(c);
+    } else if (a.kind == VS_LOCAL) {
         VS_ForgetLocal(c, a.value, width);
         VMX_AfterStore(c, true, a.value, width, v);
         if (a.value == 8 && width == 4 && v.kind == VS_GPR) c->argReg = v.reg;
-    } else if (a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low) {
+    } else if (below) {
         // below every frame
-    } else if (VMX_StoreBelowStackCheck(c, width)) {
+    } else if (!deferred && VMX_StoreBelowStackCheck(c, width)) {
         // the loop's locals are read again only when the address reached the stack
         vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_RELOAD);
         EmitAluRegImm(o, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
@@ -1842,6 +2183,7 @@ static void VMX_Divide(vmxCompiler_t *c, int op) {
         return;
     }
     int r = s.kind == VS_GPR ? s.reg : VS_AllocGpr(c);
+    if (!(t.kind == VS_CONST && t.value != 0 && !(isSigned && t.value == -1))) VMX_WriteBackPromoted(c);  // it may stop with an error
     VS_LoadGpr(c, X86_RCX, t);  // divisor
     VS_LoadGpr(c, X86_RAX, s);  // dividend
     if (!(t.kind == VS_CONST && t.value != 0)) {
@@ -2018,8 +2360,8 @@ static void VMX_Branch(vmxCompiler_t *c, int op, int target) {
 // value its OP_LEAVE popped) in eax, which becomes the new top. Where an
 // unbalanced callee moved the frame out of this procedure's checked range,
 // the result goes to its slot and the plain translation goes on.
-static void VMX_AfterCall(vmxCompiler_t *c) {
-    if (!c->naive && c->curProc >= 0 && c->procs[c->curProc].mode == VMX_FRAME_CHECKED) {
+static void VMX_AfterCall(vmxCompiler_t *c, bool balanced) {
+    if (!balanced && !c->naive && c->curProc >= 0 && c->procs[c->curProc].mode == VMX_FRAME_CHECKED) {
         vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_RETURN);
         EmitAluRegImm(&c->out, X86_CMP, R_FRAME, c->procs[c->curProc].bound);  // cmp esi, bound
         t->overflow = EmitJccRel32(&c->out, X86_CC_A, 0);                        // ja return thunk
@@ -2041,6 +2383,7 @@ static void VMX_Call(vmxCompiler_t *c) {
     if (targetRead && t.kind != VS_SLOT) VS_Store32(c, SlotMem(c, 4 * (c->delta + 1)), t);
     int argReg = c->argReg;
     VS_ForgetLocals(c);  // the callee uses the same registers and may change any memory
+    VMX_WriteBackPromoted(c);
     if (t.kind == VS_CONST && t.value < 0) {
         VS_Flush(c);
         VMX_WriteReturnSlot(c);
@@ -2067,7 +2410,8 @@ static void VMX_Call(vmxCompiler_t *c) {
         } else {
             VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_ENTRY, t.value));
         }
-        VMX_AfterCall(c);
+        // a balanced callee gives the frame back as it found it
+        VMX_AfterCall(c, c->ins[t.value].op == OP_ENTER && c->procs[c->ins[t.value].proc].balanced);
         return;
     }
     VS_LoadGpr(c, X86_RAX, t);
@@ -2075,7 +2419,7 @@ static void VMX_Call(vmxCompiler_t *c) {
     VS_Flush(c);
     VMX_WriteReturnSlot(c);
     VMX_CallTo(c, c->callStub);
-    VMX_AfterCall(c);
+    VMX_AfterCall(c, false);
 }
 
 static void VMX_Jump(vmxCompiler_t *c) {
@@ -2086,6 +2430,7 @@ static void VMX_Jump(vmxCompiler_t *c) {
         if (t.value >= 0 && t.value < c->numInstructions) {
             VMX_JumpInstruction(c, -1, t.value);
         } else {
+            VMX_WriteBackPromoted(c);
             VMX_JmpTo(c, c->errorStub[VMX_OP_OUTSIDE]);
         }
     } else {
@@ -2093,6 +2438,7 @@ static void VMX_Jump(vmxCompiler_t *c) {
         VS_Release(c, t);
         c->allNeeded = true;  // it may land anywhere
         VS_Flush(c);
+        VMX_WriteBackPromoted(c);
         EmitAluRegImm(o, X86_CMP, X86_RAX, c->numInstructions);  // cmp eax, count
         VMX_JccTo(c, X86_CC_AE, c->errorStub[VMX_OP_OUTSIDE]);   // jae outside (negatives too)
         EmitJmpMem(o, X86MemIndex(R_ENTRY, X86_RAX, 8, 0));      // jmp [r8 + rax * 8]
@@ -2135,7 +2481,9 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             } else {
                 EmitAluRegImm(o, X86_SUB, R_FRAME, v);
                 VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);
-                VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+                // a procedure that calls none takes only its return address
+                // beyond what its caller checked
+                if (in->proc < 0 || !c->procs[in->proc].leaf) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
                 VMX_CheckBound(c, c->instruction + 1);
             }
             break;
@@ -2144,6 +2492,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             VS_LoadGpr(c, X86_RAX, t);
             VS_Release(c, t);
             VS_Flush(c);
+            VMX_WriteBackPromoted(c);
             EmitAluRegImm(o, X86_ADD, R_FRAME, v);
             if (!VMX_LeaveStaysInside(c, v)) VMX_CheckFrame(c, VMX_OP_STACK_LEAVE, v);
             EmitRet(o);
@@ -2187,6 +2536,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
         case OP_BLOCK_COPY: {  // both addresses to the stack for the bridge; pop 2
             VS_Flush(c);
             VS_ForgetLocals(c);
+            VMX_WriteBackPromoted(c);
             EmitMovRegImm(o, X86_RAX, VMX_OP_BLOCK_COPY);
             EmitMovRegImm(o, X86_RCX, v);
             VMX_CallTo(c, c->syscallStub);
@@ -2499,6 +2849,7 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
         c->curProc = in->proc;
         VMX_BeginInstruction(c, i);
         if (c->curRegion >= 0 && i > c->regions[c->curRegion].end) {
+            if (!c->unreachable) VMX_WriteBackPromoted(c);  // falling out of the loop
             VS_Flush(c);
             VS_ForgetLocals(c);
             VMX_ReservePromoted(c, false);
@@ -2550,6 +2901,7 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
     }
     // running off the end of the code
     VMX_EnsureRoom(c);
+    VMX_WriteBackPromoted(c);
     VMX_JmpTo(c, c->errorStub[VMX_OP_PC_RANGE]);
     VMX_EmitThunks(c);
     if (c->curRegion >= 0) VMX_ReservePromoted(c, false);

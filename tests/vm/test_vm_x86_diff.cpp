@@ -882,8 +882,14 @@ static bool VMD_GeneratedRunsTheSame(uint32_t seed, int version, bool smallImage
     if (d.empty()) return true;
     // a store through a computed address may hit a frame's return slot: the
     // interpreter then returns through the forged frame and compiled code
-    // (native returns) does not, a difference the engines are meant to have
+    // (native returns) does not, a difference the engines are meant to have;
+    // the forged return may also lead the interpreter, or the compiled code
+    // that does not take it, into a loop without end
     if (d.find("error \"VM program counter out of range in OP_LEAVE\" interpreted, \"\" compiled") != std::string::npos) return true;
+    if (d.find("error \"VM program counter out of range in OP_LEAVE\" interpreted, \"system call budget spent\" compiled") != std::string::npos) {
+        return true;
+    }
+    if (d.find("error \"system call budget spent\" interpreted, ") != std::string::npos) return true;
     *why = d + "\n" + text;
     return false;
 }
@@ -924,7 +930,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, VmX86DiffShard, ::testing::Range(0, vmdShards));
 // their results in registers, recursion down to the stack's end, and
 // computed jumps into the middle of expression sequences. Entry command 0,
 // arguments at 76 and 80.
-static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind) {
+static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer = -1) {
     auto rand = [&](int n) { return (int)(rng() % (uint32_t)n); };
     std::ostringstream o;
     o << "vmMain:\n    enter 64\n";
@@ -993,6 +999,101 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind) {
             o << "rec_end:\n    push_const 1\n    leave " << frame << "\n";
             break;
         }
+        case 5: {  // a loop whose locals live in registers, left or observed every way
+            int limit = 3 + rand(20);
+            auto at = [&](const char *name) {  // if (i == k) goto name, k somewhere in the loop or past it
+                o << "    push_local 12\n    load32\n    push_const " << rand(limit + 3) << "\n    br_eq " << name << "\n";
+            };
+            o << "    push_local 12\n    push_const 0\n    store32\n";                           // i = 0
+            o << "    push_local 16\n    push_local 76\n    load32\n    store32\n";               // sum = a0
+            o << "    push_local 20\n    push_const " << VMT_Bits(1.5f) << "\n    store32\n";  // f = 1.5
+            o << "    push_const ptr\n    push_local " << 12 + 4 * rand(3) << "\n    store32\n";  // ptr = &i, &sum or &f
+            o << "    push_const test\n    jump\nbody:\n";
+            o << "    push_local 16\n    push_local 16\n    load32\n    push_local 12\n    load32\n    push_const 3\n    mul\n    add\n    store32\n";
+            o << "    push_local 20\n    push_local 20\n    load32\n    push_const " << VMT_Bits(1.25f) << "\n    mul_f\n    store32\n";
+            int observers = observer >= 0 ? 1 : 1 + rand(3);
+            for (int k = 0; k < observers; k++) {
+                switch (observer >= 0 ? observer : rand(17)) {
+                    case 0:  // out by a branch
+                        at("out");
+                        break;
+                    case 1:  // a return from inside
+                        o << "    push_local 12\n    load32\n    push_const " << rand(limit + 3) << "\n    br_ne stay" << k << "\n";
+                        o << "    push_local 16\n    load32\n    leave 64\nstay" << k << ":\n";
+                        break;
+                    case 2:  // a call that reads the frame through the pointer and writes it
+                        o << "    push_local 24\n    push_const ptr\n    load32\n    store_arg 8\n    push_const peek\n    call\n";
+                        o << "    push_local 24\n    load32\n    add\n    store32\n";
+                        break;
+                    case 3:  // a system call that reads the frame
+                        o << "    push_local 24\n    push_local 12\n    store_arg 8\n    push_const -14\n    call\n    store32\n";
+                        break;
+                    case 4:  // a system call that writes a local
+                        o << "    push_local 16\n    store_arg 8\n    push_local 12\n    load32\n    store_arg 12\n    push_const -11\n    call\n    drop\n";
+                        break;
+                    case 5:  // a division that may stop with an error
+                        o << "    push_local 24\n    push_const 100\n    push_const " << rand(limit + 3) << "\n    push_local 12\n    load32\n    sub\n    div\n";
+                        o << "    store32\n";
+                        break;
+                    case 6:  // a load through the pointer
+                        o << "    push_local 24\n    push_const ptr\n    load32\n    load" << (rand(3) ? "32" : rand(2) ? "16" : "8") << "\n    store32\n";
+                        break;
+                    case 7:  // a store through the pointer (the counter only grows)
+                        o << "    push_const ptr\n    load32\n    push_const ptr\n    load32\n    load32\n    push_const 1\n    or\n";
+                        o << "    store" << (rand(3) ? "32" : rand(2) ? "16" : "8") << "\n";
+                        break;
+                    case 8:  // a block copy out of the frame
+                        o << "    push_const g\n    push_local 12\n    block_copy 12\n";
+                        break;
+                    case 9:  // out by a computed jump
+                        o << "    push_local 12\n    load32\n    push_const " << rand(limit + 3) << "\n    br_ne nojump" << k << "\n";
+                        o << "    push_const table+" << 4 * rand(4) << "\n    load32\n    jump\nnojump" << k << ":\n";
+                        break;
+                    case 10:  // part of a local (not the counter), stored and loaded
+                        o << "    push_local " << 16 + 4 * rand(2) + rand(3) << "\n    push_const " << rand(256) << "\n    store8\n";
+                        o << "    push_local 24\n    push_local " << 14 + 4 * rand(2) << "\n    load16\n    store32\n";
+                        break;
+                    case 11:  // parts of the locals, loaded
+                        o << "    push_local 24\n    push_local 20\n    load16\n    push_local 16\n    load8\n    add\n    store32\n";
+                        break;
+                    case 12:  // a local by its constant address (the frame is the image's size - 124)
+                        o << "    push_local 24\n    push_const " << -112 + 4 * rand(3) << "\n    load32\n    store32\n";
+                        break;
+                    case 14:  // an element of the frame, indexed by the counter, loaded
+                        o << "    push_local 24\n    push_local 12\n    load32\n    push_const 2\n    shl\n    push_const " << -112 - 4 * rand(limit);
+                        o << "\n    add\n    load32\n    store32\n";
+                        break;
+                    case 15:    // the same, changed: x[i] += 1 over the locals but the return slot
+                    case 16: {  // or stored without a load: x[i] = i + 7
+                        // x = image end - 100: x[-k] .. x[limit - 1 - k] stays above the
+                        // return slot (x[-6]) and below the entry frame's (x[10])
+                        int lo = limit > 10 ? limit - 10 : 0, hi = limit < 6 ? limit : 6;
+                        int base = lo < hi ? -100 - 4 * (lo + rand(hi - lo)) : 0x100;  // else the data below the stack
+                        for (int twice = 0; twice < (observer == 15 || observer < 0 ? 2 : 1); twice++) {
+                            o << "    push_local 12\n    load32\n    push_const 2\n    shl\n    push_const " << base << "\n    add\n";
+                        }
+                        if (observer == 15 || observer < 0) {
+                            o << "    load32\n    push_const 1\n    add\n    store32\n";
+                        } else {
+                            o << "    push_local 12\n    load32\n    push_const 7\n    add\n    store32\n";
+                        }
+                        break;
+                    }
+                    default:  // a local but the counter stored by its constant address
+                        o << "    push_const " << -108 + 4 * rand(2) << "\n    push_const " << rand(1000) << "\n    store32\n";
+                        break;
+                }
+            }
+            o << "    push_local 12\n    push_local 12\n    load32\n    push_const 1\n    add\n    store32\n";  // i = i + 1
+            o << "test:\n    push_local 12\n    load32\n    push_const " << limit << "\n    br_lt body\n";
+            o << "out:\n    push_local 16\n    load32\n    push_local 12\n    load32\n    xor\n    push_local 20\n    load32\n    float_to_int\n    add\n";
+            o << "    push_const g\n    load32\n    add\n    push_local 24\n    load32\n    xor\n    leave 64\n";
+            // reads *p and doubles it: *p = 2 * *p (a loop local behind the loop's back)
+            o << "peek:\n    enter 16\n    push_local 24\n    load32\n    push_local 24\n    load32\n    load32\n    push_const 2\n    mul\n    store32\n";
+            o << "    push_local 24\n    load32\n    load32\n    leave 16\n";
+            o << ".jump t0, t1, t2, t3\n";
+            break;
+        }
         default: {  // computed jumps into the middle of expressions
             o << "    push_const 7\n    push_local 76\n    load32\n    push_const 3\n    and\n";
             o << "    push_const 2\n    shl\n    push_const table\n    add\n    load32\n    jump\n";
@@ -1002,13 +1103,13 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind) {
         }
     }
     if (kind != 4) o << "t0:\nt1:\nt2:\nt3:\n    push_const 0\n    leave 64\n";  // the table's labels
-    o << ".data\nptr:\n    .word 0\ntable:\n    .word t0, t1, t2, t3\n";
+    o << ".data\nptr:\n    .word 0\ng:\n    .word 0, 0, 0, 0\ntable:\n    .word t0, t1, t2, t3\n";
     o << ".bss\narr:\n    .space 64\n";
     return o.str();
 }
 
 TEST_F(VmX86DiffTest, RegisterPathsRunTheSameCompiled) {
-    for (int kind = 0; kind < 5; kind++) {
+    for (int kind = 0; kind < 6; kind++) {
         std::mt19937 rng(77 + (uint32_t)kind);
         for (int round = 0; round < 40; round++) {
             std::string text = VMD_RegisterProgram(rng, kind);
@@ -1116,5 +1217,21 @@ g:
 )";
     for (const char *text : {compared, stored}) {
         for (int version = 1; version <= 2; version++) EXPECT_EQ(VMD_CompareText(text, {{0, 9, 1}, {0, 0, 0}}, version), "") << text;
+    }
+}
+
+// Each way a loop's locals, kept in registers only, can be observed or left
+// on its own: the frame must hold them by then (the image is large enough
+// for the stack to lie above the data, where loops defer the frame).
+TEST_F(VmX86DiffTest, LoopLocalsReachTheFrameBeforeAnythingSeesIt) {
+    for (int observer = 0; observer < 17; observer++) {
+        std::mt19937 rng(500 + (uint32_t)observer);
+        for (int round = 0; round < 6; round++) {
+            std::string text = VMD_RegisterProgram(rng, 5, observer);
+            for (int version = 1; version <= 2; version++) {
+                EXPECT_EQ(VMD_CompareText(text.c_str(), {{0, 5, 0}, {0, 1000, 0}}, version), "")
+                    << "observer " << observer << " round " << round << " version " << version << ":\n" << text;
+            }
+        }
     }
 }

@@ -14,7 +14,13 @@ struct vmdTrace_t {
 };
 static vmdTrace_t *vmd_trace;
 
+// A generated program that never ends (a store through a pointer may reset
+// its loop counter) stops after this many system calls, the same way in both
+// engines, instead of growing its trace without end.
+static const size_t vmdMaxSyscalls = 200000;
+
 intptr_t VMD_Syscall(intptr_t *args) {
+    if (vmd_trace->calls.size() >= vmdMaxSyscalls) Com_Error(ERRLVL_DROP, "system call budget spent");
     vmd_trace->calls.push_back(std::vector<intptr_t>(args, args + 16));
     vm_t *vm = currentVM;
     switch (args[0]) {
@@ -32,6 +38,14 @@ intptr_t VMD_Syscall(intptr_t *args) {
         }
         case 12:
             Com_Error(ERRLVL_DROP, "system call error %d", (int)args[1]);
+        case 13: {  // what the module's memory holds: 16 words from args[1]
+            uint32_t h = 2166136261u;
+            for (int i = 0; i < 16; i++) {
+                uint32_t address = ((uint32_t)args[1] + 4 * (uint32_t)i) & (uint32_t)vm->addressMask;
+                if (address + 4 <= (uint32_t)vm->addressMask + 1) h = (h ^ (uint32_t)VM_ReadWord(vm->dataImage + address)) * 16777619u;
+            }
+            return (int32_t)h;
+        }
         default: {
             uint32_t h = (uint32_t)args[0] * 2654435761u;
             for (int i = 1; i < 16; i++) h = (h ^ (uint32_t)args[i]) * 16777619u;

@@ -21,7 +21,10 @@ struct vmdCall_t {
 //   10: writes args[2] (4 bytes) at module address args[1] when it fits;
 //   11: calls the module again with command 1 and args[1] (two levels deep);
 //   12: raises the drop error "system call error %d" with args[1];
+//   13: returns a hash of the 16 words at module address args[1];
 //   others: return a mix of the arguments.
+// After 200000 calls in one run every further one raises "system call
+// budget spent" (a generated program that never ends).
 intptr_t VMD_Syscall(intptr_t *args);
 
 // The compiled run's error text for an interpreter's where the two engines

@@ -48,7 +48,6 @@ function(yengine_renderer_library)
     ${shared}/tr_model_registry.cpp
     ${shared}/tr_world_vis.cpp
     ${shared}/tr_lod_share.cpp
-    ${shared}/tr_point_light.cpp
     ${shared}/tr_screenshot.cpp
     ${shared}/tr_start_tables.cpp
     ${shared}/tr_wave.cpp
@@ -56,6 +55,9 @@ function(yengine_renderer_library)
     ${shared}/tr_surface_common.cpp
     ${shared}/tr_view_math.cpp
     ${shared}/tr_light_common.cpp
+    ${shared}/tr_shadow_common.cpp
+    ${shared}/tr_mdr.cpp
+    ${shared}/tr_model_iqm.cpp
   )
   # compiled once, for the library and for its static form
   set(objects ${R_NAME}_objects)

@@ -27,6 +27,10 @@
 //   tables and FUNCTABLE_SIZE/MASK, waveForm_t, vertexDeform_t, the GF_
 //   values, worldFog_t and worldData_t (fogs), orientationr_t and
 //   `backEnd.orient`, `backEnd.viewParms.orient`;
+// - for models and lighting (tr_model_registry.cpp, tr_mdr.cpp,
+//   tr_light_common.cpp): SHADER_MAX_VERTEXES/INDEXES, LIGHTMAP_NONE,
+//   SURFTYPE_MDR, `tr` (models, numModels), trRefEntity_t (lightDir,
+//   ambientLight, directedLight), worldData_t (lightGridData);
 // - the hooks declared at the end of this header.
 // Shared sources include the bare "tr_local.h" and never a renderer
 // folder's header by path; the build refuses one that does.
@@ -125,6 +129,89 @@ struct renderModel_t {
     int numLods;
 };
 static_assert(sizeof(renderModel_t) == 128, "models take 128 bytes each");
+
+// The MDR file (little-endian) and the block the loader rebuilds from it:
+// the header, the frames uncompressed, each LOD followed by its surfaces,
+// each surface by its vertexes and then its triangles, and the tags.
+#define MDR_IDENT (('5' << 24) + ('M' << 16) + ('D' << 8) + 'R')  // "RDM5"
+#define MDR_VERSION 2
+#define MDR_MAX_BONES 128  // the bone buffer of the skinning
+
+struct mdrHeader_t {
+    int32_t ident;
+    int32_t version;
+    char name[MAX_QPATH];
+    int32_t numFrames;
+    int32_t numBones;
+    int32_t ofsFrames;  // negative in a file: compressed frames at -ofsFrames
+    int32_t numLODs;
+    int32_t ofsLODs;
+    int32_t numTags;
+    int32_t ofsTags;
+    int32_t ofsEnd;
+};
+struct mdrBone_t {
+    float matrix[3][4];  // rotation rows, the fourth column the translation
+};
+struct mdrFrame_t {
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+    char name[16];
+    mdrBone_t bones[1];  // numBones of them
+};
+struct mdrCompBone_t {
+    unsigned char Comp[24];  // 12 unsigned 16-bit values (MC_UnCompress)
+};
+struct mdrCompFrame_t {
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+    mdrCompBone_t bones[1];
+};
+struct mdrLOD_t {
+    int32_t numSurfaces;
+    int32_t ofsSurfaces;  // from the LOD's start
+    int32_t ofsEnd;       // to the next LOD
+};
+struct mdrSurface_t {
+    int32_t ident;  // SURFTYPE_MDR in memory
+    char name[MAX_QPATH];
+    char shader[MAX_QPATH];
+    int32_t shaderIndex;
+    int32_t ofsHeader;  // model start - surface start
+    int32_t numVerts;
+    int32_t ofsVerts;
+    int32_t numTriangles;
+    int32_t ofsTriangles;
+    int32_t numBoneReferences;
+    int32_t ofsBoneReferences;
+    int32_t ofsEnd;
+};
+struct mdrWeight_t {
+    int32_t boneIndex;
+    float boneWeight;
+    vec3_t offset;
+};
+struct mdrVertex_t {
+    vec3_t normal;
+    vec2_t texCoords;
+    int32_t numWeights;
+    mdrWeight_t weights[1];  // numWeights of them
+};
+struct mdrTriangle_t {
+    int32_t indexes[3];
+};
+struct mdrTag_t {
+    int32_t boneIndex;
+    char name[32];
+};
+static_assert(sizeof(mdrHeader_t) == 104 && sizeof(mdrFrame_t) == 56 + 48 && sizeof(mdrCompFrame_t) == 40 + 24 &&
+                  sizeof(mdrLOD_t) == 12 && sizeof(mdrSurface_t) == 168 && sizeof(mdrVertex_t) == 24 + 20 &&
+                  sizeof(mdrTag_t) == 36,
+              "the MDR records of the file");
+// bytes of one uncompressed frame of a model of `bones` bones
+static inline int R_MDRFrameSize(int bones) { return (int)offsetof(mdrFrame_t, bones) + bones * (int)sizeof(mdrBone_t); }
 
 typedef enum {
     RCMD_END_OF_LIST = 0,
@@ -406,6 +493,9 @@ void R_RenderView(viewParms_t *parms);
 // ===========================================================================
 
 void R_TransformDlights(int count, dlight_t *dl, const orientationr_t *orient);
+// the light grid's sample at a point: 1, or 0 (outputs untouched) when the
+// world has no light grid
+int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
 
 // ===========================================================================
 // tr_shader_lookup.cpp -- shaders by name and handle, registration exports
@@ -422,7 +512,7 @@ void R_RemapShader(const char *oldShader, const char *newShader, const char *tim
 void ParseSort(const char **text);  // "sort" of the shader being parsed
 
 // ===========================================================================
-// tr_sky.cpp -- the sky's texture coordinates
+// tr_sky.cpp -- the sky's texture coordinates and its seen region
 // ===========================================================================
 
 extern float s_cloudTexCoords[6][9][9][2];  // by side, t, s of the 9 x 9 grid
@@ -430,6 +520,13 @@ void R_InitSkyTexCoords(float cloudHeight);
 // the point of a side (0..5) at s, t in -1..1, and its box texture
 // coordinate when st is given
 void R_SkyBoxPoint(int side, float s, float t, vec3_t point, float st[2]);
+// the seen region of each side (s then t), reset and widened by
+// RB_ClipSkyPolygons from the batch's triangles
+extern float sky_mins[2][6], sky_maxs[2][6];
+// clips a polygon of at most 62 points relative to the viewer (the array has
+// room for 64) against the side planes from `stage` on, widening the region
+void ClipSkyPolygon(int count, vec3_t points, int stage);
+void RB_ClipSkyPolygons(void);
 
 // ===========================================================================
 // tr_skin.cpp -- skins
@@ -440,6 +537,9 @@ qhandle_t RE_RegisterSkin(const char *name);
 renderSkin_t *R_GetSkinByHandle(qhandle_t hSkin);
 char *CommaParse(char **data_p);
 void R_SkinList_f(void);
+// the shader of the skin's first surface of that (lower-case) name, or the
+// default shader
+renderShader_t *R_SkinSurfaceShader(const renderSkin_t *skin, const char *surfaceName);
 
 // ===========================================================================
 // tr_model_registry.cpp -- the model registry
@@ -450,10 +550,31 @@ void R_ModelInit(void);  // model 0, the "no model" placeholder
 renderModel_t *R_AllocModel(void);
 // model 0 for a handle below 1 or not below the model count
 renderModel_t *R_GetModelByHandle(qhandle_t handle);
+// the handle of a model name, loaded on first use (0 on failure)
 qhandle_t RE_RegisterModel(const char *name);
 void R_Modellist_f(void);
-int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
-void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
+
+// ===========================================================================
+// tr_mdr.cpp -- MDR models: the loader and the fog of an MDR entity
+// ===========================================================================
+
+// a compressed bone (24 bytes) into its 3 x 4 matrix
+void MC_UnCompress(float mat[3][4], const unsigned char *comp);
+// the model's index, or 0 with the model's type MODTYPE_BAD
+int R_RegisterMDR(const char *name, renderModel_t *mod);
+int R_MDRComputeFogNum(mdrHeader_t *header, trRefEntity_t *ent);
+// the first world fog volume a model frame's sphere (its local origin and
+// radius, at the entity's origin) overlaps, 0 for none or without a world
+int R_ModelFrameFogNum(const vec3_t origin, const vec3_t localOrigin, float radius);
+// the named tag at a frame (clamped to the model's frames): its origin and
+// axes from the tag bone's matrix; false when the model has no such tag
+qboolean R_GetAnimTag(const mdrHeader_t *mod, int framenum, const char *tagName, tagOrientation_t *dest);
+
+// ===========================================================================
+// tr_model_iqm.cpp -- IQM models (least: no IQM file is read yet)
+// ===========================================================================
+
+int R_RegisterIQM(const char *name, renderModel_t *mod);
 
 // ===========================================================================
 // tr_world_vis.cpp, tr_point_light.cpp -- the world seen from the modules
@@ -479,7 +600,6 @@ extern worldData_t s_worldData;
 // it and shares its edge errors with the grids after it (the library's
 // R_FixSharedVertexLodError_r). Runs over s_worldData while it loads.
 void R_FixSharedVertexLodError(void);
-int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
 
 // ===========================================================================
 // tr_screenshot.cpp -- screenshots and the level shot
@@ -573,3 +693,20 @@ renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
 renderShader_t *R_FindOrCreateShader(const char *name, int lightmapIndex, qboolean mipRawImage);
 // the library's working copy of the shader being parsed (ParseSort)
 extern renderShader_t shader;
+// the MD3 loader (the model's index, or 0 with its type MODTYPE_BAD), and
+// the tag and bounds exports over the library's model data
+int R_RegisterMD3(const char *name, renderModel_t *mod);
+int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
+// the light grid's sample at the entity's lighting point into its ambient,
+// directed light and direction (called only while the world has a grid)
+void R_SetupEntityLightingGrid(trRefEntity_t *ent);
+
+// ===========================================================================
+// tr_shadow_common.cpp -- the projection-shadow deform and line widths
+// ===========================================================================
+
+// flattens the batch onto the current entity's shadow plane along its light
+void RB_ProjectionShadowDeform(void);
+// out = (a x b) normalised, times width / 2
+void RB_LineNormal(const vec3_t a, const vec3_t b, float width, vec3_t out);

@@ -164,3 +164,9 @@ void R_SkinList_f(void) {
     }
     ri.Printf(PRINTLVL_NORMAL, "------------------\n");
 }
+
+renderShader_t *R_SkinSurfaceShader(const renderSkin_t *skin, const char *surfaceName) {
+    for (int i = 0; i < skin->numSurfaces; i++)
+        if (!strcmp(skin->surfaces[i].name, surfaceName)) return skin->surfaces[i].shader;
+    return tr.defaultShader;
+}

@@ -1,6 +1,7 @@
-// tr_sky.cpp -- the sky cube's geometry: box points of the six sides and the
+// tr_sky.cpp -- the sky cube's geometry: box points of the six sides, the
 // cloud layer's texture coordinates, which the shader parser prepares for
-// each sky shader with clouds. The sky's drawing comes with the sky pass.
+// each sky shader with clouds, and the region of each side that the batch's
+// sky triangles cover. Drawing the box and the clouds is the library's.
 #include <math.h>
 
 #include "tr_local.h"
@@ -56,4 +57,125 @@ void R_InitSkyTexCoords(float heightCloud) {
                 s_cloudTexCoords[side][t][s][0] = Y_acos(v[0]);
                 s_cloudTexCoords[side][t][s][1] = Y_acos(v[1]);
             }
+}
+
+// ===========================================================================
+// the seen part of the sky: sky triangles clipped into the six side pyramids
+// ===========================================================================
+
+float sky_mins[2][6], sky_maxs[2][6];
+
+// Plane normals through the viewer that part the six side pyramids.
+static const vec3_t sky_clip[6] = {
+    {1, 1, 0}, {1, -1, 0}, {0, -1, 1}, {0, 1, 1}, {1, 0, 1}, {-1, 0, 1},
+};
+
+// Signed 1-based picks giving each side's s and t (over the depth, the third).
+static const int vec_to_st[6][3] = {
+    {-2, 3, 1}, {2, 3, -1}, {1, 3, 2}, {-1, 3, -2}, {-2, -1, 3}, {-2, 1, -3},
+};
+
+static inline float SkyPick(const float *v, int k) { return k < 0 ? -v[-k - 1] : v[k - 1]; }
+
+// Widens the region of the side the polygon falls in.
+static void AddSkyPolygon(int count, const float *points) {
+    vec3_t sum = {0, 0, 0};
+    for (int i = 0; i < count; i++) VectorAdd(points + 3 * i, sum, sum);
+    const float ax = fabsf(sum[0]), ay = fabsf(sum[1]), az = fabsf(sum[2]);
+    int side;
+    if (ax > ay && ax > az)
+        side = sum[0] < 0 ? 1 : 0;
+    else if (ay > ax && ay > az)
+        side = sum[1] < 0 ? 3 : 2;
+    else
+        side = sum[2] < 0 ? 5 : 4;
+
+    for (int i = 0; i < count; i++) {
+        const float *v = points + 3 * i;
+        const float dv = SkyPick(v, vec_to_st[side][2]);
+        if ((double)dv < 0.001) continue;  // behind the side, or too close to its plane
+        const float s = SkyPick(v, vec_to_st[side][0]) / dv, t = SkyPick(v, vec_to_st[side][1]) / dv;
+        if (s < sky_mins[0][side]) sky_mins[0][side] = s;
+        if (t < sky_mins[1][side]) sky_mins[1][side] = t;
+        if (s > sky_maxs[0][side]) sky_maxs[0][side] = s;
+        if (t > sky_maxs[1][side]) sky_maxs[1][side] = t;
+    }
+}
+
+#define ON_EPSILON 0.1f
+#define MAX_CLIP_VERTS 64
+
+void ClipSkyPolygon(int count, vec3_t points, int stage) {
+    if (count > MAX_CLIP_VERTS - 2) ri.Error(ERRLVL_DROP, "ClipSkyPolygon: MAX_CLIP_VERTS");
+    if (stage == 6) {
+        AddSkyPolygon(count, points);
+        return;
+    }
+
+    const float *normal = sky_clip[stage];
+    float dists[MAX_CLIP_VERTS];
+    int sides[MAX_CLIP_VERTS];
+    bool front = false, back = false;
+    const float *v = points;
+    for (int i = 0; i < count; i++, v += 3) {
+        const float d = DotProduct(v, normal);
+        if (d > ON_EPSILON) {
+            front = true;
+            sides[i] = 0;
+        } else if (d < -ON_EPSILON) {
+            back = true;
+            sides[i] = 1;
+        } else {
+            sides[i] = 2;
+        }
+        dists[i] = d;
+    }
+    if (!front || !back) {
+        ClipSkyPolygon(count, points, stage + 1);
+        return;
+    }
+
+    // the first point again after the last (the array has room for it)
+    sides[count] = sides[0];
+    dists[count] = dists[0];
+    VectorCopy(points, points + 3 * count);
+
+    // a bent polygon can cross the plane at every edge: room for twice the
+    // points, which the next stage refuses
+    vec3_t newv[2][2 * MAX_CLIP_VERTS];
+    int newc[2] = {0, 0};
+    v = points;
+    for (int i = 0; i < count; i++, v += 3) {
+        switch (sides[i]) {
+        case 0: VectorCopy(v, newv[0][newc[0]]), newc[0]++; break;
+        case 1: VectorCopy(v, newv[1][newc[1]]), newc[1]++; break;
+        default:
+            VectorCopy(v, newv[0][newc[0]]), newc[0]++;
+            VectorCopy(v, newv[1][newc[1]]), newc[1]++;
+            continue;
+        }
+        if (sides[i + 1] == 2 || sides[i + 1] == sides[i]) continue;
+        const float d = dists[i] / (dists[i] - dists[i + 1]);
+        for (int j = 0; j < 3; j++) {
+            const float e = v[j] + d * (v[j + 3] - v[j]);
+            newv[0][newc[0]][j] = e;
+            newv[1][newc[1]][j] = e;
+        }
+        newc[0]++, newc[1]++;
+    }
+    ClipSkyPolygon(newc[0], newv[0][0], stage + 1);
+    ClipSkyPolygon(newc[1], newv[1][0], stage + 1);
+}
+
+void RB_ClipSkyPolygons(void) {
+    for (int i = 0; i < 6; i++) {
+        sky_mins[0][i] = sky_mins[1][i] = 9999;
+        sky_maxs[0][i] = sky_maxs[1][i] = -9999;
+    }
+    const float *eye = backEnd.viewParms.orient.origin;
+    for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
+        vec3_t p[MAX_CLIP_VERTS];
+        for (int j = 0; j < 3; j++) VectorSubtract(tess.xyz[tess.indexes[i + j]], eye, p[j]);
+        ClipSkyPolygon(3, p[0], 0);
+    }
 }
