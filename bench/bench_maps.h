@@ -45,3 +45,17 @@ inline void BM_AddHill(MapBuilder &mb, float x0, float y0, float z0) {
     }
     mb.AddPatch(9, 9, pts);
 }
+
+// A bend of 3 x 3 control points: a quarter turn of wall around the corner
+// (x0, y0), radius 48, from z0 up 64 (straight up, so only the turn is
+// subdivided).
+inline void BM_AddBend(MapBuilder &mb, float x0, float y0, float z0) {
+    std::vector<mbVec3> pts;
+    for (int j = 0; j < 3; j++) {
+        float z = z0 + j * 32.0f;
+        pts.push_back({x0 + 48, y0, z});
+        pts.push_back({x0 + 48, y0 + 48, z});
+        pts.push_back({x0, y0 + 48, z});
+    }
+    mb.AddPatch(3, 3, pts);
+}

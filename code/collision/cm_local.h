@@ -4,6 +4,8 @@
 // entry that reads a map from memory.
 #pragma once
 
+#include <cmath>
+
 #include "collision/cm_polylib.h"
 #include "collision/collision_public.h"
 #include "common/yfiles.h"
@@ -249,6 +251,35 @@ void CM_ClearLevelPatches(void);
 // Tests only: find planes again by the linear search the plane hash
 // replaced, to compare the two builds.
 extern int cm_exhaustivePlaneSearch;
+
+// VectorNormalize's and CrossProduct's arithmetic, inline: the patch build
+// makes a unit vector for every plane through three points and every bevel
+// it tries, and a call keeps the vector in memory. The results are the
+// library's to the bit (CollisionMath.InlineVectorMathMatchesTheLibrary).
+static inline vec_t CM_NormalizeInPlace(float &x, float &y, float &z) {
+    float length = sqrtf(x * x + y * y + z * z);
+    if (length) {
+        x /= length;
+        y /= length;
+        z /= length;
+    }
+    return length;
+}
+
+static inline vec_t CM_Normalize(vec3_t v) {
+    float x = v[0], y = v[1], z = v[2];
+    vec_t length = CM_NormalizeInPlace(x, y, z);
+    VectorSet(v, x, y, z);
+    return length;
+}
+
+// The cross product a x b made unit; its length.
+static inline vec_t CM_UnitCross(const vec3_t a, const vec3_t b, vec3_t out) {
+    float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+    vec_t length = CM_NormalizeInPlace(x, y, z);
+    VectorSet(out, x, y, z);
+    return length;
+}
 
 // tracing against a patch's facets
 void CM_TraceThroughPatchCollide(traceSweep_t *tw, const patchCollision_t *pc);

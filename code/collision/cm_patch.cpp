@@ -47,7 +47,7 @@ static qboolean CM_NeedsSubdivision(const vec3_t a, const vec3_t b, const vec3_t
         lmid[i] = 0.5f * (a[i] + c[i]);                                  // on the straight line
     }
     VectorSubtract(cmid, lmid, delta);
-    return VectorLength(delta) >= SUBDIVIDE_DISTANCE ? qtrue : qfalse;
+    return sqrtf(DotProduct(delta, delta)) >= SUBDIVIDE_DISTANCE ? qtrue : qfalse;  // VectorLength, inline
 }
 
 static qboolean CM_ComparePoints(const float *a, const float *b, float epsilon) {
@@ -82,12 +82,13 @@ static void CM_SetGridWrapWidth(patchGrid_t *grid) {
 // puts its new columns in front of them, and the kept columns are written
 // from the start: every column moves a bounded number of times, where
 // deleting and inserting in place would shift all the columns after it.
+// Only the rows in use are moved, not the whole of each column.
 static void CM_SubdivideGridColumns(patchGrid_t *grid) {
     if (grid->width < 3) return;
-    const size_t column = sizeof(grid->points[0]);
+    const size_t column = (size_t)grid->height * sizeof(grid->points[0][0]);
     int out = 1;                                   // kept columns; the last is the segment's start
     int next = MAX_GRID_SIZE - (grid->width - 1);  // the first column still to test
-    memmove(grid->points[next], grid->points[1], (size_t)(grid->width - 1) * column);
+    for (int k = grid->width - 1; k >= 1 && next > 1; k--) memcpy(grid->points[next + k - 1], grid->points[k], column);
 
     while (next < MAX_GRID_SIZE - 1) {
         float(*a)[3] = grid->points[out - 1], (*b)[3] = grid->points[next], (*c)[3] = grid->points[next + 1];
@@ -155,6 +156,16 @@ static void CM_TransposeGrid(patchGrid_t *grid) {
 // planes
 // ===========================================================================
 
+// As PlaneFromPoints: the normal of (c - a) x (b - a), or none.
+static qboolean CM_PlaneFromPoints(float plane[4], const float *a, const float *b, const float *c) {
+    vec3_t d1, d2;
+    VectorSubtract(b, a, d1);
+    VectorSubtract(c, a, d2);
+    if (CM_UnitCross(d2, d1, plane) == 0) return qfalse;
+    plane[3] = DotProduct(a, plane);
+    return qtrue;
+}
+
 static int CM_SignbitsForNormal(const vec3_t normal) {
     int bits = 0;
     for (int j = 0; j < 3; j++) {
@@ -178,6 +189,9 @@ static int CM_SignbitsForNormal(const vec3_t normal) {
 // and a query visits the cells of its range. Distances are taken from the
 // middle of the patch, which keeps the range narrow. A range with too many
 // cells, and planes whose normal is not of unit length, are left to the walk.
+//
+// Small tables are walked: planes enter a hash only when it is first asked,
+// which most small patches never do.
 #define PLANE_HASH_SIZE 4096
 // cell widths as cells per unit; cells are centred on whole multiples, so
 // that the zero components of axial normals lie inside one cell
@@ -187,6 +201,7 @@ static int CM_SignbitsForNormal(const vec3_t normal) {
 #define POINT_HASH_DIST_CELLS (1 / 16.0)
 #define POINT_HASH_MAX_CELLS 64  // more, and walking the table is as quick
 #define POINT_HASH_MIN_PLANES 16
+#define EQUAL_HASH_MIN_PLANES 32
 #define UNIT_NORMAL_SLACK 1e-4  // |normal|^2 within this of 1 counts as unit
 
 typedef struct {
@@ -201,12 +216,13 @@ typedef struct {
     int build;
     planeHashEntry_t *entries;
     int numEntries;
+    int numHashed;  // planes 0 .. numHashed - 1 are entered
 } planeHash_t;
 
 static planeHashEntry_t equalHashEntries[MAX_PATCH_PLANES * 16];
-static planeHash_t equalHash = {{}, 0, equalHashEntries, 0};
+static planeHash_t equalHash = {{}, 0, equalHashEntries, 0, 0};
 static planeHashEntry_t pointHashEntries[MAX_PATCH_PLANES];
-static planeHash_t pointHash = {{}, 0, pointHashEntries, 0};
+static planeHash_t pointHash = {{}, 0, pointHashEntries, 0, 0};
 static double pointHashOrigin[3];             // distances in the point hash are from here
 static int unhashedPlanes[MAX_PATCH_PLANES];  // planes the point hash cannot place
 static int numUnhashedPlanes;
@@ -229,6 +245,7 @@ static inline int CM_HashKey(const int64_t cell[4]) {
 static void CM_ClearHash(planeHash_t *hash) {
     hash->build++;
     hash->numEntries = 0;
+    hash->numHashed = 0;
 }
 
 static void CM_HashInsert(planeHash_t *hash, const int64_t cell[4], int planeNum) {
@@ -304,9 +321,12 @@ static int CM_AddPlane(const float *plane) {
     }
     Vector4Copy(plane, planes[numPlanes].plane);
     planes[numPlanes].signbits = CM_SignbitsForNormal(plane);
-    CM_HashPlaneByValue(numPlanes);
-    CM_HashPlaneByPoints(numPlanes);
     return numPlanes++;
+}
+
+// Enters the planes added since the hash was last asked, in table order.
+static void CM_CatchUpHash(planeHash_t *hash, void (*enter)(int planeNum)) {
+    for (; hash->numHashed < numPlanes; hash->numHashed++) enter(hash->numHashed);
 }
 
 // Plane i does not face away from the points' plane and holds all three
@@ -384,6 +404,7 @@ static int CM_LookUpPlaneByPoints(const float plane[4], const float *p1, const f
     }
     if (cells > POINT_HASH_MAX_CELLS) return -2;
 
+    CM_CatchUpHash(&pointHash, CM_HashPlaneByPoints);
     int best = -1;
     int64_t cell[4];
     for (cell[0] = lo[0]; cell[0] <= hi[0]; cell[0]++)
@@ -405,7 +426,7 @@ static int CM_LookUpPlaneByPoints(const float plane[4], const float *p1, const f
 // through them; -1 when they make no plane.
 static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
     float plane[4];
-    if (!PlaneFromPoints(plane, p1, p2, p3)) return -1;
+    if (!CM_PlaneFromPoints(plane, p1, p2, p3)) return -1;
 
     int found = -2;
     if (!cm_exhaustivePlaneSearch && numPlanes >= POINT_HASH_MIN_PLANES) found = CM_LookUpPlaneByPoints(plane, p1, p2, p3);
@@ -456,11 +477,12 @@ static int CM_LookUpPlane(const float plane[4], int *flipped) {
 }
 
 static int CM_FindPlane2(const float plane[4], int *flipped) {
-    if (cm_exhaustivePlaneSearch) {
+    if (cm_exhaustivePlaneSearch || numPlanes < EQUAL_HASH_MIN_PLANES) {
         for (int i = 0; i < numPlanes; i++) {
             if (CM_PlaneEqual(&planes[i], plane, flipped)) return i;
         }
     } else if (!CM_PlaneHasNaN(plane)) {
+        CM_CatchUpHash(&equalHash, CM_HashPlaneByValue);
         int i = CM_LookUpPlane(plane, flipped);
         if (i != -1) return i;
     }
@@ -726,7 +748,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
     for (int j = 0; j < w->numpoints; j++) {
         vec3_t vec;
         VectorSubtract(w->p[j], w->p[(j + 1) % w->numpoints], vec);
-        if (VectorNormalize(vec) < 0.5f) continue;  // too short
+        if (CM_Normalize(vec) < 0.5f) continue;  // too short
         CM_SnapVector(vec);
         int k;
         for (k = 0; k < 3; k++) {
@@ -739,8 +761,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
                 vec3_t vec2;
                 VectorClear(vec2);
                 vec2[axis] = (float)dir;
-                CrossProduct(vec, vec2, plane);
-                if (VectorNormalize(plane) < 0.5f) continue;
+                if (CM_UnitCross(vec, vec2, plane) < 0.5f) continue;
                 plane[3] = DotProduct(w->p[j], plane);
 
                 // every point of the polygon must lie behind it

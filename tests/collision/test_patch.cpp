@@ -279,6 +279,42 @@ TEST_F(CollisionTest, PlaneHashNumbersPlanesAsTheLinearSearch) {
     EXPECT_GT(shared, 0);
 }
 
+// The patch build's inline unit vectors and cross products give the library
+// helpers' results to the bit: random vectors of every scale, the bevels'
+// edge-by-axis products, and zeros of both signs, subnormals, overflowing
+// squares, infinities and NaNs.
+TEST(CollisionMath, InlineVectorMathMatchesTheLibrary) {
+    std::mt19937 rng(57);
+    std::uniform_real_distribution<float> unit(-1, 1), power(-40, 40);
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-41f, -1e-41f, 3e19f, -3e19f, 1e38f, INFINITY, -INFINITY, NAN};
+    auto pick = [&](int k) {
+        int n = (int)(sizeof(special) / sizeof(special[0]));
+        return k % 3 == 0 ? special[rng() % n] : unit(rng) * exp2f(power(rng));
+    };
+    auto same = [](const void *a, const void *b, size_t n) { return memcmp(a, b, n) == 0; };
+    for (int n = 0; n < 20000; n++) {
+        vec3_t a, b;
+        for (int k = 0; k < 3; k++) {
+            a[k] = pick(n + k + (int)(rng() % 3));
+            b[k] = pick(n + k + (int)(rng() % 3));
+        }
+        if (n % 4 == 0) {  // a unit edge by a signed axis, as the bevels try
+            VectorNormalize(a);
+            VectorClear(b);
+            b[n / 4 % 3] = n / 12 % 2 ? 1.0f : -1.0f;
+        }
+        vec3_t libUnit, inlUnit, libCross, inlCross;
+        VectorCopy(a, libUnit);
+        VectorCopy(a, inlUnit);
+        vec_t libLength = VectorNormalize(libUnit), inlLength = CM_Normalize(inlUnit);
+        ASSERT_TRUE(same(libUnit, inlUnit, sizeof(vec3_t)) && same(&libLength, &inlLength, sizeof(vec_t))) << n;
+        CrossProduct(a, b, libCross);
+        libLength = VectorNormalize(libCross);
+        inlLength = CM_UnitCross(a, b, inlCross);
+        ASSERT_TRUE(same(libCross, inlCross, sizeof(vec3_t)) && same(&libLength, &inlLength, sizeof(vec_t))) << n;
+    }
+}
+
 // ===========================================================================
 // traces
 // ===========================================================================
