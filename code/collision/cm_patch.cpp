@@ -683,13 +683,31 @@ static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **poly
 // bevels
 // ===========================================================================
 
-static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4]) {
-    int flipped;
-    if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &flipped)) return qtrue;
-    for (int i = 0; i < facet->numBorders; i++) {
-        if (CM_PlaneEqual(&planes[facet->borderPlanes[i]], plane, &flipped)) return qtrue;
+// The planes a facet has so far, its surface plane and its borders, laid out
+// component by component: every bevel it tries is compared with all of them,
+// and one loop without branches does that.
+typedef struct {
+    float c[4][MAX_FACET_BORDERS + 1];
+    int count;
+} facetPlaneSet_t;
+
+static void CM_AddToPlaneSet(facetPlaneSet_t *set, int planeNum) {
+    for (int k = 0; k < 4; k++) set->c[k][set->count] = planes[planeNum].plane[k];
+    set->count++;
+}
+
+// Whether a plane of the set equals the plane either way round, as
+// CM_PlaneEqual decides.
+static qboolean CM_PlaneSetHas(const facetPlaneSet_t *set, const float plane[4]) {
+    int hit = 0;
+    for (int i = 0; i < set->count; i++) {
+        int same = (fabsf(set->c[0][i] - plane[0]) < NORMAL_EPSILON) & (fabsf(set->c[1][i] - plane[1]) < NORMAL_EPSILON) &
+                   (fabsf(set->c[2][i] - plane[2]) < NORMAL_EPSILON) & (fabsf(set->c[3][i] - plane[3]) < DIST_EPSILON);
+        int opposite = (fabsf(set->c[0][i] + plane[0]) < NORMAL_EPSILON) & (fabsf(set->c[1][i] + plane[1]) < NORMAL_EPSILON) &
+                       (fabsf(set->c[2][i] + plane[2]) < NORMAL_EPSILON) & (fabsf(set->c[3][i] + plane[3]) < DIST_EPSILON);
+        hit |= same | opposite;
     }
-    return qfalse;
+    return hit ? qtrue : qfalse;
 }
 
 // Whether cutting the polygon by the plane would leave anything: some point
@@ -724,6 +742,11 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
         if (!w) return;
     }
 
+    facetPlaneSet_t has;
+    has.count = 0;
+    CM_AddToPlaneSet(&has, facet->surfacePlane);
+    for (int j = 0; j < facet->numBorders; j++) CM_AddToPlaneSet(&has, facet->borderPlanes[j]);
+
     // axial bevels: -x, +x, -y, +y, -z, +z
     vec3_t mins, maxs;
     WindingBounds(w, mins, maxs);
@@ -732,7 +755,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
             VectorClear(plane);
             plane[axis] = (float)dir;
             plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
-            if (CM_FacetHasPlane(facet, plane)) continue;
+            if (CM_PlaneSetHas(&has, plane)) continue;
             if (facet->numBorders >= MAX_FACET_BORDERS) {
                 Com_Printf("ERROR: too many bevels\n");
                 continue;
@@ -740,6 +763,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
             facet->borderPlanes[facet->numBorders] = CM_FindPlane2(plane, &flipped);
             facet->borderNoAdjust[facet->numBorders] = 0;
             facet->borderInward[facet->numBorders] = flipped;
+            CM_AddToPlaneSet(&has, facet->borderPlanes[facet->numBorders]);
             facet->numBorders++;
         }
     }
@@ -757,11 +781,31 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
         if (k < 3) continue;  // axial: the axial bevels cover it
 
         for (int axis = 0; axis < 3; axis++) {
-            for (int dir = -1; dir <= 1; dir += 2) {
+            // the planes leaning along -axis and +axis, as CM_UnitCross makes
+            // them: opposite, so one length and one division serve both
+            float lean[2][4];
+            for (int side = 0; side < 2; side++) {
                 vec3_t vec2;
                 VectorClear(vec2);
-                vec2[axis] = (float)dir;
-                if (CM_UnitCross(vec, vec2, plane) < 0.5f) continue;
+                vec2[axis] = side ? 1.0f : -1.0f;
+                lean[side][0] = vec[1] * vec2[2] - vec[2] * vec2[1];
+                lean[side][1] = vec[2] * vec2[0] - vec[0] * vec2[2];
+                lean[side][2] = vec[0] * vec2[1] - vec[1] * vec2[0];
+            }
+            float length = sqrtf(lean[0][0] * lean[0][0] + lean[0][1] * lean[0][1] + lean[0][2] * lean[0][2]);
+            if (length < 0.5f) continue;
+            for (int k = 0; k < 3; k++) {
+                lean[0][k] /= length;
+                // a finite length means a finite edge, whose two products
+                // differ only in sign, or are both zero
+                if (!std::isfinite(length))
+                    lean[1][k] /= length;
+                else if (lean[1][k] != 0)
+                    lean[1][k] = -lean[0][k];
+            }
+
+            for (int side = 0; side < 2; side++) {
+                Vector4Copy(lean[side], plane);
                 plane[3] = DotProduct(w->p[j], plane);
 
                 // every point of the polygon must lie behind it
@@ -772,7 +816,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
                 }
                 if (l < w->numpoints) continue;
 
-                if (CM_FacetHasPlane(facet, plane)) continue;
+                if (CM_PlaneSetHas(&has, plane)) continue;
                 if (facet->numBorders >= MAX_FACET_BORDERS) {
                     Com_Printf("ERROR: too many bevels\n");
                     continue;
@@ -791,6 +835,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
                     Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
                     continue;
                 }
+                CM_AddToPlaneSet(&has, facet->borderPlanes[n]);
                 facet->numBorders++;
             }
         }
