@@ -683,31 +683,13 @@ static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **poly
 // bevels
 // ===========================================================================
 
-// The planes a facet has so far, its surface plane and its borders, laid out
-// component by component: every bevel it tries is compared with all of them,
-// and one loop without branches does that.
-typedef struct {
-    float c[4][MAX_FACET_BORDERS + 1];
-    int count;
-} facetPlaneSet_t;
-
-static void CM_AddToPlaneSet(facetPlaneSet_t *set, int planeNum) {
-    for (int k = 0; k < 4; k++) set->c[k][set->count] = planes[planeNum].plane[k];
-    set->count++;
-}
-
-// Whether a plane of the set equals the plane either way round, as
-// CM_PlaneEqual decides.
-static qboolean CM_PlaneSetHas(const facetPlaneSet_t *set, const float plane[4]) {
-    int hit = 0;
-    for (int i = 0; i < set->count; i++) {
-        int same = (fabsf(set->c[0][i] - plane[0]) < NORMAL_EPSILON) & (fabsf(set->c[1][i] - plane[1]) < NORMAL_EPSILON) &
-                   (fabsf(set->c[2][i] - plane[2]) < NORMAL_EPSILON) & (fabsf(set->c[3][i] - plane[3]) < DIST_EPSILON);
-        int opposite = (fabsf(set->c[0][i] + plane[0]) < NORMAL_EPSILON) & (fabsf(set->c[1][i] + plane[1]) < NORMAL_EPSILON) &
-                       (fabsf(set->c[2][i] + plane[2]) < NORMAL_EPSILON) & (fabsf(set->c[3][i] + plane[3]) < DIST_EPSILON);
-        hit |= same | opposite;
+static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4]) {
+    int flipped;
+    if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &flipped)) return qtrue;
+    for (int i = 0; i < facet->numBorders; i++) {
+        if (CM_PlaneEqual(&planes[facet->borderPlanes[i]], plane, &flipped)) return qtrue;
     }
-    return hit ? qtrue : qfalse;
+    return qfalse;
 }
 
 // Whether cutting the polygon by the plane would leave anything: some point
@@ -742,11 +724,6 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
         if (!w) return;
     }
 
-    facetPlaneSet_t has;
-    has.count = 0;
-    CM_AddToPlaneSet(&has, facet->surfacePlane);
-    for (int j = 0; j < facet->numBorders; j++) CM_AddToPlaneSet(&has, facet->borderPlanes[j]);
-
     // axial bevels: -x, +x, -y, +y, -z, +z
     vec3_t mins, maxs;
     WindingBounds(w, mins, maxs);
@@ -755,7 +732,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
             VectorClear(plane);
             plane[axis] = (float)dir;
             plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
-            if (CM_PlaneSetHas(&has, plane)) continue;
+            if (CM_FacetHasPlane(facet, plane)) continue;
             if (facet->numBorders >= MAX_FACET_BORDERS) {
                 Com_Printf("ERROR: too many bevels\n");
                 continue;
@@ -763,7 +740,6 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
             facet->borderPlanes[facet->numBorders] = CM_FindPlane2(plane, &flipped);
             facet->borderNoAdjust[facet->numBorders] = 0;
             facet->borderInward[facet->numBorders] = flipped;
-            CM_AddToPlaneSet(&has, facet->borderPlanes[facet->numBorders]);
             facet->numBorders++;
         }
     }
@@ -816,7 +792,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
                 }
                 if (l < w->numpoints) continue;
 
-                if (CM_PlaneSetHas(&has, plane)) continue;
+                if (CM_FacetHasPlane(facet, plane)) continue;
                 if (facet->numBorders >= MAX_FACET_BORDERS) {
                     Com_Printf("ERROR: too many bevels\n");
                     continue;
@@ -835,7 +811,6 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
                     Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
                     continue;
                 }
-                CM_AddToPlaneSet(&has, facet->borderPlanes[n]);
                 facet->numBorders++;
             }
         }
