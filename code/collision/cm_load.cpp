@@ -154,10 +154,11 @@ static void CMod_LoadLeafBrushes(void) {
     cm.leafbrushes = (int *)CMod_Alloc(((int64_t)count + BOX_LEAFBRUSHES + cmf.modelLeafBrushes) * sizeof(int));
     cm.numLeafBrushes = count;
     const byte *in = CMod_LumpBytes(BSPLUMP_LEAFBRUSHES);
+    int *out = cm.leafbrushes;
     for (int i = 0; i < count; i++) {
         int v = CMod_Le32(in + (size_t)i * 4);
         if ((unsigned)v >= (unsigned)brushes) CM_BadMap("leaf brush %i names a bad brush %i", i, v);
-        cm.leafbrushes[i] = v;
+        out[i] = v;
     }
 }
 
@@ -167,10 +168,11 @@ static void CMod_LoadLeafSurfaces(void) {
     cm.leafsurfaces = (int *)CMod_Alloc(((int64_t)count + cmf.modelLeafSurfaces) * sizeof(int));
     cm.numLeafSurfaces = count;
     const byte *in = CMod_LumpBytes(BSPLUMP_LEAFSURFACES);
+    int *out = cm.leafsurfaces;
     for (int i = 0; i < count; i++) {
         int v = CMod_Le32(in + (size_t)i * 4);
         if ((unsigned)v >= (unsigned)surfaces) CM_BadMap("leaf surface %i names a bad surface %i", i, v);
-        cm.leafsurfaces[i] = v;
+        out[i] = v;
     }
 }
 
@@ -199,15 +201,20 @@ static void CMod_LoadBrushSides(void) {
     int count = CMod_LumpCount(BSPLUMP_BRUSHSIDES, sizeof(bspBrushSide_t), "MOD_LoadBmodel: funny lump size");
     cm.brushsides = (clipBrushSide_t *)CMod_Alloc(((int64_t)count + BOX_SIDES) * sizeof(clipBrushSide_t));
     cm.numBrushSides = count;
+    // the world's tables in locals: the stores below could otherwise be
+    // taken to change them
     const byte *in = CMod_LumpBytes(BSPLUMP_BRUSHSIDES);
-    for (int i = 0; i < count; i++, in += sizeof(bspBrushSide_t)) {
-        clipBrushSide_t *out = &cm.brushsides[i];
+    clipBrushSide_t *out = cm.brushsides;
+    plane_t *planes = cm.planes;
+    const bspShader_t *shaders = cm.shaders;
+    const unsigned numPlanes = (unsigned)cm.numPlanes, numShaders = (unsigned)cm.numShaders;
+    for (int i = 0; i < count; i++, in += sizeof(bspBrushSide_t), out++) {
         int planeNum = CMod_Le32(in + offsetof(bspBrushSide_t, planeNum));
         int shaderNum = CMod_Le32(in + offsetof(bspBrushSide_t, shaderNum));
-        if ((unsigned)shaderNum >= (unsigned)cm.numShaders) Com_Error(ERRLVL_DROP, "CMod_LoadBrushSides: bad shaderNum: %i", shaderNum);
-        if ((unsigned)planeNum >= (unsigned)cm.numPlanes) CM_BadMap("brush side %i has a bad plane %i", i, planeNum);
-        out->plane = &cm.planes[planeNum];
-        out->surfaceFlags = cm.shaders[shaderNum].surfaceFlags;
+        if ((unsigned)shaderNum >= numShaders) Com_Error(ERRLVL_DROP, "CMod_LoadBrushSides: bad shaderNum: %i", shaderNum);
+        if ((unsigned)planeNum >= numPlanes) CM_BadMap("brush side %i has a bad plane %i", i, planeNum);
+        out->plane = &planes[planeNum];
+        out->surfaceFlags = shaders[shaderNum].surfaceFlags;
         out->shaderNum = shaderNum;
     }
 }
@@ -217,30 +224,35 @@ static void CMod_LoadBrushes(void) {
     cm.brushes = (clipBrush_t *)CMod_Alloc(((int64_t)count + BOX_BRUSHES) * sizeof(clipBrush_t));
     cm.numBrushes = count;
     const byte *in = CMod_LumpBytes(BSPLUMP_BRUSHES);
-    for (int i = 0; i < count; i++, in += sizeof(bspBrush_t)) {
-        clipBrush_t *out = &cm.brushes[i];
+    clipBrush_t *out = cm.brushes;
+    clipBrushSide_t *sides = cm.brushsides;
+    const bspShader_t *shaders = cm.shaders;
+    const int numSides = cm.numBrushSides;
+    const unsigned numShaders = (unsigned)cm.numShaders;
+    for (int i = 0; i < count; i++, in += sizeof(bspBrush_t), out++) {
         int firstSide = CMod_Le32(in + offsetof(bspBrush_t, firstSide));
-        out->numsides = CMod_Le32(in + offsetof(bspBrush_t, numSides));
-        out->shaderNum = CMod_Le32(in + offsetof(bspBrush_t, shaderNum));
-        if ((unsigned)out->shaderNum >= (unsigned)cm.numShaders)
-            Com_Error(ERRLVL_DROP, "CMod_LoadBrushes: bad shaderNum: %i", out->shaderNum);
-        if (!CMod_RunInside(firstSide, out->numsides, cm.numBrushSides))
-            CM_BadMap("brush %i has bad sides %i+%i", i, firstSide, out->numsides);
-        out->sides = cm.brushsides + firstSide;
-        out->contents = cm.shaders[out->shaderNum].contentFlags;
+        int sideCount = CMod_Le32(in + offsetof(bspBrush_t, numSides));
+        int shaderNum = CMod_Le32(in + offsetof(bspBrush_t, shaderNum));
+        if ((unsigned)shaderNum >= numShaders) Com_Error(ERRLVL_DROP, "CMod_LoadBrushes: bad shaderNum: %i", shaderNum);
+        if (!CMod_RunInside(firstSide, sideCount, numSides)) CM_BadMap("brush %i has bad sides %i+%i", i, firstSide, sideCount);
+        out->numsides = sideCount;
+        out->shaderNum = shaderNum;
+        out->sides = sides + firstSide;
+        out->contents = shaders[shaderNum].contentFlags;
 
-        if (out->numsides < 6) {
+        if (sideCount < 6) {
             // no bounding sides to take the bounds from: an empty box that
             // no query overlaps
             ClearBounds(out->bounds[0], out->bounds[1]);
             continue;
         }
-        out->bounds[0][0] = -out->sides[0].plane->dist;
-        out->bounds[1][0] = out->sides[1].plane->dist;
-        out->bounds[0][1] = -out->sides[2].plane->dist;
-        out->bounds[1][1] = out->sides[3].plane->dist;
-        out->bounds[0][2] = -out->sides[4].plane->dist;
-        out->bounds[1][2] = out->sides[5].plane->dist;
+        const clipBrushSide_t *s = sides + firstSide;
+        out->bounds[0][0] = -s[0].plane->dist;
+        out->bounds[1][0] = s[1].plane->dist;
+        out->bounds[0][1] = -s[2].plane->dist;
+        out->bounds[1][1] = s[3].plane->dist;
+        out->bounds[0][2] = -s[4].plane->dist;
+        out->bounds[1][2] = s[5].plane->dist;
     }
 }
 
