@@ -440,8 +440,9 @@ static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
 }
 
 static inline qboolean CM_PlaneEqual(const facetPlane_t *p, const float plane[4], int *flipped) {
-    // most planes differ in the first component either way round
-    if (!(fabsf(p->plane[0] - plane[0]) < NORMAL_EPSILON) && !(fabsf(p->plane[0] + plane[0]) < NORMAL_EPSILON)) return qfalse;
+    // most planes differ in the first component either way round; the
+    // difference of magnitudes is the smaller of the two differences
+    if (!(fabsf(fabsf(p->plane[0]) - fabsf(plane[0])) < NORMAL_EPSILON)) return qfalse;
     if (fabsf(p->plane[0] - plane[0]) < NORMAL_EPSILON && fabsf(p->plane[1] - plane[1]) < NORMAL_EPSILON &&
         fabsf(p->plane[2] - plane[2]) < NORMAL_EPSILON && fabsf(p->plane[3] - plane[3]) < DIST_EPSILON) {
         *flipped = qfalse;
