@@ -762,12 +762,13 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
             // them: opposite, so one length and one division serve both
             float lean[2][4];
             for (int side = 0; side < 2; side++) {
-                vec3_t vec2;
-                VectorClear(vec2);
-                vec2[axis] = side ? 1.0f : -1.0f;
-                lean[side][0] = vec[1] * vec2[2] - vec[2] * vec2[1];
-                lean[side][1] = vec[2] * vec2[0] - vec[0] * vec2[2];
-                lean[side][2] = vec[0] * vec2[1] - vec[1] * vec2[0];
+                // the axis vector in registers, its zeros included in the
+                // products as the cross product takes them
+                float sign = side ? 1.0f : -1.0f;
+                float a0 = axis == 0 ? sign : 0.0f, a1 = axis == 1 ? sign : 0.0f, a2 = axis == 2 ? sign : 0.0f;
+                lean[side][0] = vec[1] * a2 - vec[2] * a1;
+                lean[side][1] = vec[2] * a0 - vec[0] * a2;
+                lean[side][2] = vec[0] * a1 - vec[1] * a0;
             }
             float length = sqrtf(lean[0][0] * lean[0][0] + lean[0][1] * lean[0][1] + lean[0][2] * lean[0][2]);
             if (length < 0.5f) continue;
