@@ -651,8 +651,9 @@ static void CM_SetBorderInward(patchFacet_t *facet, const patchGrid_t *grid, int
 }
 
 // A facet is valid when its surface plane, cut by its borders, keeps a
-// polygon of sane size; the polygon of a valid facet is handed back.
-static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **polygon) {
+// polygon of sane size; the polygon of a valid facet is handed back with its
+// bounds.
+static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **polygon, vec3_t bounds[2]) {
     if (facet->surfacePlane == -1) return qfalse;
 
     float plane[4];
@@ -668,7 +669,6 @@ static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **poly
     }
     if (!w) return qfalse;  // cut away entirely
 
-    vec3_t bounds[2];
     WindingBounds(w, bounds[0], bounds[1]);
     for (int j = 0; j < 3; j++) {
         if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS || bounds[0][j] >= MAX_MAP_BOUNDS || bounds[1][j] <= -MAX_MAP_BOUNDS) {
@@ -705,7 +705,7 @@ static qboolean CM_WindingKeepsFront(const polyWinding_t *w, const float plane[4
 
 // The polygon the facet was validated with is the one the bevels start
 // from, unless a border is the surface plane, which the bevels do not cut by.
-static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
+static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated, const vec3_t validatedBounds[2]) {
     float plane[4];
     int flipped;
 
@@ -713,7 +713,8 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
     for (int j = 0; j < facet->numBorders; j++) {
         if (facet->borderPlanes[j] == facet->surfacePlane) w = nullptr;
     }
-    if (!w) {
+    const bool cutAgain = !w;  // a polygon of its own, which the validated bounds do not describe
+    if (cutAgain) {
         FreeWinding(validated);
         Vector4Copy(planes[facet->surfacePlane].plane, plane);
         w = BaseWindingForPlane(plane, plane[3]);
@@ -727,7 +728,12 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
 
     // axial bevels: -x, +x, -y, +y, -z, +z
     vec3_t mins, maxs;
-    WindingBounds(w, mins, maxs);
+    if (cutAgain) {
+        WindingBounds(w, mins, maxs);
+    } else {
+        VectorCopy(validatedBounds[0], mins);
+        VectorCopy(validatedBounds[1], maxs);
+    }
     for (int axis = 0; axis < 3; axis++) {
         for (int dir = -1; dir <= 1; dir += 2) {
             VectorClear(plane);
@@ -844,8 +850,9 @@ static patchFacet_t *CM_StartFacet(void) {
 
 static void CM_FinishFacet(patchFacet_t *facet) {
     polyWinding_t *polygon;
-    if (!CM_ValidateFacet(facet, &polygon)) return;
-    CM_AddFacetBevels(facet, polygon);
+    vec3_t bounds[2];
+    if (!CM_ValidateFacet(facet, &polygon, bounds)) return;
+    CM_AddFacetBevels(facet, polygon, bounds);
     numFacets++;
 }
 
