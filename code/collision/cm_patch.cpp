@@ -684,13 +684,51 @@ static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **poly
 // bevels
 // ===========================================================================
 
-static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4]) {
-    int flipped;
-    if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &flipped)) return qtrue;
+// The facet whose bevels are being added stamps its own planes, so that one
+// walk of a small table tells whether a bevel is one of them and which plane
+// of the table CM_FindPlane2 would give it.
+static unsigned facetStamps[MAX_PATCH_PLANES];
+static unsigned facetStamp;
+
+static void CM_NewFacetStamp(void) {
+    if (++facetStamp == 0) {
+        memset(facetStamps, 0, sizeof(facetStamps));
+        facetStamp = 1;
+    }
+}
+
+// Whether the facet has the plane already, either way round. When it has
+// not, *found is the plane CM_FindPlane2 would return (*flipped set), -1 for
+// a new plane, or -2 when the table is hashed and only CM_FindPlane2 knows.
+static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4], int *found, int *flipped) {
+    if (cm_exhaustivePlaneSearch || numPlanes < EQUAL_HASH_MIN_PLANES) {
+        *found = -1;
+        for (int i = 0; i < numPlanes; i++) {
+            int f;
+            if (!CM_PlaneEqual(&planes[i], plane, &f)) continue;
+            if (facetStamps[i] == facetStamp) return qtrue;
+            if (*found == -1) {
+                *found = i;
+                *flipped = f;
+            }
+        }
+        return qfalse;
+    }
+    *found = -2;
+    int f;
+    if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &f)) return qtrue;
     for (int i = 0; i < facet->numBorders; i++) {
-        if (CM_PlaneEqual(&planes[facet->borderPlanes[i]], plane, &flipped)) return qtrue;
+        if (CM_PlaneEqual(&planes[facet->borderPlanes[i]], plane, &f)) return qtrue;
     }
     return qfalse;
+}
+
+// The bevel's plane number, from what CM_FacetHasPlane found.
+static int CM_BevelPlaneNum(const float plane[4], int found, int *flipped) {
+    if (found >= 0) return found;
+    if (found == -2) return CM_FindPlane2(plane, flipped);
+    *flipped = qfalse;
+    return CM_AddPlane(plane);
 }
 
 // Whether cutting the polygon by the plane would leave anything: some point
@@ -726,6 +764,11 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated, con
         if (!w) return;
     }
 
+    CM_NewFacetStamp();
+    facetStamps[facet->surfacePlane] = facetStamp;
+    for (int j = 0; j < facet->numBorders; j++) facetStamps[facet->borderPlanes[j]] = facetStamp;
+    int found;
+
     // axial bevels: -x, +x, -y, +y, -z, +z
     vec3_t mins, maxs;
     if (cutAgain) {
@@ -739,14 +782,15 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated, con
             VectorClear(plane);
             plane[axis] = (float)dir;
             plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
-            if (CM_FacetHasPlane(facet, plane)) continue;
+            if (CM_FacetHasPlane(facet, plane, &found, &flipped)) continue;
             if (facet->numBorders >= MAX_FACET_BORDERS) {
                 Com_Printf("ERROR: too many bevels\n");
                 continue;
             }
-            facet->borderPlanes[facet->numBorders] = CM_FindPlane2(plane, &flipped);
+            facet->borderPlanes[facet->numBorders] = CM_BevelPlaneNum(plane, found, &flipped);
             facet->borderNoAdjust[facet->numBorders] = 0;
             facet->borderInward[facet->numBorders] = flipped;
+            facetStamps[facet->borderPlanes[facet->numBorders]] = facetStamp;
             facet->numBorders++;
         }
     }
@@ -800,13 +844,13 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated, con
                 }
                 if (l < w->numpoints) continue;
 
-                if (CM_FacetHasPlane(facet, plane)) continue;
+                if (CM_FacetHasPlane(facet, plane, &found, &flipped)) continue;
                 if (facet->numBorders >= MAX_FACET_BORDERS) {
                     Com_Printf("ERROR: too many bevels\n");
                     continue;
                 }
                 int n = facet->numBorders;
-                facet->borderPlanes[n] = CM_FindPlane2(plane, &flipped);
+                facet->borderPlanes[n] = CM_BevelPlaneNum(plane, found, &flipped);
                 for (int m = 0; m < n; m++) {
                     if (facet->borderPlanes[n] == facet->borderPlanes[m]) Com_Printf("WARNING: bevel plane already used\n");
                 }
@@ -819,6 +863,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated, con
                     Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
                     continue;
                 }
+                facetStamps[facet->borderPlanes[n]] = facetStamp;
                 facet->numBorders++;
             }
         }
