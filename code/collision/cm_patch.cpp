@@ -697,30 +697,33 @@ static void CM_NewFacetStamp(void) {
     }
 }
 
-// Whether the facet has the plane already, either way round. When it has
-// not, *found is the plane CM_FindPlane2 would return (*flipped set), -1 for
-// a new plane, or -2 when the table is hashed and only CM_FindPlane2 knows.
-static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4], int *found, int *flipped) {
-    if (cm_exhaustivePlaneSearch || numPlanes < EQUAL_HASH_MIN_PLANES) {
-        *found = -1;
-        for (int i = 0; i < numPlanes; i++) {
-            int f;
-            if (!CM_PlaneEqual(&planes[i], plane, &f)) continue;
-            if (facetStamps[i] == facetStamp) return qtrue;
-            if (*found == -1) {
-                *found = i;
-                *flipped = f;
-            }
-        }
-        return qfalse;
-    }
-    *found = -2;
+static qboolean CM_FacetPlanesHold(const patchFacet_t *facet, const float plane[4]) {
     int f;
     if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &f)) return qtrue;
     for (int i = 0; i < facet->numBorders; i++) {
         if (CM_PlaneEqual(&planes[facet->borderPlanes[i]], plane, &f)) return qtrue;
     }
     return qfalse;
+}
+
+// Whether the facet has the plane already, either way round. When it has
+// not, *found is the plane CM_FindPlane2 would return (*flipped set), -1 for
+// a new plane, or -2 when the table is hashed and only CM_FindPlane2 knows.
+// A small table is walked up to its first equal plane, which is either the
+// facet's own or leaves only the facet's planes to ask.
+static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4], int *found, int *flipped) {
+    if (cm_exhaustivePlaneSearch || numPlanes < EQUAL_HASH_MIN_PLANES) {
+        *found = -1;
+        for (int i = 0; i < numPlanes; i++) {
+            if (!CM_PlaneEqual(&planes[i], plane, flipped)) continue;
+            if (facetStamps[i] == facetStamp) return qtrue;
+            *found = i;
+            return CM_FacetPlanesHold(facet, plane);
+        }
+        return qfalse;
+    }
+    *found = -2;
+    return CM_FacetPlanesHold(facet, plane);
 }
 
 // The bevel's plane number, from what CM_FacetHasPlane found.
