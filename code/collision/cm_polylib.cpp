@@ -156,8 +156,7 @@ void ChopWindingInPlace(polyWinding_t **inout, const vec3_t normal, vec_t dist, 
     if (!counts[SIDE_BACK]) return;  // entirely in front: unchanged
 
     int maxpts = n + 4;  // cannot use counts[SIDE_ON] + 2: tiny windings can grow
-    polyWinding_t *f = AllocWinding(maxpts);
-    vec3_t *out = f->p;
+    vec3_t out[MAX_POINTS_ON_WINDING + 4];
     int count = 0;
 
     for (int i = 0; i < n; i++) {
@@ -183,8 +182,16 @@ void ChopWindingInPlace(polyWinding_t **inout, const vec3_t normal, vec_t dist, 
         }
         ChopAddPoint(out, &count, maxpts, mid);
     }
-    f->numpoints = count;
 
+    // no more points than before: the input's own block holds them
+    if (count <= n) {
+        memcpy(in->p, out, sizeof(vec3_t) * (size_t)count);
+        in->numpoints = count;
+        return;
+    }
+    polyWinding_t *f = AllocWinding(maxpts);
+    memcpy(f->p, out, sizeof(vec3_t) * (size_t)count);
+    f->numpoints = count;
     FreeWinding(in);
     *inout = f;
 }
