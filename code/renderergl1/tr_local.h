@@ -983,6 +983,14 @@ void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
 void RB_MDRSurfaceAnim(void *surface);  // the surface table's SURFTYPE_MDR
 
 // ===========================================================================
+// tr_model_iqm.cpp -- IQM models: the loader (R_LoadIQM, a hook of
+// tr_shared.h), the view and the skinning
+// ===========================================================================
+
+void R_AddIQMSurfaces(trRefEntity_t *ent);
+void RB_IQMSurfaceAnim(void *surface);  // the surface table's SURFTYPE_IQM
+
+// ===========================================================================
 // least: registration start, tags and bounds (tr_model.cpp), world map
 // (tr_bsp.cpp), marks (tr_marks.cpp), flares (tr_flares.cpp); their
 // exports are hooks of tr_shared.h
