@@ -472,18 +472,7 @@ void R_AddIQMSurfaces(trRefEntity_t *ent) {
     iqmModelData_t *data = (iqmModelData_t *)model->modelData;
     const qboolean personalModel = (ent->e.renderfx & RF_THIRD_PERSON) && !tr.viewParms.isPortal;
 
-    // without frames there is nothing to wrap, and frame 0 is drawn
-    if ((ent->e.renderfx & RF_WRAP_FRAMES) && data->num_frames) {
-        ent->e.frame %= data->num_frames;
-        ent->e.oldframe %= data->num_frames;
-    }
-    if (ent->e.frame >= data->num_frames || ent->e.frame < 0 || ent->e.oldframe >= data->num_frames ||
-        ent->e.oldframe < 0) {
-        ri.Printf(PRINTLVL_DEVELOPER, "R_AddIQMSurfaces: no such frame %d to %d for '%s'\n", ent->e.oldframe,
-                  ent->e.frame, model->name);
-        ent->e.frame = 0;
-        ent->e.oldframe = 0;
-    }
+    R_CheckModelFrames(ent, data->num_frames, "R_AddIQMSurfaces");
 
     if (!data->bounds) {
         tr.pc.c_box_cull_md3_clip++;

@@ -49,23 +49,11 @@ mwIqm HalfAndHalf(uint32_t indexFormat) {
 class GL1IqmTest : public GL1ModelTest {
    protected:
     static const iqmModelData_t &Data(qhandle_t h) { return *(const iqmModelData_t *)Record(h).modelData; }
-    // The surface skinned into an empty batch at the entity's frames: the
-    // batch's positions and normals (3 each per vertex).
+    // The surface skinned into an empty batch at the entity's frames.
     std::vector<float> Skin(const iqmSurface_t *surf, int frame, int oldframe, float backlerp,
                             std::vector<float> *normals = nullptr) {
-        trRefEntity_t ent{};
-        ent.e.frame = frame, ent.e.oldframe = oldframe, ent.e.backlerp = backlerp;
-        backEnd.currentEntity = &ent;
-        tess.numVertexes = tess.numIndexes = 0;
-        RB_IQMSurfaceAnim((void *)surf);
-        backEnd.currentEntity = nullptr;
-        std::vector<float> xyz;
-        for (int i = 0; i < tess.numVertexes; i++) {
-            xyz.insert(xyz.end(), tess.xyz[i], tess.xyz[i] + 3);
-            if (normals) normals->insert(normals->end(), tess.normal[i], tess.normal[i] + 3);
-        }
-        EXPECT_EQ(tess.numIndexes, 3 * surf->num_triangles);
-        tess.numVertexes = tess.numIndexes = 0;
+        const std::vector<float> xyz = Tessellate(RB_IQMSurfaceAnim, surf, frame, oldframe, backlerp, normals);
+        EXPECT_EQ(tessIndexes, 3 * surf->num_triangles);
         return xyz;
     }
 };
