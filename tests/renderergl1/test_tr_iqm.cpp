@@ -336,3 +336,37 @@ TEST_F(GL1IqmTest, SceneSurfaces) {
     });
     EXPECT_FALSE(e.raised) << e.text;
 }
+
+// The fog volume of an entity (the render map's fog over x 0 .. 256): the
+// sphere around its frame's bounds, or around a 16-unit box (radius
+// 8 sqrt 3) without bounds.
+TEST_F(GL1IqmTest, FogFromTheFrameBounds) {
+    ASSERT_FALSE(Load(GW_RenderMap().Build()).raised) << printed;
+    Write("models/static.iqm", MW_Iqm(MW_IqmStatic(8, "textures/w/wall")));
+    mwIqm noBounds = MW_IqmModel(1, 8, 2, 2, 1, "textures/w/wall");
+    noBounds.bounds.clear();
+    Write("models/nobounds.iqm", MW_Iqm(noBounds));
+    const qhandle_t hs = Model("models/static.iqm"), hn = Model("models/nobounds.iqm");
+    ASSERT_GT(hs, 0);
+    ASSERT_GT(hn, 0);
+    ASSERT_EQ(Data(hn).bounds, nullptr);
+    renderView_t view = View(true);
+    VectorSet(view.vieworg, -200, 0, 0);
+    struct {
+        qhandle_t h;
+        float x;
+        int fog;
+    } cases[] = {
+        // the ring's box is 32 x 32 x 6: a radius of sqrt 521 (22.83)
+        {hs, 128, 1}, {hs, -128, 0}, {hs, -22.5f, 1}, {hs, -23, 0},
+        {hn, -13, 1}, {hn, -14.5f, 0},
+    };
+    for (const auto &c : cases) {
+        Render({Entity(c.h, c.x, 0, 0)}, view);
+        int entityNum, fogNum = -1, dlight;
+        renderShader_t *sh;
+        for (const drawSurf_t &d : added)
+            if (*d.surface == SURFTYPE_IQM) R_DecomposeSort(d.sort, &entityNum, &sh, &fogNum, &dlight);
+        EXPECT_EQ(fogNum, c.fog) << c.h << " at " << c.x;
+    }
+}
