@@ -477,12 +477,11 @@ static int CM_LookUpPlane(const float plane[4], int *flipped) {
     return best;
 }
 
+// The lowest-numbered plane equal to the plane, through the hash, or a new
+// one. Small tables (and the exhaustive search) are walked by
+// CM_FacetHasPlane, which asks this only of hashed tables.
 static int CM_FindPlane2(const float plane[4], int *flipped) {
-    if (cm_exhaustivePlaneSearch || numPlanes < EQUAL_HASH_MIN_PLANES) {
-        for (int i = 0; i < numPlanes; i++) {
-            if (CM_PlaneEqual(&planes[i], plane, flipped)) return i;
-        }
-    } else if (!CM_PlaneHasNaN(plane)) {
+    if (!CM_PlaneHasNaN(plane)) {
         CM_CatchUpHash(&equalHash, CM_HashPlaneByValue);
         int i = CM_LookUpPlane(plane, flipped);
         if (i != -1) return i;
@@ -686,7 +685,7 @@ static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **poly
 
 // The facet whose bevels are being added stamps its own planes, so that one
 // walk of a small table tells whether a bevel is one of them and which plane
-// of the table CM_FindPlane2 would give it.
+// of the table it is.
 static unsigned facetStamps[MAX_PATCH_PLANES];
 static unsigned facetStamp;
 
@@ -707,8 +706,8 @@ static qboolean CM_FacetPlanesHold(const patchFacet_t *facet, const float plane[
 }
 
 // Whether the facet has the plane already, either way round. When it has
-// not, *found is the plane CM_FindPlane2 would return (*flipped set), -1 for
-// a new plane, or -2 when the table is hashed and only CM_FindPlane2 knows.
+// not, *found is the lowest-numbered plane equal to it (*flipped set), -1
+// for a new plane, or -2 when the table is hashed and CM_FindPlane2 is to ask.
 // A small table is walked up to its first equal plane, which is either the
 // facet's own or leaves only the facet's planes to ask.
 static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4], int *found, int *flipped) {
