@@ -492,6 +492,14 @@ static_assert(sizeof(md3Frame_t) == 56 && sizeof(md3Tag_t) == 112 && sizeof(md3S
                   sizeof(md3Header_t) == 108,
               "the MD3 records of the file");
 
+// One drawable surface of the world, in the file's order.
+struct worldSurface_t {
+    int viewStamp;           // the view that last added it
+    renderShader_t *shader;
+    int fogIndex;            // the file's fog number + 1; 0 no fog
+    int *data;               // the surface record, beginning with its type
+};
+
 #include "renderergl1/shared/tr_shared.h"
 
 // ===========================================================================
