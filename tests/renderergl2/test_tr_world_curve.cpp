@@ -122,16 +122,8 @@ TEST_F(GL2CurveTest, WrappingGridComputesNormalsAcrossTheSeam) {
 // points and the second 3 (at the first's 1st, 3rd and 5th): stitching puts
 // the 2 missing ones into the second, and their edge errors agree.
 TEST_F(GL2WorldTest, StitchingClosesTheCracksOfAGroup) {
-    MapBuilder mb;
-    mb.AddShader("textures/w/wall", 0, 1);
-    mb.AddBox({-128, -128, -128}, {128, 128, -64}, 1);
-    std::vector<mbVec3> a;
-    for (int j = 0; j < 3; j++)
-        for (int i = 0; i < 3; i++) a.push_back({32.0f * i, -64.0f + 32 * j, i == 1 ? 32.0f - 13 * j : 0.0f});
-    const int pa = mb.AddPatch(3, 3, a, 1);
-    const int pb = mb.AddPatch(3, 3, GW_PatchPoints(0, 0, 6), 1);
-    mb.SetPatchGroup(pa, {0, -64, 0}, {64, 64, 32});
-    mb.SetPatchGroup(pb, {0, -64, 0}, {64, 64, 32});
+    MapBuilder mb = GW_StitchMap();
+    const int pa = 0, pb = 1;
     thError_t e = Load(mb.Build());
     ASSERT_FALSE(e.raised) << e.text;
     EXPECT_TRUE(Printed("stitched 2 LoD cracks\n")) << printed;

@@ -73,3 +73,20 @@ inline MapBuilder GW_RenderMap(bool seeing = true, bool outside = false) {
     });
     return mb;
 }
+
+// Two patches of one level-of-detail group that meet along y = 0: the first
+// (y -64 .. 0, patch 0) is curved enough for 5 columns, the second (y 0 ..
+// 64, patch 1) for 3, at the first's 1st, 3rd and 5th points of that edge.
+inline MapBuilder GW_StitchMap(void) {
+    MapBuilder mb;
+    mb.AddShader("textures/w/wall", 0, 1);
+    mb.AddBox({-128, -128, -128}, {128, 128, -64}, 1);
+    std::vector<mbVec3> a;
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) a.push_back({32.0f * i, -64.0f + 32 * j, i == 1 ? 32.0f - 13 * j : 0.0f});
+    const int pa = mb.AddPatch(3, 3, a, 1);
+    const int pb = mb.AddPatch(3, 3, GW_PatchPoints(0, 0, 6), 1);
+    mb.SetPatchGroup(pa, {0, -64, 0}, {64, 64, 32});
+    mb.SetPatchGroup(pb, {0, -64, 0}, {64, 64, 32});
+    return mb;
+}
