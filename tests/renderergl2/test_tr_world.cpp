@@ -238,6 +238,8 @@ struct entityCase_t {
     const char *warning;      // printed, or null
 };
 
+void PrintTo(const entityCase_t &c, std::ostream *os) { *os << c.title; }
+
 class GL2WorldEntityTest : public GL2WorldTest, public ::testing::WithParamInterface<entityCase_t> {};
 
 TEST_P(GL2WorldEntityTest, WorldEntityKeys) {

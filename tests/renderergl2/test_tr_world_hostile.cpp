@@ -3,7 +3,9 @@
 // the stated warning, none reads outside the file or the arrays (the
 // sanitizer preset runs the same table), and the library loads the intact
 // map afterwards; then randomly mutated maps, which must only ever drop.
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <random>
 
 #include "renderergl2/world_fixture.h"
@@ -156,6 +158,17 @@ std::vector<hostileRow_t> GH2_Rows(void) {
     }
     rows.push_back({"patch 3 x -1", [](hostileMap_t &m) { m.Set(BSPLUMP_SURFACES, m.Patch(), SURF(patchHeight), -1); },
                     "ParseMesh: bad size"});
+    rows.push_back({"vertex normals out of range",
+                    [](hostileMap_t &m) {
+                        const int first = MB_ReadInt(m.bytes, m.At(BSPLUMP_SURFACES, m.Face(), SURF(firstVert)));
+                        const float values[3] = {2.5e36f, -7.0f, std::nanf("")};
+                        for (int k = 0; k < 3; k++) {
+                            int32_t bits;
+                            memcpy(&bits, &values[k], 4);
+                            m.Set(BSPLUMP_DRAWVERTS, first, sizeof(bspDrawVert_t), offsetof(bspDrawVert_t, normal) + 4 * k, bits);
+                        }
+                    },
+                    "warning:...loaded 6 faces"});
     rows.push_back({"unterminated shader and fog names",
                     [](hostileMap_t &m) {
                         memset(&m.bytes[m.At(BSPLUMP_SHADERS, GW_SHADER_WALL, sizeof(bspShader_t), 0)], 'a', 64);
@@ -212,6 +225,12 @@ TEST_F(GL2WorldHostileTest, DamagedMapsDropOrWarnAndTheIntactOneLoadsAfter) {
         }
         if (row.title.rfind("patch 2", 0) == 0 || row.title.rfind("patch 4", 0) == 0) {
             EXPECT_EQ(Surface(m.Patch()).data, &skipData);
+        }
+        if (row.title == "vertex normals out of range") {
+            const int16_t *normal = ((surfaceGeometry_t *)Surface(m.Face()).data)->verts[0].normal;
+            EXPECT_EQ(normal[0], 32767);
+            EXPECT_EQ(normal[1], -32767);
+            EXPECT_EQ(normal[2], 0);
         }
         if (row.title == "unterminated shader and fog names") {
             EXPECT_EQ(strlen(s_worldData.shaders[GW_SHADER_WALL].shader), 63u);
