@@ -8,6 +8,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "renderergl1/shared/tr_grid_common.h"
 #include "renderergl2/tr_local.h"
 
 #define MAX_GRID_SIZE 65  // columns and rows are never inserted beyond this
@@ -34,73 +35,14 @@ static void R_GridMidpoint(const surfaceVertex_t *a, const surfaceVertex_t *b, s
     }
 }
 
-void Transpose(int width, int height, gridCtrl_t ctrl) {
-    const int n = width > height ? width : height;
-    for (int i = 0; i < n; i++) {
-        for (int j = i + 1; j < n; j++) {
-            // only cells inside the width x height grid or its transpose matter
-            const surfaceVertex_t temp = ctrl[j][i];
-            ctrl[j][i] = ctrl[i][j];
-            ctrl[i][j] = temp;
-        }
-    }
-}
+void Transpose(int width, int height, gridCtrl_t ctrl) { R_GridTranspose(width, height, ctrl); }
 
 void MakeMeshNormals(int width, int height, gridCtrl_t ctrl) {
-    static const int neighbors[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
-
-    bool wrapWidth = true;
-    for (int i = 0; i < height && wrapWidth; i++) {
-        vec3_t delta;
-        VectorSubtract(ctrl[i][0].xyz, ctrl[i][width - 1].xyz, delta);
-        if (VectorLengthSquared(delta) > 1.0f) wrapWidth = false;
-    }
-    bool wrapHeight = true;
-    for (int i = 0; i < width && wrapHeight; i++) {
-        vec3_t delta;
-        VectorSubtract(ctrl[0][i].xyz, ctrl[height - 1][i].xyz, delta);
-        if (VectorLengthSquared(delta) > 1.0f) wrapHeight = false;
-    }
-
-    for (int i = 0; i < width; i++) {
-        for (int j = 0; j < height; j++) {
-            surfaceVertex_t *dv = &ctrl[j][i];
-            vec3_t around[8];
-            bool good[8];
-            for (int k = 0; k < 8; k++) {
-                good[k] = false;
-                for (int dist = 1; dist <= 3; dist++) {
-                    int x = i + neighbors[k][0] * dist, y = j + neighbors[k][1] * dist;
-                    if (wrapWidth) {
-                        if (x < 0) x = width - 1 + x;
-                        else if (x >= width) x = 1 + x - width;
-                    }
-                    if (wrapHeight) {
-                        if (y < 0) y = height - 1 + y;
-                        else if (y >= height) y = 1 + y - height;
-                    }
-                    if (x < 0 || x >= width || y < 0 || y >= height) break;  // no neighbour this way
-                    vec3_t temp;
-                    VectorSubtract(ctrl[y][x].xyz, dv->xyz, temp);
-                    if (VectorNormalize2(temp, temp) == 0) continue;  // a coincident point: look farther
-                    good[k] = true;
-                    VectorCopy(temp, around[k]);
-                    break;
-                }
-            }
-            vec3_t sum = {0, 0, 0};
-            for (int k = 0; k < 8; k++) {
-                if (!good[k] || !good[(k + 1) & 7]) continue;
-                vec3_t normal;
-                CrossProduct(around[(k + 1) & 7], around[k], normal);
-                if (VectorNormalize2(normal, normal) == 0) continue;
-                VectorAdd(normal, sum, sum);
-            }
-            vec3_t n;
-            VectorNormalize2(sum, n);
-            R_VaoPackNormal(dv->normal, n);
-        }
-    }
+    R_GridNormals(width, height, ctrl, [](surfaceVertex_t *dv, const vec3_t sum) {
+        vec3_t n;
+        VectorNormalize2(sum, n);
+        R_VaoPackNormal(dv->normal, n);
+    });
 }
 
 void MakeMeshTangentVectors(int width, int height, gridCtrl_t ctrl, int numIndexes, const uint32_t *indexes) {
@@ -170,6 +112,17 @@ static void R_FinishGrid(surfaceGeometry_t *grid, int width, int height) {
     MakeMeshNormals(width, height, gridCtrl);
     MakeMeshTangentVectors(width, height, gridCtrl, numIndexes, gridIndexes);
     R_CreateSurfaceGridMesh(grid, width, height, gridCtrl, gridErrors, numIndexes, gridIndexes);
+}
+
+// The grid rebuilt from the working arrays, keeping its group.
+static void R_RebuildGrid(surfaceGeometry_t *grid, int width, int height) {
+    vec3_t lodOrigin;
+    VectorCopy(grid->lodOrigin, lodOrigin);
+    const float lodRadius = grid->lodRadius;
+    R_FreeSurfaceGridMesh(grid);
+    R_FinishGrid(grid, width, height);
+    VectorCopy(lodOrigin, grid->lodOrigin);
+    grid->lodRadius = lodRadius;
 }
 
 // ===========================================================================
@@ -324,13 +277,7 @@ void R_GridInsertColumn(surfaceGeometry_t *grid, int column, int row, const vec3
     }
     for (int k = 0; k < height; k++) gridErrors[1][k] = grid->heightLodError[k];
 
-    vec3_t lodOrigin;
-    VectorCopy(grid->lodOrigin, lodOrigin);
-    const float lodRadius = grid->lodRadius;
-    R_FreeSurfaceGridMesh(grid);
-    R_FinishGrid(grid, width, height);
-    VectorCopy(lodOrigin, grid->lodOrigin);
-    grid->lodRadius = lodRadius;
+    R_RebuildGrid(grid, width, height);
 }
 
 void R_GridInsertRow(surfaceGeometry_t *grid, int row, int column, const vec3_t point, float loderror) {
@@ -353,13 +300,7 @@ void R_GridInsertRow(surfaceGeometry_t *grid, int row, int column, const vec3_t 
     }
     for (int k = 0; k < width; k++) gridErrors[0][k] = grid->widthLodError[k];
 
-    vec3_t lodOrigin;
-    VectorCopy(grid->lodOrigin, lodOrigin);
-    const float lodRadius = grid->lodRadius;
-    R_FreeSurfaceGridMesh(grid);
-    R_FinishGrid(grid, width, height);
-    VectorCopy(lodOrigin, grid->lodOrigin);
-    grid->lodRadius = lodRadius;
+    R_RebuildGrid(grid, width, height);
 }
 
 // ===========================================================================

@@ -32,7 +32,7 @@ void FZ_Init(void) {
         FZ_DropOnly("a first load", [] { fz_rx->LoadWorld("maps/fuzz.bsp"); });
         FZ_DropOnly("the renderer shut-down", [] { fz_rx->Shutdown(qfalse); });
     }
-    GW2_WriteShaderImages(FZ_ClientHome());
+    GW_WriteShaderImages(FZ_ClientHome());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -8,30 +8,6 @@
 
 namespace {
 
-// Where the records of the render map lie.
-struct hostileMap_t {
-    MapBuilder mb = GW_RenderMap();
-    std::vector<uint8_t> bytes = mb.Build();
-    size_t At(int lump, size_t record, size_t recordSize, size_t field) const {
-        return (size_t)MB_GetLump(bytes, lump).offset + record * recordSize + field;
-    }
-    void Set(int lump, size_t record, size_t recordSize, size_t field, int32_t value) {
-        MB_WriteInt(bytes, At(lump, record, recordSize, field), value);
-    }
-    int Count(int lump, size_t recordSize) const { return MB_GetLump(bytes, lump).length / (int)recordSize; }
-    int Face(void) const { return mb.RenderSurfaceNum(0); }  // the room's -x side
-};
-
-struct hostileRow_t {
-    std::string title;
-    std::function<void(hostileMap_t &)> damage;
-    std::string expected;  // the drop error, or "warning:" and a printed text
-};
-
-#define SURF(field) sizeof(bspSurface_t), offsetof(bspSurface_t, field)
-#define NODE(field) sizeof(bspNode_t), offsetof(bspNode_t, field)
-#define LEAF(field) sizeof(bspLeaf_t), offsetof(bspLeaf_t, field)
-
 std::vector<hostileRow_t> GH_Rows(void) {
     std::vector<hostileRow_t> rows;
     const std::string in = " in maps/w.bsp";

@@ -25,11 +25,7 @@ class GL1WorldTest : public ::testing::Test {
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(GS_StartInstall(&base, &home, &error)) << error;
-        // the images of the map's shaders, so that none of them is a default
-        for (const char *name : {"wall", "a", "b", "fog", "nodraw"}) {
-            const std::string tga = GS_Tga(), path = std::string(BASEGAME "/textures/w/") + name + ".tga";
-            TH_WriteFile(home.path, path.c_str(), tga.data(), tga.size());
-        }
+        GW_WriteShaderImages(home.path);  // so that none of the shaders is a default
         Start();
     }
     void TearDown() override {

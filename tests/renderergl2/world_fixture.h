@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "renderergl2/gl2_recording_fixture.h"
-#include "support/image_writer.h"
 #include "support/renderer_fixture.h"
 #include "support/render_map.h"
 
@@ -32,17 +31,6 @@ inline renderExport_t *GW2_StartLibrary(renderImport_t *imp, thError_t *e = null
     return err.raised ? nullptr : rx;
 }
 
-// The images of the render map's shaders, so that none of them is a default.
-inline void GW2_WriteShaderImages(const char *home) {
-    iwImage_t image = IW_Pattern(4, 4, 1);
-    for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
-    const std::string tga = IW_Tga(image, 2, 32);
-    for (const char *name : {"wall", "a", "b", "fog", "nodraw"}) {
-        const std::string path = std::string(BASEGAME "/textures/w/") + name + ".tga";
-        TH_WriteFile(home, path.c_str(), tga.data(), tga.size());
-    }
-}
-
 class GL2WorldTest : public ::testing::Test {
    protected:
     thTempDir_t base{}, home{};
@@ -56,7 +44,7 @@ class GL2WorldTest : public ::testing::Test {
         TH_MakeTempDir(&home);
         std::string error;
         ASSERT_TRUE(TH_StartClientFiles(base.path, home.path, &error)) << error;
-        GW2_WriteShaderImages(home.path);
+        GW_WriteShaderImages(home.path);
         Start();
     }
     void TearDown() override {

@@ -5,10 +5,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/yfiles.h"
+#include "support/harness.h"
+#include "support/image_writer.h"
 #include "support/map_builder.h"
 
 // A 128 x 128 lightmap of one colour.
@@ -89,4 +94,41 @@ inline MapBuilder GW_StitchMap(void) {
     mb.SetPatchGroup(pa, {0, -64, 0}, {64, 64, 32});
     mb.SetPatchGroup(pb, {0, -64, 0}, {64, 64, 32});
     return mb;
+}
+
+// The render map being damaged by a table row, and where its records lie.
+struct hostileMap_t {
+    MapBuilder mb = GW_RenderMap();
+    std::vector<uint8_t> bytes = mb.Build();
+    size_t At(int lump, size_t record, size_t recordSize, size_t field) const {
+        return (size_t)MB_GetLump(bytes, lump).offset + record * recordSize + field;
+    }
+    void Set(int lump, size_t record, size_t recordSize, size_t field, int32_t value) {
+        MB_WriteInt(bytes, At(lump, record, recordSize, field), value);
+    }
+    int Count(int lump, size_t recordSize) const { return MB_GetLump(bytes, lump).length / (int)recordSize; }
+    int Face(void) const { return mb.RenderSurfaceNum(0); }  // the room's -x side
+    int Patch(void) const { return mb.SurfaceNum(0); }
+};
+
+struct hostileRow_t {
+    std::string title;
+    std::function<void(hostileMap_t &)> damage;
+    std::string expected;  // the start of the drop error, or "warning:" and a printed text
+};
+
+#define SURF(field) sizeof(bspSurface_t), offsetof(bspSurface_t, field)
+#define NODE(field) sizeof(bspNode_t), offsetof(bspNode_t, field)
+#define LEAF(field) sizeof(bspLeaf_t), offsetof(bspLeaf_t, field)
+
+// The images of the render map's shaders in a game folder, so that none of
+// them is a default.
+inline void GW_WriteShaderImages(const char *root) {
+    iwImage_t image = IW_Pattern(4, 4, 1);
+    for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+    const std::string tga = IW_Tga(image, 2, 32);
+    for (const char *name : {"wall", "a", "b", "fog", "nodraw"}) {
+        const std::string path = std::string(BASEGAME "/textures/w/") + name + ".tga";
+        TH_WriteFile(root, path.c_str(), tga.data(), tga.size());
+    }
 }
