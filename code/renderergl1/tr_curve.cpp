@@ -80,24 +80,9 @@ gridSurface_t *R_SubdividePatchToGrid(int width, int height, const bspDrawVert_t
 
         // split each span of three columns until it is flat enough
         for (int j = 0; j + 2 < width;) {
-            float maxLen = 0;
-            for (int i = 0; i < height; i++) {
-                vec3_t midxyz, midxyz2, dir2, projected;
-                for (int l = 0; l < 3; l++)
-                    midxyz[l] = 0.25f * (ctrl[i][j].xyz[l] + 2 * ctrl[i][j + 1].xyz[l] + ctrl[i][j + 2].xyz[l]);
-                // its distance from the chord
-                VectorSubtract(ctrl[i][j + 2].xyz, ctrl[i][j].xyz, dir2);
-                VectorNormalize(dir2);
-                VectorSubtract(midxyz, ctrl[i][j].xyz, midxyz2);
-                const float d = DotProduct(midxyz2, dir2);
-                VectorScale(dir2, d, projected);
-                VectorSubtract(midxyz2, projected, midxyz);
-                const float len = VectorLengthSquared(midxyz);
-                if (len > maxLen) maxLen = len;
-            }
-            const float m = sqrtf(maxLen);
+            const float m = R_GridSpanError(height, j, ctrl);
             if (m < 0.1f) {  // a straight line: the middle column goes
-                errorTable[dir][j + 1] = 999;
+                errorTable[dir][j + 1] = GRID_FLAT_ERROR;
                 j += 2;
                 continue;
             }
@@ -126,61 +111,9 @@ gridSurface_t *R_SubdividePatchToGrid(int width, int height, const bspDrawVert_t
         height = t;
     }
 
-    // the approximating points onto the curve
-    for (int i = 0; i < width; i++) {
-        for (int j = 1; j < height; j += 2) {
-            bspDrawVert_t prev, next;
-            LerpDrawVert(&ctrl[j][i], &ctrl[j + 1][i], &prev);
-            LerpDrawVert(&ctrl[j][i], &ctrl[j - 1][i], &next);
-            LerpDrawVert(&prev, &next, &ctrl[j][i]);
-        }
-    }
-    for (int j = 0; j < height; j++) {
-        for (int i = 1; i < width; i += 2) {
-            bspDrawVert_t prev, next;
-            LerpDrawVert(&ctrl[j][i], &ctrl[j][i + 1], &prev);
-            LerpDrawVert(&ctrl[j][i], &ctrl[j][i - 1], &next);
-            LerpDrawVert(&prev, &next, &ctrl[j][i]);
-        }
-    }
-
-    // columns and rows that lie on straight lines go
-    for (int i = 1; i < width - 1; i++) {
-        if (errorTable[0][i] != 999) continue;
-        for (int j = i + 1; j < width; j++) {
-            for (int k = 0; k < height; k++) ctrl[k][j - 1] = ctrl[k][j];
-            errorTable[0][j - 1] = errorTable[0][j];
-        }
-        width--;
-    }
-    for (int i = 1; i < height - 1; i++) {
-        if (errorTable[1][i] != 999) continue;
-        for (int j = i + 1; j < height; j++) {
-            for (int k = 0; k < width; k++) ctrl[j - 1][k] = ctrl[j][k];
-            errorTable[1][j - 1] = errorTable[1][j];
-        }
-        height--;
-    }
-
-    // rows along the longer direction, the winding kept
-    if (height > width) {
-        Transpose(width, height, ctrl);
-        float widthError[MAX_GRID_SIZE] = {}, heightError[MAX_GRID_SIZE] = {};
-        for (int k = 0; k < width; k++) heightError[k] = errorTable[0][k];
-        for (int k = 0; k < height; k++) widthError[k] = errorTable[1][height - 1 - k];
-        memcpy(errorTable[0], widthError, sizeof(widthError));
-        memcpy(errorTable[1], heightError, sizeof(heightError));
-        const int t = width;
-        width = height;
-        height = t;
-        for (int j = 0; j < height; j++) {
-            for (int k = 0; k < width / 2; k++) {
-                bspDrawVert_t tmp = ctrl[j][k];
-                ctrl[j][k] = ctrl[j][width - 1 - k];
-                ctrl[j][width - 1 - k] = tmp;
-            }
-        }
-    }
+    R_GridOntoCurve(width, height, ctrl, LerpDrawVert);
+    R_GridDropFlat(&width, &height, ctrl, errorTable);
+    R_GridLongerRows(&width, &height, ctrl, errorTable);  // rows along the longer direction, the winding kept
 
     MakeMeshNormals(width, height, ctrl);
     return R_CreateSurfaceGridMesh(width, height, ctrl, errorTable[0], errorTable[1]);

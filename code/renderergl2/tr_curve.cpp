@@ -12,7 +12,6 @@
 #include "renderergl2/tr_local.h"
 
 #define MAX_GRID_SIZE 65  // columns and rows are never inserted beyond this
-#define FLAT_ERROR 999.0f  // a column or row on a straight line: removed
 
 // The working arrays of one building operation (main thread only).
 typedef surfaceVertex_t gridCtrl_t[MAX_GRID_SIZE][MAX_GRID_SIZE];
@@ -129,25 +128,6 @@ static void R_RebuildGrid(surfaceGeometry_t *grid, int width, int height) {
 // subdivision
 // ===========================================================================
 
-// How far the curve through ctrl[i][j .. j + 2] bends off the chord, at most
-// over the rows.
-static float R_GridSegmentError(int height, int j, gridCtrl_t ctrl) {
-    float maxLen = 0;
-    for (int i = 0; i < height; i++) {
-        vec3_t mid, dir, projected, off;
-        for (int l = 0; l < 3; l++) mid[l] = (ctrl[i][j].xyz[l] + ctrl[i][j + 1].xyz[l] * 2 + ctrl[i][j + 2].xyz[l]) * 0.25f;
-        VectorSubtract(mid, ctrl[i][j].xyz, mid);
-        VectorSubtract(ctrl[i][j + 2].xyz, ctrl[i][j].xyz, dir);
-        VectorNormalize(dir);
-        const float d = DotProduct(mid, dir);
-        VectorScale(dir, d, projected);
-        VectorSubtract(mid, projected, off);
-        const float len = VectorLengthSquared(off);
-        if (len > maxLen) maxLen = len;
-    }
-    return sqrtf(maxLen);
-}
-
 void R_SubdividePatchToGrid(surfaceGeometry_t *grid, int width, int height, const surfaceVertex_t *points) {
     gridCtrl_t &ctrl = gridCtrl;
     for (int i = 0; i < width; i++)
@@ -157,9 +137,9 @@ void R_SubdividePatchToGrid(surfaceGeometry_t *grid, int width, int height, cons
         for (int j = 0; j < MAX_GRID_SIZE; j++) gridErrors[dir][j] = 0;
         int consecutive = 0;
         for (int j = 0;; j = (j + 2) % (width - 1)) {
-            const float maxLen = R_GridSegmentError(height, j, ctrl);
+            const float maxLen = R_GridSpanError(height, j, ctrl);
             if (maxLen < 0.1f) {
-                gridErrors[dir][j + 1] = FLAT_ERROR;
+                gridErrors[dir][j + 1] = GRID_FLAT_ERROR;
                 if (++consecutive >= width) break;
                 continue;
             }
@@ -195,61 +175,9 @@ void R_SubdividePatchToGrid(surfaceGeometry_t *grid, int width, int height, cons
         height = t;
     }
 
-    // put all the approximating points on the curve
-    for (int i = 0; i < width; i++) {
-        for (int j = 1; j < height; j += 2) {
-            surfaceVertex_t prev, next;
-            R_GridMidpoint(&ctrl[j][i], &ctrl[j + 1][i], &prev);
-            R_GridMidpoint(&ctrl[j][i], &ctrl[j - 1][i], &next);
-            R_GridMidpoint(&prev, &next, &ctrl[j][i]);
-        }
-    }
-    for (int j = 0; j < height; j++) {
-        for (int i = 1; i < width; i += 2) {
-            surfaceVertex_t prev, next;
-            R_GridMidpoint(&ctrl[j][i], &ctrl[j][i + 1], &prev);
-            R_GridMidpoint(&ctrl[j][i], &ctrl[j][i - 1], &next);
-            R_GridMidpoint(&prev, &next, &ctrl[j][i]);
-        }
-    }
-
-    // drop flat columns and rows; the one moved into place is not looked at again
-    for (int i = 1; i < width - 1; i++) {
-        if (gridErrors[0][i] != FLAT_ERROR) continue;
-        for (int j = i + 1; j < width; j++) {
-            for (int k = 0; k < height; k++) ctrl[k][j - 1] = ctrl[k][j];
-            gridErrors[0][j - 1] = gridErrors[0][j];
-        }
-        width--;
-    }
-    for (int i = 1; i < height - 1; i++) {
-        if (gridErrors[1][i] != FLAT_ERROR) continue;
-        for (int j = i + 1; j < height; j++) {
-            for (int k = 0; k < width; k++) ctrl[j - 1][k] = ctrl[j][k];
-            gridErrors[1][j - 1] = gridErrors[1][j];
-        }
-        height--;
-    }
-
-    // longer runs along the rows: a grid higher than wide is turned
-    if (height > width) {
-        Transpose(width, height, ctrl);
-        float copy[2][MAX_GRID_SIZE];
-        memcpy(copy, gridErrors, sizeof(copy));
-        for (int i = 0; i < width; i++) gridErrors[1][i] = copy[0][i];
-        for (int i = 0; i < height; i++) gridErrors[0][i] = copy[1][height - 1 - i];
-        const int t = width;
-        width = height;
-        height = t;
-        for (int i = 0; i < height; i++) {
-            for (int j = 0; j < width / 2; j++) {
-                const surfaceVertex_t temp = ctrl[i][j];
-                ctrl[i][j] = ctrl[i][width - 1 - j];
-                ctrl[i][width - 1 - j] = temp;
-            }
-        }
-    }
-
+    R_GridOntoCurve(width, height, ctrl, R_GridMidpoint);
+    R_GridDropFlat(&width, &height, ctrl, gridErrors);
+    R_GridLongerRows(&width, &height, ctrl, gridErrors);  // longer runs along the rows
     R_FinishGrid(grid, width, height);
 }
 

@@ -4,6 +4,9 @@
 // each library's tr_curve.cpp.
 #pragma once
 
+#include <math.h>
+#include <string.h>
+
 #include "renderer_common/tr_common.h"
 
 // Exchanges rows and columns inside ctrl, so that a width x height grid
@@ -93,6 +96,96 @@ void R_GridNormals(int width, int height, V (*ctrl)[N], Store store) {
                 VectorAdd(normal, sum, sum);
             }
             store(dv, sum);
+        }
+    }
+}
+
+// How far the curve through ctrl[i][j .. j + 2] bends off its chord, at
+// most over the height rows.
+template <class V, int N>
+float R_GridSpanError(int height, int j, V (*ctrl)[N]) {
+    float maxLen = 0;
+    for (int i = 0; i < height; i++) {
+        vec3_t mid, off, dir, projected;
+        for (int l = 0; l < 3; l++) mid[l] = 0.25f * (ctrl[i][j].xyz[l] + 2 * ctrl[i][j + 1].xyz[l] + ctrl[i][j + 2].xyz[l]);
+        VectorSubtract(ctrl[i][j + 2].xyz, ctrl[i][j].xyz, dir);
+        VectorNormalize(dir);
+        VectorSubtract(mid, ctrl[i][j].xyz, off);
+        const float d = DotProduct(off, dir);
+        VectorScale(dir, d, projected);
+        VectorSubtract(off, projected, mid);
+        const float len = VectorLengthSquared(mid);
+        if (len > maxLen) maxLen = len;
+    }
+    return sqrtf(maxLen);
+}
+
+// The approximating points put on the curve: each odd column and row
+// becomes mid(mid(it, next), mid(it, previous)).
+template <class V, int N, class Mid>
+void R_GridOntoCurve(int width, int height, V (*ctrl)[N], Mid mid) {
+    for (int i = 0; i < width; i++) {
+        for (int j = 1; j < height; j += 2) {
+            V prev, next;
+            mid(&ctrl[j][i], &ctrl[j + 1][i], &prev);
+            mid(&ctrl[j][i], &ctrl[j - 1][i], &next);
+            mid(&prev, &next, &ctrl[j][i]);
+        }
+    }
+    for (int j = 0; j < height; j++) {
+        for (int i = 1; i < width; i += 2) {
+            V prev, next;
+            mid(&ctrl[j][i], &ctrl[j][i + 1], &prev);
+            mid(&ctrl[j][i], &ctrl[j][i - 1], &next);
+            mid(&prev, &next, &ctrl[j][i]);
+        }
+    }
+}
+
+#define GRID_FLAT_ERROR 999.0f  // a column or row on a straight line
+
+// Inner columns and rows marked flat go; the one that moves into a removed
+// one's place is not looked at again.
+template <class V, int N>
+void R_GridDropFlat(int *width, int *height, V (*ctrl)[N], float (*errorTable)[N]) {
+    for (int i = 1; i < *width - 1; i++) {
+        if (errorTable[0][i] != GRID_FLAT_ERROR) continue;
+        for (int j = i + 1; j < *width; j++) {
+            for (int k = 0; k < *height; k++) ctrl[k][j - 1] = ctrl[k][j];
+            errorTable[0][j - 1] = errorTable[0][j];
+        }
+        (*width)--;
+    }
+    for (int i = 1; i < *height - 1; i++) {
+        if (errorTable[1][i] != GRID_FLAT_ERROR) continue;
+        for (int j = i + 1; j < *height; j++) {
+            for (int k = 0; k < *width; k++) ctrl[j - 1][k] = ctrl[j][k];
+            errorTable[1][j - 1] = errorTable[1][j];
+        }
+        (*height)--;
+    }
+}
+
+// A grid higher than wide turned so that its rows are the longer runs (the
+// row errors become the column errors, reversed), each row reversed to keep
+// the winding.
+template <class V, int N>
+void R_GridLongerRows(int *width, int *height, V (*ctrl)[N], float (*errorTable)[N]) {
+    if (*height <= *width) return;
+    R_GridTranspose(*width, *height, ctrl);
+    float widthError[N] = {}, heightError[N] = {};
+    for (int k = 0; k < *width; k++) heightError[k] = errorTable[0][k];
+    for (int k = 0; k < *height; k++) widthError[k] = errorTable[1][*height - 1 - k];
+    memcpy(errorTable[0], widthError, sizeof(widthError));
+    memcpy(errorTable[1], heightError, sizeof(heightError));
+    const int t = *width;
+    *width = *height;
+    *height = t;
+    for (int j = 0; j < *height; j++) {
+        for (int k = 0; k < *width / 2; k++) {
+            const V tmp = ctrl[j][k];
+            ctrl[j][k] = ctrl[j][*width - 1 - k];
+            ctrl[j][*width - 1 - k] = tmp;
         }
     }
 }
