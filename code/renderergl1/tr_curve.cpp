@@ -339,30 +339,14 @@ int R_StitchPatches(int grid1num, int grid2num) {
     return 0;
 }
 
-int R_TryStitchingPatch(int grid1num) {
-    int numstitches = 0;
-    for (int j = 0; j < s_worldData.numsurfaces; j++) {
-        // grid 1 is looked up again: stitching into itself replaces it
-        if (!R_WorldGrid(j) || !R_SameLodGroup(R_WorldGrid(grid1num), R_WorldGrid(j))) continue;
-        while (R_StitchPatches(grid1num, j)) numstitches++;
-    }
-    return numstitches;
+int *R_GridStitchedFlag(worldSurface_t *surface) {
+    int *data = surface->data;
+    return data && *data == SURFTYPE_GRID ? &((gridSurface_t *)data)->lodStitched : nullptr;
 }
 
-void R_StitchAllPatches(void) {
-    int numstitches = 0;
-    bool stitched;
-    do {
-        stitched = false;
-        for (int i = 0; i < s_worldData.numsurfaces; i++) {
-            gridSurface_t *grid1 = R_WorldGrid(i);
-            if (!grid1 || grid1->lodStitched) continue;
-            grid1->lodStitched = 1;
-            stitched = true;
-            numstitches += R_TryStitchingPatch(i);
-        }
-    } while (stitched);
-    ri.Printf(PRINTLVL_NORMAL, "stitched %d LoD cracks\n", numstitches);
+qboolean R_GridsShareGroup(int surface1, int surface2) {
+    const gridSurface_t *a = R_WorldGrid(surface1), *b = R_WorldGrid(surface2);
+    return a && b && R_SameLodGroup(a, b) ? qtrue : qfalse;
 }
 
 void R_MovePatchSurfacesToHunk(void) {

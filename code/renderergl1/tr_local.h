@@ -1018,9 +1018,6 @@ gridSurface_t *R_GridInsertRow(gridSurface_t *grid, int row, int column, const v
 void MakeMeshNormals(int width, int height, gridWork_t ctrl);
 void Transpose(int width, int height, gridWork_t ctrl);
 // stitching over s_worldData's grids while the world loads
-void R_StitchAllPatches(void);
-int R_TryStitchingPatch(int grid1num);
-int R_StitchPatches(int grid1num, int grid2num);
 void R_MovePatchSurfacesToHunk(void);
 
 // ===========================================================================

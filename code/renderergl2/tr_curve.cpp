@@ -336,30 +336,14 @@ int R_StitchPatches(int grid1num, int grid2num) {
     return 0;
 }
 
-int R_TryStitchingPatch(int grid1num) {
-    int stitches = 0;
-    for (int j = 0; j < s_worldData.numsurfaces; j++) {
-        const surfaceGeometry_t *g1 = R_SurfaceGrid(grid1num), *g2 = R_SurfaceGrid(j);
-        if (!g2 || !R_SameLodGroup(g1, g2)) continue;
-        while (R_StitchPatches(grid1num, j)) stitches++;
-    }
-    return stitches;
+int *R_GridStitchedFlag(worldSurface_t *surface) {
+    int *data = surface->data;
+    return data && *data == SURFTYPE_GRID ? &((surfaceGeometry_t *)data)->lodStitched : nullptr;
 }
 
-void R_StitchAllPatches(void) {
-    int stitches = 0;
-    bool stitched;
-    do {
-        stitched = false;
-        for (int i = 0; i < s_worldData.numsurfaces; i++) {
-            surfaceGeometry_t *grid = R_SurfaceGrid(i);
-            if (!grid || grid->lodStitched) continue;
-            grid->lodStitched = 1;
-            stitched = true;
-            stitches += R_TryStitchingPatch(i);
-        }
-    } while (stitched);
-    ri.Printf(PRINTLVL_NORMAL, "stitched %d LoD cracks\n", stitches);
+qboolean R_GridsShareGroup(int surface1, int surface2) {
+    const surfaceGeometry_t *a = R_SurfaceGrid(surface1), *b = R_SurfaceGrid(surface2);
+    return a && b && R_SameLodGroup(a, b) ? qtrue : qfalse;
 }
 
 int *R_GridLodFixedFlag(worldSurface_t *surface) {

@@ -1207,9 +1207,6 @@ void R_GridInsertColumn(surfaceGeometry_t *grid, int column, int row, const vec3
 void R_GridInsertRow(surfaceGeometry_t *grid, int row, int column, const vec3_t point, float loderror);
 int R_MergedWidthPoints(const surfaceGeometry_t *grid, int offset);
 int R_MergedHeightPoints(const surfaceGeometry_t *grid, int offset);
-int R_StitchPatches(int grid1num, int grid2num);
-int R_TryStitchingPatch(int grid1num);
-void R_StitchAllPatches(void);  // prints "stitched %d LoD cracks"
 void R_MovePatchSurfacesToHunk(void);
 
 // ===========================================================================

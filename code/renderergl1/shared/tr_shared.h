@@ -697,6 +697,12 @@ void R_LoadEntities(const lumpView_t &l);
 // it and shares its edge errors with the grids after it (the library's
 // R_FixSharedVertexLodError_r). Runs over s_worldData while it loads.
 void R_FixSharedVertexLodError(void);
+// Stitching: every grid not yet a source is one (R_TryStitchingPatch: each
+// grid of its group, itself included, gets the points its edges lack, by
+// the library's R_StitchPatches), until a pass finds none; prints
+// "stitched %d LoD cracks".
+void R_StitchAllPatches(void);
+int R_TryStitchingPatch(int grid1num);
 
 // ===========================================================================
 // tr_screenshot.cpp -- screenshots and the level shot
@@ -778,6 +784,12 @@ void R_RenderViewBody(viewParms_t *parms);
 // the grid's edge errors with the grids from surface number start on
 int *R_GridLodFixedFlag(worldSurface_t *surface);
 void R_FixSharedVertexLodError_r(int start, worldSurface_t *surface);
+// stitching: a grid's stitched flag (null when it is no grid), whether two
+// surfaces are grids of one level-of-detail group, and one insertion into
+// grid 2 of a point an edge of grid 1 has (1), or none (0)
+int *R_GridStitchedFlag(worldSurface_t *surface);
+qboolean R_GridsShareGroup(int surface1, int surface2);
+int R_StitchPatches(int grid1num, int grid2num);
 // a key of the world entity the shared reader does not know
 void R_WorldEntityKey(const char *key, const char *value);
 // the back end runs the queue and prints the frame's counters
