@@ -93,16 +93,7 @@ gridSurface_t *R_SubdividePatchToGrid(int width, int height, const bspDrawVert_t
             }
             errorTable[dir][j + 2] = 1.0f / m;
             width += 2;
-            for (int i = 0; i < height; i++) {
-                bspDrawVert_t prev, next, mid;
-                LerpDrawVert(&ctrl[i][j], &ctrl[i][j + 1], &prev);
-                LerpDrawVert(&ctrl[i][j + 1], &ctrl[i][j + 2], &next);
-                LerpDrawVert(&prev, &next, &mid);
-                for (int k = width - 1; k > j + 3; k--) ctrl[i][k] = ctrl[i][k - 2];
-                ctrl[i][j + 1] = prev;
-                ctrl[i][j + 2] = mid;
-                ctrl[i][j + 3] = next;
-            }
+            R_GridSplitSpan(width, height, j, ctrl, LerpDrawVert);
             // the same span is examined again
         }
         Transpose(width, height, ctrl);

@@ -157,16 +157,7 @@ void R_SubdividePatchToGrid(surfaceGeometry_t *grid, int width, int height, cons
             gridErrors[dir][j + 2] = 1.0f / maxLen;
             consecutive = 0;
             width += 2;
-            for (int i = 0; i < height; i++) {
-                surfaceVertex_t prev, next, mid;
-                R_GridMidpoint(&ctrl[i][j], &ctrl[i][j + 1], &prev);
-                R_GridMidpoint(&ctrl[i][j + 1], &ctrl[i][j + 2], &next);
-                R_GridMidpoint(&prev, &next, &mid);
-                for (int k = width - 1; k > j + 3; k--) ctrl[i][k] = ctrl[i][k - 2];
-                ctrl[i][j + 1] = prev;
-                ctrl[i][j + 2] = mid;
-                ctrl[i][j + 3] = next;
-            }
+            R_GridSplitSpan(width, height, j, ctrl, R_GridMidpoint);
             j += 2;  // the new columns are examined on a later pass
         }
         Transpose(width, height, ctrl);

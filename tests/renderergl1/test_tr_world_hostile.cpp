@@ -9,23 +9,8 @@
 namespace {
 
 std::vector<hostileRow_t> GH_Rows(void) {
-    std::vector<hostileRow_t> rows;
+    std::vector<hostileRow_t> rows = GW_LumpRangeRows();
     const std::string in = " in maps/w.bsp";
-    // every lump the renderer reads: offset past the end, negative, length past the end
-    for (int lump = 0; lump < BSP_NUM_LUMPS; lump++) {
-        if (lump == BSPLUMP_LEAFBRUSHES) continue;
-        for (int kind = 0; kind < 3; kind++) {
-            rows.push_back({"lump " + std::to_string(lump) + " kind " + std::to_string(kind),
-                            [lump, kind](hostileMap_t &m) {
-                                const mbLump l = MB_GetLump(m.bytes, lump);
-                                const int size = (int)m.bytes.size();
-                                if (kind == 0) MB_SetLump(m.bytes, lump, size + 4, l.length);
-                                if (kind == 1) MB_SetLump(m.bytes, lump, -4, l.length);
-                                if (kind == 2) MB_SetLump(m.bytes, lump, l.offset, size - l.offset + 4);
-                            },
-                            ""});
-        }
-    }
     rows.push_back({"node plane", [](hostileMap_t &m) { m.Set(BSPLUMP_NODES, 1, NODE(planeNum), m.Count(BSPLUMP_PLANES, 16)); },
                     "LoadMap: node 1 has plane "});
     rows.push_back({"child is itself", [](hostileMap_t &m) { m.Set(BSPLUMP_NODES, 1, NODE(children[0]), 1); },
@@ -133,12 +118,7 @@ TEST_F(GL1WorldTest, HostileMapsDropOrWarnAndTheIntactOneLoadsAfter) {
             EXPECT_EQ(tr.world, &s_worldData);
         } else {
             ASSERT_TRUE(e.raised);  // a drop (a quick burst of them counts as fatal in the core)
-            if (row.expected.empty()) {
-                EXPECT_EQ(std::string(e.text).rfind("LoadMap: lump ", 0), 0u) << e.text;
-                EXPECT_NE(std::string(e.text).find("lies outside maps/w.bsp"), std::string::npos) << e.text;
-            } else {
-                EXPECT_EQ(std::string(e.text).rfind(row.expected, 0), 0u) << e.text;
-            }
+            EXPECT_EQ(std::string(e.text).rfind(row.expected, 0), 0u) << e.text;
             if (std::string(e.text).rfind("LoadMap:", 0) == 0) {
                 EXPECT_NE(strstr(e.text, "maps/w.bsp"), nullptr) << e.text;
             }

@@ -15,23 +15,8 @@ namespace {
 #define FOG(field) sizeof(bspFog_t), offsetof(bspFog_t, field)
 
 std::vector<hostileRow_t> GH2_Rows(void) {
-    std::vector<hostileRow_t> rows;
+    std::vector<hostileRow_t> rows = GW_LumpRangeRows();
     const std::string in = " in maps/w.bsp";
-    // every lump the load reads: offset past the end, negative length, length past the end
-    for (int lump = 0; lump < BSP_NUM_LUMPS; lump++) {
-        if (lump == BSPLUMP_LEAFBRUSHES) continue;
-        for (int kind = 0; kind < 3; kind++) {
-            rows.push_back({"lump " + std::to_string(lump) + " kind " + std::to_string(kind),
-                            [lump, kind](hostileMap_t &m) {
-                                const mbLump l = MB_GetLump(m.bytes, lump);
-                                const int size = (int)m.bytes.size();
-                                if (kind == 0) MB_SetLump(m.bytes, lump, size + 4, l.length);
-                                if (kind == 1) MB_SetLump(m.bytes, lump, l.offset, -8);
-                                if (kind == 2) MB_SetLump(m.bytes, lump, l.offset, size - l.offset + 4);
-                            },
-                            "LoadMap: lump " + std::to_string(lump) + " "});
-        }
-    }
     // every lump of records one byte short of a whole one
     for (int lump : {BSPLUMP_SHADERS, BSPLUMP_PLANES, BSPLUMP_FOGS, BSPLUMP_BRUSHES, BSPLUMP_BRUSHSIDES, BSPLUMP_SURFACES,
                      BSPLUMP_DRAWVERTS, BSPLUMP_DRAWINDEXES, BSPLUMP_LEAFSURFACES, BSPLUMP_NODES, BSPLUMP_LEAFS, BSPLUMP_MODELS}) {

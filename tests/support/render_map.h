@@ -132,3 +132,26 @@ inline void GW_WriteShaderImages(const char *root) {
         TH_WriteFile(root, path.c_str(), tga.data(), tga.size());
     }
 }
+
+// Rows of every lump the renderers read (the leaf brushes are not): its
+// offset past the end of the file, a negative length, its length past the
+// end, a negative offset; each drops with "LoadMap: lump <n> ... lies outside <map>".
+inline std::vector<hostileRow_t> GW_LumpRangeRows(void) {
+    std::vector<hostileRow_t> rows;
+    for (int lump = 0; lump < BSP_NUM_LUMPS; lump++) {
+        if (lump == BSPLUMP_LEAFBRUSHES) continue;
+        for (int kind = 0; kind < 4; kind++) {
+            rows.push_back({"lump " + std::to_string(lump) + " kind " + std::to_string(kind),
+                            [lump, kind](hostileMap_t &m) {
+                                const mbLump l = MB_GetLump(m.bytes, lump);
+                                const int size = (int)m.bytes.size();
+                                if (kind == 0) MB_SetLump(m.bytes, lump, size + 4, l.length);
+                                if (kind == 1) MB_SetLump(m.bytes, lump, l.offset, -8);
+                                if (kind == 2) MB_SetLump(m.bytes, lump, l.offset, size - l.offset + 4);
+                                if (kind == 3) MB_SetLump(m.bytes, lump, -4, l.length);
+                            },
+                            "LoadMap: lump " + std::to_string(lump) + " "});
+        }
+    }
+    return rows;
+}

@@ -189,3 +189,20 @@ void R_GridLongerRows(int *width, int *height, V (*ctrl)[N], float (*errorTable)
         }
     }
 }
+
+// The span ctrl[i][j .. j + 2] of every row split in two: a, mid(a, b),
+// the curve's middle, mid(b, c), c (the columns after it move two places
+// right; width already counts the two new columns).
+template <class V, int N, class Mid>
+void R_GridSplitSpan(int width, int height, int j, V (*ctrl)[N], Mid mid) {
+    for (int i = 0; i < height; i++) {
+        V prev, next, middle;
+        mid(&ctrl[i][j], &ctrl[i][j + 1], &prev);
+        mid(&ctrl[i][j + 1], &ctrl[i][j + 2], &next);
+        mid(&prev, &next, &middle);
+        for (int k = width - 1; k > j + 3; k--) ctrl[i][k] = ctrl[i][k - 2];
+        ctrl[i][j + 1] = prev;
+        ctrl[i][j + 2] = middle;
+        ctrl[i][j + 3] = next;
+    }
+}
