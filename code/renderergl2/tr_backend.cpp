@@ -31,6 +31,13 @@ static const void *RB_DrawSurfs(const void *data) {
     return cmd + 1;
 }
 
+// Least so far: the scene stays in the window as drawn.
+static const void *RB_PostProcess(const void *data) {
+    const postProcessCommand_t *cmd = (const postProcessCommand_t *)data;
+    if (tess.numIndexes) RB_EndSurface();
+    return cmd + 1;
+}
+
 static const void *RB_SwapBuffers(const void *data) {
     const swapBuffersCommand_t *cmd = (const swapBuffersCommand_t *)data;
     if (tess.numIndexes) RB_EndSurface();
@@ -61,6 +68,7 @@ void RB_ExecuteRenderCommands(const void *data) {
         case RCMD_VIDEO_FRAME: p = (const byte *)RB_TakeVideoFrameCmd(p); break;
         case RCMD_COLOR_MASK: p = (const byte *)RB_ColorMask(p); break;
         case RCMD_CLEAR_DEPTH: p = (const byte *)RB_ClearDepth(p); break;
+        case RCMD_POSTPROCESS: p = (const byte *)RB_PostProcess(p); break;
         default:  // the end of the list, or anything unknown
             if (tess.numIndexes) RB_EndSurface();
             backEnd.pc.msec = ri.Milliseconds() - t1;

@@ -23,3 +23,11 @@ void R_PerformanceCounters(void) {
 }
 
 void R_ExportCubemaps_f(void) {}
+
+void R_AddPostProcessCmd(void) {
+    postProcessCommand_t *cmd = (postProcessCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
+    if (!cmd) return;
+    cmd->commandId = RCMD_POSTPROCESS;
+    cmd->refdef = tr.refdef;
+    cmd->viewParms = tr.viewParms;
+}

@@ -130,6 +130,7 @@ struct renderShader_t {
     vertexDeform_t deforms[MAX_SHADER_DEFORMS];
     int passCount;                            // stages in use
     shaderStage_t *stages[MAX_SHADER_STAGES];  // the first passCount are set
+    float portalRange;  // a portal's view opens only within this distance
 };
 
 // worldData_t: the loaded world map (only what the code so far reads).
@@ -156,11 +157,19 @@ struct trRefEntity_t {
     vec3_t lightDir;  // towards the light, normalised
     vec3_t ambientLight;
     vec3_t directedLight;
+    int needDlights;         // touchesDlight: a dynamic light reaches the entity's brush model
+    int lightingCalculated;  // lightingDone: lit once per scene
+    int mirrored;            // axesFlipped: the axes form a left-handed frame
+    vec3_t modelLightDir;    // lightDirLocal: lightDir in the entity's axes
+    int ambientLightInt;     // ambientPacked: RGBA bytes of ambientLight
 };
 
-// surface types the shared code stamps on its records (the library's own
-// list comes with its surfaces)
-enum { SURFTYPE_MDR = 7 };
+// surfaceType_t: the code every drawable surface record starts with.
+enum {
+    SURFTYPE_BAD, SURFTYPE_SKIP, SURFTYPE_FACE, SURFTYPE_GRID, SURFTYPE_TRIANGLES, SURFTYPE_POLYCHAIN, SURFTYPE_MESH,
+    SURFTYPE_MDR, SURFTYPE_IQM, SURFTYPE_FLARE, SURFTYPE_ENTITY, SURFTYPE_VAO_MDV_MESH, SURFTYPE_IQM_VAO, SURFTYPE_NUM_TYPES
+};
+static_assert(SURFTYPE_MDR == 7 && SURFTYPE_ENTITY == 10, "surface codes");
 
 struct srfPoly_t;
 struct drawSurf_t;
@@ -182,10 +191,41 @@ struct trRefdef_t {
     drawSurf_t *drawSurfs;
     float exposureMinMax[2];  // auto-exposure range and tone levels the blits hand on
     float toneMinAvgMaxLinear[3];
+    float fov_x, fov_y;  // fovX, fovY: degrees
+    vec3_t vieworg;      // viewOrigin
+    vec3_t viewaxis[3];  // viewAxis: forward, left, up
+    byte areamask[32];   // areaMask: a set bit hides the area
+    qboolean areamaskModified;  // areaMaskChanged
+    float blurFactor;           // bokehBlur
+    char text[8][32];           // deformText: never filled by a scene
+    uint32_t dlightMask;        // lights that reached no world surface of the last traversal
+    int num_pshadows;           // pshadowCount
+    void *pshadows;             // the projected-shadow pool (none yet)
+    float sunShadowMvp[MAX_SUN_SHADOW_CASCADES][16];  // sunShadowMatrices
+    float sunDir[4];    // towards the sun, w 0
+    float sunCol[4];    // sunLight, w 1
+    float sunAmbCol[4]; // sunAmbient, w 1
 };
+
+// The renderView_t flags of a scene this library reads beyond the world flag.
+#define RDF_NOFOG 0x8        // scene polygons take no fog
+#define RDF_EXTRA 0x10       // a viewExtension_t follows the renderView_t
+#define RDF_SUNLIGHT 0x20    // and it carries sun values
+
+// viewExtension_t: the record behind a renderView_t with RDF_EXTRA; the sun
+// values only with RDF_SUNLIGHT (the client checks the same lengths).
+struct viewExtension_t {
+    float blurFactor;
+    float sunDir[3];
+    float sunCol[3];
+    float sunAmbCol[3];
+};
+static_assert(sizeof(viewExtension_t) == 40 && offsetof(viewExtension_t, sunDir) == 4, "viewExtension_t is module memory");
 
 #define RDF_NOWORLDMODEL 0x1
 #define RDF_HYPERSPACE 0x4
+
+struct framebuffer_t;
 
 // viewParms_t: the parameters of one view.
 struct viewParms_t {
@@ -193,17 +233,52 @@ struct viewParms_t {
     float zFar;
     float projectionMatrix[16];
     qboolean isMirror;
-    orientationr_t orient;  // the eye (axis 0 forward, 1 left, 2 up)
+    orientationr_t orient;  // viewer: the eye (axis 0 forward, 1 left, 2 up)
     qboolean isPortal;   // the flares' keys
     int frameSceneNum;
     int frameCount;
+    orientationr_t world;  // the world's orientation for this view (R_RotateForViewer)
+    vec3_t pvsOrigin;      // the point whose cluster decides visibility
+    int flags;             // VIEWFL_ bits
+    plane_t portalPlane;   // a portal view clips at it
+    framebuffer_t *targetFbo;  // targetFramebuffer: null for the default
+    int targetFboLayer;        // targetLayer: the cube face drawn into
+    int targetFboCubemapIndex; // targetCubemap
+    float fovX, fovY;
+    plane_t frustum[5];    // right, left, bottom, top, far (with VIEWFL_FAR_PLANE)
+    vec3_t visBounds[2];   // visibleBounds: of the visible world leaves
+    stereoFrame_t stereoFrame;
 };
+
+// View flags (viewParms_t flags).
+enum {
+    VIEWFL_NO_FIRST_PERSON = 0x1,
+    VIEWFL_CUBE_SHADOW = 0x2,
+    VIEWFL_DEPTH_ONLY = 0x4,
+    VIEWFL_DEPTH_CLAMP = 0x8,
+    VIEWFL_ORTHOGRAPHIC = 0x10,
+    VIEWFL_SUN_LIGHT = 0x20,
+    VIEWFL_FAR_PLANE = 0x40,
+    VIEWFL_NO_CUBEMAPS = 0x80
+};
+
+// Cull results.
+enum { CULL_IN = 0, CULL_CLIP = 1, CULL_OUT = 2 };
 
 // One entry of a view's sorted draw-surface list.
 struct drawSurf_t {
-    unsigned sort;
+    unsigned sort;      // sortKey: shader, entity, fog, pshadow and dlight bits
+    int cubemapIndex;   // 1-based probe for reflections, 0 none
     int *surface;  // points at the surface's type
 };
+static_assert(sizeof(drawSurf_t) == 16, "the radix sort moves 16-byte records");
+
+// Sort key fields, from the most significant.
+#define QSORT_SHADERNUM_SHIFT 17
+#define QSORT_SHADERNUM_MASK 0x3fff
+#define QSORT_ENTITYNUM_SHIFT 7
+#define QSORT_FOGNUM_SHIFT 2
+#define QSORT_PSHADOW_SHIFT 1
 
 // polySurface_t: one scene polygon in the per-frame block.
 struct srfPoly_t {
@@ -754,6 +829,19 @@ struct trGlobals_t {
     framebuffer_t *hdrDepthFbo;
     framebuffer_t *screenSsaoFbo;
     framebuffer_t *renderCubeFbo;
+    // 20: the front end's entity and model whose surfaces are being added
+    trRefEntity_t *currentEntity;
+    int shiftedEntityNum;  // entitySortBits: the entity number in its key position
+    renderModel_t *currentModel;
+    // 21: the shaders in the order of their sort values (sortedIndex)
+    renderShader_t *sortedShaders[MAX_SHADERS];
+    // 22: the world's sun, and the whole-world cascade last drawn
+    vec3_t sunDirection;
+    vec3_t sunLight;        // sunColor
+    float sunShadowScale;
+    qboolean sunShadows;    // sunShadowsEnabled
+    vec3_t lastCascadeSunDirection;  // lastCascadeSunDir
+    float lastCascadeSunMvp[16];     // lastCascadeSunMatrix
 };
 
 // backEndData: the per-frame block in the hunk: the command buffer and the
@@ -967,3 +1055,75 @@ void R_ShaderList_f(void);
 // ===========================================================================
 
 void R_ExportCubemaps_f(void);
+
+// The post-processing record after a scene's main view (the command list's
+// records 0 .. 9 are the shared ones).
+#define RCMD_POSTPROCESS 11
+struct postProcessCommand_t {
+    int commandId;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+};
+// queues RCMD_POSTPROCESS with the current scene and view; nothing when full
+void R_AddPostProcessCmd(void);
+
+// ===========================================================================
+// tr_main.cpp -- views: orientations, projections, culling, draw surfaces,
+// sort keys, portals and mirrors
+// ===========================================================================
+
+extern int entitySurface;  // the surface of every sprite, beam and model-less entity
+
+int R_CullBox(vec3_t worldBounds[2]);   // r_nocull does not apply
+int R_CullLocalBox(vec3_t localBounds[2]);
+int R_CullPointAndRadius(const vec3_t pt, float radius);
+int R_CullLocalPointAndRadius(const vec3_t pt, float radius);
+int R_CullPointAndRadiusEx(const vec3_t pt, float radius, const plane_t *frustum, int numPlanes);
+
+void R_RotateForViewer(void);
+void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient);
+void R_SetupProjection(viewParms_t *dest, float zProj, float zFar, qboolean computeFrustum);
+void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float zFar, float stereoSep);
+void R_SetupProjectionZ(viewParms_t *dest);
+// viewBounds in the view's own axes: x depth, y along axis 1, z along axis 2
+void R_SetupProjectionOrtho(viewParms_t *dest, const vec3_t viewBounds[2]);
+
+void R_AddDrawSurf(int *surface, renderShader_t *shader, int fogIndex, int dlightMap, int pshadowMap, int cubemap);
+void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap, int *pshadowMap);
+void R_AddEntitySurface(int entityNum);
+void R_AddEntitySurfaces(void);
+void R_GenerateDrawSurfs(void);
+void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
+int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum);
+qboolean R_GetPortalOrientations(drawSurf_t *drawSurf, int entityNum, orientationr_t *surface, orientationr_t *camera,
+                                 vec3_t pvsOrigin, qboolean *mirror);
+void R_PlaneForSurface(int *surfType, plane_t *plane);
+void R_DebugPolygon(int color, int numPoints, float *points);
+void R_DebugGraphics(void);
+
+// ===========================================================================
+// tr_scene.cpp -- scenes
+// ===========================================================================
+
+void RE_BeginScene(const renderView_t *fd);
+void RE_EndScene(void);
+void R_AddPolygonSurfaces(void);
+
+// ===========================================================================
+// least so far: the shadow and cube views (tr_shadows.cpp), the world and
+// model submitters (tr_world.cpp, tr_mesh.cpp, tr_animation.cpp): they add
+// no views and no surfaces yet
+// ===========================================================================
+
+void R_RenderDlightCubemaps(const trRefdef_t *refdef);
+void R_RenderPshadowMaps(const trRefdef_t *refdef);
+void R_RenderSunShadowMaps(const trRefdef_t *refdef, int level);
+void R_AddWorldSurfaces(void);
+void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+void R_AddMD3Surfaces(trRefEntity_t *ent);
+void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
+void R_AddIQMSurfaces(trRefEntity_t *ent);
+
+// the tessellation handler of each surface code (tr_surface.cpp)
+extern void (*rb_surfaceTable[SURFTYPE_NUM_TYPES])(void *surface);
+void RB_SurfacePolychain(void *surface);

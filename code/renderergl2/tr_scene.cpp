@@ -1,16 +1,249 @@
-// tr_scene.cpp -- scene building. Least so far: nothing added to a scene is
-// drawn yet; scenes are counted. The frame pool, the scene marks and the
-// dynamic lights are the shared tr_scene_pool.cpp.
+// tr_scene.cpp -- scene building: entities and polygons added between
+// RE_ClearScene and RE_RenderScene, the scene record filled from the view
+// (sun, exposure, tone map and the module's view extension), and the scene
+// turned into its shadow and cube views, its main view and its
+// post-processing. The frame pool, the scene marks and the dynamic lights
+// are the shared tr_scene_pool.cpp.
+#include <math.h>
+#include <string.h>
+
 #include "renderergl2/tr_local.h"
 
-void RE_AddRefEntityToScene(const refEntity_t *ent) {}
+void RE_AddRefEntityToScene(const refEntity_t *ent) {
+    if (!tr.registered) return;
+    if (r_numentities >= MAX_REFENTITIES) {
+        ri.Printf(PRINTLVL_DEVELOPER, "RE_AddRefEntityToScene: Dropping refEntity, reached MAX_REFENTITIES\n");
+        return;
+    }
+    if (Y_isnan(ent->origin[0]) || Y_isnan(ent->origin[1]) || Y_isnan(ent->origin[2])) {
+        static qboolean warned = qfalse;
+        if (!warned) {
+            warned = qtrue;
+            ri.Printf(PRINTLVL_WARNING, "RE_AddRefEntityToScene passed a refEntity which has an origin with a NaN component\n");
+        }
+        return;
+    }
+    if ((unsigned)ent->reType >= RT_MAX_REF_ENTITY_TYPE)
+        ri.Error(ERRLVL_DROP, "RE_AddRefEntityToScene: bad reType %i", ent->reType);
 
-void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys) {}
+    trRefEntity_t *slot = &backEndData->entities[r_numentities++];
+    slot->e = *ent;
+    slot->lightingCalculated = qfalse;
+    vec3_t cross;
+    CrossProduct(ent->axis[0], ent->axis[1], cross);
+    slot->mirrored = DotProduct(ent->axis[2], cross) < 0 ? qtrue : qfalse;
+}
+
+// The lowest fog volume whose box overlaps (or touches) the points' bounds, or 0.
+static int R_PolyFogNum(const polyVert_t *verts, int numVerts) {
+    if (!tr.world || tr.world->numfogs <= 1) return 0;
+    vec3_t bounds[2];
+    VectorCopy(verts[0].xyz, bounds[0]);
+    VectorCopy(verts[0].xyz, bounds[1]);
+    for (int i = 1; i < numVerts; i++) AddPointToBounds(verts[i].xyz, bounds[0], bounds[1]);
+    for (int f = 1; f < tr.world->numfogs; f++) {
+        const worldFog_t *fog = &tr.world->fogs[f];
+        if (bounds[1][0] >= fog->bounds[0][0] && bounds[1][1] >= fog->bounds[0][1] && bounds[1][2] >= fog->bounds[0][2] &&
+            bounds[0][0] <= fog->bounds[1][0] && bounds[0][1] <= fog->bounds[1][1] && bounds[0][2] <= fog->bounds[1][2])
+            return f;
+    }
+    return 0;
+}
+
+// The vertex counts a polygon may have: at least a triangle, and what a
+// batch of the back end can hold.
+#define MIN_POLY_VERTS 3
+#define MAX_POLY_VERTS (SHADER_MAX_VERTEXES - 1)
+
+void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys) {
+    if (!tr.registered || numPolys <= 0) return;
+    // counts from a module, refused before anything is copied
+    if (numVerts < MIN_POLY_VERTS || numVerts > MAX_POLY_VERTS) {
+        ri.Printf(PRINTLVL_DEVELOPER, "WARNING: RE_AddPolyToScene: dropped %i polygons of %i vertexes\n", numPolys, numVerts);
+        return;
+    }
+    for (int j = 0; j < numPolys; j++) {
+        if (numVerts > max_polyverts - r_numpolyverts || r_numpolys >= max_polys) {
+            ri.Printf(PRINTLVL_DEVELOPER, "WARNING: RE_AddPolyToScene: r_max_polys or r_max_polyverts reached\n");
+            return;
+        }
+        srfPoly_t *poly = &backEndData->polys[r_numpolys];
+        poly->surfaceType = SURFTYPE_POLYCHAIN;
+        poly->hShader = hShader;
+        poly->numVerts = numVerts;
+        poly->verts = &backEndData->polyVerts[r_numpolyverts];
+        memcpy(poly->verts, &verts[(size_t)numVerts * j], (size_t)numVerts * sizeof(*verts));
+        poly->fogIndex = R_PolyFogNum(poly->verts, numVerts);
+        r_numpolys++;
+        r_numpolyverts += numVerts;
+    }
+}
+
+void R_AddPolygonSurfaces(void) {
+    tr.currentEntityNumber = REFENTITYNUM_WORLD;
+    tr.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
+    const bool noFog = (tr.refdef.rdflags & RDF_NOFOG) != 0;
+    srfPoly_t *poly = tr.refdef.polys;
+    for (int i = 0; i < tr.refdef.numPolys; i++, poly++)
+        R_AddDrawSurf((int *)poly, R_GetShaderByHandle(poly->hShader), noFog ? 0 : poly->fogIndex, 0, 0, 0);
+}
+
+void RE_BeginScene(const renderView_t *fd) {
+    tr.refdef.x = fd->x;
+    tr.refdef.y = fd->y;
+    tr.refdef.width = fd->width;
+    tr.refdef.height = fd->height;
+    tr.refdef.fov_x = fd->fov_x;
+    tr.refdef.fov_y = fd->fov_y;
+    VectorCopy(fd->vieworg, tr.refdef.vieworg);
+    VectorCopy(fd->viewaxis[0], tr.refdef.viewaxis[0]);
+    VectorCopy(fd->viewaxis[1], tr.refdef.viewaxis[1]);
+    VectorCopy(fd->viewaxis[2], tr.refdef.viewaxis[2]);
+    tr.refdef.time = fd->time;
+    tr.refdef.rdflags = fd->rdflags;
+
+    // a changed area mask makes the world traversal find the visible leaves again
+    tr.refdef.areamaskModified = qfalse;
+    if (!(tr.refdef.rdflags & RDF_NOWORLDMODEL)) {
+        if (memcmp(tr.refdef.areamask, fd->areamask, sizeof(tr.refdef.areamask))) tr.refdef.areamaskModified = qtrue;
+        memcpy(tr.refdef.areamask, fd->areamask, sizeof(tr.refdef.areamask));
+    }
+
+    VectorCopy(tr.sunDirection, tr.refdef.sunDir);
+    tr.refdef.sunDir[3] = 0;
+    tr.refdef.sunCol[3] = 1;
+    tr.refdef.sunAmbCol[3] = 1;
+    if ((tr.refdef.rdflags & RDF_NOWORLDMODEL) || !r_depthPrepass->value) {
+        VectorClear(tr.refdef.sunCol);
+        VectorClear(tr.refdef.sunAmbCol);
+    } else {
+        const float scale = (float)(1 << r_mapOverBrightBits->integer) / 255.0f;
+        const float ambientScale = r_forceSun->integer ? r_forceSunAmbientScale->value : tr.sunShadowScale;
+        VectorScale(tr.sunLight, scale, tr.refdef.sunCol);
+        if (r_forceSun->integer) VectorScale(tr.refdef.sunCol, r_forceSunLightScale->value, tr.refdef.sunCol);
+        if (r_sunlightMode->integer == 1)
+            tr.refdef.sunAmbCol[0] = tr.refdef.sunAmbCol[1] = tr.refdef.sunAmbCol[2] = ambientScale;
+        else
+            VectorScale(tr.sunLight, scale * ambientScale, tr.refdef.sunAmbCol);
+    }
+
+    if (r_forceAutoExposure->integer) {
+        tr.refdef.exposureMinMax[0] = r_forceAutoExposureMin->value;
+        tr.refdef.exposureMinMax[1] = r_forceAutoExposureMax->value;
+    } else {
+        tr.refdef.exposureMinMax[0] = tr.autoExposureMinMax[0];
+        tr.refdef.exposureMinMax[1] = tr.autoExposureMinMax[1];
+    }
+    if (r_forceToneMap->integer) {
+        tr.refdef.toneMinAvgMaxLinear[0] = powf(2, r_forceToneMapMin->value);
+        tr.refdef.toneMinAvgMaxLinear[1] = powf(2, r_forceToneMapAvg->value);
+        tr.refdef.toneMinAvgMaxLinear[2] = powf(2, r_forceToneMapMax->value);
+    } else {
+        for (int i = 0; i < 3; i++) tr.refdef.toneMinAvgMaxLinear[i] = powf(2, tr.toneMinAvgMaxLevel[i]);
+    }
+
+    // the module's extension record behind the view (the client has checked
+    // that it lies inside the module's memory)
+    tr.refdef.blurFactor = 0;
+    if (fd->rdflags & RDF_EXTRA) {
+        const byte *extension = (const byte *)(fd + 1);
+        memcpy(&tr.refdef.blurFactor, extension + offsetof(viewExtension_t, blurFactor), sizeof(float));
+        if (fd->rdflags & RDF_SUNLIGHT) {
+            memcpy(tr.refdef.sunDir, extension + offsetof(viewExtension_t, sunDir), 3 * sizeof(float));
+            memcpy(tr.refdef.sunCol, extension + offsetof(viewExtension_t, sunCol), 3 * sizeof(float));
+            memcpy(tr.refdef.sunAmbCol, extension + offsetof(viewExtension_t, sunAmbCol), 3 * sizeof(float));
+        }
+    }
+
+    tr.refdef.floatTime = tr.refdef.time * 0.001;
+
+    tr.refdef.numDrawSurfs = r_firstSceneDrawSurf;
+    tr.refdef.drawSurfs = backEndData->drawSurfs;
+    tr.refdef.num_entities = r_numentities - r_firstSceneEntity;
+    tr.refdef.entities = &backEndData->entities[r_firstSceneEntity];
+    tr.refdef.num_dlights = r_numdlights - r_firstSceneDlight;
+    tr.refdef.dlights = &backEndData->dlights[r_firstSceneDlight];
+    tr.refdef.numPolys = r_numpolys - r_firstScenePoly;
+    tr.refdef.polys = &backEndData->polys[r_firstScenePoly];
+    tr.refdef.num_pshadows = 0;
+    tr.refdef.pshadows = nullptr;  // no projected-shadow pool yet
+    if (r_dynamiclight->integer == 0 || r_vertexLight->integer == 1) tr.refdef.num_dlights = 0;
+
+    tr.frameSceneNum++;
+    tr.sceneCount++;
+}
+
+void RE_EndScene(void) {
+    r_firstSceneDrawSurf = tr.refdef.numDrawSurfs;
+    r_firstSceneEntity = r_numentities;
+    r_firstSceneDlight = r_numdlights;
+    r_firstScenePoly = r_numpolys;
+}
+
+// A viewport's bottom edge in GL's rows, which count from the bottom.
+static int R_ViewportBottom(int y, int height) {
+    const long long bottom = (long long)glConfig.windowHeight - ((long long)y + height);
+    if (bottom < -0x7fffffffLL) return -0x7fffffff;
+    if (bottom > 0x7fffffffLL) return 0x7fffffff;
+    return (int)bottom;
+}
+
+// The sun's whole-world cascade is drawn again only when the sun moved.
+static void R_RenderSunCascades(void) {
+    if (r_shadowCascadeZFar->integer) {
+        for (int level = 0; level < 3; level++) R_RenderSunShadowMaps(&tr.refdef, level);
+    } else {
+        memset(tr.refdef.sunShadowMvp, 0, 3 * sizeof(tr.refdef.sunShadowMvp[0]));
+    }
+    if (r_forceSun->integer == 2 || !VectorCompare(tr.refdef.sunDir, tr.lastCascadeSunDirection)) {
+        VectorCopy(tr.refdef.sunDir, tr.lastCascadeSunDirection);
+        R_RenderSunShadowMaps(&tr.refdef, 3);
+        memcpy(tr.lastCascadeSunMvp, tr.refdef.sunShadowMvp[3], sizeof(tr.lastCascadeSunMvp));
+    } else {
+        memcpy(tr.refdef.sunShadowMvp[3], tr.lastCascadeSunMvp, sizeof(tr.lastCascadeSunMvp));
+    }
+}
 
 void RE_RenderScene(const renderView_t *fd) {
     if (!tr.registered) return;
-    tr.frameSceneNum++;
-}
+    GLimp_LogComment("====== RE_RenderScene =====\n");
+    if (r_norefresh->integer) return;
+    const int startTime = ri.Milliseconds();
 
-// least: views are not processed yet
-void R_RenderViewBody(viewParms_t *parms) {}
+    if (!tr.world && !(fd->rdflags & RDF_NOWORLDMODEL)) ri.Error(ERRLVL_DROP, "R_RenderScene: NULL worldmodel");
+
+    RE_BeginScene(fd);
+
+    const bool world = !(tr.refdef.rdflags & RDF_NOWORLDMODEL);
+    const bool sunShadows = r_forceSun->integer || tr.sunShadows;
+    if (world) {
+        if (tr.refdef.num_dlights && r_dlightMode->integer >= 2) R_RenderDlightCubemaps(&tr.refdef);
+        if (glRefConfig.useFramebuffers) {
+            if (cg_shadows->integer == 4) R_RenderPshadowMaps(&tr.refdef);
+            if (r_sunlightMode->integer && sunShadows) R_RenderSunCascades();
+        }
+    }
+
+    viewParms_t parms;
+    memset(&parms, 0, sizeof(parms));
+    parms.viewportX = tr.refdef.x;
+    parms.viewportY = R_ViewportBottom(tr.refdef.y, tr.refdef.height);
+    parms.viewportWidth = tr.refdef.width;
+    parms.viewportHeight = tr.refdef.height;
+    parms.isPortal = qfalse;
+    parms.fovX = tr.refdef.fov_x;
+    parms.fovY = tr.refdef.fov_y;
+    parms.stereoFrame = tr.refdef.stereoFrame;
+    VectorCopy(fd->vieworg, parms.orient.origin);
+    VectorCopy(fd->viewaxis[0], parms.orient.axis[0]);
+    VectorCopy(fd->viewaxis[1], parms.orient.axis[1]);
+    VectorCopy(fd->viewaxis[2], parms.orient.axis[2]);
+    VectorCopy(fd->vieworg, parms.pvsOrigin);
+    if (world && r_depthPrepass->value && sunShadows) parms.flags = VIEWFL_SUN_LIGHT;
+    R_RenderView(&parms);
+
+    if (world) R_AddPostProcessCmd();
+
+    RE_EndScene();
+    tr.frontEndMsec += ri.Milliseconds() - startTime;
+}

@@ -16,6 +16,7 @@ static renderShader_t *R_NewShader(const char *name, int lightmapIndex) {
     sh->sort = SS_OPAQUE;
     sh->index = tr.numShaders;
     sh->sortedIndex = tr.numShaders;
+    tr.sortedShaders[tr.numShaders] = sh;
     tr.shaders[tr.numShaders++] = sh;
     return sh;
 }

@@ -1,0 +1,119 @@
+// gl2_scene_fixture.h -- GL2SceneTest: the GLSL library's static code
+// registered on the offscreen context, with shaders of each sort made in
+// place (the registry reads no scripts yet), an optional world of fog
+// volumes, and the commands the frame's scenes queued.
+#pragma once
+
+// first: the library's header asks for the GL prototypes
+#include "renderergl2/tr_local.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "renderergl1/scene_records.h"
+#include "renderergl2/gl2_fixture.h"
+
+// A queued command of a scene: a view's draw surfaces, or post-processing.
+struct gl2Queued_t {
+    int id;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    drawSurf_t *drawSurfs;  // views only
+    int numDrawSurfs;
+};
+
+class GL2SceneTest : public GL2StaticTest {
+   protected:
+    qhandle_t bad = 0, mirror = 0, portal = 0, flat = 0, flat2 = 0;
+    std::vector<std::unique_ptr<renderShader_t>> made;
+    worldData_t world{};
+    worldFog_t fogs[4]{};
+
+    void SetUp() override {
+        GL2StaticTest::SetUp();
+        thError_t e{};
+        Register(&e);
+        ASSERT_FALSE(e.raised) << e.text;
+        // the registry's shaders sort after the ones made here
+        for (int i = tr.numShaders - 1; i >= 0; i--) {
+            tr.shaders[i]->sortedIndex += 16;
+            tr.sortedShaders[tr.shaders[i]->sortedIndex] = tr.shaders[i];
+        }
+        bad = Make("scenes/bad", SS_BAD, 1);
+        mirror = Make("scenes/mirror", SS_PORTAL, 2);
+        portal = Make("scenes/portal", SS_PORTAL, 3, 256);
+        flat = Make("scenes/flat", SS_OPAQUE, 4);
+        flat2 = Make("scenes/flat2", SS_OPAQUE, 5);
+        R_InitNextFrame();
+    }
+    void TearDown() override {
+        tr.world = nullptr;
+        GL2StaticTest::TearDown();
+    }
+    qhandle_t Make(const char *name, float sort, int sortedIndex, float portalRange = 0) {
+        made.push_back(std::make_unique<renderShader_t>());
+        renderShader_t *sh = made.back().get();
+        Y_strncpyz(sh->name, name, sizeof(sh->name));
+        sh->sort = sort;
+        sh->portalRange = portalRange;
+        sh->index = tr.numShaders;
+        sh->sortedIndex = sortedIndex;
+        tr.shaders[tr.numShaders++] = sh;
+        tr.sortedShaders[sortedIndex] = sh;
+        return sh->index;
+    }
+    // A world of fog volumes (slot 0 is no fog) and nothing else.
+    void UseWorld(const std::vector<std::pair<std::array<float, 3>, std::array<float, 3>>> &boxes = {}) {
+        world = worldData_t{};
+        world.numfogs = 1 + (int)boxes.size();
+        world.fogs = fogs;
+        for (size_t i = 0; i < boxes.size(); i++)
+            for (int j = 0; j < 3; j++) fogs[i + 1].bounds[0][j] = boxes[i].first[j], fogs[i + 1].bounds[1][j] = boxes[i].second[j];
+        tr.world = &world;
+    }
+    void AddPoly(qhandle_t shader, const std::vector<polyVert_t> &v) { rx->AddPolyToScene(shader, (int)v.size(), v.data(), 1); }
+    // Renders a scene; what it printed, with any error in e.
+    std::string Render(const renderView_t &view, thError_t *e = nullptr) {
+        std::string out;
+        thError_t err = TH_Catch([&] { out = TH_Printed([&] { rx->RenderScene(&view); }); });
+        if (e)
+            *e = err;
+        else
+            EXPECT_FALSE(err.raised) << err.text;
+        return out;
+    }
+    // The commands queued since the frame began.
+    static std::vector<gl2Queued_t> Queued(void) {
+        std::vector<gl2Queued_t> list;
+        const byte *p = backEndData->commands.cmds, *end = p + backEndData->commands.used;
+        while (p < end) {
+            int id;
+            memcpy(&id, p, sizeof(id));
+            if (id == RCMD_DRAW_SURFS) {
+                const drawSurfsCommand_t *c = (const drawSurfsCommand_t *)p;
+                list.push_back({id, c->refdef, c->viewParms, c->drawSurfs, c->numDrawSurfs});
+                p += R_PadCommandSize(sizeof(drawSurfsCommand_t));
+            } else if (id == RCMD_POSTPROCESS) {
+                const postProcessCommand_t *c = (const postProcessCommand_t *)p;
+                list.push_back({id, c->refdef, c->viewParms, nullptr, 0});
+                p += R_PadCommandSize(sizeof(postProcessCommand_t));
+            } else {
+                break;  // scenes queue nothing else
+            }
+        }
+        return list;
+    }
+    static std::vector<gl2Queued_t> QueuedViews(void) {
+        std::vector<gl2Queued_t> views;
+        for (const gl2Queued_t &q : Queued())
+            if (q.id == RCMD_DRAW_SURFS) views.push_back(q);
+        return views;
+    }
+    static int Occurrences(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    }
+};
