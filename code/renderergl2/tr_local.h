@@ -1076,12 +1076,7 @@ extern int entitySurface;  // the surface of every sprite, beam and model-less e
 
 int R_CullBox(vec3_t worldBounds[2]);   // r_nocull does not apply
 int R_CullLocalBox(vec3_t localBounds[2]);
-int R_CullPointAndRadius(const vec3_t pt, float radius);
-int R_CullLocalPointAndRadius(const vec3_t pt, float radius);
-int R_CullPointAndRadiusEx(const vec3_t pt, float radius, const plane_t *frustum, int numPlanes);
 
-void R_RotateForViewer(void);
-void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient);
 void R_SetupProjection(viewParms_t *dest, float zProj, float zFar, qboolean computeFrustum);
 void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float zFar, float stereoSep);
 void R_SetupProjectionZ(viewParms_t *dest);
@@ -1095,9 +1090,6 @@ void R_AddEntitySurfaces(void);
 void R_GenerateDrawSurfs(void);
 void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
 int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum);
-qboolean R_GetPortalOrientations(drawSurf_t *drawSurf, int entityNum, orientationr_t *surface, orientationr_t *camera,
-                                 vec3_t pvsOrigin, qboolean *mirror);
-void R_PlaneForSurface(int *surfType, plane_t *plane);
 void R_DebugPolygon(int color, int numPoints, float *points);
 void R_DebugGraphics(void);
 
@@ -1106,7 +1098,6 @@ void R_DebugGraphics(void);
 // ===========================================================================
 
 void RE_BeginScene(const renderView_t *fd);
-void RE_EndScene(void);
 void R_AddPolygonSurfaces(void);
 
 // ===========================================================================

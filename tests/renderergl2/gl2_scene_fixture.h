@@ -111,9 +111,4 @@ class GL2SceneTest : public GL2StaticTest {
             if (q.id == RCMD_DRAW_SURFS) views.push_back(q);
         return views;
     }
-    static int Occurrences(const std::string &text, const std::string &what) {
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-        return n;
-    }
 };

@@ -233,7 +233,7 @@ TEST_F(GL2SceneTest, PortalViewsOpenOnlyWhenSeenAndAllowed) {
         EXPECT_EQ(QueuedViews().size(), c.views) << c.title;
         EXPECT_EQ(tess.numIndexes, 0) << "the off-screen test leaves no batch";
         // inside the portal's view its own surface is refused once
-        EXPECT_EQ(Occurrences(out, "WARNING: recursive mirror/portal found\n"), c.views == 2 ? 1 : 0) << c.title;
+        EXPECT_EQ(SC_Occurrences(out, "WARNING: recursive mirror/portal found\n"), c.views == 2 ? 1 : 0) << c.title;
     }
     Cvar_Set("r_noportals", "0");
     Cvar_Set("r_fastsky", "0");

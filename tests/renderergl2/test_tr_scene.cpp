@@ -35,7 +35,7 @@ TEST_F(GL2SceneTest, EntitiesStopAtTheFrameLimitOverAllScenes) {
         for (int i = 0; i < 424; i++) rx->AddRefEntityToScene(&e);
     });
     EXPECT_EQ(r_numentities, MAX_REFENTITIES);
-    EXPECT_EQ(Occurrences(out, "RE_AddRefEntityToScene: Dropping refEntity, reached MAX_REFENTITIES\n"), 1);
+    EXPECT_EQ(SC_Occurrences(out, "RE_AddRefEntityToScene: Dropping refEntity, reached MAX_REFENTITIES\n"), 1);
 }
 
 TEST_F(GL2SceneTest, NaNOriginsAndBadTypesAreRefused) {
@@ -46,7 +46,7 @@ TEST_F(GL2SceneTest, NaNOriginsAndBadTypesAreRefused) {
         rx->AddRefEntityToScene(&e);
     });
     EXPECT_EQ(r_numentities, 0);
-    EXPECT_EQ(Occurrences(out, "RE_AddRefEntityToScene passed a refEntity which has an origin with a NaN component\n"), 1);
+    EXPECT_EQ(SC_Occurrences(out, "RE_AddRefEntityToScene passed a refEntity which has an origin with a NaN component\n"), 1);
 
     e = SC_Sprite(100);
     e.reType = 15;
