@@ -917,10 +917,7 @@ void R_AddPolygonSurfaces(void);
 extern int entitySurface;
 
 void R_RotateForViewer(void);
-void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient);
-void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum);
 void R_SetupProjectionZ(viewParms_t *dest);
-void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep);
 void R_GenerateDrawSurfs(void);
 void R_AddEntitySurfaces(void);
 void R_AddDrawSurf(int *surface, renderShader_t *shader, int fogIndex, int dlightMap);

@@ -69,38 +69,6 @@ int R_CullLocalPointAndRadius(const vec3_t pt, float radius) {
 // orientations and projection
 // ===========================================================================
 
-void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient) {
-    if (ent->e.reType != RT_MODEL) {
-        *orient = viewParms->world;
-        return;
-    }
-    VectorCopy(ent->e.origin, orient->origin);
-    VectorCopy(ent->e.axis[0], orient->axis[0]);
-    VectorCopy(ent->e.axis[1], orient->axis[1]);
-    VectorCopy(ent->e.axis[2], orient->axis[2]);
-
-    float glMatrix[16];
-    for (int row = 0; row < 3; row++) {
-        glMatrix[row + 0] = orient->axis[0][row];
-        glMatrix[row + 4] = orient->axis[1][row];
-        glMatrix[row + 8] = orient->axis[2][row];
-        glMatrix[row + 12] = orient->origin[row];
-    }
-    glMatrix[3] = glMatrix[7] = glMatrix[11] = 0;
-    glMatrix[15] = 1;
-    myGlMultMatrix(glMatrix, viewParms->world.modelMatrix, orient->modelMatrix);
-
-    // the eye in the entity's space; a scaled axis scales the distances
-    vec3_t delta;
-    VectorSubtract(viewParms->orient.origin, orient->origin, delta);
-    float axisLength = 1;
-    if (ent->e.nonNormalizedAxes) {
-        axisLength = VectorLength(ent->e.axis[0]);
-        axisLength = axisLength ? 1.0f / axisLength : 0;
-    }
-    for (int k = 0; k < 3; k++) orient->viewOrigin[k] = DotProduct(delta, orient->axis[k]) * axisLength;
-}
-
 void R_RotateForViewer(void) {
     memset(&tr.orient, 0, sizeof(tr.orient));
     tr.orient.axis[0][0] = tr.orient.axis[1][1] = tr.orient.axis[2][2] = 1;
@@ -120,72 +88,6 @@ void R_RotateForViewer(void) {
 
     myGlMultMatrix(viewerMatrix, s_flipMatrix, tr.orient.modelMatrix);
     tr.viewParms.world = tr.orient;
-}
-
-// A frustum plane through `origin` whose normal is a * forward + b * side.
-static void R_SetFrustumPlane(plane_t *plane, float a, const vec3_t forward, float b, const vec3_t side,
-                              const vec3_t origin) {
-    VectorScale(forward, a, plane->normal);
-    VectorMA(plane->normal, b, side, plane->normal);
-    plane->type = PLANE_NON_AXIAL;
-    plane->dist = DotProduct(origin, plane->normal);
-    SetPlaneSignbits(plane);
-}
-
-void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep) {
-    const vec3_t *axis = dest->orient.axis;
-    vec3_t ofsorigin;
-    VectorCopy(dest->orient.origin, ofsorigin);
-
-    if (stereoSep == 0 && xmin == -xmax) {
-        const float length = sqrtf(xmax * xmax + zProj * zProj);
-        R_SetFrustumPlane(&dest->frustum[0], xmax / length, axis[0], zProj / length, axis[1], ofsorigin);
-        R_SetFrustumPlane(&dest->frustum[1], xmax / length, axis[0], -zProj / length, axis[1], ofsorigin);
-    } else {
-        // both eyes' planes pass through the eye moved along the left axis
-        VectorMA(ofsorigin, stereoSep, axis[1], ofsorigin);
-        float o = xmax + stereoSep, length = sqrtf(o * o + zProj * zProj);
-        R_SetFrustumPlane(&dest->frustum[0], o / length, axis[0], zProj / length, axis[1], ofsorigin);
-        o = xmin + stereoSep;
-        length = sqrtf(o * o + zProj * zProj);
-        R_SetFrustumPlane(&dest->frustum[1], -o / length, axis[0], -zProj / length, axis[1], ofsorigin);
-    }
-
-    const float length = sqrtf(ymax * ymax + zProj * zProj);
-    R_SetFrustumPlane(&dest->frustum[2], ymax / length, axis[0], zProj / length, axis[2], ofsorigin);
-    R_SetFrustumPlane(&dest->frustum[3], ymax / length, axis[0], -zProj / length, axis[2], ofsorigin);
-}
-
-void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum) {
-    float stereoSep = r_stereoSeparation->value;
-    if (stereoSep != 0) {
-        if (dest->stereoFrame == STEREO_LEFT)
-            stereoSep = zProj / stereoSep;
-        else if (dest->stereoFrame == STEREO_RIGHT)
-            stereoSep = zProj / -stereoSep;
-        else
-            stereoSep = 0;
-    }
-
-    const float ymax = zProj * tanf(dest->fovY * (float)M_PI / 360.0f);
-    const float xmax = zProj * tanf(dest->fovX * (float)M_PI / 360.0f);
-    const float width = 2 * xmax, height = 2 * ymax;
-
-    float *m = dest->projectionMatrix;
-    m[0] = 2 * zProj / width;
-    m[4] = 0;
-    m[8] = 2 * stereoSep / width;
-    m[12] = 2 * zProj * stereoSep / width;
-    m[1] = 0;
-    m[5] = 2 * zProj / height;
-    m[9] = 0;
-    m[13] = 0;
-    m[3] = 0;
-    m[7] = 0;
-    m[11] = -1;
-    m[15] = 0;
-
-    if (computeFrustum) R_SetupFrustum(dest, -xmax, xmax, ymax, zProj, stereoSep);
 }
 
 void R_SetupProjectionZ(viewParms_t *dest) {

@@ -130,6 +130,7 @@ struct renderShader_t {
     vertexDeform_t deforms[MAX_SHADER_DEFORMS];
     int passCount;                            // stages in use
     shaderStage_t *stages[MAX_SHADER_STAGES];  // the first passCount are set
+    qboolean entityMergable;  // surfaces of different entities may share a batch
 };
 
 // worldData_t: the loaded world map (only what the code so far reads).
@@ -156,6 +157,7 @@ struct trRefEntity_t {
     vec3_t lightDir;  // towards the light, normalised
     vec3_t ambientLight;
     vec3_t directedLight;
+    qboolean touchesDlight;  // a dynamic light reaches it: the back end moves the lights into its space
 };
 
 // surface types the shared code stamps on its records (the library's own
@@ -182,10 +184,26 @@ struct trRefdef_t {
     drawSurf_t *drawSurfs;
     float exposureMinMax[2];  // auto-exposure range and tone levels the blits hand on
     float toneMinAvgMaxLinear[3];
+    float fov_x, fov_y;  // fovX, fovY: degrees
+    vec3_t vieworg;      // viewOrigin
+    vec3_t viewaxis[3];  // viewAxis: forward, left, up
+    float sunShadowMatrices[MAX_SUN_SHADOW_CASCADES][16];  // world to each cascade's clip space
 };
 
 #define RDF_NOWORLDMODEL 0x1
 #define RDF_HYPERSPACE 0x4
+
+// View flags (viewParms_t flags).
+#define VIEWFL_NO_FIRST_PERSON 0x1
+#define VIEWFL_CUBE_SHADOW 0x2
+#define VIEWFL_DEPTH_ONLY 0x4   // depth only: the back end runs only the pre-pass
+#define VIEWFL_DEPTH_CLAMP 0x8  // the back end clamps depth where it can
+#define VIEWFL_ORTHOGRAPHIC 0x10
+#define VIEWFL_SUN_LIGHT 0x20  // the back end draws the sun's shadow mask
+#define VIEWFL_FAR_PLANE 0x40
+#define VIEWFL_NO_CUBEMAPS 0x80
+
+struct framebuffer_t;
 
 // viewParms_t: the parameters of one view.
 struct viewParms_t {
@@ -197,12 +215,21 @@ struct viewParms_t {
     qboolean isPortal;   // the flares' keys
     int frameSceneNum;
     int frameCount;
+    orientationr_t world;  // the world's orientation in this view
+    int flags;             // VIEWFL_ bits
+    framebuffer_t *targetFramebuffer;  // null: the library's render target
+    int targetLayer;                   // cube face drawn into
+    int targetCubemap;                 // 1-based probe drawn into
+    float fovX, fovY;
+    stereoFrame_t stereoFrame;
+    plane_t frustum[5];  // right, left, bottom, top, far
 };
 
 // One entry of a view's sorted draw-surface list.
 struct drawSurf_t {
-    unsigned sort;
-    int *surface;  // points at the surface's type
+    unsigned sort;  // sortKey
+    int *surface;   // points at the surface's type
+    int cubemapIndex;  // 1-based probe of its reflections, 0 none
 };
 
 // polySurface_t: one scene polygon in the per-frame block.
@@ -623,6 +650,10 @@ void GLSL_PrintLog(GLuint object, int kind);
 
 // frontEndCounters: statistics of the front end, zeroed after every print.
 struct frontEndCounters_t {
+    int c_sphere_cull_patch_in, c_sphere_cull_patch_clip, c_sphere_cull_patch_out;
+    int c_box_cull_patch_in, c_box_cull_patch_clip, c_box_cull_patch_out;
+    int c_sphere_cull_md3_in, c_sphere_cull_md3_clip, c_sphere_cull_md3_out;
+    int c_box_cull_md3_in, c_box_cull_md3_clip, c_box_cull_md3_out;
     int c_leafs;
     int c_dlightSurfaces, c_dlightSurfacesCulled;
 };
@@ -684,9 +715,11 @@ struct trGlobals_t {
     renderShader_t *sunFlareShader;
     // 8: lightmaps and cubemap probes
     int numLightmaps;
-    int numCubemaps;
+    int numCubemaps;  // probeCount
+    struct cubemapProbe_t *cubemaps;  // probes: numCubemaps records
     // 9: the front end's current entity
     int currentEntityNumber;
+    trRefEntity_t worldEntity;  // all zero: the current entity of world surfaces
     // 11: view, colour mappings, scene
     viewParms_t viewParms;  // view
     float identityLight;
@@ -793,10 +826,13 @@ int R_MaxAnimatedBones(int vertexUniformComponents);
 
 struct backEndCounters_t {
     int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
+    int c_surfBatches;
     float c_overDraw;
-    int c_vaoBinds, c_dynamicVaoDraws;
-    int c_glslShaderBinds;  // program changes
+    int c_vaoBinds, c_vaoVertexes, c_vaoIndexes, c_staticVaoDraws, c_dynamicVaoDraws;
+    int c_dlightVertexes, c_dlightIndexes;
     int c_flareAdds, c_flareTests, c_flareRenders;
+    int c_glslShaderBinds;  // program changes
+    int c_genericDraws, c_lightallDraws, c_fogDraws, c_dlightDraws;
     int msec;               // back-end time of the last run
 };
 
@@ -810,8 +846,20 @@ struct backEndState_t {
     qboolean framePostProcessed;
     orientationr_t orient;  // of the current entity (the view's world one for the world)
     trRefEntity_t *currentEntity;  // of the batch
+    qboolean depthFill;            // the depth pre-pass: opaque shaders only, depth only
+    int colorMask[4];              // 1 where the last colour-mask command turned a channel's writes off
+    trRefEntity_t entity2D;        // all zero: the current entity of 2-D pictures
+    framebuffer_t *last2DFramebuffer;  // bound when the 2-D projection was last set up
 };
 extern backEndState_t backEnd;
+
+void RB_BeginDrawingView(void);
+void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
+void RB_SetGL2D(void);
+// "cubemaps/<map>/<name>.dds" of a probe with a usable name (its last path
+// element without extension, of letters, digits, '_', '-' and '.'), else
+// "cubemaps/<map>/<number, 3 digits>.dds"
+void R_CubemapFileName(char *out, int size, const char *mapName, const char *probeName, int number);
 
 // ===========================================================================
 // tr_shade.cpp -- the batch (least): tess
@@ -831,12 +879,13 @@ struct tessBuffer_t {
     renderShader_t *shader;
     double shaderTime;
     int fogNum;
+    int cubemapIndex;  // 1-based probe of the batch's reflections, 0 none
     int numIndexes;   // indexCount
     int numVertexes;  // vertexCount
 };
 extern tessBuffer_t tess;
 
-void RB_BeginSurface(renderShader_t *shader, int fogNum);
+void RB_BeginSurface(renderShader_t *shader, int fogNum, int cubemapIndex);
 void RB_EndSurface(void);
 // count 32-bit indexes from firstIndex of the bound index buffer as triangles
 void R_DrawElements(int numIndexes, int firstIndex);
@@ -850,6 +899,29 @@ void R_DrawElements(int numIndexes, int firstIndex);
 void RB_InstantQuad2(vec4_t quadVerts[4], vec2_t texCoords[4]);
 // with the texturecolor program, the current matrices and white
 void RB_InstantQuad(vec4_t quadVerts[4]);
+// the handler of each surface type, by the type stored first in a surface
+#define NUM_SURFACE_TYPES 13
+extern void (*rb_surfaceTable[NUM_SURFACE_TYPES])(void *);
+// room for verts and indexes in the batch: a full one is ended and begun
+// again; more than a batch holds is a drop error
+void RB_CheckOverflow(int verts, int indexes);
+
+// ===========================================================================
+// tr_main.cpp -- views (least): the parts of a sort key
+// ===========================================================================
+
+void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap,
+                     int *pshadowMap);
+
+// ===========================================================================
+// tr_sky.cpp, tr_flares.cpp, tr_shadows.cpp, tr_postprocess.cpp -- the
+// view's sun, flares, stencil shadows and post-processing (least)
+// ===========================================================================
+
+void RB_DrawSun(float scale, renderShader_t *shader);
+void RB_RenderFlares(void);
+void RB_ShadowFinish(void);
+const void *RB_PostProcess(const void *data);  // RCMD_POSTPROCESS (data may be null)
 
 // ===========================================================================
 // tr_image_registry.cpp -- the image registry, file lookup, built-in images,
@@ -967,3 +1039,32 @@ void R_ShaderList_f(void);
 // ===========================================================================
 
 void R_ExportCubemaps_f(void);
+void R_ExportCubemaps(void);
+// queue RCMD_CAPTURE_SHADOWMAP (cube side -1 for a projected-shadow map) and
+// RCMD_POSTPROCESS with the current scene and view
+void R_AddCapShadowmapCmd(int map, int cubeSide);
+void R_AddPostProcessCmd(void);
+
+struct capShadowmapCommand_t {
+    int commandId;
+    int map;
+    int cubeSide;
+};
+
+struct postProcessCommand_t {
+    int commandId;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+};
+
+struct exportCubemapsCommand_t {
+    int commandId;
+};
+
+// One cubemap probe of the world.
+struct cubemapProbe_t {
+    char name[MAX_QPATH];  // may be empty
+    vec3_t origin;
+    float parallaxRadius;
+    renderImage_t *image;  // the cube map, null until loaded or rendered
+};

@@ -4,11 +4,12 @@
 
 tessBuffer_t tess;
 
-void RB_BeginSurface(renderShader_t *shader, int fogNum) {
+void RB_BeginSurface(renderShader_t *shader, int fogNum, int cubemapIndex) {
     tess.numIndexes = 0;
     tess.numVertexes = 0;
     tess.shader = shader;
     tess.fogNum = fogNum;
+    tess.cubemapIndex = cubemapIndex;
     tess.shaderTime = backEnd.refdef.floatTime - shader->timeOffset;
 }
 

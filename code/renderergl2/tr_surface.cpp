@@ -1,5 +1,6 @@
 // tr_surface.cpp -- surface tessellation. Least so far: one quad drawn at
-// once outside any batch, for blits and the image display.
+// once outside any batch, for blits and the image display; the handler
+// table tessellates nothing but flares; the batch's overflow rule.
 #include <string.h>
 
 #include "renderergl2/tr_local.h"
@@ -34,4 +35,21 @@ void RB_InstantQuad(vec4_t quadVerts[4]) {
     GLSL_SetUniformMat4(&tr.textureColorProgram, UNIFORM_MODELVIEWPROJECTIONMATRIX, glState.mvpMatrix);
     GLSL_SetUniformVec4(&tr.textureColorProgram, UNIFORM_COLOR, white);
     RB_InstantQuad2(quadVerts, texCoords);
+}
+
+// Least: the handlers of world, model and scene geometry come with the
+// tessellation issue; until then their surfaces draw nothing.
+void (*rb_surfaceTable[NUM_SURFACE_TYPES])(void *) = {
+    RB_SurfaceBad,  RB_SurfaceSkip, RB_SurfaceSkip,   RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceSkip,
+    RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceFlare,  RB_SurfaceSkip, RB_SurfaceSkip, RB_SurfaceSkip,
+};
+
+void RB_CheckOverflow(int verts, int indexes) {
+    if (tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES) return;
+    RB_EndSurface();
+    if (verts >= SHADER_MAX_VERTEXES)
+        ri.Error(ERRLVL_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", verts, SHADER_MAX_VERTEXES);
+    if (indexes >= SHADER_MAX_INDEXES)
+        ri.Error(ERRLVL_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes, SHADER_MAX_INDEXES);
+    RB_BeginSurface(tess.shader, tess.fogNum, tess.cubemapIndex);
 }

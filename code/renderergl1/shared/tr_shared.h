@@ -223,7 +223,11 @@ typedef enum {
     RCMD_SCREENSHOT = 6,
     RCMD_VIDEO_FRAME = 7,
     RCMD_COLOR_MASK = 8,
-    RCMD_CLEAR_DEPTH = 9
+    RCMD_CLEAR_DEPTH = 9,
+    // the GLSL library's own (the fixed-function walk ends at them)
+    RCMD_CAPTURE_SHADOWMAP = 10,
+    RCMD_POSTPROCESS = 11,
+    RCMD_EXPORT_CUBEMAPS = 12
 } renderCommandId_t;
 
 // Each command is padded to this in the buffer.
@@ -313,6 +317,11 @@ extern cvarRecord_t *r_maxpolys;
 extern cvarRecord_t *r_maxpolyverts;
 extern cvarRecord_t *r_measureOverdraw;
 extern cvarRecord_t *r_showImages;
+extern cvarRecord_t *r_speeds;
+extern cvarRecord_t *r_textureMode;
+extern cvarRecord_t *r_gamma;
+extern cvarRecord_t *cg_shadows;
+extern cvarRecord_t *r_stereoSeparation;
 
 // ===========================================================================
 extern int max_polys, max_polyverts;
@@ -339,7 +348,11 @@ void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeB
 const void *RB_SetColor(const void *data);  // back end of RCMD_SET_COLOR
 void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+// a frame's start: overdraw measurement, texture mode and gamma as changed
+void R_ApplyFrameSettings(void);
 void R_CheckFrameGLErrors(void);
+// r_speeds 2 to 6, which both libraries print alike (1 and 7 are each one's)
+void R_PrintSharedSpeeds(int speeds);
 // the draw-buffer, depth-clear and colour-mask commands of a frame's start
 void R_QueueFrameBuffers(stereoFrame_t stereoFrame);
 // back ends of RCMD_DRAW_BUFFER (clears with r_clear) and RCMD_COLOR_MASK
@@ -462,9 +475,11 @@ void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, flo
 void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
 
 // ===========================================================================
-// tr_view_math.cpp -- matrices and transforms of views, the radix pass of
-// the draw-surface sort, sprite fogs and the front of R_RenderView
-// (reads tr.orient, tr.refdef.rdflags and tr.world's fogs)
+// tr_view_math.cpp -- matrices and transforms of views, entity
+// orientations and the perspective projection, the radix pass of the
+// draw-surface sort, sprite fogs and the front of R_RenderView (reads
+// tr.orient, tr.refdef.rdflags, tr.world's fogs, viewParms_t orient, world,
+// fovX, fovY, stereoFrame, projectionMatrix and frustum, r_stereoSeparation)
 // ===========================================================================
 
 // out = a x b of two column-major 4 x 4 matrices in row-vector order
@@ -487,6 +502,12 @@ void R_Radix(int byte, int size, const drawSurf_t *source, drawSurf_t *dest);
 int R_SpriteFogNum(const trRefEntity_t *ent);
 // a view; nothing for an empty viewport, else the library's R_RenderViewBody
 void R_RenderView(viewParms_t *parms);
+// an entity's orientation in a view (a non-model entity takes the world's)
+void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient);
+// the perspective entries of the projection (the depth rows are left as
+// they are), with side planes 0 to 3 of the frustum when asked
+void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum);
+void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep);
 
 // ===========================================================================
 // tr_light_common.cpp -- dynamic lights moved into an orientation's space
@@ -674,6 +695,13 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
 
 // the open batch is drawn
 void RB_EndSurface(void);
+// every colour channel written again (and the back end's record of the mask)
+void R_ResetColorWrites(void);
+// an anaglyph mode change clears the library's offscreen targets, then
+// leaves the window bound (the shared code clears the window's buffers)
+void R_ClearOffscreenTargets(void);
+// the depth clear of RCMD_CLEAR_DEPTH on the library's targets
+void RB_ClearFrameDepth(void);
 // the view whose viewport is not empty: its surfaces found, sorted, queued
 void R_RenderViewBody(viewParms_t *parms);
 // the world loader's grids: the level-of-detail fixed flag of a world
@@ -686,6 +714,9 @@ void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);
 // every image drawn once (end of registration, r_showImages)
 void RB_ShowImages(void);
+// the texture filter of r_textureMode, and the gamma tables of r_gamma
+void GL_TextureMode(const char *string);
+void R_SetColorMappings(void);
 // the image registry: the image of a name, loaded on first use
 renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
 // the shader registry below R_FindShader: the record of a name (not empty,
