@@ -247,14 +247,14 @@ struct trRefEntity_t {
     vec3_t lightDir;  // towards the light, normalised
     vec3_t ambientLight;
     vec3_t directedLight;
+    vec3_t modelLightDir;  // lightDirLocal: lightDir in the entity's frame
+    qboolean axesFlipped;  // the axes make a left-handed frame: faces cull the other way
 };
 
-// surface types the shared code stamps on its records (the library's own
-// list comes with its surfaces)
-enum { SURFTYPE_MDR = 7 };
 
 struct srfPoly_t;
 struct drawSurf_t;
+struct pshadow_t;
 
 // sceneDef_t: the scene of a view (what the code so far reads).
 struct trRefdef_t {
@@ -273,6 +273,9 @@ struct trRefdef_t {
     drawSurf_t *drawSurfs;
     float exposureMinMax[2];  // auto-exposure range and tone levels the blits hand on
     float toneMinAvgMaxLinear[3];
+    int num_pshadows;  // pshadowCount
+    pshadow_t *pshadows;
+    vec3_t sunDir, sunLight, sunAmbient;
 };
 
 #define RDF_NOWORLDMODEL 0x1
@@ -288,6 +291,32 @@ struct viewParms_t {
     qboolean isPortal;   // the flares' keys
     int frameSceneNum;
     int frameCount;
+    int flags;  // VIEWFL_ bits
+};
+
+// viewParms_t flags: what kind of view it is.
+#define VIEWFL_NO_FIRST_PERSON 0x1
+#define VIEWFL_CUBE_SHADOW 0x2
+#define VIEWFL_DEPTH_ONLY 0x4
+#define VIEWFL_DEPTH_CLAMP 0x8
+#define VIEWFL_ORTHOGRAPHIC 0x10
+#define VIEWFL_SUN_LIGHT 0x20
+#define VIEWFL_FAR_PLANE 0x40
+#define VIEWFL_NO_CUBEMAPS 0x80
+
+// pshadow_t: a projected shadow of the scene.
+struct pshadow_t {
+    vec3_t lightOrigin;
+    vec3_t lightAxis[3];  // forward, left, up
+    float viewRadius;
+    float lightRadius;
+};
+
+// cubemapProbe_t: a reflection probe of the world (numbered from 1).
+struct cubemapProbe_t {
+    vec3_t origin;
+    float parallaxRadius;
+    renderImage_t *image;
 };
 
 // The shader part of a draw surface's sort key: the shader's sortedIndex
@@ -799,8 +828,10 @@ struct trGlobals_t {
     renderImage_t **lightmapImages;   // numLightmaps of them, or null
     renderImage_t **deluxeImages;     // with worldDeluxeMapping, or null
     int numCubemaps;
+    cubemapProbe_t *cubemaps;  // probes, numCubemaps of them
     // 9: the front end's current entity
     int currentEntityNumber;
+    trRefEntity_t worldEntity;  // stands for the world in the back end (all zero)
     // 11: view, colour mappings, scene
     viewParms_t viewParms;  // view
     float identityLight;
@@ -918,6 +949,9 @@ struct backEndCounters_t {
     int c_glslShaderBinds;  // program changes
     int c_flareAdds, c_flareTests, c_flareRenders;
     int msec;               // back-end time of the last run
+    // draws by kind: batches from a static VAO, stage programs, passes
+    int c_staticVaoDraws, c_genericDraws, c_lightallDraws, c_fogDraws, c_dlightDraws;
+    int c_dlightVertexes, c_dlightIndexes;
 };
 
 struct backEndState_t {
@@ -929,12 +963,14 @@ struct backEndState_t {
     qboolean skyRenderedThisView;
     qboolean framePostProcessed;
     orientationr_t orient;  // of the current entity (the view's world one for the world)
-    trRefEntity_t *currentEntity;  // of the batch
+    trRefEntity_t *currentEntity;  // of the batch; &tr.worldEntity for the world
+    trRefEntity_t entity2D;        // the current entity of 2-D drawing
+    qboolean depthFill;            // the depth pre-pass: stages write depth only
 };
 extern backEndState_t backEnd;
 
 // ===========================================================================
-// tr_shade.cpp -- the batch (least): tess
+// tr_shade.cpp -- the batch and its stage shading
 // ===========================================================================
 
 struct tessBuffer_t {
@@ -953,23 +989,181 @@ struct tessBuffer_t {
     int fogNum;
     int numIndexes;   // indexCount
     int numVertexes;  // vertexCount
+    // the vertexes are in the arrays above and go to vao before drawing
+    int useInternalVao;
+    // the geometry went into the VAO cache and is committed before drawing
+    int useCacheVao;
+    int cubemapIndex;  // 1-based cube-map probe, 0 none
+    uint32_t dlightBits, pshadowBits;
+    int passCount;
+    void (*stageIterator)(void);
+    shaderStage_t **stages;  // the shader's MAX_SHADER_STAGES entries
 };
 extern tessBuffer_t tess;
 
-void RB_BeginSurface(renderShader_t *shader, int fogNum);
+void RB_BeginSurface(renderShader_t *shader, int fogNum, int cubemapIndex);
 void RB_EndSurface(void);
+void RB_StageIteratorGeneric(void);
 // count 32-bit indexes from firstIndex of the bound index buffer as triangles
 void R_DrawElements(int numIndexes, int firstIndex);
+// binds a bundle's image, its animation frame at the batch's time, or its video
+void R_BindAnimatedImageToTMU(textureBundle_t *bundle, int tmu);
+// the stage's constant colour and vertex-colour factor for its blend
+void ComputeShaderColors(shaderStage_t *pStage, vec4_t baseColor, vec4_t vertColor, int blend);
+// the 2x2 texture matrix and (offset s, t, turbulence amplitude, phase)
+void ComputeTexMods(shaderStage_t *pStage, int bundleNum, float *outMatrix, float *outOffTurb);
+// the fog vectors of the batch; nothing is written without a fog
+void ComputeFogValues(vec4_t fogDistanceVector, vec4_t fogDepthVector, float *eyeT);
+// the deform the programs compute: kind (deformGen_t) and five parameters
+void ComputeDeformValues(int *deformGen, float deformParams[5]);
+// the current orientation as a model-to-world matrix
+void R_OrientationModelMatrix(mat4_t out);
 
 // ===========================================================================
-// tr_surface.cpp -- surface tessellation (least): quads drawn at once
+// tr_surface.cpp -- surface tessellation: the handler table, the batch's
+// overflow rules, world, polygon and mesh surfaces, quads
 // ===========================================================================
 
+// The code every drawable surface record begins with; it indexes
+// rb_surfaceTable.
+enum surfaceType_t {
+    SURFTYPE_BAD,
+    SURFTYPE_SKIP,
+    SURFTYPE_FACE,
+    SURFTYPE_GRID,
+    SURFTYPE_TRIANGLES,
+    SURFTYPE_POLYCHAIN,
+    SURFTYPE_MESH,
+    SURFTYPE_MDR,
+    SURFTYPE_IQM,
+    SURFTYPE_FLARE,
+    SURFTYPE_ENTITY,
+    SURFTYPE_VAO_MDV_MESH,
+    SURFTYPE_IQM_VAO,
+    SURFTYPE_COUNT
+};
+extern void (*rb_surfaceTable[SURFTYPE_COUNT])(void *);
+
+// surfaceGeometry_t: a world face, curved grid or triangle soup (the
+// fields after vertices are the grids').
+struct surfaceGeometry_t {
+    int surfaceType;  // SURFTYPE_FACE, _GRID or _TRIANGLES
+    int dlightBits;
+    int pshadowBits;
+    vec3_t cullBounds[2];
+    vec3_t cullOrigin;
+    float cullRadius;
+    plane_t cullPlane;
+    int indexCount;
+    uint32_t *indexes;
+    int vertexCount;
+    surfaceVertex_t *vertices;
+    vec3_t lodOrigin;
+    float lodRadius;
+    int lodFixState;
+    int lodStitched;
+    int gridWidth, gridHeight;
+    float *widthErrors, *heightErrors;
+};
+
+// Vertex-animated models as the model loader converts them.
+struct mdvFrame_t {
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+};
+struct mdvTag_t {
+    vec3_t origin;
+    vec3_t axis[3];
+};
+struct mdvVertex_t {
+    vec3_t xyz;
+    int16_t normal[4];
+    int16_t tangent[4];
+};
+struct mdvModel_t;
+struct mdvSurface_t {
+    int surfaceType;  // SURFTYPE_MESH
+    char name[MAX_QPATH];
+    int numShaderIndexes;
+    int *shaderIndexes;
+    int numVerts;
+    mdvVertex_t *verts;  // numVerts of each frame, frame 0 first
+    vec2_t *st;          // numVerts, shared by all frames
+    int numIndexes;
+    uint32_t *indexes;
+    mdvModel_t *model;
+};
+struct mdvVaoSurface_t {
+    int surfaceType;  // SURFTYPE_VAO_MDV_MESH
+    mdvModel_t *mdvModel;
+    mdvSurface_t *mdvSurface;
+    int numIndexes;
+    int numVerts;
+    vao_t *vao;
+};
+struct mdvModel_t {
+    int numFrames;
+    mdvFrame_t *frames;
+    int numTags;
+    mdvTag_t *tags;
+    char (*tagNames)[MAX_QPATH];
+    int numSurfaces;
+    mdvSurface_t *surfaces;
+    int numVaoSurfaces;
+    mdvVaoSurface_t *vaoSurfaces;
+};
+
+// true when the batch's deforms must run over its arrays on the processor
+bool ShaderNeedsCpuDeforms(const renderShader_t *shader);
+// makes room for verts and indexes: ends the batch and begins another when
+// they do not fit; a piece larger than a whole batch is a drop error
+void RB_CheckOverflow(int verts, int indexes);
+// binds vao for the batch, ending it when another one was bound
+void RB_CheckVao(vao_t *vao);
+void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const vec4_t color, float s1, float t1, float s2,
+                        float t2);
+void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const vec4_t color);
+void RB_SurfaceVertsAndIndexes(int numVerts, const surfaceVertex_t *verts, int numIndexes, const uint32_t *indexes, int dlightBits,
+                               int pshadowBits);
+void RB_SurfaceFace(void *surface);
+void RB_SurfaceGrid(void *surface);
+void RB_SurfaceTriangles(void *surface);
+void RB_SurfacePolychain(void *surface);
+void RB_SurfaceMesh(void *surface);
+void RB_SurfaceVaoMdvMesh(void *surface);
 // four 4-float positions and four 2-float coordinates; the caller has bound
 // the program and set its uniforms
 void RB_InstantQuad2(vec4_t quadVerts[4], vec2_t texCoords[4]);
 // with the texturecolor program, the current matrices and white
 void RB_InstantQuad(vec4_t quadVerts[4]);
+
+// ===========================================================================
+// tr_shade_calc.cpp -- vertex deforms on the processor, single wave values,
+// fog modulation and the texture matrices of the stage code
+// ===========================================================================
+
+void RB_DeformTessGeometry(void);
+void RB_CalcDeformVertexes(vertexDeform_t *ds);
+void RB_CalcDeformNormals(vertexDeform_t *ds);
+void RB_CalcBulgeVertexes(vertexDeform_t *ds);
+float RB_CalcWaveColorSingle(const waveForm_t *wf);
+float RB_CalcWaveAlphaSingle(const waveForm_t *wf);
+void RB_CalcModulateColorsByFog(unsigned char *colors);
+void RB_CalcTurbulentFactors(const waveForm_t *wf, float *amplitude, float *now);
+// texture matrices of six floats: s' = s m0 + t m2 + m4, t' = s m1 + t m3 + m5
+void RB_CalcScaleTexMatrix(const float scale[2], float *matrix);
+void RB_CalcScrollTexMatrix(const float scrollSpeed[2], float *matrix);
+void RB_CalcRotateTexMatrix(float degsPerSecond, float *matrix);
+void RB_CalcStretchTexMatrix(const waveForm_t *wf, float *matrix);
+void RB_CalcTransformTexMatrix(const texMod_t *tmi, float *matrix);
+// replaces the batch with a line of characters (nothing calls it)
+void DeformText(const char *text);
+// stencil shadows are not drawn by this library: these do nothing
+void RB_ShadowTessEnd(void);
+void RB_ShadowFinish(void);
+void R_RenderShadowEdges(void);
+void R_AddEdgeDef(int i1, int i2, int facing);
 
 // ===========================================================================
 // tr_image_registry.cpp -- the image registry, file lookup, built-in images,
