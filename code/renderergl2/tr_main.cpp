@@ -7,9 +7,7 @@
 void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap,
                      int *pshadowMap) {
     *fogNum = (sort >> 2) & 31;
-    // the least registry keeps its shaders in sorted order (sortedIndex == index)
-    const int sortedIndex = (sort >> 17) & 0x3FFF;
-    *shader = sortedIndex < tr.numShaders ? tr.shaders[sortedIndex] : nullptr;
+    *shader = tr.sortedShaders[(sort >> QSORT_SHADERNUM_SHIFT) & QSORT_SHADERNUM_MASK];
     *entityNum = (sort >> 7) & 1023;
     *pshadowMap = (sort >> 1) & 1;
     *dlightMap = sort & 1;

@@ -8,6 +8,7 @@
 #include "renderergl2/tr_local.h"
 
 renderShader_t shader;  // the working copy of the shader being parsed
+shaderBuild_t shaderBuild;
 
 static renderShader_t *R_NewShader(const char *name, int lightmapIndex) {
     renderShader_t *sh = (renderShader_t *)ri.Hunk_Alloc(sizeof(renderShader_t), HUNKPREF_LOW);
@@ -16,7 +17,8 @@ static renderShader_t *R_NewShader(const char *name, int lightmapIndex) {
     sh->sort = SS_OPAQUE;
     sh->index = tr.numShaders;
     sh->sortedIndex = tr.numShaders;
-    tr.shaders[tr.numShaders++] = sh;
+    tr.shaders[tr.numShaders] = sh;
+    tr.sortedShaders[tr.numShaders++] = sh;
     return sh;
 }
 

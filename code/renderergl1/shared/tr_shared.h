@@ -223,11 +223,7 @@ typedef enum {
     RCMD_SCREENSHOT = 6,
     RCMD_VIDEO_FRAME = 7,
     RCMD_COLOR_MASK = 8,
-    RCMD_CLEAR_DEPTH = 9,
-    // the GLSL library's own (the fixed-function walk ends at them)
-    RCMD_CAPTURE_SHADOWMAP = 10,
-    RCMD_POSTPROCESS = 11,
-    RCMD_EXPORT_CUBEMAPS = 12
+    RCMD_CLEAR_DEPTH = 9
 } renderCommandId_t;
 
 // Each command is padded to this in the buffer.
@@ -675,6 +671,18 @@ void RB_SurfaceBad(void *surface);   // prints "Bad surface tesselated.\n"
 void RB_SurfaceSkip(void *surface);  // placeholder
 
 // ===========================================================================
+// tr_sprite_deforms.cpp -- the autosprite deforms (read tess's xyz, indexes
+// and counts, backEnd's entity, orientation and view, tr.worldEntity)
+// ===========================================================================
+
+// every four vertexes rebuilt from the start of the batch as a quad facing
+// the viewer, through the library's RB_AutospriteStamp
+void RB_AutospriteDeform(void);
+// every four vertexes turned about their long axis to face the viewer; the
+// warnings end with lineEnd
+void RB_Autosprite2Deform(const char *lineEnd);
+
+// ===========================================================================
 // hooks: each library defines these, and the shared code calls them where
 // the libraries differ (a missing one fails the library's link)
 // ===========================================================================
@@ -702,6 +710,9 @@ void R_ResetColorWrites(void);
 void R_ClearOffscreenTargets(void);
 // the depth clear of RCMD_CLEAR_DEPTH on the library's targets
 void RB_ClearFrameDepth(void);
+// the autosprite's quad of the group whose first vertex is firstVertex,
+// with that vertex's colour
+void RB_AutospriteStamp(int firstVertex, const vec3_t mid, const vec3_t left, const vec3_t up);
 // the view whose viewport is not empty: its surfaces found, sorted, queued
 void R_RenderViewBody(viewParms_t *parms);
 // the world loader's grids: the level-of-detail fixed flag of a world
