@@ -96,3 +96,12 @@ void R_ExportCubemaps(void) {
 }
 
 void R_ExportCubemaps_f(void) { R_ExportCubemaps(); }
+
+int R_LibraryCommandSize(int commandId) {
+    switch (commandId) {
+    case RCMD_CAPTURE_SHADOWMAP: return (int)sizeof(capShadowmapCommand_t);
+    case RCMD_POSTPROCESS: return (int)sizeof(postProcessCommand_t);
+    case RCMD_EXPORT_CUBEMAPS: return (int)sizeof(exportCubemapsCommand_t);
+    default: return 0;
+    }
+}
