@@ -23,30 +23,59 @@ static renderShader_t *hashTable[SHADER_HASH_SIZE];  // registered shaders, newe
 // shader bodies
 // ===========================================================================
 
+// Reads the numbers of a line that ends in SkipRestOfLine: a missing number
+// reads as 0, and once the line has ended nothing more is read, so that the
+// skip never takes the next line with it.
+struct lineNumbers_t {
+    const char **text;
+    bool ended;
+    float Next(void) {
+        if (ended) return 0;
+        const char *token = COM_ParseExt(text, qfalse);
+        if (!token[0]) {
+            ended = true;
+            return 0;
+        }
+        return (float)atof(token);
+    }
+    bool More(void) {  // a further token on the line, read into last
+        if (ended) return false;
+        const char *token = COM_ParseExt(text, qfalse);
+        if (!token[0]) return !(ended = true);
+        last = (float)atof(token);
+        return true;
+    }
+    void Finish(void) {
+        if (!ended) SkipRestOfLine(text);
+    }
+    float last;
+};
+
 // "y3map_sun", "y3map_sunExt" and "y3gl2_sun": the sun's colour and
 // direction, and for the last with r_sunShadows its shadow scale.
 static void ParseSun(const char **text, bool shadows) {
+    lineNumbers_t line{text, false, 0};
     vec3_t color;
-    for (int i = 0; i < 3; i++) color[i] = (float)atof(COM_ParseExt(text, qfalse));
+    for (int i = 0; i < 3; i++) color[i] = line.Next();
     VectorNormalize(color);
-    const float intensity = (float)atof(COM_ParseExt(text, qfalse));
+    const float intensity = line.Next();
     VectorScale(color, intensity, tr.sunColor);
-    const float a = (float)atof(COM_ParseExt(text, qfalse)) / 180 * (float)M_PI;
-    const float b = (float)atof(COM_ParseExt(text, qfalse)) / 180 * (float)M_PI;
+    const float a = line.Next() / 180 * (float)M_PI;
+    const float b = line.Next() / 180 * (float)M_PI;
     VectorSet(tr.sunDirection, cosf(a) * cosf(b), sinf(a) * cosf(b), sinf(b));
     if (shadows && r_sunShadows->integer) {
         tr.sunShadowsEnabled = qtrue;
-        tr.sunShadowScale = (float)atof(COM_ParseExt(text, qfalse));
-        const char *token = COM_ParseExt(text, qfalse);
-        if (token[0]) tr.sunShadowScale = (float)atof(token);
+        tr.sunShadowScale = line.Next();
+        if (line.More()) tr.sunShadowScale = line.last;
     }
-    SkipRestOfLine(text);
+    line.Finish();
 }
 
 static void ParseToneMap(const char **text) {
-    for (float &v : tr.toneMinAvgMaxLevel) v = (float)atof(COM_ParseExt(text, qfalse));
-    for (float &v : tr.autoExposureMinMax) v = (float)atof(COM_ParseExt(text, qfalse));
-    SkipRestOfLine(text);
+    lineNumbers_t line{text, false, 0};
+    for (float &v : tr.toneMinAvgMaxLevel) v = line.Next();
+    for (float &v : tr.autoExposureMinMax) v = line.Next();
+    line.Finish();
 }
 
 static void ParseCull(const char **text) {

@@ -369,7 +369,14 @@ void R_LoadShaderScripts(const char *sideExtension) {
             Com_sprintf(filename, sizeof(filename), "scripts/%s", shaderFiles[i]);
         ri.Printf(PRINTLVL_DEVELOPER, "...loading '%s'\n", filename);
         const int length = ri.FS_ReadFile(filename, (void **)&buffers[i]);
-        if (!buffers[i]) ri.Error(ERRLVL_DROP, "Couldn't load %s", filename);
+        if (!buffers[i]) {
+            // what was read goes back first: a file left loaded would make
+            // the next start's hunk reset fatal
+            for (int j = 0; j < i; j++)
+                if (buffers[j]) ri.FS_FreeFile(buffers[j]);
+            ri.FS_FreeFileList(shaderFiles);
+            ri.Error(ERRLVL_DROP, "Couldn't load %s", filename);
+        }
         if (!R_CheckShaderFile(filename, buffers[i])) {
             ri.FS_FreeFile(buffers[i]);
             buffers[i] = nullptr;
