@@ -46,6 +46,7 @@ class BatchTest : public GL2RecordingTest {
         StartEmulatedState();
         glRefConfig.useVertexArrayObjects = 1;
         GL_SetDefaultState();
+        R_NoiseInit();
         R_InitWaveTables();
         TH_Printed([] { R_InitVaos(); });
         for (int u = 0; u < UNIFORM_COUNT; u++) rglDriver.uniformLocations[uniformsInfo[u].name] = u;
