@@ -89,7 +89,7 @@ void RB_DeformTessGeometry(void) {
                 RB_ProjectionShadowDeform();
                 break;
             case DEFORM_AUTOSPRITE:
-                RB_AutospriteDeform();
+                RB_AutospriteDeform(true);
                 break;
             case DEFORM_AUTOSPRITE2:
                 RB_Autosprite2Deform("");

@@ -46,7 +46,8 @@ void RB_CalcDeformNormals(vertexDeform_t *ds) {
         normal[0] += ds->wave.amplitude * R_NoiseGet4f(x, y, z, t);
         normal[1] += ds->wave.amplitude * R_NoiseGet4f(x + 100, y, z, t);
         normal[2] += ds->wave.amplitude * R_NoiseGet4f(x + 200, y, z, t);
-        VectorScale(normal, Y_rsqrt(DotProduct(normal, normal)), normal);
+        const float scale = Y_rsqrt(DotProduct(normal, normal));  // once: the macro reads it per component
+        VectorScale(normal, scale, normal);
         R_VaoPackNormal(tess.normal[i], normal);
     }
 }
@@ -90,7 +91,7 @@ void RB_DeformTessGeometry(void) {
                 break;
             case DEFORM_AUTOSPRITE:
                 tess.firstIndex = 0;
-                RB_AutospriteDeform();
+                RB_AutospriteDeform(false);
                 break;
             case DEFORM_AUTOSPRITE2:
                 RB_Autosprite2Deform("\n");

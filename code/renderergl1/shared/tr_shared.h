@@ -723,8 +723,9 @@ void RB_SurfaceSkip(void *surface);  // placeholder
 // ===========================================================================
 
 // every four vertexes rebuilt from the start of the batch as a quad facing
-// the viewer, through the library's RB_AutospriteStamp
-void RB_AutospriteDeform(void);
+// the viewer, through the library's RB_AutospriteStamp; with partialGroup
+// the vertexes after the last whole group make one more
+void RB_AutospriteDeform(bool partialGroup);
 // every four vertexes turned about their long axis to face the viewer; the
 // warnings end with lineEnd
 void RB_Autosprite2Deform(const char *lineEnd);

@@ -21,7 +21,7 @@ static void RB_CheckSpriteCounts(const char *kind, const char *lineEnd) {
         ri.Printf(PRINTLVL_WARNING, "%s shader %s had odd index count%s", kind, tess.shader->name, lineEnd);
 }
 
-void RB_AutospriteDeform(void) {
+void RB_AutospriteDeform(bool partialGroup) {
     RB_CheckSpriteCounts("Autosprite", "\n");
     const int oldVerts = tess.numVertexes;
     tess.numVertexes = 0;
@@ -31,8 +31,9 @@ void RB_AutospriteDeform(void) {
     RB_ViewDirection(backEnd.viewParms.orient.axis[1], leftDir);
     RB_ViewDirection(backEnd.viewParms.orient.axis[2], upDir);
 
-    // groups rounded up; the group's reads stay inside the batch arrays
-    for (int i = 0; i < oldVerts; i += 4) {
+    // a partial last group reads slots inside the batch arrays
+    const int groupEnd = partialGroup ? oldVerts : oldVerts - 3;
+    for (int i = 0; i < groupEnd; i += 4) {
         vec3_t mid, delta, left, up;
         const float *xyz = tess.xyz[i];
         for (int k = 0; k < 3; k++) mid[k] = 0.25f * (xyz[k] + xyz[4 + k] + xyz[8 + k] + xyz[12 + k]);
