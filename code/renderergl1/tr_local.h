@@ -898,8 +898,6 @@ void R_SetColorMappings(void);
 void R_InitShaders(void);
 void R_ShaderList_f(void);
 void ScanAndLoadShaderFiles(void);
-const char *FindShaderInShaderText(const char *shadername);
-int HashName(const char *fname, int size);  // the script index and the registry
 
 // ===========================================================================
 // tr_scene.cpp -- scene submission (its exports are hooks of tr_shared.h)
@@ -915,9 +913,11 @@ void R_AddPolygonSurfaces(void);
 // the surface of every non-model entity type (drawn from the current entity)
 extern int entitySurface;
 
+// the perspective entries of the projection (the depth rows are left as
+// they are), with side planes 0 to 3 of the frustum when asked
 void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum);
-void R_SetupProjectionZ(viewParms_t *dest);
 void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep);
+void R_SetupProjectionZ(viewParms_t *dest);
 void R_GenerateDrawSurfs(void);
 void R_AddEntitySurfaces(void);
 void R_AddDrawSurf(int *surface, renderShader_t *shader, int fogIndex, int dlightMap);

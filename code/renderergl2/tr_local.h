@@ -68,13 +68,24 @@ struct renderImage_t {
     renderImage_t *hashNext;        // next in the hash bucket
 };
 
+// ---------------------------------------------------------------------------
+// shaders (tr_shader.cpp and tr_shader_stage.cpp fill them)
+// ---------------------------------------------------------------------------
+
+#define MAX_SHADER_STAGES 8
+#define MAX_SHADER_DEFORMS 3
+#define MAX_STAGE_BUNDLES 7     // NUM_TEXTURE_BUNDLES
+#define MAX_IMAGE_ANIMATIONS 8  // frames of an animMap bundle
+#define TR_MAX_TEXMODS 4        // tcMods of a bundle (only bundle 0 is parsed into)
+
 // Lightmap index values of a shader that has no lightmap of the world.
 #define LIGHTMAP_2D -4      // LIGHTMAP_UI: interface graphics
 #define LIGHTMAP_VERTEX -3  // lit by vertex colours
 #define LIGHTMAP_WHITE -2   // a white image stands for the lightmap
 #define LIGHTMAP_NONE -1    // lit like a model
 
-// Sort values of shaders.
+// shaderSort_t: the values of renderShader_t.sort (SORT_PORTAL .. SORT_NEAREST;
+// the shared code's SS_ names). A script may give any number; 0 is undecided.
 constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5, SS_BANNER = 6, SS_FOG = 7,
                 SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10, SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
 
@@ -89,48 +100,119 @@ enum alphaGen_t {
 };
 enum tcGen_t { TCGEN_NONE = 0, TCGEN_LIGHTMAP = 2, TCGEN_TEXTURE, TCGEN_ENVIRONMENT_MAPPED, TCGEN_FOG, TCGEN_VECTOR };
 enum fogAdjust_t { FOGADJUST_NONE, FOGADJUST_RGB, FOGADJUST_RGBA, FOGADJUST_ALPHA };
-// deformKind_t: the kinds of a shader's vertexDeform_t.
-enum { DEFORM_NONE, DEFORM_WAVE, DEFORM_NORMAL, DEFORM_BULGE, DEFORM_MOVE };
+enum fogPass_t { FOGPASS_NONE, FOGPASS_EQUAL, FOGPASS_LEQUAL };
+// faceCull_t: a shader's cullType and the argument of GL_Cull.
+enum faceCull_t { FACE_CULL_FRONT = 0, FACE_CULL_BACK = 1, FACE_CULL_NONE = 2 };
+
+// deformKind_t: the kinds of a shader's vertexDeform_t (shaderDeform_t).
+// The wave functions of its waveForm_t are the shared genFunc_t (GF_SIN 1 ..
+// GF_RANDOM 7: GENFUNC_SIN .. GENFUNC_RANDOM).
+enum deformKind_t {
+    DEFORM_NONE, DEFORM_WAVE, DEFORM_NORMAL, DEFORM_BULGE, DEFORM_MOVE, DEFORM_PROJECTION_SHADOW, DEFORM_AUTOSPRITE,
+    DEFORM_AUTOSPRITE2, DEFORM_TEXT0, DEFORM_TEXT1, DEFORM_TEXT2, DEFORM_TEXT3, DEFORM_TEXT4, DEFORM_TEXT5, DEFORM_TEXT6,
+    DEFORM_TEXT7
+};
 // deformGen_t: the vertex deform kinds the programs compute (6 is not one).
 enum deformGen_t {
     DGEN_NONE, DGEN_WAVE_SIN, DGEN_WAVE_SQUARE, DGEN_WAVE_TRIANGLE, DGEN_WAVE_SAWTOOTH, DGEN_WAVE_INVERSE_SAWTOOTH,
     DGEN_BULGE = 7, DGEN_MOVE
 };
 
-#define MAX_SHADER_STAGES 8
-#define MAX_SHADER_DEFORMS 3
-#define MAX_STAGE_BUNDLES 7
-
-// textureBundle_t: one texture of a stage (what the code so far reads).
-struct textureBundle_t {
-    int tcGen;        // tcGen_t
-    int texModCount;  // 0 to 4
+// texModKind_t and texMod_t: one "tcMod" line of a bundle. A TCMOD_NONE
+// entry (a modifier whose numbers were missing) ends the list when drawn.
+enum texModKind_t {
+    TCMOD_NONE, TCMOD_TRANSFORM, TCMOD_TURB, TCMOD_SCROLL, TCMOD_SCALE, TCMOD_STRETCH, TCMOD_ROTATE, TCMOD_ENTITY_TRANSLATE
+};
+struct texMod_t {
+    int kind;            // texModKind_t
+    waveForm_t wave;     // turb and stretch
+    float matrix[2][2];  // transform
+    float translate[2];  // transform
+    float scale[2];
+    float scroll[2];     // units per second
+    float rotateSpeed;   // degrees per second
 };
 
-// shaderStage_t: one stage of a shader (what the code so far reads).
+// textureBundle_t: one texture of a stage. Bundle 0 is the stage's own;
+// the collapse fills 1 lightmap, 2 normal map, 3 deluxe map, 4 specular map.
+enum { TB_DIFFUSEMAP, TB_LIGHTMAP, TB_NORMALMAP, TB_DELUXEMAP, TB_SPECULARMAP };
+struct textureBundle_t {
+    renderImage_t *images[MAX_IMAGE_ANIMATIONS];  // 0 the texture, then animation frames
+    int imageCount;                               // animMap frames (at most 8)
+    float animSpeed;                              // frames per second
+    int tcGen;                                    // tcGen_t
+    vec3_t tcGenVectors[2];                       // TCGEN_VECTOR
+    int texModCount;                              // 0 to TR_MAX_TEXMODS
+    texMod_t *texMods;                            // the bundle's array of texModCount
+    int videoHandle;                              // cinematic handle of a videoMap
+    qboolean isLightmap;
+    qboolean isVideoMap;
+};
+
+// stageType_t: what a stage's image is for the GLSL collapse.
+enum stageType_t { STAGE_DIFFUSEMAP, STAGE_NORMALMAP, STAGE_NORMALPARALLAXMAP, STAGE_SPECULARMAP, STAGE_LIGHTALL };
+
+struct glslProgram_t;
+
+// shaderStage_t: one stage of a shader.
 struct shaderStage_t {
     qboolean active;
     textureBundle_t bundles[MAX_STAGE_BUNDLES];
-    int rgbGen;     // colorGen_t
-    int alphaGen;   // alphaGen_t
-    int fogAdjust;  // fogAdjust_t
+    waveForm_t rgbWave;        // CGEN_WAVE
+    int rgbGen;                // colorGen_t
+    waveForm_t alphaWave;      // AGEN_WAVE
+    int alphaGen;              // alphaGen_t
+    byte constantColor[4];     // CGEN_CONST (RGB) and AGEN_CONST (A)
+    uint32_t stateBits;        // STATE_ bits handed to GL_State
+    int fogAdjust;             // fogAdjust_t
+    qboolean isDetail;         // "detail": dropped with r_detailTextures 0
+    int type;                  // stageType_t
+    glslProgram_t *program;    // tr.lightallPrograms, or null for the generic family
+    int programIndex;          // LIGHTDEF_ bits within program
+    vec4_t normalScale;        // x, y, z (1), parallax depth
+    vec4_t specularScale;      // RGB and gloss; with r_pbr smoothness and metalness
 };
 
-// renderShader_t: one registered shader (only what the code so far reads).
+// skyParms_t: the boxes and cloud height of "skyParms".
+struct skyParms_t {
+    float cloudHeight;
+    renderImage_t *outerBox[6];  // rt, bk, lf, ft, up, dn
+    renderImage_t *innerBox[6];
+};
+
+// renderShader_t: one registered shader, a hunk record (fogParms_t,
+// waveForm_t and vertexDeform_t are the shared tr_shared_records.h).
 struct renderShader_t {
-    char name[MAX_QPATH];            // without extension
-    int lightmapIndex;               // >= 0 or a LIGHTMAP_ value
-    int index;                       // handle
-    int sortedIndex;                 // position in the sorted list
-    float sort;                      // an SS_ value
-    qboolean isDefault;              // no script and no image: drawn as the default
-    renderShader_t *remappedShader;  // R_RemapShader's replacement, or null
-    double timeOffset;               // seconds taken off the scene time of its batches
-    int deformCount;                 // 0 to MAX_SHADER_DEFORMS
-    vertexDeform_t deforms[MAX_SHADER_DEFORMS];
-    int passCount;                            // stages in use
+    char name[MAX_QPATH];      // without extension
+    int lightmapIndex;         // >= 0 or a LIGHTMAP_ value
+    int index;                 // handle: position in registration order
+    int sortedIndex;           // position in tr.sortedShaders (the sort key's shader number)
+    float sort;                // an SS_ value or any number
+    qboolean isDefault;        // no usable definition: drawn the default way
+    qboolean fromScript;       // defined by a script ("E" in "shaderlist")
+    uint32_t surfaceFlags;     // of its "surfaceParm" words
+    uint32_t contentFlags;     // 0x40: a fog shader
+    qboolean entityMergable;
+    qboolean isSky;            // a complete "skyParms"
+    skyParms_t sky;
+    fogParms_t fogParms;
+    float portalRange;         // "alphaGen portal"
+    qboolean isPortal;
+    int cullType;              // faceCull_t
+    qboolean polygonOffset;
+    qboolean noMipMaps;
+    qboolean noPicMip;
+    int fogPass;               // fogPass_t
+    uint32_t vertexAttribs;    // ATTR_ bits its batches need
+    int deformCount;           // 0 to MAX_SHADER_DEFORMS
+    vertexDeform_t deforms[MAX_SHADER_DEFORMS];  // shaderDeform_t
+    int passCount;             // stages left after the collapse
     shaderStage_t *stages[MAX_SHADER_STAGES];  // the first passCount are set
-    float portalRange;  // a portal's view opens only within this distance
+    void (*stageIterator)(void);                // draws a batch of this shader
+    double clampTime;          // when not 0, the shader time stops here
+    double timeOffset;         // seconds taken off the scene time (remaps)
+    renderShader_t *remappedShader;  // drawn in this one's place, or null
+    renderShader_t *hashNext;        // next in the registry's name-hash bucket
 };
 
 // worldData_t: the loaded world map (only what the code so far reads).
@@ -157,22 +239,17 @@ struct trRefEntity_t {
     vec3_t lightDir;  // towards the light, normalised
     vec3_t ambientLight;
     vec3_t directedLight;
-    int needDlights;         // touchesDlight: a dynamic light reaches the entity's brush model
-    int lightingCalculated;  // lightingDone: lit once per scene
-    int mirrored;            // axesFlipped: the axes form a left-handed frame
-    vec3_t modelLightDir;    // lightDirLocal: lightDir in the entity's axes
-    int ambientLightInt;     // ambientPacked: RGBA bytes of ambientLight
+    qboolean touchesDlight;  // a dynamic light reaches it: the back end moves the lights into its space
+    vec3_t modelLightDir;  // lightDirLocal: lightDir in the entity's frame
+    qboolean axesFlipped;  // the axes make a left-handed frame: faces cull the other way
+    qboolean lightingCalculated;  // lightingDone: lit once per scene
+    int ambientLightInt;          // ambientPacked: RGBA bytes of ambientLight
 };
 
-// surfaceType_t: the code every drawable surface record starts with.
-enum {
-    SURFTYPE_BAD, SURFTYPE_SKIP, SURFTYPE_FACE, SURFTYPE_GRID, SURFTYPE_TRIANGLES, SURFTYPE_POLYCHAIN, SURFTYPE_MESH,
-    SURFTYPE_MDR, SURFTYPE_IQM, SURFTYPE_FLARE, SURFTYPE_ENTITY, SURFTYPE_VAO_MDV_MESH, SURFTYPE_IQM_VAO, SURFTYPE_NUM_TYPES
-};
-static_assert(SURFTYPE_MDR == 7 && SURFTYPE_ENTITY == 10, "surface codes");
 
 struct srfPoly_t;
 struct drawSurf_t;
+struct pshadow_t;
 
 // sceneDef_t: the scene of a view (what the code so far reads).
 struct trRefdef_t {
@@ -194,17 +271,15 @@ struct trRefdef_t {
     float fov_x, fov_y;  // fovX, fovY: degrees
     vec3_t vieworg;      // viewOrigin
     vec3_t viewaxis[3];  // viewAxis: forward, left, up
-    byte areamask[32];   // areaMask: a set bit hides the area
+    float sunShadowMatrices[MAX_SUN_SHADOW_CASCADES][16];  // world to each cascade's clip space
+    int num_pshadows;  // pshadowCount
+    pshadow_t *pshadows;
+    vec3_t sunDir, sunLight, sunAmbient;  // towards the sun, its colour and its ambient colour
+    byte areamask[32];          // areaMask: a set bit hides the area
     qboolean areamaskModified;  // areaMaskChanged
     float blurFactor;           // bokehBlur
     char text[8][32];           // deformText: never filled by a scene
     uint32_t dlightMask;        // lights that reached no world surface of the last traversal
-    int num_pshadows;           // pshadowCount
-    void *pshadows;             // the projected-shadow pool (none yet)
-    float sunShadowMvp[MAX_SUN_SHADOW_CASCADES][16];  // sunShadowMatrices
-    float sunDir[4];    // towards the sun, w 0
-    float sunCol[4];    // sunLight, w 1
-    float sunAmbCol[4]; // sunAmbient, w 1
 };
 
 // The renderView_t flags of a scene this library reads beyond the world flag.
@@ -237,45 +312,62 @@ struct viewParms_t {
     qboolean isPortal;   // the flares' keys
     int frameSceneNum;
     int frameCount;
-    orientationr_t world;  // the world's orientation for this view (R_RotateForViewer)
-    vec3_t pvsOrigin;      // the point whose cluster decides visibility
+    orientationr_t world;  // the world's orientation in this view
     int flags;             // VIEWFL_ bits
-    plane_t portalPlane;   // a portal view clips at it
-    framebuffer_t *targetFbo;  // targetFramebuffer: null for the default
-    int targetFboLayer;        // targetLayer: the cube face drawn into
-    int targetFboCubemapIndex; // targetCubemap
+    framebuffer_t *targetFramebuffer;  // null: the library's render target
+    int targetLayer;                   // cube face drawn into
+    int targetCubemap;                 // 1-based probe drawn into
     float fovX, fovY;
-    plane_t frustum[5];    // right, left, bottom, top, far (with VIEWFL_FAR_PLANE)
-    vec3_t visBounds[2];   // visibleBounds: of the visible world leaves
     stereoFrame_t stereoFrame;
+    plane_t frustum[5];  // right, left, bottom, top, far (with VIEWFL_FAR_PLANE)
+    vec3_t pvsOrigin;     // the point whose cluster decides visibility
+    plane_t portalPlane;  // a portal view clips at it
+    vec3_t visBounds[2];  // visibleBounds: of the visible world leaves
 };
 
-// View flags (viewParms_t flags).
-enum {
-    VIEWFL_NO_FIRST_PERSON = 0x1,
-    VIEWFL_CUBE_SHADOW = 0x2,
-    VIEWFL_DEPTH_ONLY = 0x4,
-    VIEWFL_DEPTH_CLAMP = 0x8,
-    VIEWFL_ORTHOGRAPHIC = 0x10,
-    VIEWFL_SUN_LIGHT = 0x20,
-    VIEWFL_FAR_PLANE = 0x40,
-    VIEWFL_NO_CUBEMAPS = 0x80
-};
+// viewParms_t flags: what kind of view it is.
+#define VIEWFL_NO_FIRST_PERSON 0x1
+#define VIEWFL_CUBE_SHADOW 0x2
+#define VIEWFL_DEPTH_ONLY 0x4
+#define VIEWFL_DEPTH_CLAMP 0x8
+#define VIEWFL_ORTHOGRAPHIC 0x10
+#define VIEWFL_SUN_LIGHT 0x20
+#define VIEWFL_FAR_PLANE 0x40
+#define VIEWFL_NO_CUBEMAPS 0x80
 
 // Cull results.
 enum { CULL_IN = 0, CULL_CLIP = 1, CULL_OUT = 2 };
 
+// pshadow_t: a projected shadow of the scene.
+struct pshadow_t {
+    vec3_t lightOrigin;
+    vec3_t lightAxis[3];  // forward, left, up
+    float viewRadius;
+    float lightRadius;
+};
+
+// cubemapProbe_t: a reflection probe of the world (numbered from 1).
+struct cubemapProbe_t {
+    char name[MAX_QPATH];  // may be empty
+    vec3_t origin;
+    float parallaxRadius;
+    renderImage_t *image;
+};
+
+// The shader part of a draw surface's sort key: the shader's sortedIndex
+// in bits 17 to 30.
+#define QSORT_SHADERNUM_SHIFT 17
+#define QSORT_SHADERNUM_MASK 0x3fff
+
 // One entry of a view's sorted draw-surface list.
 struct drawSurf_t {
-    unsigned sort;      // sortKey: shader, entity, fog, pshadow and dlight bits
-    int cubemapIndex;   // 1-based probe for reflections, 0 none
-    int *surface;  // points at the surface's type
+    unsigned sort;  // sortKey
+    int cubemapIndex;  // 1-based probe of its reflections, 0 none
+    int *surface;   // points at the surface's type
 };
 static_assert(sizeof(drawSurf_t) == 16, "the radix sort moves 16-byte records");
 
-// Sort key fields, from the most significant.
-#define QSORT_SHADERNUM_SHIFT 17
-#define QSORT_SHADERNUM_MASK 0x3fff
+// The other fields of the sort key.
 #define QSORT_ENTITYNUM_SHIFT 7
 #define QSORT_FOGNUM_SHIFT 2
 #define QSORT_PSHADOW_SHIFT 1
@@ -299,6 +391,25 @@ struct flareSurface_t {
 
 #include "renderergl1/shared/tr_shared.h"
 #include "renderergl2/tr_extramath.h"
+
+// The render commands only this library queues, after the shared ones.
+enum { RCMD_CAPTURE_SHADOWMAP = 10, RCMD_POSTPROCESS = 11, RCMD_EXPORT_CUBEMAPS = 12 };
+
+struct capShadowmapCommand_t {
+    int commandId;
+    int map;
+    int cubeSide;  // -1 a projected-shadow map, 0..5 a face of a light's cube map
+};
+
+struct postProcessCommand_t {
+    int commandId;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+};
+
+struct exportCubemapsCommand_t {
+    int commandId;
+};
 
 // ===========================================================================
 // tr_extensions.cpp -- GL capabilities chosen at start-up (least)
@@ -378,9 +489,6 @@ void GLimp_InitExtraExtensions(void);
 #define STATE_ALPHATEST_LT128 0x20000000
 #define STATE_ALPHATEST_GE128 0x40000000
 #define STATE_ALPHATEST_MASK 0x70000000
-
-// faceCull_t: a shader's cullType and the argument of GL_Cull.
-enum faceCull_t { FACE_CULL_FRONT = 0, FACE_CULL_BACK = 1, FACE_CULL_NONE = 2 };
 
 struct vao_t;
 struct glslProgram_t;
@@ -698,6 +806,10 @@ void GLSL_PrintLog(GLuint object, int kind);
 
 // frontEndCounters: statistics of the front end, zeroed after every print.
 struct frontEndCounters_t {
+    int c_sphere_cull_patch_in, c_sphere_cull_patch_clip, c_sphere_cull_patch_out;
+    int c_box_cull_patch_in, c_box_cull_patch_clip, c_box_cull_patch_out;
+    int c_sphere_cull_md3_in, c_sphere_cull_md3_clip, c_sphere_cull_md3_out;
+    int c_box_cull_md3_in, c_box_cull_md3_clip, c_box_cull_md3_out;
     int c_leafs;
     int c_dlightSurfaces, c_dlightSurfacesCulled;
 };
@@ -758,10 +870,14 @@ struct trGlobals_t {
     renderShader_t *sunShader;
     renderShader_t *sunFlareShader;
     // 8: lightmaps and cubemap probes
-    int numLightmaps;
-    int numCubemaps;
+    int numLightmaps;                 // lightmapCount
+    renderImage_t **lightmapImages;   // numLightmaps of them, or null
+    renderImage_t **deluxeImages;     // with worldDeluxeMapping, or null
+    int numCubemaps;  // probeCount
+    cubemapProbe_t *cubemaps;  // probes, numCubemaps of them
     // 9: the front end's current entity
     int currentEntityNumber;
+    trRefEntity_t worldEntity;  // stands for the world in the back end (all zero)
     // 11: view, colour mappings, scene
     viewParms_t viewParms;  // view
     float identityLight;
@@ -769,14 +885,20 @@ struct trGlobals_t {
     int overbrightBits;
     trRefdef_t refdef;  // scene
     int viewCluster;
+    // 12: the sun of the map's sky shader
+    vec3_t sunColor;
+    vec3_t sunDirection;  // towards the sun
+    qboolean sunShadowsEnabled;
+    float sunShadowScale;
     // 13: front-end statistics
     frontEndCounters_t pc;  // frontEndCounters
     int frontEndMsec;
     // 14: registries
     renderImage_t *images[MAX_DRAWIMAGES];  // in creation order
     int numImages;
-    renderShader_t *shaders[MAX_SHADERS];
-    int numShaders;                  // shaderCount
+    renderShader_t *shaders[MAX_SHADERS];        // by handle
+    renderShader_t *sortedShaders[MAX_SHADERS];  // by sort, equal sorts in registration order
+    int numShaders;                              // shaderCount
     renderSkin_t *skins[MAX_SKINS];  // 0 is the default skin
     int numSkins;
     renderModel_t *models[MAX_MOD_KNOWN];
@@ -833,13 +955,7 @@ struct trGlobals_t {
     trRefEntity_t *currentEntity;
     int shiftedEntityNum;  // entitySortBits: the entity number in its key position
     renderModel_t *currentModel;
-    // 21: the shaders in the order of their sort values (sortedIndex)
-    renderShader_t *sortedShaders[MAX_SHADERS];
-    // 22: the world's sun, and the whole-world cascade last drawn
-    vec3_t sunDirection;
-    vec3_t sunLight;        // sunColor
-    float sunShadowScale;
-    qboolean sunShadows;    // sunShadowsEnabled
+    // 21: the whole-world sun cascade last drawn
     vec3_t lastCascadeSunDirection;  // lastCascadeSunDir
     float lastCascadeSunMvp[16];     // lastCascadeSunMatrix
 };
@@ -881,10 +997,13 @@ int R_MaxAnimatedBones(int vertexUniformComponents);
 
 struct backEndCounters_t {
     int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
+    int c_surfBatches;
     float c_overDraw;
-    int c_vaoBinds, c_dynamicVaoDraws;
-    int c_glslShaderBinds;  // program changes
+    int c_vaoBinds, c_vaoVertexes, c_vaoIndexes, c_staticVaoDraws, c_dynamicVaoDraws;
+    int c_dlightVertexes, c_dlightIndexes;
     int c_flareAdds, c_flareTests, c_flareRenders;
+    int c_glslShaderBinds;  // program changes
+    int c_genericDraws, c_lightallDraws, c_fogDraws, c_dlightDraws;
     int msec;               // back-end time of the last run
 };
 
@@ -897,12 +1016,24 @@ struct backEndState_t {
     qboolean skyRenderedThisView;
     qboolean framePostProcessed;
     orientationr_t orient;  // of the current entity (the view's world one for the world)
-    trRefEntity_t *currentEntity;  // of the batch
+    trRefEntity_t *currentEntity;  // of the batch; &tr.worldEntity for the world
+    trRefEntity_t entity2D;        // the current entity of 2-D drawing
+    qboolean depthFill;            // the depth pre-pass: stages write depth only
+    int colorMask[4];              // 1 where the last colour-mask command turned a channel's writes off
+    framebuffer_t *last2DFramebuffer;  // bound when the 2-D projection was last set up
 };
 extern backEndState_t backEnd;
 
+void RB_BeginDrawingView(void);
+void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
+void RB_SetGL2D(void);
+// "cubemaps/<map>/<name>.dds" of a probe with a usable name (its last path
+// element without extension, of letters, digits, '_', '-' and '.'), else
+// "cubemaps/<map>/<number, 3 digits>.dds"
+void R_CubemapFileName(char *out, int size, const char *mapName, const char *probeName, int number);
+
 // ===========================================================================
-// tr_shade.cpp -- the batch (least): tess
+// tr_shade.cpp -- the batch and its stage shading
 // ===========================================================================
 
 struct tessBuffer_t {
@@ -921,23 +1052,197 @@ struct tessBuffer_t {
     int fogNum;
     int numIndexes;   // indexCount
     int numVertexes;  // vertexCount
+    // the vertexes are in the arrays above and go to vao before drawing
+    int useInternalVao;
+    // the geometry went into the VAO cache and is committed before drawing
+    int useCacheVao;
+    int cubemapIndex;  // 1-based cube-map probe, 0 none
+    uint32_t dlightBits, pshadowBits;
+    int passCount;
+    void (*stageIterator)(void);
+    shaderStage_t **stages;  // the shader's MAX_SHADER_STAGES entries
 };
 extern tessBuffer_t tess;
 
-void RB_BeginSurface(renderShader_t *shader, int fogNum);
+void RB_BeginSurface(renderShader_t *shader, int fogNum, int cubemapIndex);
 void RB_EndSurface(void);
+void RB_StageIteratorGeneric(void);
 // count 32-bit indexes from firstIndex of the bound index buffer as triangles
 void R_DrawElements(int numIndexes, int firstIndex);
+// binds a bundle's image, its animation frame at the batch's time, or its video
+void R_BindAnimatedImageToTMU(textureBundle_t *bundle, int tmu);
+// the stage's constant colour and vertex-colour factor for its blend
+void ComputeShaderColors(shaderStage_t *pStage, vec4_t baseColor, vec4_t vertColor, int blend);
+// the 2x2 texture matrix and (offset s, t, turbulence amplitude, phase)
+void ComputeTexMods(shaderStage_t *pStage, int bundleNum, float *outMatrix, float *outOffTurb);
+// the fog vectors of the batch; nothing is written without a fog
+void ComputeFogValues(vec4_t fogDistanceVector, vec4_t fogDepthVector, float *eyeT);
+// the deform the programs compute: kind (deformGen_t) and five parameters
+void ComputeDeformValues(int *deformGen, float deformParams[5]);
+// the current orientation as a model-to-world matrix
+void R_OrientationModelMatrix(mat4_t out);
 
 // ===========================================================================
-// tr_surface.cpp -- surface tessellation (least): quads drawn at once
+// tr_surface.cpp -- surface tessellation: the handler table, the batch's
+// overflow rules, world, polygon and mesh surfaces, quads
 // ===========================================================================
 
+// The code every drawable surface record begins with; it indexes
+// rb_surfaceTable.
+enum surfaceType_t {
+    SURFTYPE_BAD,
+    SURFTYPE_SKIP,
+    SURFTYPE_FACE,
+    SURFTYPE_GRID,
+    SURFTYPE_TRIANGLES,
+    SURFTYPE_POLYCHAIN,
+    SURFTYPE_MESH,
+    SURFTYPE_MDR,
+    SURFTYPE_IQM,
+    SURFTYPE_FLARE,
+    SURFTYPE_ENTITY,
+    SURFTYPE_VAO_MDV_MESH,
+    SURFTYPE_IQM_VAO,
+    SURFTYPE_COUNT
+};
+extern void (*rb_surfaceTable[SURFTYPE_COUNT])(void *);
+
+// surfaceGeometry_t: a world face, curved grid or triangle soup (the
+// fields after vertices are the grids').
+struct surfaceGeometry_t {
+    int surfaceType;  // SURFTYPE_FACE, _GRID or _TRIANGLES
+    int dlightBits;
+    int pshadowBits;
+    vec3_t cullBounds[2];
+    vec3_t cullOrigin;
+    float cullRadius;
+    plane_t cullPlane;
+    int indexCount;
+    uint32_t *indexes;
+    int vertexCount;
+    surfaceVertex_t *vertices;
+    vec3_t lodOrigin;
+    float lodRadius;
+    int lodFixState;
+    int lodStitched;
+    int gridWidth, gridHeight;
+    float *widthErrors, *heightErrors;
+};
+
+// Vertex-animated models as the model loader converts them.
+struct mdvFrame_t {
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+};
+struct mdvTag_t {
+    vec3_t origin;
+    vec3_t axis[3];
+};
+struct mdvVertex_t {
+    vec3_t xyz;
+    int16_t normal[4];
+    int16_t tangent[4];
+};
+struct mdvModel_t;
+struct mdvSurface_t {
+    int surfaceType;  // SURFTYPE_MESH
+    char name[MAX_QPATH];
+    int numShaderIndexes;
+    int *shaderIndexes;
+    int numVerts;
+    mdvVertex_t *verts;  // numVerts of each frame, frame 0 first
+    vec2_t *st;          // numVerts, shared by all frames
+    int numIndexes;
+    uint32_t *indexes;
+    mdvModel_t *model;
+};
+struct mdvVaoSurface_t {
+    int surfaceType;  // SURFTYPE_VAO_MDV_MESH
+    mdvModel_t *mdvModel;
+    mdvSurface_t *mdvSurface;
+    int numIndexes;
+    int numVerts;
+    vao_t *vao;
+};
+struct mdvModel_t {
+    int numFrames;
+    mdvFrame_t *frames;
+    int numTags;
+    mdvTag_t *tags;
+    char (*tagNames)[MAX_QPATH];
+    int numSurfaces;
+    mdvSurface_t *surfaces;
+    int numVaoSurfaces;
+    mdvVaoSurface_t *vaoSurfaces;
+};
+
+// true when the batch's deforms must run over its arrays on the processor
+bool ShaderNeedsCpuDeforms(const renderShader_t *shader);
+// makes room for verts and indexes: ends the batch and begins another when
+// they do not fit; a piece larger than a whole batch is a drop error
+void RB_CheckOverflow(int verts, int indexes);
+// binds vao for the batch, ending it when another one was bound
+void RB_CheckVao(vao_t *vao);
+void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const vec4_t color, float s1, float t1, float s2,
+                        float t2);
+void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const vec4_t color);
+void RB_SurfaceVertsAndIndexes(int numVerts, const surfaceVertex_t *verts, int numIndexes, const uint32_t *indexes, int dlightBits,
+                               int pshadowBits);
+void RB_SurfaceFace(void *surface);
+void RB_SurfaceGrid(void *surface);
+void RB_SurfaceTriangles(void *surface);
+void RB_SurfacePolychain(void *surface);
+void RB_SurfaceMesh(void *surface);
+void RB_SurfaceVaoMdvMesh(void *surface);
 // four 4-float positions and four 2-float coordinates; the caller has bound
 // the program and set its uniforms
 void RB_InstantQuad2(vec4_t quadVerts[4], vec2_t texCoords[4]);
 // with the texturecolor program, the current matrices and white
 void RB_InstantQuad(vec4_t quadVerts[4]);
+
+// ===========================================================================
+// tr_main.cpp -- views (least): the parts of a sort key
+// ===========================================================================
+
+void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap,
+                     int *pshadowMap);
+
+// ===========================================================================
+// tr_sky.cpp, tr_flares.cpp, tr_postprocess.cpp -- the view's sun, flares
+// and post-processing (least)
+// ===========================================================================
+
+void RB_DrawSun(float scale, renderShader_t *shader);
+void RB_RenderFlares(void);
+const void *RB_PostProcess(const void *data);  // RCMD_POSTPROCESS (data may be null)
+
+// ===========================================================================
+// tr_shade_calc.cpp -- vertex deforms on the processor, single wave values,
+// fog modulation and the texture matrices of the stage code
+// ===========================================================================
+
+void RB_DeformTessGeometry(void);
+void RB_CalcDeformVertexes(vertexDeform_t *ds);
+void RB_CalcDeformNormals(vertexDeform_t *ds);
+void RB_CalcBulgeVertexes(vertexDeform_t *ds);
+float RB_CalcWaveColorSingle(const waveForm_t *wf);
+float RB_CalcWaveAlphaSingle(const waveForm_t *wf);
+void RB_CalcModulateColorsByFog(unsigned char *colors);
+void RB_CalcTurbulentFactors(const waveForm_t *wf, float *amplitude, float *now);
+// texture matrices of six floats: s' = s m0 + t m2 + m4, t' = s m1 + t m3 + m5
+void RB_CalcScaleTexMatrix(const float scale[2], float *matrix);
+void RB_CalcScrollTexMatrix(const float scrollSpeed[2], float *matrix);
+void RB_CalcRotateTexMatrix(float degsPerSecond, float *matrix);
+void RB_CalcStretchTexMatrix(const waveForm_t *wf, float *matrix);
+void RB_CalcTransformTexMatrix(const texMod_t *tmi, float *matrix);
+// replaces the batch with a line of characters (nothing calls it)
+void DeformText(const char *text);
+// stencil shadows are not drawn by this library: these do nothing
+void RB_ShadowTessEnd(void);
+void RB_ShadowFinish(void);
+void R_RenderShadowEdges(void);
+void R_AddEdgeDef(int i1, int i2, int facing);
 
 // ===========================================================================
 // tr_image_registry.cpp -- the image registry, file lookup, built-in images,
@@ -1044,27 +1349,48 @@ void R_InitVaos(void);
 void R_ShutdownVaos(void);
 
 // ===========================================================================
-// tr_shader.cpp -- shader registry (least)
+// tr_shader.cpp -- shader scripts, finishing with the GLSL collapse, and the
+// registry; tr_shader_stage.cpp -- the stage parser
 // ===========================================================================
+
+#define SHADER_HASH_SIZE 1024  // registered shaders by name
+
+#ifndef Vector4Set
+#define Vector4Set(v, x, y, z, w) ((v)[0] = (x), (v)[1] = (y), (v)[2] = (z), (v)[3] = (w))
+#endif
+
+// The build area: the one shader under construction. The registry clears it
+// before each parse and points each stage's bundle 0 at its row of texMods;
+// `shader` itself is declared by tr_shared.h.
+struct shaderBuild_t {
+    shaderStage_t stages[MAX_SHADER_STAGES];
+    texMod_t texMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
+};
+extern shaderBuild_t shaderBuild;
 
 void R_InitShaders(void);
 void R_ShaderList_f(void);
+void ScanAndLoadShaderFiles(void);  // ".mtr" files are read in place of ".shader" ones beside them
+qhandle_t RE_RegisterShaderFromImage(const char *name, int lightmapIndex, renderImage_t *image);
+// parsing into the build area (the cursor just after the shader's name)
+qboolean ParseShader(const char **text);
+qboolean ParseStage(shaderStage_t *stage, const char **text);
+// the build area registered; the default shader when the list is full
+renderShader_t *FinishShader(void);
+int CollapseStagesToGLSL(void);
+// the stage iterators a shader's stageIterator names
+void RB_StageIteratorGeneric(void);
+void RB_StageIteratorSky(void);
 
 // ===========================================================================
 // tr_cmds.cpp -- frame start (least), cube-map export
 // ===========================================================================
 
 void R_ExportCubemaps_f(void);
-
-// The post-processing record after a scene's main view (the command list's
-// records 0 .. 9 are the shared ones).
-#define RCMD_POSTPROCESS 11
-struct postProcessCommand_t {
-    int commandId;
-    trRefdef_t refdef;
-    viewParms_t viewParms;
-};
-// queues RCMD_POSTPROCESS with the current scene and view; nothing when full
+void R_ExportCubemaps(void);
+// queue RCMD_CAPTURE_SHADOWMAP (cube side -1 for a projected-shadow map) and
+// RCMD_POSTPROCESS with the current scene and view
+void R_AddCapShadowmapCmd(int map, int cubeSide);
 void R_AddPostProcessCmd(void);
 
 // ===========================================================================
@@ -1114,7 +1440,3 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent);
 void R_AddMD3Surfaces(trRefEntity_t *ent);
 void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
 void R_AddIQMSurfaces(trRefEntity_t *ent);
-
-// the tessellation handler of each surface code (tr_surface.cpp)
-extern void (*rb_surfaceTable[SURFTYPE_NUM_TYPES])(void *surface);
-void RB_SurfacePolychain(void *surface);

@@ -175,7 +175,7 @@ static bool R_SurfIsOffscreen(drawSurf_t *drawSurf) {
     R_DecomposeSort(drawSurf->sort, &entityNum, &shader, &fogNum, &dlighted, &pshadowed);
 
     if (tess.numIndexes) RB_EndSurface();  // the back end's open batch, with its state
-    RB_BeginSurface(shader, fogNum);
+    RB_BeginSurface(shader, fogNum, drawSurf->cubemapIndex);
     rb_surfaceTable[*drawSurf->surface](drawSurf->surface);
     return R_BatchIsOffscreen(drawSurf, entityNum, shader);
 }
@@ -231,7 +231,7 @@ void R_AddEntitySurface(int entityNum) {
     tr.currentEntityNumber = entityNum;
     tr.shiftedEntityNum = entityNum << QSORT_ENTITYNUM_SHIFT;
     trRefEntity_t *ent = tr.currentEntity = &tr.refdef.entities[entityNum];
-    ent->needDlights = qfalse;
+    ent->touchesDlight = qfalse;
 
     // the player's own gun is not seen in mirrors and shadows
     if ((ent->e.renderfx & RF_FIRST_PERSON) && (tr.viewParms.flags & VIEWFL_NO_FIRST_PERSON)) return;

@@ -14,7 +14,7 @@ void RE_AddRefEntityToScene(const refEntity_t *ent) {
     if (!slot) return;
     vec3_t cross;
     CrossProduct(ent->axis[0], ent->axis[1], cross);
-    slot->mirrored = DotProduct(ent->axis[2], cross) < 0 ? qtrue : qfalse;
+    slot->axesFlipped = DotProduct(ent->axis[2], cross) < 0 ? qtrue : qfalse;
 }
 
 // The vertex counts a polygon may have: at least a triangle, and what a
@@ -44,22 +44,21 @@ void R_AddPolygonSurfaces(void) {
 void RE_BeginScene(const renderView_t *fd) {
     R_BeginSceneLists(fd);
 
+    // the sun's direction is a direction (w 0), its colours opaque (w 1):
+    // the back end adds the fourth components
     VectorCopy(tr.sunDirection, tr.refdef.sunDir);
-    tr.refdef.sunDir[3] = 0;
-    tr.refdef.sunCol[3] = 1;
-    tr.refdef.sunAmbCol[3] = 1;
     if ((tr.refdef.rdflags & RDF_NOWORLDMODEL) || !r_depthPrepass->value) {
-        VectorClear(tr.refdef.sunCol);
-        VectorClear(tr.refdef.sunAmbCol);
+        VectorClear(tr.refdef.sunLight);
+        VectorClear(tr.refdef.sunAmbient);
     } else {
         const float scale = (float)(1 << r_mapOverBrightBits->integer) / 255.0f;
         const float ambientScale = r_forceSun->integer ? r_forceSunAmbientScale->value : tr.sunShadowScale;
-        VectorScale(tr.sunLight, scale, tr.refdef.sunCol);
-        if (r_forceSun->integer) VectorScale(tr.refdef.sunCol, r_forceSunLightScale->value, tr.refdef.sunCol);
+        VectorScale(tr.sunColor, scale, tr.refdef.sunLight);
+        if (r_forceSun->integer) VectorScale(tr.refdef.sunLight, r_forceSunLightScale->value, tr.refdef.sunLight);
         if (r_sunlightMode->integer == 1)
-            tr.refdef.sunAmbCol[0] = tr.refdef.sunAmbCol[1] = tr.refdef.sunAmbCol[2] = ambientScale;
+            tr.refdef.sunAmbient[0] = tr.refdef.sunAmbient[1] = tr.refdef.sunAmbient[2] = ambientScale;
         else
-            VectorScale(tr.sunLight, scale * ambientScale, tr.refdef.sunAmbCol);
+            VectorScale(tr.sunColor, scale * ambientScale, tr.refdef.sunAmbient);
     }
 
     if (r_forceAutoExposure->integer) {
@@ -85,8 +84,8 @@ void RE_BeginScene(const renderView_t *fd) {
         memcpy(&tr.refdef.blurFactor, extension + offsetof(viewExtension_t, blurFactor), sizeof(float));
         if (fd->rdflags & RDF_SUNLIGHT) {
             memcpy(tr.refdef.sunDir, extension + offsetof(viewExtension_t, sunDir), 3 * sizeof(float));
-            memcpy(tr.refdef.sunCol, extension + offsetof(viewExtension_t, sunCol), 3 * sizeof(float));
-            memcpy(tr.refdef.sunAmbCol, extension + offsetof(viewExtension_t, sunAmbCol), 3 * sizeof(float));
+            memcpy(tr.refdef.sunLight, extension + offsetof(viewExtension_t, sunCol), 3 * sizeof(float));
+            memcpy(tr.refdef.sunAmbient, extension + offsetof(viewExtension_t, sunAmbCol), 3 * sizeof(float));
         }
     }
 
@@ -100,14 +99,14 @@ static void R_RenderSunCascades(void) {
     if (r_shadowCascadeZFar->integer) {
         for (int level = 0; level < 3; level++) R_RenderSunShadowMaps(&tr.refdef, level);
     } else {
-        memset(tr.refdef.sunShadowMvp, 0, 3 * sizeof(tr.refdef.sunShadowMvp[0]));
+        memset(tr.refdef.sunShadowMatrices, 0, 3 * sizeof(tr.refdef.sunShadowMatrices[0]));
     }
     if (r_forceSun->integer == 2 || !VectorCompare(tr.refdef.sunDir, tr.lastCascadeSunDirection)) {
         VectorCopy(tr.refdef.sunDir, tr.lastCascadeSunDirection);
         R_RenderSunShadowMaps(&tr.refdef, 3);
-        memcpy(tr.lastCascadeSunMvp, tr.refdef.sunShadowMvp[3], sizeof(tr.lastCascadeSunMvp));
+        memcpy(tr.lastCascadeSunMvp, tr.refdef.sunShadowMatrices[3], sizeof(tr.lastCascadeSunMvp));
     } else {
-        memcpy(tr.refdef.sunShadowMvp[3], tr.lastCascadeSunMvp, sizeof(tr.lastCascadeSunMvp));
+        memcpy(tr.refdef.sunShadowMatrices[3], tr.lastCascadeSunMvp, sizeof(tr.lastCascadeSunMvp));
     }
 }
 
@@ -122,7 +121,7 @@ void RE_RenderScene(const renderView_t *fd) {
     RE_BeginScene(fd);
 
     const bool world = !(tr.refdef.rdflags & RDF_NOWORLDMODEL);
-    const bool sunShadows = r_forceSun->integer || tr.sunShadows;
+    const bool sunShadows = r_forceSun->integer || tr.sunShadowsEnabled;
     if (world) {
         if (tr.refdef.num_dlights && r_dlightMode->integer >= 2) R_RenderDlightCubemaps(&tr.refdef);
         if (glRefConfig.useFramebuffers) {

@@ -113,14 +113,14 @@ TEST_F(GL2SceneTest, EntitiesAreDispatchedByTypeAndFlags) {
         ents[0].e = SC_Sprite(100);
         ents[0].e.reType = c.reType;
         ents[0].e.renderfx = c.renderfx;
-        ents[0].needDlights = qtrue;
+        ents[0].touchesDlight = qtrue;
         tr.viewParms = viewParms_t{};
         tr.viewParms.isPortal = c.portalView;
         tr.viewParms.flags = c.noFirstPerson ? VIEWFL_NO_FIRST_PERSON : 0;
         tr.refdef.numDrawSurfs = 0;
         R_AddEntitySurface(0);
         EXPECT_EQ(tr.refdef.numDrawSurfs, c.surfaces) << c.reType << " " << c.renderfx << " " << c.portalView;
-        EXPECT_FALSE(ents[0].needDlights);
+        EXPECT_FALSE(ents[0].touchesDlight);
         if (c.surfaces) {
             EXPECT_EQ(tr.refdef.drawSurfs[0].surface, &entitySurface);
             EXPECT_EQ((tr.refdef.drawSurfs[0].sort >> QSORT_ENTITYNUM_SHIFT) & 1023, 0u);

@@ -59,7 +59,7 @@ TEST_F(GL2SceneTest, NaNOriginsAndBadTypesAreRefused) {
     e = SC_Sprite(100);
     e.axis[1][1] = -1;
     rx->AddRefEntityToScene(&e);
-    EXPECT_TRUE(backEndData->entities[0].mirrored);
+    EXPECT_TRUE(backEndData->entities[0].axesFlipped);
 }
 
 TEST_F(GL2SceneTest, PolygonVertexCountsAndThePoolLimits) {
@@ -113,7 +113,7 @@ TEST_F(GL2SceneTest, PolygonsTakeTheLowestFogTheirBoxTouches) {
 
 TEST_F(GL2SceneTest, AScenewithoutTheWorld) {
     UseWorld();
-    tr.sunLight[0] = tr.sunLight[1] = tr.sunLight[2] = 255;
+    tr.sunColor[0] = tr.sunColor[1] = tr.sunColor[2] = 255;
     tr.sunShadowScale = 0.5f;
     memset(tr.refdef.areamask, 0xaa, sizeof(tr.refdef.areamask));
     renderView_t view = SC_View(0, 0, 64, 64);
@@ -124,9 +124,8 @@ TEST_F(GL2SceneTest, AScenewithoutTheWorld) {
     EXPECT_EQ(q[0].id, RCMD_DRAW_SURFS);
     EXPECT_EQ(q[0].refdef.areamask[0], 0xaa);
     EXPECT_FALSE(q[0].refdef.areamaskModified);
-    EXPECT_EQ(q[0].refdef.sunCol[0], 0);
-    EXPECT_EQ(q[0].refdef.sunAmbCol[2], 0);
-    EXPECT_EQ(q[0].refdef.sunCol[3], 1);
+    EXPECT_EQ(q[0].refdef.sunLight[0], 0);
+    EXPECT_EQ(q[0].refdef.sunAmbient[2], 0);
     EXPECT_EQ(q[0].viewParms.zFar, 2048);
     EXPECT_EQ(q[0].refdef.blurFactor, 0);
 
@@ -139,8 +138,8 @@ TEST_F(GL2SceneTest, AScenewithoutTheWorld) {
     EXPECT_EQ(q[1].id, RCMD_POSTPROCESS);
     EXPECT_TRUE(q[0].refdef.areamaskModified);
     const float scale = (float)(1 << r_mapOverBrightBits->integer) / 255.0f;
-    EXPECT_FLOAT_EQ(q[0].refdef.sunCol[0], 255 * scale);
-    EXPECT_FLOAT_EQ(q[0].refdef.sunAmbCol[0], r_sunlightMode->integer == 1 ? 0.5f : 255 * scale * 0.5f);
+    EXPECT_FLOAT_EQ(q[0].refdef.sunLight[0], 255 * scale);
+    EXPECT_FLOAT_EQ(q[0].refdef.sunAmbient[0], r_sunlightMode->integer == 1 ? 0.5f : 255 * scale * 0.5f);
 }
 
 TEST_F(GL2SceneTest, AWorldSceneNeedsAWorld) {
@@ -167,12 +166,10 @@ TEST_F(GL2SceneTest, TheViewExtensionGivesBlurAndSun) {
     std::vector<gl2Queued_t> views = QueuedViews();
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0].refdef.blurFactor, 0.75f);
-    EXPECT_EQ(views[0].refdef.sunCol[0], 0);  // sun values only with 0x20
+    EXPECT_EQ(views[0].refdef.sunLight[0], 0);  // sun values only with 0x20
     EXPECT_EQ(views[1].refdef.sunDir[2], 1);
-    EXPECT_EQ(views[1].refdef.sunDir[3], 0);
-    EXPECT_EQ(views[1].refdef.sunCol[1], 0.5f);
-    EXPECT_EQ(views[1].refdef.sunAmbCol[2], 0.3f);
-    EXPECT_EQ(views[1].refdef.sunAmbCol[3], 1);
+    EXPECT_EQ(views[1].refdef.sunLight[1], 0.5f);
+    EXPECT_EQ(views[1].refdef.sunAmbient[2], 0.3f);
 }
 
 TEST_F(GL2SceneTest, ASecondSceneSeesOnlyWhatCameAfterTheFirst) {

@@ -43,6 +43,7 @@ function(yengine_renderer_library)
     ${shared}/tr_image_common.cpp
     ${shared}/tr_scene_pool.cpp
     ${shared}/tr_shader_lookup.cpp
+    ${shared}/tr_shader_text.cpp
     ${shared}/tr_sky.cpp
     ${shared}/tr_skin.cpp
     ${shared}/tr_model_registry.cpp
@@ -53,6 +54,7 @@ function(yengine_renderer_library)
     ${shared}/tr_wave.cpp
     ${shared}/tr_fog_coords.cpp
     ${shared}/tr_surface_common.cpp
+    ${shared}/tr_sprite_deforms.cpp
     ${shared}/tr_view_math.cpp
     ${shared}/tr_light_common.cpp
     ${shared}/tr_shadow_common.cpp

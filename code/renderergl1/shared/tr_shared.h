@@ -313,6 +313,11 @@ extern cvarRecord_t *r_maxpolys;
 extern cvarRecord_t *r_maxpolyverts;
 extern cvarRecord_t *r_measureOverdraw;
 extern cvarRecord_t *r_showImages;
+extern cvarRecord_t *r_speeds;
+extern cvarRecord_t *r_textureMode;
+extern cvarRecord_t *r_gamma;
+extern cvarRecord_t *cg_shadows;
+extern cvarRecord_t *r_stereoSeparation;
 
 // ===========================================================================
 extern int max_polys, max_polyverts;
@@ -339,7 +344,11 @@ void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeB
 const void *RB_SetColor(const void *data);  // back end of RCMD_SET_COLOR
 void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+// a frame's start: overdraw measurement, texture mode and gamma as changed
+void R_ApplyFrameSettings(void);
 void R_CheckFrameGLErrors(void);
+// r_speeds 2 to 6, which both libraries print alike (1 and 7 are each one's)
+void R_PrintSharedSpeeds(int speeds);
 // the draw-buffer, depth-clear and colour-mask commands of a frame's start
 void R_QueueFrameBuffers(stereoFrame_t stereoFrame);
 // back ends of RCMD_DRAW_BUFFER (clears with r_clear) and RCMD_COLOR_MASK
@@ -473,9 +482,11 @@ void R_BeginSceneLists(const renderView_t *fd);
 void RE_EndScene(void);
 
 // ===========================================================================
-// tr_view_math.cpp -- matrices and transforms of views, the radix pass of
-// the draw-surface sort, sprite fogs and the front of R_RenderView
-// (reads tr.orient, tr.refdef.rdflags and tr.world's fogs)
+// tr_view_math.cpp -- matrices and transforms of views, entity
+// orientations and the perspective projection, the radix pass of the
+// draw-surface sort, sprite fogs and the front of R_RenderView (reads
+// tr.orient, tr.refdef.rdflags, tr.world's fogs, viewParms_t orient, world,
+// fovX, fovY, stereoFrame, projectionMatrix and frustum, r_stereoSeparation)
 // ===========================================================================
 
 // out = a x b of two column-major 4 x 4 matrices in row-vector order
@@ -567,6 +578,53 @@ qhandle_t RE_RegisterShaderLightMap(const char *name, int lightmapIndex);
 qhandle_t RE_RegisterShader(const char *name);
 void R_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset);
 void ParseSort(const char **text);  // "sort" of the shader being parsed
+
+// ===========================================================================
+// tr_shader_text.cpp -- the script store, the name hash, the small parsers
+// of shader bodies over shared records, and the sorted list's insertion
+// (reads `shader`'s name, surfaceFlags, contentFlags, fogParms and sky,
+// tr.sortedShaders and the QSORT_SHADERNUM_ bits of sort keys)
+// ===========================================================================
+
+#define MAX_SHADER_FILES 4096     // script files read; the rest of the list is ignored
+#define MAX_SHADERTEXT_HASH 2048  // definitions in the joined script text
+
+// One "surfaceParm" word and the bits it gives.
+struct infoParm_t {
+    const char *name;
+    int clearSolid;  // informational
+    uint32_t surfaceFlags;
+    uint32_t contents;
+};
+extern const infoParm_t infoParms[32];
+
+// The bucket of a name up to its first '.' in a table of size (a power of two).
+int HashName(const char *fname, int size);
+// The low 8 bits of the integer part of v x 255, through an integer: a float
+// outside a byte's range is never converted to one.
+byte R_ColorByte(float v);
+// "(" and count numbers and ")" from the current line; false with a warning.
+qboolean ParseVector(const char **text, int count, float *v);
+int NameToGenFunc(const char *funcname);
+// The next word of the line as a number; false (with the warning, which
+// names the shader) when the line has ended.
+bool R_ParseShaderFloat(const char **text, float *out, const char *warning);
+void ParseWaveForm(const char **text, waveForm_t *wave);
+// One "deformVertexes" line into the next of *count deforms (at most
+// MAX_SHADER_DEFORMS); a kind whose parameters fail stays counted as none.
+void R_ParseDeform(const char **text, vertexDeform_t *deforms, int *count);
+void ParseSurfaceParm(const char **text);
+// After the fog colour's vector: the greyscale setting, then the opaque depth.
+void ParseFogParms(const char **text);
+void ParseSkyParms(const char **text);
+// Puts a shader just made (last in tr.sortedShaders) after every shader of
+// equal or lower sort, renumbering the frame's queued draw surfaces.
+void R_InsertSortedShader(renderShader_t *newShader);
+// Reads every "scripts/*.shader" file (or, with sideExtension, the file of
+// that extension beside it when one exists) into the store.
+void R_LoadShaderScripts(const char *sideExtension);
+// The text just after the name of a definition, or null.
+const char *FindShaderInShaderText(const char *shadername);
 
 // ===========================================================================
 // tr_sky.cpp -- the sky's texture coordinates and its seen region
@@ -711,6 +769,19 @@ void RB_SurfaceBad(void *surface);   // prints "Bad surface tesselated.\n"
 void RB_SurfaceSkip(void *surface);  // placeholder
 
 // ===========================================================================
+// tr_sprite_deforms.cpp -- the autosprite deforms (read tess's xyz, indexes
+// and counts, backEnd's entity, orientation and view, tr.worldEntity)
+// ===========================================================================
+
+// every four vertexes rebuilt from the start of the batch as a quad facing
+// the viewer, through the library's RB_AutospriteStamp; with partialGroup
+// the vertexes after the last whole group make one more
+void RB_AutospriteDeform(bool partialGroup);
+// every four vertexes turned about their long axis to face the viewer; the
+// warnings end with lineEnd
+void RB_Autosprite2Deform(const char *lineEnd);
+
+// ===========================================================================
 // hooks: each library defines these, and the shared code calls them where
 // the libraries differ (a missing one fails the library's link)
 // ===========================================================================
@@ -731,6 +802,16 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
 
 // the open batch is drawn
 void RB_EndSurface(void);
+// every colour channel written again (and the back end's record of the mask)
+void R_ResetColorWrites(void);
+// an anaglyph mode change clears the library's offscreen targets, then
+// leaves the window bound (the shared code clears the window's buffers)
+void R_ClearOffscreenTargets(void);
+// the depth clear of RCMD_CLEAR_DEPTH on the library's targets
+void RB_ClearFrameDepth(void);
+// the autosprite's quad of the group whose first vertex is firstVertex,
+// with that vertex's colour
+void RB_AutospriteStamp(int firstVertex, const vec3_t mid, const vec3_t left, const vec3_t up);
 // the view whose viewport is not empty: its surfaces found, sorted, queued
 void R_RenderViewBody(viewParms_t *parms);
 // the plane of a surface record (normal (1, 0, 0) for one without)
@@ -747,13 +828,20 @@ void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);
 // every image drawn once (end of registration, r_showImages)
 void RB_ShowImages(void);
+// the texture filter of r_textureMode, and the gamma tables of r_gamma
+void GL_TextureMode(const char *string);
+void R_SetColorMappings(void);
 // the image registry: the image of a name, loaded on first use
 renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
 // the shader registry below R_FindShader: the record of a name (not empty,
 // as the caller wrote it) and a lightmap index, found or made; never null
 renderShader_t *R_FindOrCreateShader(const char *name, int lightmapIndex, qboolean mipRawImage);
-// the library's working copy of the shader being parsed (ParseSort)
+// the library's working copy of the shader being parsed (ParseSort and the
+// parsers of tr_shader_text.cpp)
 extern renderShader_t shader;
+// the size of a render command record only this library queues (ids after
+// the shared ones), 0 for an id it does not know
+int R_LibraryCommandSize(int commandId);
 // the MD3 loader (the model's index, or 0 with its type MODTYPE_BAD), and
 // the tag and bounds exports over the library's model data
 int R_RegisterMD3(const char *name, renderModel_t *mod);
