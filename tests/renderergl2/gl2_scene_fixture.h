@@ -33,35 +33,34 @@ class GL2SceneTest : public GL2StaticTest {
 
     void SetUp() override {
         GL2StaticTest::SetUp();
+        SC_WriteScripts(base.path);  // the scripted shaders of the pixel tests
+        WriteGameFile("scripts/glass.shader", "scenes/glass\n{\nportal\n{\nmap $whiteimage\nblendFunc GL_ZERO GL_ONE\n}\n}\n");
         thError_t e{};
         Register(&e);
         ASSERT_FALSE(e.raised) << e.text;
-        // the registry's shaders sort after the ones made here
-        for (int i = tr.numShaders - 1; i >= 0; i--) {
-            tr.shaders[i]->sortedIndex += 16;
-            tr.sortedShaders[tr.shaders[i]->sortedIndex] = tr.shaders[i];
-        }
-        bad = Make("scenes/bad", SS_BAD, 1);
-        mirror = Make("scenes/mirror", SS_PORTAL, 2);
-        portal = Make("scenes/portal", SS_PORTAL, 3, 256);
-        flat = Make("scenes/flat", SS_OPAQUE, 4);
-        flat2 = Make("scenes/flat2", SS_OPAQUE, 5);
+        bad = Make("made/bad", SS_BAD);
+        mirror = Make("made/mirror", SS_PORTAL);
+        portal = Make("made/portal", SS_PORTAL, 256);
+        flat = Make("made/flat", SS_OPAQUE);
+        flat2 = Make("made/flat2", SS_OPAQUE);
         R_InitNextFrame();
     }
     void TearDown() override {
         tr.world = nullptr;
         GL2StaticTest::TearDown();
     }
-    qhandle_t Make(const char *name, float sort, int sortedIndex, float portalRange = 0) {
+    // A shader record of a sort, registered and placed in the sorted list
+    // (it has no stages: the back end never draws it).
+    qhandle_t Make(const char *name, float sort, float portalRange = 0) {
         made.push_back(std::make_unique<renderShader_t>());
         renderShader_t *sh = made.back().get();
         Y_strncpyz(sh->name, name, sizeof(sh->name));
         sh->sort = sort;
         sh->portalRange = portalRange;
-        sh->index = tr.numShaders;
-        sh->sortedIndex = sortedIndex;
-        tr.shaders[tr.numShaders++] = sh;
-        tr.sortedShaders[sortedIndex] = sh;
+        sh->index = sh->sortedIndex = tr.numShaders;
+        tr.shaders[tr.numShaders] = tr.sortedShaders[tr.numShaders] = sh;
+        tr.numShaders++;
+        R_InsertSortedShader(sh);
         return sh->index;
     }
     // A world of fog volumes (slot 0 is no fog) and nothing else.

@@ -81,7 +81,7 @@ TEST_F(GL2SceneTest, APortalSortedShaderOfSortZeroIsADropError) {
     thError_t e{};
     Render(SC_View(0, 0, 64, 64), &e);
     EXPECT_TRUE(e.raised);
-    EXPECT_STREQ(e.text, "Shader 'scenes/bad'with sort == SS_BAD");
+    EXPECT_STREQ(e.text, "Shader 'made/bad'with sort == SS_BAD");
 }
 
 TEST_F(GL2SceneTest, EntitiesAreDispatchedByTypeAndFlags) {
