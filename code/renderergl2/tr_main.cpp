@@ -242,11 +242,7 @@ void R_AddEntitySurface(int entityNum) {
     case RT_PORTALSURFACE: return;  // marks a portal, adds no geometry
     case RT_MODEL:
         R_RotateForEntity(ent, &tr.viewParms, &tr.orient);
-        tr.currentModel = R_GetModelByHandle(ent->e.hModel);
-        if (!tr.currentModel) {
-            R_AddDefaultEntitySurface();
-            return;
-        }
+        tr.currentModel = R_GetModelByHandle(ent->e.hModel);  // model 0 (bad) for an unknown handle
         switch (tr.currentModel->type) {
         case MODTYPE_BRUSH: R_AddBrushModelSurfaces(ent); return;
         case MODTYPE_MESH: R_AddMD3Surfaces(ent); return;

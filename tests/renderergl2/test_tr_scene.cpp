@@ -111,7 +111,7 @@ TEST_F(GL2SceneTest, PolygonsTakeTheLowestFogTheirBoxTouches) {
     for (int i = 0; i < views[0].numDrawSurfs; i++) EXPECT_EQ((views[0].drawSurfs[i].sort >> 2) & 31, 0u);
 }
 
-TEST_F(GL2SceneTest, AScenewithoutTheWorld) {
+TEST_F(GL2SceneTest, ASceneWithoutTheWorld) {
     UseWorld();
     tr.sunColor[0] = tr.sunColor[1] = tr.sunColor[2] = 255;
     tr.sunShadowScale = 0.5f;
