@@ -431,24 +431,13 @@ static void RB_DrawQuad(float x, float y, float w, float h, float s1, float t1, 
     yglEnd();
 }
 
-void RB_ShowImages(void) {
+void RB_Enter2D(void) {
     if (!backEnd.projection2D) RB_SetGL2D();
-    yglClear(GL_COLOR_BUFFER_BIT);
-    yglFinish();
-    const int start = ri.Milliseconds();
-    const int cellW = glConfig.windowWidth / 20, cellH = glConfig.windowHeight / 15;
-    for (int i = 0; i < tr.numImages; i++) {
-        renderImage_t *image = tr.images[i];
-        float w = (float)cellW, h = (float)cellH;
-        if (r_showImages->integer == 2) {
-            w = cellW * image->storedWidth / 512.0f;
-            h = cellH * image->storedHeight / 512.0f;
-        }
-        GL_Bind(image);
-        RB_DrawQuad((float)(i % 20 * cellW), (float)(i / 20 * cellH), w, h, 0, 0, 1, 1);
-    }
-    yglFinish();
-    ri.Printf(PRINTLVL_NORMAL, "%i msec to draw all images\n", ri.Milliseconds() - start);
+}
+
+void RB_DrawImageCell(renderImage_t *image, float x, float y, float w, float h) {
+    GL_Bind(image);
+    RB_DrawQuad(x, y, w, h, 0, 0, 1, 1);
 }
 
 // ===========================================================================

@@ -537,7 +537,7 @@ static const void *RB_SwapBuffers(const void *data) {
 }
 
 // ===========================================================================
-// shadow maps, cube maps and the image display
+// shadow maps, cube maps and the image display's cells
 // ===========================================================================
 
 static const void *RB_CapShadowMap(const void *data) {
@@ -607,28 +607,12 @@ static const void *RB_ExportCubemaps(const void *data) {
     return cmd + 1;
 }
 
-void RB_ShowImages(void) {
-    RB_SetGL2D();
-    yglClear(GL_COLOR_BUFFER_BIT);
-    yglFinish();
-    const int start = ri.Milliseconds();
+void RB_Enter2D(void) { RB_SetGL2D(); }  // it knows when it is in force
 
-    const int cellWidth = glConfig.windowWidth / 20, cellHeight = glConfig.windowHeight / 15;
-    for (int i = 0; i < tr.numImages; i++) {
-        renderImage_t *image = tr.images[i];
-        float w = (float)cellWidth, h = (float)cellHeight;
-        if (r_showImages->integer == 2) {
-            w *= image->storedWidth / 512.0f;
-            h *= image->storedHeight / 512.0f;
-        }
-        const float x = (float)(i % 20 * cellWidth), y = (float)(i / 20 * cellHeight);
-        vec4_t quad[4] = {{x, y, 0, 1}, {x + w, y, 0, 1}, {x + w, y + h, 0, 1}, {x, y + h, 0, 1}};
-        GL_BindToTMU(image, TEXUNIT_DIFFUSE);
-        RB_InstantQuad(quad);
-    }
-
-    yglFinish();
-    ri.Printf(PRINTLVL_NORMAL, "%i msec to draw all images\n", ri.Milliseconds() - start);
+void RB_DrawImageCell(renderImage_t *image, float x, float y, float w, float h) {
+    vec4_t quad[4] = {{x, y, 0, 1}, {x + w, y, 0, 1}, {x + w, y + h, 0, 1}, {x, y + h, 0, 1}};
+    GL_BindToTMU(image, TEXUNIT_DIFFUSE);
+    RB_InstantQuad(quad);
 }
 
 // ===========================================================================

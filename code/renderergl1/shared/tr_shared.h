@@ -419,7 +419,7 @@ void R_InitFogTable(void);
 float R_FogFactor(float s, float t);
 
 // ===========================================================================
-// tr_image_common.cpp -- name hash, readers, built-in texels
+// tr_image_common.cpp -- name hash, readers, built-in texels, image display
 // ===========================================================================
 
 #define IMAGE_HASH_SIZE 1024
@@ -451,6 +451,8 @@ const textureMode_t *R_FindTextureMode(const char *name);
 void R_DefaultImageTexels(byte *texels);
 void R_DlightImageTexels(byte *texels);
 void R_FogImageTexels(byte *texels);
+// every image drawn once in its cell (end of registration, r_showImages)
+void RB_ShowImages(void);
 
 // ===========================================================================
 // tr_scene_pool.cpp -- the frame's scene pool and dynamic lights
@@ -771,8 +773,10 @@ void R_FixSharedVertexLodError_r(int start, worldSurface_t *surface);
 // the back end runs the queue and prints the frame's counters
 void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);
-// every image drawn once (end of registration, r_showImages)
-void RB_ShowImages(void);
+// the 2-D projection, set up unless in force; one image drawn over a
+// rectangle of window pixels (from the top left) in it: for RB_ShowImages
+void RB_Enter2D(void);
+void RB_DrawImageCell(renderImage_t *image, float x, float y, float w, float h);
 // the texture filter of r_textureMode, and the gamma tables of r_gamma
 void GL_TextureMode(const char *string);
 void R_SetColorMappings(void);
