@@ -175,21 +175,10 @@ void RB_BeginDrawingView(void) {
 
     GL_State(GLS_DEFAULT);  // depth writes, so that the depth buffer clears
 
-    GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
-    if (r_measureOverdraw->integer || cg_shadows->integer == 2) clearBits |= GL_STENCIL_BUFFER_BIT;
-    if (r_fastsky->integer && !(backEnd.refdef.rdflags & RDF_NOWORLDMODEL)) {
-        clearBits |= GL_COLOR_BUFFER_BIT;
-        if (r_origfastsky->integer)
-            yglClearColor(0.8f, 0.7f, 0.4f, 1.0f);
-        else
-            yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    }
-    yglClear(clearBits);
+    yglClear(RB_ViewClearBits());
 
     if (backEnd.refdef.rdflags & RDF_HYPERSPACE) {
-        const float c = (backEnd.refdef.time & 255) / 255.0f;
-        yglClearColor(c, c, c, 1);
-        yglClear(GL_COLOR_BUFFER_BIT);
+        RB_HyperspaceClear();
         backEnd.isHyperspace = qtrue;
         return;
     }

@@ -56,22 +56,12 @@ void RB_BeginDrawingView(void) {
     RB_SetViewportAndScissor(view.viewportX, view.viewportY, view.viewportWidth, view.viewportHeight);
 
     GL_State(STATE_DEPTHMASK);  // so that depth can be cleared
-    GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
-    if (r_measureOverdraw->integer || cg_shadows->integer == 2) clearBits |= GL_STENCIL_BUFFER_BIT;
-    if (r_fastsky->integer && !(backEnd.refdef.rdflags & RDF_NOWORLDMODEL)) {
-        clearBits |= GL_COLOR_BUFFER_BIT;
-        if (r_origfastsky->integer)
-            yglClearColor(0.8f, 0.7f, 0.4f, 1.0f);
-        else
-            yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    }
+    GLbitfield clearBits = RB_ViewClearBits();
     if (target && target == tr.renderCubeFbo) clearBits |= GL_COLOR_BUFFER_BIT;
     yglClear(clearBits);
 
     if (backEnd.refdef.rdflags & RDF_HYPERSPACE) {
-        const float g = (backEnd.refdef.time & 255) / 255.0f;
-        yglClearColor(g, g, g, 1.0f);
-        yglClear(GL_COLOR_BUFFER_BIT);
+        RB_HyperspaceClear();
         yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         return;
     }

@@ -318,6 +318,8 @@ extern cvarRecord_t *r_textureMode;
 extern cvarRecord_t *r_gamma;
 extern cvarRecord_t *cg_shadows;
 extern cvarRecord_t *r_stereoSeparation;
+extern cvarRecord_t *r_fastsky;
+extern cvarRecord_t *r_origfastsky;
 
 // ===========================================================================
 extern int max_polys, max_polyverts;
@@ -356,6 +358,10 @@ const void *RB_DrawBuffer(const void *data);
 const void *RB_ColorMask(const void *data);
 const void *RB_ClearDepth(const void *data);  // the batch and r_showImages first
 int R_SumOfUsedImages(void);
+// a view's start: the buffers to clear (the sky's clear colour set), and
+// the grey clear of a hyperspace view (backEnd.refdef's flags and time)
+GLbitfield RB_ViewClearBits(void);
+void RB_HyperspaceClear(void);
 
 // ===========================================================================
 // tr_start_tables.cpp -- wave tables (tr's sinTable .. noiseTable), GL errors
