@@ -571,6 +571,15 @@ void ParseWaveForm(const char **text, waveForm_t *wave);
 // MAX_SHADER_DEFORMS); a kind whose parameters fail stays counted as none.
 void R_ParseDeform(const char **text, vertexDeform_t *deforms, int *count);
 void ParseSurfaceParm(const char **text);
+// The state bits of a "blendFunc" factor name as a source or destination;
+// an unknown name warns and counts as GL_ONE.
+uint32_t R_BlendModeBits(const char *name, bool source, bool ignoreDstAlpha);
+// The shader-level keywords both libraries read alike ("yer..." and
+// "y3map..." lines, "tesssize", "clampTime", "surfaceParm", the mip and
+// polygon-offset words, "entityMergable", "skyParms", "light", "sort"):
+// true when the token was one; the sun words, which begin "y3map" too, must
+// be tested first.
+bool R_ParseCommonShaderKeyword(const char *token, const char **text);
 // After the fog colour's vector: the greyscale setting, then the opaque depth.
 void ParseFogParms(const char **text);
 void ParseSkyParms(const char **text);
