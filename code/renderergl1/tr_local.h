@@ -899,8 +899,6 @@ void R_SetColorMappings(void);
 void R_InitShaders(void);
 void R_ShaderList_f(void);
 void ScanAndLoadShaderFiles(void);
-const char *FindShaderInShaderText(const char *shadername);
-int HashName(const char *fname, int size);  // the script index and the registry
 
 // ===========================================================================
 // tr_scene.cpp -- scene submission (its exports are hooks of tr_shared.h)

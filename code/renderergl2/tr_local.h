@@ -215,14 +215,6 @@ struct renderShader_t {
     renderShader_t *hashNext;        // next in the registry's name-hash bucket
 };
 
-// infoParm_t: one "surfaceParm" word and the bits it gives.
-struct infoParm_t {
-    const char *name;
-    int clearSolid;  // informational
-    uint32_t surfaceFlags;
-    uint32_t contents;
-};
-
 // worldData_t: the loaded world map (only what the code so far reads).
 struct worldNode_t;
 struct worldSurface_t;
@@ -1274,9 +1266,11 @@ void R_ShutdownVaos(void);
 // registry; tr_shader_stage.cpp -- the stage parser
 // ===========================================================================
 
-#define SHADER_HASH_SIZE 1024        // registered shaders by name
-#define SHADER_TEXT_HASH_SIZE 2048   // definitions in the joined script text
-#define MAX_SHADER_FILES 4096
+#define SHADER_HASH_SIZE 1024  // registered shaders by name
+
+#ifndef Vector4Set
+#define Vector4Set(v, x, y, z, w) ((v)[0] = (x), (v)[1] = (y), (v)[2] = (z), (v)[3] = (w))
+#endif
 
 // The build area: the one shader under construction. The registry clears it
 // before each parse and points each stage's bundle 0 at its row of texMods;
@@ -1287,24 +1281,13 @@ struct shaderBuild_t {
 };
 extern shaderBuild_t shaderBuild;
 
-extern const infoParm_t infoParms[32];
-
 void R_InitShaders(void);
 void R_ShaderList_f(void);
-void ScanAndLoadShaderFiles(void);
-// the text just after the name of the definition of a name without
-// extension, or null
-const char *FindShaderInShaderText(const char *shadername);
-// the registry's hash of a name up to its first '.', for a table of size
-// buckets (a power of two)
-int R_ShaderNameHash(const char *name, int size);
+void ScanAndLoadShaderFiles(void);  // ".mtr" files are read in place of ".shader" ones beside them
 qhandle_t RE_RegisterShaderFromImage(const char *name, int lightmapIndex, renderImage_t *image);
 // parsing into the build area (the cursor just after the shader's name)
 qboolean ParseShader(const char **text);
 qboolean ParseStage(shaderStage_t *stage, const char **text);
-void ParseWaveForm(const char **text, waveForm_t *wave);
-int NameToGenFunc(const char *funcname);
-qboolean ParseVector(const char **text, vec3_t v);  // "(" x y z ")" on the current line
 // the build area registered; the default shader when the list is full
 renderShader_t *FinishShader(void);
 int CollapseStagesToGLSL(void);

@@ -10,13 +10,6 @@
 
 tessBuffer_t tess;
 
-static inline void Vector4Set(vec4_t v, float x, float y, float z, float w) {
-    v[0] = x;
-    v[1] = y;
-    v[2] = z;
-    v[3] = w;
-}
-
 void RB_BeginSurface(renderShader_t *shader, int fogNum, int cubemapIndex) {
     renderShader_t *state = shader->remappedShader ? shader->remappedShader : shader;
 

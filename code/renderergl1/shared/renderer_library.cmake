@@ -43,6 +43,7 @@ function(yengine_renderer_library)
     ${shared}/tr_image_common.cpp
     ${shared}/tr_scene_pool.cpp
     ${shared}/tr_shader_lookup.cpp
+    ${shared}/tr_shader_text.cpp
     ${shared}/tr_sky.cpp
     ${shared}/tr_skin.cpp
     ${shared}/tr_model_registry.cpp

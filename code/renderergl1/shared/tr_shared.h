@@ -512,6 +512,53 @@ void R_RemapShader(const char *oldShader, const char *newShader, const char *tim
 void ParseSort(const char **text);  // "sort" of the shader being parsed
 
 // ===========================================================================
+// tr_shader_text.cpp -- the script store, the name hash, the small parsers
+// of shader bodies over shared records, and the sorted list's insertion
+// (reads `shader`'s name, surfaceFlags, contentFlags, fogParms and sky,
+// tr.sortedShaders and the QSORT_SHADERNUM_ bits of sort keys)
+// ===========================================================================
+
+#define MAX_SHADER_FILES 4096     // script files read; the rest of the list is ignored
+#define MAX_SHADERTEXT_HASH 2048  // definitions in the joined script text
+
+// One "surfaceParm" word and the bits it gives.
+struct infoParm_t {
+    const char *name;
+    int clearSolid;  // informational
+    uint32_t surfaceFlags;
+    uint32_t contents;
+};
+extern const infoParm_t infoParms[32];
+
+// The bucket of a name up to its first '.' in a table of size (a power of two).
+int HashName(const char *fname, int size);
+// The low 8 bits of the integer part of v x 255, through an integer: a float
+// outside a byte's range is never converted to one.
+byte R_ColorByte(float v);
+// "(" and count numbers and ")" from the current line; false with a warning.
+qboolean ParseVector(const char **text, int count, float *v);
+int NameToGenFunc(const char *funcname);
+// The next word of the line as a number; false (with the warning, which
+// names the shader) when the line has ended.
+bool R_ParseShaderFloat(const char **text, float *out, const char *warning);
+void ParseWaveForm(const char **text, waveForm_t *wave);
+// One "deformVertexes" line into the next of *count deforms (at most
+// MAX_SHADER_DEFORMS); a kind whose parameters fail stays counted as none.
+void R_ParseDeform(const char **text, vertexDeform_t *deforms, int *count);
+void ParseSurfaceParm(const char **text);
+// After the fog colour's vector: the greyscale setting, then the opaque depth.
+void ParseFogParms(const char **text);
+void ParseSkyParms(const char **text);
+// Puts a shader just made (last in tr.sortedShaders) after every shader of
+// equal or lower sort, renumbering the frame's queued draw surfaces.
+void R_InsertSortedShader(renderShader_t *newShader);
+// Reads every "scripts/*.shader" file (or, with sideExtension, the file of
+// that extension beside it when one exists) into the store.
+void R_LoadShaderScripts(const char *sideExtension);
+// The text just after the name of a definition, or null.
+const char *FindShaderInShaderText(const char *shadername);
+
+// ===========================================================================
 // tr_sky.cpp -- the sky's texture coordinates and its seen region
 // ===========================================================================
 
@@ -707,8 +754,12 @@ renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
 // the shader registry below R_FindShader: the record of a name (not empty,
 // as the caller wrote it) and a lightmap index, found or made; never null
 renderShader_t *R_FindOrCreateShader(const char *name, int lightmapIndex, qboolean mipRawImage);
-// the library's working copy of the shader being parsed (ParseSort)
+// the library's working copy of the shader being parsed (ParseSort and the
+// parsers of tr_shader_text.cpp)
 extern renderShader_t shader;
+// the size of a render command record only this library queues (ids after
+// the shared ones), 0 for an id it does not know
+int R_LibraryCommandSize(int commandId);
 // the MD3 loader (the model's index, or 0 with its type MODTYPE_BAD), and
 // the tag and bounds exports over the library's model data
 int R_RegisterMD3(const char *name, renderModel_t *mod);
