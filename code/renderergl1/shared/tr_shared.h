@@ -844,8 +844,9 @@ void RB_SurfaceBad(void *surface);   // prints "Bad surface tesselated.\n"
 void RB_SurfaceSkip(void *surface);  // placeholder
 
 // ===========================================================================
-// tr_sprite_deforms.cpp -- the autosprite deforms (read tess's xyz, indexes
-// and counts, backEnd's entity, orientation and view, tr.worldEntity)
+// tr_deforms_common.cpp -- a batch's deforms in order, and the autosprite
+// deforms (read tess's xyz, indexes and counts, backEnd's entity,
+// orientation and view, tr.worldEntity)
 // ===========================================================================
 
 // every four vertexes rebuilt from the start of the batch as a quad facing
@@ -855,6 +856,9 @@ void RB_AutospriteDeform(bool partialGroup);
 // every four vertexes turned about their long axis to face the viewer; the
 // warnings end with lineEnd
 void RB_Autosprite2Deform(const char *lineEnd);
+// count deforms over the batch, each by its kind; the autosprites' options
+// as above
+void RB_ApplyDeforms(vertexDeform_t *deforms, int count, bool partialSpriteGroup, const char *sprite2LineEnd);
 
 // ===========================================================================
 // hooks: each library defines these, and the shared code calls them where
@@ -884,6 +888,10 @@ void R_ResetColorWrites(void);
 void R_ClearOffscreenTargets(void);
 // the depth clear of RCMD_CLEAR_DEPTH on the library's targets
 void RB_ClearFrameDepth(void);
+// the wave, normal and bulge deforms over the library's batch arrays
+void RB_CalcDeformVertexes(vertexDeform_t *ds);
+void RB_CalcDeformNormals(vertexDeform_t *ds);
+void RB_CalcBulgeVertexes(vertexDeform_t *ds);
 // the autosprite's quad of the group whose first vertex is firstVertex,
 // with that vertex's colour
 void RB_AutospriteStamp(int firstVertex, const vec3_t mid, const vec3_t left, const vec3_t up);
