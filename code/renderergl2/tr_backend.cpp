@@ -45,8 +45,8 @@ void RB_BeginDrawingView(void) {
     if (glRefConfig.useFramebuffers) {
         target = view.targetFramebuffer;
         if (!target && !(backEnd.framePostProcessed && (backEnd.refdef.rdflags & RDF_NOWORLDMODEL))) target = tr.renderFbo;
-        if (target && target == tr.renderCubeFbo && view.targetCubemap > 0 && view.targetCubemap <= tr.numCubemaps) {
-            const cubemapProbe_t *probe = &tr.cubemaps[view.targetCubemap - 1];
+        if (target && target == tr.renderCubeFbo && view.targetCubemap >= 0 && view.targetCubemap < tr.numCubemaps) {
+            const cubemapProbe_t *probe = &tr.cubemaps[view.targetCubemap];
             if (probe->image) FBO_AttachImage(target, probe->image, GL_COLOR_ATTACHMENT0, view.targetLayer);
         }
         FBO_Bind(target);
@@ -354,8 +354,8 @@ static const void *RB_DrawSurfs(const void *data) {
 
     if (glRefConfig.useFramebuffers && tr.renderCubeFbo && view.targetFramebuffer == tr.renderCubeFbo) {
         FBO_Bind(nullptr);
-        if (view.targetCubemap > 0 && view.targetCubemap <= tr.numCubemaps) {
-            const cubemapProbe_t *probe = &tr.cubemaps[view.targetCubemap - 1];
+        if (view.targetCubemap >= 0 && view.targetCubemap < tr.numCubemaps) {
+            const cubemapProbe_t *probe = &tr.cubemaps[view.targetCubemap];
             if (probe->image) yglGenerateTextureMipmapEXT(probe->image->glName, GL_TEXTURE_CUBE_MAP);
         }
     }
