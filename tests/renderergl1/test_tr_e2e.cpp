@@ -177,11 +177,12 @@ class GL1EndToEndTest : public ClientServerTest {
 
     // One run of the client under xvfb-run to its "quit": the console text
     // run once in the game (activeAction) and further arguments, at 30
-    // frames a second at most, so that each "wait" is a known least time.
+    // frames a second at most, so that each "wait" is a known least time,
+    // and no notify lines over the scene.
     std::string RunSceneClient(const std::string &inGame, const std::vector<std::string> &extra) {
         std::vector<std::string> args = {"+set", "r_fullscreen", "0",  "+set", "r_mode", "3", "+set",
                                          "r_drawSun", "0", "+set", "com_maxfps", "30", "+set", "com_maxfpsUnfocused",
-                                         "30", "+set", "activeAction", inGame};
+                                         "30", "+set", "con_notifytime", "-1", "+set", "activeAction", inGame};
         args.insert(args.end(), extra.begin(), extra.end());
         thProcess_t client;
         if (!StartClient(&client, args)) {
