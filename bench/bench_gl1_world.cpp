@@ -10,66 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <set>
 
-#include "renderergl1/shader_fixture.h"
-#include "support/map_builder.h"
+#include "renderergl1/world_fixture.h"
 
 namespace {
-
-constexpr int kShaders = 8, kLightmaps = 4;
-constexpr int kTiles = 50;    // floor tiles per side, 64 units each
-constexpr int kPillars = 16;  // pillars per side
 
 int drawCalls;
 decltype(yglDrawElements) realDrawElements;
 void APIENTRY BW_DrawElements(GLenum mode, GLsizei count, GLenum type, const void *indices) {
     drawCalls++;
     realDrawElements(mode, count, type, indices);
-}
-
-// Tiles, pillars and patches take shader n % 8 and lightmap n / 8 % 4.
-MapBuilder BW_World(void) {
-    MapBuilder mb;
-    int shaders[kShaders];
-    for (int i = 0; i < kShaders; i++) shaders[i] = mb.AddShader(("textures/bench/s" + std::to_string(i)).c_str(), 0, 1);
-    int lightmaps[kLightmaps];
-    for (int i = 0; i < kLightmaps; i++) lightmaps[i] = mb.AddLightmap(std::vector<uint8_t>(128 * 128 * 3, (uint8_t)(64 + 32 * i)));
-    const float half = kTiles * 32;
-    mb.AddBox({-half, -half, -16}, {half, half, 0});
-    int n = 0;
-    for (int y = 0; y < kTiles; y++) {
-        for (int x = 0; x < kTiles; x++, n++) {
-            const float x0 = -half + 64 * x, y0 = -half + 64 * y;
-            std::vector<mbDrawVert> quad;
-            for (const auto &c : {std::array<float, 2>{0, 0}, {0, 64}, {64, 64}, {64, 0}}) {  // clockwise from above
-                mbDrawVert v{};
-                v.xyz = {x0 + c[0], y0 + c[1], 0};
-                v.st[0] = c[0] / 64, v.st[1] = c[1] / 64;
-                v.lightmap[0] = c[0] / 64, v.lightmap[1] = c[1] / 64;
-                v.normal = {0, 0, 1};
-                memset(v.color, 255, 4);
-                quad.push_back(v);
-            }
-            mb.AddFace(quad, {}, shaders[n % kShaders], lightmaps[n / kShaders % kLightmaps]);
-        }
-    }
-    const float step = 2 * half / kPillars;
-    for (int y = 0; y < kPillars; y++) {
-        for (int x = 0; x < kPillars; x++, n++) {
-            const float x0 = -half + step * x + 24, y0 = -half + step * y + 24;
-            const int brush = mb.AddBox({x0, y0, 0}, {x0 + 24, y0 + 24, (float)(64 + (x * 7 + y * 13) % 5 * 32)}, shaders[n % kShaders]);
-            mb.AddBoxFaces(brush, shaders[n % kShaders], lightmaps[n / kShaders % kLightmaps]);
-        }
-    }
-    for (int p = 0; p < 2; p++) {
-        std::vector<mbVec3> points;
-        for (int j = 0; j < 3; j++)
-            for (int i = 0; i < 3; i++) points.push_back({-256.0f + 512 * p + 64 * i, 64.0f * j, i == 1 ? 96.0f : 16.0f});
-        const int patch = mb.AddPatch(3, 3, points, shaders[p]);
-        mb.SetPatchRender(patch, lightmaps[p]);
-    }
-    return mb;
 }
 
 // The library on its offscreen window with the world loaded, once.
@@ -82,11 +32,8 @@ struct benchWorld_t {
         if (rx) return;
         std::string error;
         if (!GS_StartInstall(&base, &home, &error)) abort();
-        for (int i = 0; i < kShaders; i++) {
-            const std::string tga = IW_Tga(IW_Pattern(64, 64, (unsigned)i + 1), 2, 32);
-            TH_WriteFile(home.path, (BASEGAME "/textures/bench/s" + std::to_string(i) + ".tga").c_str(), tga.data(), tga.size());
-        }
-        const std::vector<uint8_t> map = BW_World().Build();
+        GW_WriteTileFieldImages(home.path);
+        const std::vector<uint8_t> map = GW_TileField().Build();
         MB_WriteToGame(home.path, "bench", map);
         thError_t e{};
         rx = RL_StartLinkedLibrary(GetRefAPI, &imp, &e);
@@ -99,43 +46,23 @@ struct benchWorld_t {
         realDrawElements = yglDrawElements;
         yglDrawElements = BW_DrawElements;
     }
-    // From behind the floor's -x edge, 400 up, looking along +x and down.
-    static renderView_t View(int time) {
-        renderView_t view{};
-        view.width = 640, view.height = 480;
-        view.fov_x = 90, view.fov_y = 73.74f;
-        VectorSet(view.vieworg, -2000, 0, 1400);
-        const float pitch = DEG2RAD(-35.0f);
-        VectorSet(view.viewaxis[0], cosf(pitch), 0, sinf(pitch));
-        VectorSet(view.viewaxis[1], 0, 1, 0);
-        VectorSet(view.viewaxis[2], -sinf(pitch), 0, cosf(pitch));
-        view.time = time;
-        return view;
-    }
 };
 benchWorld_t world;
 
 void BM_WorldFrame(benchmark::State &state) {
     world.Start();
     int64_t calls = 0, surfaces = 0;
-    std::set<std::pair<int, int>> combinations;  // shader, fog x lightmap of the surfaces in view
+    size_t combinations = 0;  // of shader, fog and lightmap in view
     int time = 0;
     for (auto _ : state) {
         drawCalls = 0;
         TH_Printed([&] {
             world.rx->BeginFrame(STEREO_CENTER);
             world.rx->ClearScene();
-            const renderView_t view = benchWorld_t::View(time += 16);
+            const renderView_t view = GW_TileFieldView(time += 16);
             world.rx->RenderScene(&view);
             surfaces += tr.refdef.numDrawSurfs;
-            if (combinations.empty()) {
-                for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
-                    int entity, fog, dlight;
-                    renderShader_t *shader;
-                    R_DecomposeSort(tr.refdef.drawSurfs[i].sort, &entity, &shader, &fog, &dlight);
-                    combinations.insert({shader->index, fog});
-                }
-            }
+            if (!combinations) combinations = GW_FrameShaderCombinations();
             world.rx->EndFrame(nullptr, nullptr);
         });
         calls += drawCalls;
@@ -144,8 +71,8 @@ void BM_WorldFrame(benchmark::State &state) {
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["draw_calls_per_frame"] = (double)calls / frames;
     state.counters["surfaces_per_frame"] = (double)surfaces / frames;
-    state.counters["shader_combinations"] = (double)combinations.size();
-    state.counters["draw_calls_over_combinations"] = (double)calls / frames / (double)combinations.size();
+    state.counters["shader_combinations"] = (double)combinations;
+    state.counters["draw_calls_over_combinations"] = (double)calls / frames / (double)combinations;
 }
 BENCHMARK(BM_WorldFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
