@@ -15,13 +15,6 @@
 
 namespace {
 
-int drawCalls;
-decltype(yglDrawElements) realDrawElements;
-void APIENTRY BW_DrawElements(GLenum mode, GLsizei count, GLenum type, const void *indices) {
-    drawCalls++;
-    realDrawElements(mode, count, type, indices);
-}
-
 // The library on its offscreen window with the world loaded, once.
 struct benchWorld_t {
     thTempDir_t base{}, home{};
@@ -43,8 +36,7 @@ struct benchWorld_t {
         TH_CaptureEnd();
         if (e.raised) abort();
         Cvar_Set("r_primitives", "2");  // every batch one glDrawElements, the counted call
-        realDrawElements = yglDrawElements;
-        yglDrawElements = BW_DrawElements;
+        GW_CountDrawCalls(true);
     }
 };
 benchWorld_t world;
@@ -55,7 +47,7 @@ void BM_WorldFrame(benchmark::State &state) {
     size_t combinations = 0;  // of shader, fog and lightmap in view
     int time = 0;
     for (auto _ : state) {
-        drawCalls = 0;
+        gw_drawCalls = 0;
         TH_Printed([&] {
             world.rx->BeginFrame(STEREO_CENTER);
             world.rx->ClearScene();
@@ -65,7 +57,7 @@ void BM_WorldFrame(benchmark::State &state) {
             if (!combinations) combinations = GW_FrameShaderCombinations();
             world.rx->EndFrame(nullptr, nullptr);
         });
-        calls += drawCalls;
+        calls += gw_drawCalls;
     }
     const double frames = (double)state.iterations();
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);

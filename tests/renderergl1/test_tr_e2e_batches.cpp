@@ -4,17 +4,6 @@
 // per surface.
 #include "renderergl1/world_fixture.h"
 
-namespace {
-
-int bt_drawCalls;
-decltype(yglDrawElements) bt_nextDrawElements;
-void APIENTRY BT_DrawElements(GLenum mode, GLsizei count, GLenum type, const void *indices) {
-    bt_drawCalls++;
-    bt_nextDrawElements(mode, count, type, indices);
-}
-
-}  // namespace
-
 class GL1BatchTest : public GL1OffscreenWorldTest {
    protected:
     void Prepare(void) override {
@@ -22,7 +11,7 @@ class GL1BatchTest : public GL1OffscreenWorldTest {
         MB_WriteToGame(home.path, "field", GW_TileField().Build());
     }
     void TearDown() override {
-        if (bt_nextDrawElements) yglDrawElements = bt_nextDrawElements;
+        GW_CountDrawCalls(false);
         Cvar_Set("r_primitives", "0");
         GL1OffscreenWorldTest::TearDown();
     }
@@ -32,9 +21,8 @@ TEST_F(GL1BatchTest, DrawCallsFollowTheShaderCombinationsInViewNotTheSurfaces) {
     thError_t e = TH_Catch([&] { TH_Printed([&] { rx->LoadWorld("maps/field.bsp"); }); });
     ASSERT_FALSE(e.raised) << e.text;
     Cvar_Set("r_primitives", "2");  // a batch is one glDrawElements
-    bt_nextDrawElements = yglDrawElements;
-    yglDrawElements = BT_DrawElements;
-    bt_drawCalls = 0;
+    GW_CountDrawCalls(true);
+    gw_drawCalls = 0;
     int surfaces = 0;
     size_t combinations = 0;
     e = TH_Catch([&] {
@@ -50,5 +38,5 @@ TEST_F(GL1BatchTest, DrawCallsFollowTheShaderCombinationsInViewNotTheSurfaces) {
     ASSERT_FALSE(e.raised) << e.text;
     EXPECT_GT(surfaces, 3000);
     EXPECT_EQ(combinations, (size_t)GW_FIELD_SHADERS * GW_FIELD_LIGHTMAPS);
-    EXPECT_EQ(bt_drawCalls, (int)combinations) << surfaces << " surfaces";
+    EXPECT_EQ(gw_drawCalls, (int)combinations) << surfaces << " surfaces";
 }

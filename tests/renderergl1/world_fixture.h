@@ -158,6 +158,24 @@ inline size_t GW_FrameShaderCombinations(void) {
     return pairs.size();
 }
 
+// Counts the library's glDrawElements calls, passing each on, from
+// GW_CountDrawCalls(true) to GW_CountDrawCalls(false).
+inline int gw_drawCalls;
+inline decltype(yglDrawElements) gw_nextDrawElements;
+inline void APIENTRY GW_CountedDrawElements(GLenum mode, GLsizei count, GLenum type, const void *indices) {
+    gw_drawCalls++;
+    gw_nextDrawElements(mode, count, type, indices);
+}
+inline void GW_CountDrawCalls(bool on) {
+    if (on == (yglDrawElements == GW_CountedDrawElements)) return;
+    if (on) {
+        gw_nextDrawElements = yglDrawElements;
+        yglDrawElements = GW_CountedDrawElements;
+    } else {
+        yglDrawElements = gw_nextDrawElements;
+    }
+}
+
 // Its shaders' images, 64 x 64 patterns, into a game folder's root.
 inline void GW_WriteTileFieldImages(const char *root) {
     for (int i = 0; i < GW_FIELD_SHADERS; i++) {
