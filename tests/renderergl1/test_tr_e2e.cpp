@@ -4,9 +4,9 @@
 // driver, Mesa's software GL), through the native test client-game module's
 // scene mode. The screenshots are read back from the client's home folder
 // and probed at points projected from the module's fixed view; the client
-// runs console text given at its start and once in the game. A map damaged in a lump only the
-// renderer reads loads on the server and drops the connecting client, which
-// then plays on a good server.
+// runs console text given at its start and once in the game. A map damaged
+// in a lump only the renderer reads loads on the server and drops the
+// connecting client, which then plays on a good server.
 #include <cmath>
 
 #include "client/client_server_fixture.h"
@@ -33,7 +33,7 @@ const float kBesideMark[3] = {300, -40, 0};
 const float kFlare[3] = {376, -150, 150};
 
 // Colours of the textures; the lightmap's bytes are doubled at the load
-// (the map's overbright bit, none for a window).
+// (the map's overbright bit; a window takes none for the display).
 const int kWall[3] = {200, 160, 120}, kFloor[3] = {160, 160, 160}, kLightmap = 64;
 const int kSkin[3] = {255, 160, 64}, kPic[3] = {255, 0, 255};
 const int kSky[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 128, 0}};
