@@ -7,6 +7,8 @@
 // runs console text given at its start and once in the game. A map damaged
 // in a lump only the renderer reads loads on the server and drops the
 // connecting client, which then plays on a good server.
+#include <unistd.h>
+
 #include <cmath>
 
 #include "client/client_server_fixture.h"
@@ -142,7 +144,9 @@ class GL1EndToEndTest : public ClientServerTest {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(TH_InstallRenderer(clientBase.path, TH_RENDERER_OPENGL1, "opengl1"));
         clientRenderer = "opengl1";
-        clientWrapper = {kXvfbRun, "-a", "-s", "-screen 0 1024x768x24"};
+        // -a takes the first free display from -n on: a start of its own
+        // keeps xvfb-runs of tests running at once from racing for one
+        clientWrapper = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 20000), "-s", "-screen 0 1024x768x24"};
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LP_NUM_THREADS", "2", 0);
         setenv("YTEST_CG_SCENE", SceneSetting().c_str(), 1);
