@@ -1,19 +1,19 @@
-// tr_shader.cpp -- shaders: the script store (every "scripts/*.shader" read
-// once per renderer start, joined and indexed by name), the parse of a body
-// and its stages into the working copy, finishing (defaults that depend on
-// the whole shader, the two-texture merge, the vertex-lit reduction, the
-// stage iterator) and the registry (permanent records, the sorted list,
-// the name hash, "shaderlist", the start-up). Lookups by name and handle
-// are the shared tr_shader_lookup.cpp.
+// tr_shader.cpp -- shaders: the parse of a body and its stages into the
+// working copy, finishing (defaults that depend on the whole shader, the
+// two-texture merge, the vertex-lit reduction, the stage iterator) and the
+// registry (permanent records, the name hash, "shaderlist", the start-up).
+// The script store, the parsers both libraries share and the sorted list's
+// insertion are the shared tr_shader_text.cpp and tr_shader_parse.h;
+// lookups by name and handle are the shared tr_shader_lookup.cpp.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "renderergl1/tr_local.h"
+#include "renderergl1/shared/tr_shader_parse.h"
 
-#define MAX_SHADER_FILES 4096
-#define MAX_SHADERTEXT_HASH 2048
 #define FILE_HASH_SIZE 1024
+#define CONTENTS_FOG 0x40
 
 // the working copy that a parse fills and FinishShader makes permanent
 renderShader_t shader;
@@ -22,195 +22,13 @@ static tcMod_t texMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
 
 static renderShader_t *hashTable[FILE_HASH_SIZE];  // registry chains
 
-// the script store
-static char *s_shaderText;
-static const char **shaderTextHashTable[MAX_SHADERTEXT_HASH];
-
-// "name" characters are signed bytes; '.' ends the name, '\' counts as '/'.
-int HashName(const char *fname, int size) {
-    uint32_t sum = 0;
-    for (int i = 0; fname[i] != '\0'; i++) {
-        int letter = (signed char)fname[i];
-        if (letter >= 'A' && letter <= 'Z') letter += 'a' - 'A';
-        if (letter == '.') break;
-        if (letter == '\\') letter = '/';
-        sum += (uint32_t)(letter * (i + 119));
-    }
-    const int32_t hash = (int32_t)sum;
-    return (hash ^ (hash >> 10) ^ (hash >> 20)) & (size - 1);
-}
-
-// The low 8 bits of the integer part of v x 255, through an integer: a float
-// outside a byte's range is never converted to one.
-static byte R_ColorByte(float v) {
-    const double scaled = trunc((double)v * 255.0);
-    if (!isfinite(scaled)) return 0;
-    return (byte)((int)fmod(scaled, 256.0) & 0xff);
-}
-
 // ===========================================================================
 // small parsers
 // ===========================================================================
 
-static qboolean ParseVector(const char **text, int count, float *v) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (strcmp(token, "(")) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parenthesis in shader '%s'\n", shader.name);
-        return qfalse;
-    }
-    for (int i = 0; i < count; i++) {
-        token = COM_ParseExt(text, qfalse);
-        if (!token[0]) {
-            ri.Printf(PRINTLVL_WARNING, "WARNING: missing vector element in shader '%s'\n", shader.name);
-            return qfalse;
-        }
-        v[i] = (float)atof(token);
-    }
-    token = COM_ParseExt(text, qfalse);
-    if (strcmp(token, ")")) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parenthesis in shader '%s'\n", shader.name);
-        return qfalse;
-    }
-    return qtrue;
-}
-
-static int NameToGenFunc(const char *funcname) {
-    static const struct {
-        const char *name;
-        int func;
-    } funcs[] = {{"sin", GF_SIN},           {"square", GF_SQUARE},
-                 {"triangle", GF_TRIANGLE}, {"sawtooth", GF_SAWTOOTH},
-                 {"inversesawtooth", GF_INVERSE_SAWTOOTH}, {"noise", GF_NOISE},
-                 {"random", GF_RANDOM}};
-    for (const auto &f : funcs)
-        if (!Y_stricmp(funcname, f.name)) return f.func;
-    ri.Printf(PRINTLVL_WARNING, "WARNING: invalid genfunc name '%s' in shader '%s'\n", funcname, shader.name);
-    return GF_SIN;
-}
-
-// The next word of the line as a number into *out; false (with the
-// shader's warning) when the line has ended.
-static bool ParseFloat(const char **text, float *out, const char *warning) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, warning, shader.name);
-        return false;
-    }
-    *out = (float)atof(token);
-    return true;
-}
-
-static void ParseWaveForm(const char **text, waveForm_t *wave) {
-    static const char missing[] = "WARNING: missing waveform parm in shader '%s'\n";
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, missing, shader.name);
-        return;
-    }
-    wave->func = NameToGenFunc(token);
-    if (!ParseFloat(text, &wave->base, missing)) return;
-    if (!ParseFloat(text, &wave->amplitude, missing)) return;
-    if (!ParseFloat(text, &wave->phase, missing)) return;
-    ParseFloat(text, &wave->frequency, missing);
-}
-
-// One "tcMod" line (already gathered into buffer) into the stage's next
-// modifier; a warning leaves it counted as TCMOD_NONE.
-static void ParseTexMod(const char *buffer, shaderStage_t *stage) {
-    textureBundle_t *bundle = &stage->bundle[0];
-    if (bundle->numTcMods == TR_MAX_TEXMODS)
-        ri.Error(ERRLVL_DROP, "ERROR: too many tcMod stages in shader '%s'", shader.name);
-    tcMod_t *tmi = &bundle->tcMods[bundle->numTcMods];
-    bundle->numTcMods++;
-
-    const char **text = &buffer;
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!Y_stricmp(token, "turb")) {
-        if (!ParseFloat(text, &tmi->wave.base, "WARNING: missing tcMod turb parms in shader '%s'\n")) return;
-        static const char missing[] = "WARNING: missing tcMod turb in shader '%s'\n";
-        if (!ParseFloat(text, &tmi->wave.amplitude, missing) || !ParseFloat(text, &tmi->wave.phase, missing) ||
-            !ParseFloat(text, &tmi->wave.frequency, missing))
-            return;
-        tmi->type = TCMOD_TURB;
-    } else if (!Y_stricmp(token, "scale")) {
-        static const char missing[] = "WARNING: missing scale parms in shader '%s'\n";
-        if (!ParseFloat(text, &tmi->scale[0], missing) || !ParseFloat(text, &tmi->scale[1], missing)) return;
-        tmi->type = TCMOD_SCALE;
-    } else if (!Y_stricmp(token, "scroll")) {
-        static const char missing[] = "WARNING: missing scale scroll parms in shader '%s'\n";
-        if (!ParseFloat(text, &tmi->scroll[0], missing) || !ParseFloat(text, &tmi->scroll[1], missing)) return;
-        tmi->type = TCMOD_SCROLL;
-    } else if (!Y_stricmp(token, "stretch")) {
-        static const char missing[] = "WARNING: missing stretch parms in shader '%s'\n";
-        token = COM_ParseExt(text, qfalse);
-        if (!token[0]) {
-            ri.Printf(PRINTLVL_WARNING, missing, shader.name);
-            return;
-        }
-        tmi->wave.func = NameToGenFunc(token);
-        if (!ParseFloat(text, &tmi->wave.base, missing) || !ParseFloat(text, &tmi->wave.amplitude, missing) ||
-            !ParseFloat(text, &tmi->wave.phase, missing) || !ParseFloat(text, &tmi->wave.frequency, missing))
-            return;
-        tmi->type = TCMOD_STRETCH;
-    } else if (!Y_stricmp(token, "transform")) {
-        static const char missing[] = "WARNING: missing transform parms in shader '%s'\n";
-        float *fields[6] = {&tmi->matrix[0][0], &tmi->matrix[0][1], &tmi->matrix[1][0],
-                            &tmi->matrix[1][1], &tmi->translate[0], &tmi->translate[1]};
-        for (float *f : fields)
-            if (!ParseFloat(text, f, missing)) return;
-        tmi->type = TCMOD_TRANSFORM;
-    } else if (!Y_stricmp(token, "rotate")) {
-        if (!ParseFloat(text, &tmi->rotateSpeed, "WARNING: missing tcMod rotate parms in shader '%s'\n")) return;
-        tmi->type = TCMOD_ROTATE;
-    } else if (!Y_stricmp(token, "entityTranslate")) {
-        tmi->type = TCMOD_ENTITY_TRANSLATE;
-    } else {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown tcMod '%s' in shader '%s'\n", token, shader.name);
-    }
-}
-
 // ===========================================================================
 // stages
 // ===========================================================================
-
-static unsigned NameToSrcBlendMode(const char *name) {
-    static const struct {
-        const char *name;
-        unsigned bits;
-    } modes[] = {{"GL_ONE", GLS_SRCBLEND_ONE},
-                 {"GL_ZERO", GLS_SRCBLEND_ZERO},
-                 {"GL_DST_COLOR", GLS_SRCBLEND_DST_COLOR},
-                 {"GL_ONE_MINUS_DST_COLOR", GLS_SRCBLEND_ONE_MINUS_DST_COLOR},
-                 {"GL_SRC_ALPHA", GLS_SRCBLEND_SRC_ALPHA},
-                 {"GL_ONE_MINUS_SRC_ALPHA", GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA},
-                 {"GL_DST_ALPHA", GLS_SRCBLEND_DST_ALPHA},
-                 {"GL_ONE_MINUS_DST_ALPHA", GLS_SRCBLEND_ONE_MINUS_DST_ALPHA},
-                 {"GL_SRC_ALPHA_SATURATE", GLS_SRCBLEND_ALPHA_SATURATE}};
-    for (const auto &m : modes)
-        if (!Y_stricmp(name, m.name)) return m.bits;
-    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
-              shader.name);
-    return GLS_SRCBLEND_ONE;
-}
-
-static unsigned NameToDstBlendMode(const char *name) {
-    static const struct {
-        const char *name;
-        unsigned bits;
-    } modes[] = {{"GL_ONE", GLS_DSTBLEND_ONE},
-                 {"GL_ZERO", GLS_DSTBLEND_ZERO},
-                 {"GL_SRC_ALPHA", GLS_DSTBLEND_SRC_ALPHA},
-                 {"GL_ONE_MINUS_SRC_ALPHA", GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA},
-                 {"GL_DST_ALPHA", GLS_DSTBLEND_DST_ALPHA},
-                 {"GL_ONE_MINUS_DST_ALPHA", GLS_DSTBLEND_ONE_MINUS_DST_ALPHA},
-                 {"GL_SRC_COLOR", GLS_DSTBLEND_SRC_COLOR},
-                 {"GL_ONE_MINUS_SRC_COLOR", GLS_DSTBLEND_ONE_MINUS_SRC_COLOR}};
-    for (const auto &m : modes)
-        if (!Y_stricmp(name, m.name)) return m.bits;
-    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
-              shader.name);
-    return GLS_DSTBLEND_ONE;
-}
 
 // The image flags of "map", "animMap" and "clampmap" (plus edge clamp).
 static int R_StageImageFlags(void) {
@@ -234,99 +52,12 @@ static const char *R_StageArgument(const char **text, const char *keyword) {
     return token;
 }
 
-static void ParseRgbGen(const char **text, shaderStage_t *stage) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parameters for rgbGen in shader '%s'\n", shader.name);
-        return;
-    }
-    static const struct {
-        const char *word;
-        int gen;
-    } plain[] = {{"identity", CGEN_IDENTITY},           {"identityLighting", CGEN_IDENTITY_LIGHTING},
-                 {"entity", CGEN_ENTITY},               {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
-                 {"vertex", CGEN_VERTEX},               {"exactVertex", CGEN_EXACT_VERTEX},
-                 {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE}, {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
-    if (!Y_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->rgbWave);
-        stage->rgbGen = CGEN_WAVE;
-        return;
-    }
-    if (!Y_stricmp(token, "const")) {
-        vec3_t color = {0, 0, 0};
-        ParseVector(text, 3, color);
-        for (int i = 0; i < 3; i++) stage->constantColor[i] = R_ColorByte(color[i]);
-        stage->rgbGen = CGEN_CONST;
-        return;
-    }
-    for (const auto &p : plain)
-        if (!Y_stricmp(token, p.word)) {
-            stage->rgbGen = p.gen;
-            if (p.gen == CGEN_VERTEX && stage->alphaGen == AGEN_IDENTITY) stage->alphaGen = AGEN_VERTEX;
-            return;
-        }
-    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
-}
-
-static void ParseAlphaGen(const char **text, shaderStage_t *stage) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parameters for alphaGen in shader '%s'\n", shader.name);
-        return;
-    }
-    static const struct {
-        const char *word;
-        int gen;
-    } plain[] = {{"identity", AGEN_IDENTITY},         {"entity", AGEN_ENTITY},
-                 {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY}, {"vertex", AGEN_VERTEX},
-                 {"lightingSpecular", AGEN_LIGHTING_SPECULAR}, {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
-    if (!Y_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->alphaWave);
-        stage->alphaGen = AGEN_WAVE;
-    } else if (!Y_stricmp(token, "const")) {
-        token = COM_ParseExt(text, qfalse);
-        stage->constantColor[3] = R_ColorByte((float)atof(token));
-        stage->alphaGen = AGEN_CONST;
-    } else if (!Y_stricmp(token, "portal")) {
-        stage->alphaGen = AGEN_PORTAL;
-        token = COM_ParseExt(text, qfalse);
-        if (!token[0]) {
-            shader.portalRange = 256;
-            ri.Printf(PRINTLVL_WARNING,
-                      "WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
-                      shader.name);
-        } else {
-            shader.portalRange = (float)atof(token);
-        }
-    } else {
-        for (const auto &p : plain)
-            if (!Y_stricmp(token, p.word)) {
-                stage->alphaGen = p.gen;
-                return;
-            }
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
-    }
-}
-
-static void ParseTcGen(const char **text, shaderStage_t *stage) {
-    textureBundle_t *bundle = &stage->bundle[0];
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing texgen parm in shader '%s'\n", shader.name);
-    } else if (!Y_stricmp(token, "environment")) {
-        bundle->tcGen = TCGEN_ENVIRONMENT_MAPPED;
-    } else if (!Y_stricmp(token, "lightmap")) {
-        bundle->tcGen = TCGEN_LIGHTMAP;
-    } else if (!Y_stricmp(token, "texture") || !Y_stricmp(token, "base")) {
-        bundle->tcGen = TCGEN_TEXTURE;
-    } else if (!Y_stricmp(token, "vector")) {
-        ParseVector(text, 3, bundle->tcGenVectors[0]);
-        ParseVector(text, 3, bundle->tcGenVectors[1]);
-        bundle->tcGen = TCGEN_VECTOR;
-    } else {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown texgen parm in shader '%s'\n", shader.name);
-    }
-}
+static const rgbGenWord_t rgbGenWords[] = {
+    {"identity", CGEN_IDENTITY, false},          {"identityLighting", CGEN_IDENTITY_LIGHTING, false},
+    {"entity", CGEN_ENTITY, false},              {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY, false},
+    {"vertex", CGEN_VERTEX, true},               {"exactVertex", CGEN_EXACT_VERTEX, false},
+    {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE, false}, {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX, false},
+};
 
 // One braced stage (the cursor just behind its "{"); false fails the shader.
 static qboolean ParseStage(shaderStage_t *stage, const char **text) {
@@ -434,30 +165,25 @@ static qboolean ParseStage(shaderStage_t *stage, const char **text) {
                 blendSrcBits = GLS_SRCBLEND_SRC_ALPHA;
                 blendDstBits = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
             } else {
-                blendSrcBits = NameToSrcBlendMode(token);
+                blendSrcBits = R_BlendModeBits(token, true, false);
                 token = COM_ParseExt(text, qfalse);
                 if (!token[0]) {
                     ri.Printf(PRINTLVL_WARNING, "WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
                     continue;
                 }
-                blendDstBits = NameToDstBlendMode(token);
+                blendDstBits = R_BlendModeBits(token, false, false);
             }
             if (!depthMaskExplicit) depthMaskBits = 0;  // blended stages write no depth by default
         } else if (!Y_stricmp(token, "rgbGen")) {
-            ParseRgbGen(text, stage);
+            R_ParseRgbGen(text, stage, rgbGenWords, (int)(sizeof(rgbGenWords) / sizeof(rgbGenWords[0])));
         } else if (!Y_stricmp(token, "alphaGen")) {
-            ParseAlphaGen(text, stage);
+            R_ParseAlphaGen(text, stage);
         } else if (!Y_stricmp(token, "texgen") || !Y_stricmp(token, "tcGen")) {
-            ParseTcGen(text, stage);
+            R_ParseTcGen(text, &stage->bundle[0]);
         } else if (!Y_stricmp(token, "tcMod")) {
-            char buffer[1024] = "";
-            for (;;) {
-                token = COM_ParseExt(text, qfalse);
-                if (!token[0]) break;
-                Y_strcat(buffer, sizeof(buffer), token);
-                Y_strcat(buffer, sizeof(buffer), " ");
-            }
-            ParseTexMod(buffer, stage);
+            char buffer[1024];
+            R_JoinTcModLine(text, buffer, sizeof(buffer));
+            R_ParseTexMod(buffer, bundle->tcMods, &bundle->numTcMods, &tcMod_t::type);
         } else if (!Y_stricmp(token, "depthwrite")) {
             depthMaskBits = GLS_DEPTHMASK_TRUE;
             depthMaskExplicit = true;
@@ -484,154 +210,6 @@ static qboolean ParseStage(shaderStage_t *stage, const char **text) {
 // ===========================================================================
 // shader bodies
 // ===========================================================================
-
-static void ParseDeform(const char **text) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing deform parm in shader '%s'\n", shader.name);
-        return;
-    }
-    if (shader.numDeforms == MAX_SHADER_DEFORMS) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: MAX_SHADER_DEFORMS in '%s'\n", shader.name);
-        return;
-    }
-    vertexDeform_t *ds = &shader.deforms[shader.numDeforms];
-    shader.numDeforms++;  // counted even when its parameters fail
-
-    static const char missing[] = "WARNING: missing deformVertexes parm in shader '%s'\n";
-    if (!Y_stricmp(token, "projectionShadow")) {
-        ds->kind = DEFORM_PROJECTION_SHADOW;
-    } else if (!Y_stricmp(token, "autosprite")) {
-        ds->kind = DEFORM_AUTOSPRITE;
-    } else if (!Y_stricmp(token, "autosprite2")) {
-        ds->kind = DEFORM_AUTOSPRITE2;
-    } else if (!Y_stricmpn(token, "text", 4)) {
-        const int n = token[4] - '0';
-        ds->kind = DEFORM_TEXT0 + (n >= 0 && n <= 7 ? n : 0);
-    } else if (!Y_stricmp(token, "bulge")) {
-        static const char bulge[] = "WARNING: missing deformVertexes bulge parm in shader '%s'\n";
-        if (!ParseFloat(text, &ds->bulgeWidth, bulge) || !ParseFloat(text, &ds->bulgeHeight, bulge) ||
-            !ParseFloat(text, &ds->bulgeSpeed, bulge))
-            return;
-        ds->kind = DEFORM_BULGE;
-    } else if (!Y_stricmp(token, "wave")) {
-        float div;
-        if (!ParseFloat(text, &div, missing)) return;
-        if (div != 0) {
-            ds->spread = 1.0f / div;
-        } else {
-            ds->spread = 100.0f;
-            ri.Printf(PRINTLVL_WARNING, "WARNING: illegal div value of 0 in deformVertexes command for shader '%s'\n",
-                      shader.name);
-        }
-        ParseWaveForm(text, &ds->wave);
-        ds->kind = DEFORM_WAVE;
-    } else if (!Y_stricmp(token, "normal")) {
-        if (!ParseFloat(text, &ds->wave.amplitude, missing) || !ParseFloat(text, &ds->wave.frequency, missing)) return;
-        ds->kind = DEFORM_NORMAL;
-    } else if (!Y_stricmp(token, "move")) {
-        for (int i = 0; i < 3; i++)
-            if (!ParseFloat(text, &ds->moveVector[i], missing)) return;
-        ParseWaveForm(text, &ds->wave);
-        ds->kind = DEFORM_MOVE;
-    } else {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown deformVertexes subtype '%s' found in shader '%s'\n", token,
-                  shader.name);
-    }
-}
-
-// The six images of a sky box named by a word ("-" for none).
-static void R_LoadSkyBox(const char *word, renderImage_t **box, int flags) {
-    static const char *suf[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
-    if (!strcmp(word, "-")) return;
-    char baseName[MAX_QPATH];
-    Y_strncpyz(baseName, word, sizeof(baseName));
-    for (int i = 0; i < 6; i++) {
-        char pathname[MAX_QPATH];
-        Com_sprintf(pathname, sizeof(pathname), "%s_%s.tga", baseName, suf[i]);
-        box[i] = R_FindImageFile(pathname, 0, flags);
-        if (!box[i]) box[i] = tr.defaultImage;
-    }
-}
-
-static void ParseSkyParms(const char **text) {
-    static const char missing[] = "WARNING: 'skyParms' missing parameter in shader '%s'\n";
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, missing, shader.name);
-        return;
-    }
-    R_LoadSkyBox(token, shader.sky.outerBox, TEXFLAG_MIPMAP | TEXFLAG_PICMIP | TEXFLAG_EDGE_CLAMP);
-
-    token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, missing, shader.name);
-        return;
-    }
-    shader.sky.cloudHeight = (float)atof(token);
-    if (!shader.sky.cloudHeight) shader.sky.cloudHeight = 512;
-    R_InitSkyTexCoords(shader.sky.cloudHeight);
-
-    token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, missing, shader.name);
-        return;
-    }
-    R_LoadSkyBox(token, shader.sky.innerBox, TEXFLAG_MIPMAP | TEXFLAG_PICMIP);
-    shader.isSky = qtrue;
-}
-
-struct infoParm_t {
-    const char *name;
-    int clearSolid, surfaceFlags, contents;
-};
-
-// The surfaceParm words (clearSolid is for the map compiler).
-static const infoParm_t infoParms[] = {
-    {"water", 1, 0, 0x20},           {"slime", 1, 0, 0x10},          {"lava", 1, 0, 0x8},
-    {"playerclip", 1, 0, 0x10000},   {"monsterclip", 1, 0, 0x20000}, {"nodrop", 1, 0, (int)0x80000000},
-    {"nonsolid", 1, 0x4000, 0},      {"origin", 1, 0, 0x1000000},    {"trans", 0, 0, 0x20000000},
-    {"detail", 0, 0, 0x8000000},     {"structural", 0, 0, 0x10000000}, {"areaportal", 1, 0, 0x8000},
-    {"clusterportal", 1, 0, 0x100000}, {"donotenter", 1, 0, 0x200000}, {"fog", 1, 0, 0x40},
-    {"sky", 0, 0x4, 0},              {"lightfilter", 0, 0x8000, 0},  {"alphashadow", 0, 0x10000, 0},
-    {"hint", 0, 0x100, 0},           {"slick", 0, 0x2, 0},           {"noimpact", 0, 0x10, 0},
-    {"nomarks", 0, 0x20, 0},         {"ladder", 0, 0x8, 0},          {"nodamage", 0, 0x1, 0},
-    {"metalsteps", 0, 0x1000, 0},    {"flesh", 0, 0x40, 0},          {"nosteps", 0, 0x2000, 0},
-    {"nodraw", 0, 0x80, 0},          {"pointlight", 0, 0x800, 0},    {"nolightmap", 0, 0x400, 0},
-    {"nodlight", 0, 0x20000, 0},     {"dust", 0, 0x40000, 0},
-};
-static_assert(sizeof(infoParms) / sizeof(infoParms[0]) == 32, "32 surfaceParm words");
-
-#define CONTENTS_FOG 0x40
-
-static void ParseSurfaceParm(const char **text) {
-    const char *token = COM_ParseExt(text, qfalse);
-    for (const infoParm_t &p : infoParms)
-        if (!Y_stricmp(token, p.name)) {
-            shader.surfaceFlags |= p.surfaceFlags;
-            shader.contentFlags |= p.contents;
-            return;
-        }
-}
-
-static void ParseFogParms(const char **text) {
-    // the colour's vector was read by the caller
-    const float g = r_greyscale->value;
-    vec3_t &c = shader.fogParms.color;
-    const float luminance = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
-    if (r_greyscale->integer) {
-        VectorSet(c, luminance, luminance, luminance);
-    } else if (g) {
-        for (int i = 0; i < 3; i++) c[i] = g * luminance + c[i] * (1 - g);
-    }
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", shader.name);
-        return;
-    }
-    shader.fogParms.depthForOpaque = (float)atof(token);
-    SkipRestOfLine(text);
-}
 
 static void ParseCull(const char **text) {
     const char *token = COM_ParseExt(text, qfalse);
@@ -679,40 +257,18 @@ static qboolean ParseShader(const char **text) {
             if (!ParseStage(&stages[s], text)) return qfalse;
             stages[s].active = qtrue;
             s++;
-        } else if (!Y_stricmpn(token, "yer", 3) || !Y_stricmp(token, "tesssize")) {
-            SkipRestOfLine(text);
         } else if (!Y_stricmp(token, "y3map_sun") || !Y_stricmp(token, "y3map_sunExt")) {
             ParseSun(text);
         } else if (!Y_stricmp(token, "deformVertexes")) {
-            ParseDeform(text);
-        } else if (!Y_stricmp(token, "clampTime")) {
-            token = COM_ParseExt(text, qfalse);
-            if (token[0]) shader.clampTime = atof(token);
-        } else if (!Y_stricmpn(token, "y3map", 5)) {
-            SkipRestOfLine(text);
-        } else if (!Y_stricmp(token, "surfaceParm")) {
-            ParseSurfaceParm(text);
-        } else if (!Y_stricmp(token, "nomipmaps")) {
-            shader.noMipMaps = shader.noPicMip = qtrue;
-        } else if (!Y_stricmp(token, "nopicmip")) {
-            shader.noPicMip = qtrue;
-        } else if (!Y_stricmp(token, "polygonOffset")) {
-            shader.polygonOffset = qtrue;
-        } else if (!Y_stricmp(token, "entityMergable")) {
-            shader.entityMergable = qtrue;
+            R_ParseDeform(text, shader.deforms, &shader.numDeforms);
+        } else if (R_ParseCommonShaderKeyword(token, text)) {
         } else if (!Y_stricmp(token, "fogParms")) {
             if (!ParseVector(text, 3, shader.fogParms.color)) return qfalse;
             ParseFogParms(text);
         } else if (!Y_stricmp(token, "portal")) {
             shader.sort = SS_PORTAL;
-        } else if (!Y_stricmp(token, "skyparms")) {
-            ParseSkyParms(text);
-        } else if (!Y_stricmp(token, "light")) {
-            COM_ParseExt(text, qfalse);
         } else if (!Y_stricmp(token, "cull")) {
             ParseCull(text);
-        } else if (!Y_stricmp(token, "sort")) {
-            ParseSort(text);
         } else {
             ri.Printf(PRINTLVL_WARNING, "WARNING: unknown general shader parameter '%s' in '%s'\n", token,
                       shader.name);
@@ -788,90 +344,6 @@ static qboolean CollapseStagePair(void) {
     return qtrue;
 }
 
-// Reduces the shader to the one stage that vertex lighting draws.
-static void CollapseToVertexLit(void) {
-    if (shader.sort == SS_OPAQUE) {
-        int bestRank = -999999, best = 0;
-        for (int i = 0; i < MAX_SHADER_STAGES && stages[i].active; i++) {
-            const shaderStage_t *s = &stages[i];
-            int rank = 0;
-            if (s->bundle[0].isLightmap) rank -= 100;
-            if (s->bundle[0].tcGen != TCGEN_TEXTURE) rank -= 5;
-            if (s->bundle[0].numTcMods) rank -= 5;
-            if (s->rgbGen != CGEN_IDENTITY && s->rgbGen != CGEN_IDENTITY_LIGHTING) rank -= 3;
-            if (rank > bestRank) {
-                bestRank = rank;
-                best = i;
-            }
-        }
-        stages[0].bundle[0] = stages[best].bundle[0];
-        stages[0].stateBits = (stages[0].stateBits & ~(unsigned)GLS_BLEND_BITS) | GLS_DEPTHMASK_TRUE;
-        stages[0].rgbGen = shader.lightmapIndex == LIGHTMAP_NONE ? CGEN_LIGHTING_DIFFUSE : CGEN_EXACT_VERTEX;
-        stages[0].alphaGen = AGEN_SKIP;
-    } else {
-        if (stages[0].bundle[0].isLightmap) stages[0] = stages[1];
-        const int gen0 = stages[0].rgbGen, gen1 = stages[1].rgbGen;
-        const int f0 = stages[0].rgbWave.func, f1 = stages[1].rgbWave.func;
-        if (gen0 == CGEN_ONE_MINUS_ENTITY || gen1 == CGEN_ONE_MINUS_ENTITY ||
-            (gen0 == CGEN_WAVE && gen1 == CGEN_WAVE &&
-             ((f0 == GF_SAWTOOTH && f1 == GF_INVERSE_SAWTOOTH) || (f0 == GF_INVERSE_SAWTOOTH && f1 == GF_SAWTOOTH))))
-            stages[0].rgbGen = CGEN_IDENTITY_LIGHTING;
-    }
-    for (int i = 1; i < MAX_SHADER_STAGES && stages[i].active; i++) memset(&stages[i], 0, sizeof(stages[i]));
-}
-
-// Keeps the frame's queued draw surfaces drawing their own shaders after the
-// sorted list moved every position from p on up by one. Only the bytes in
-// use are walked; every known record is stepped over by its padded size.
-static void RekeyQueuedDrawSurfaces(int p) {
-    if (!backEndData) return;
-    byte *cmds = backEndData->commands.cmds;
-    const int used = backEndData->commands.used;
-    for (int pos = 0; pos + (int)sizeof(int) <= used;) {
-        int id, size;
-        memcpy(&id, cmds + pos, sizeof(id));
-        switch (id) {
-        case RCMD_SET_COLOR: size = sizeof(setColorCommand_t); break;
-        case RCMD_STRETCH_PIC: size = sizeof(stretchPicCommand_t); break;
-        case RCMD_DRAW_SURFS: size = sizeof(drawSurfsCommand_t); break;
-        case RCMD_DRAW_BUFFER: size = sizeof(drawBufferCommand_t); break;
-        case RCMD_SWAP_BUFFERS: size = sizeof(swapBuffersCommand_t); break;
-        case RCMD_SCREENSHOT: size = sizeof(screenshotCommand_t); break;
-        case RCMD_VIDEO_FRAME: size = sizeof(videoFrameCommand_t); break;
-        case RCMD_COLOR_MASK: size = sizeof(colorMaskCommand_t); break;
-        case RCMD_CLEAR_DEPTH: size = sizeof(clearDepthCommand_t); break;
-        default: return;
-        }
-        size = R_PadCommandSize(size);
-        if (pos + size > used) return;
-        if (id == RCMD_DRAW_SURFS) {
-            drawSurfsCommand_t *ds = (drawSurfsCommand_t *)(cmds + pos);
-            for (int i = 0; i < ds->numDrawSurfs; i++) {
-                unsigned &key = ds->drawSurfs[i].sort;
-                const int index = (int)((key >> QSORT_SHADERNUM_SHIFT) & QSORT_SHADERNUM_MASK);
-                if (index < p) continue;
-                key = (key & ~(QSORT_SHADERNUM_MASK << QSORT_SHADERNUM_SHIFT)) |
-                      (((unsigned)(index + 1) & QSORT_SHADERNUM_MASK) << QSORT_SHADERNUM_SHIFT);
-            }
-        }
-        pos += size;
-    }
-}
-
-// Puts a new shader (last in the sorted list) after every shader of equal or
-// lower sort.
-static void InsertSortedShader(renderShader_t *newShader) {
-    int j;
-    for (j = tr.numShaders - 2; j >= 0; j--) {
-        if (tr.sortedShaders[j]->sort <= newShader->sort) break;
-        tr.sortedShaders[j + 1] = tr.sortedShaders[j];
-        tr.sortedShaders[j + 1]->sortedIndex++;
-    }
-    RekeyQueuedDrawSurfaces(j + 1);
-    newShader->sortedIndex = j + 1;
-    tr.sortedShaders[j + 1] = newShader;
-}
-
 static renderShader_t *GeneratePermanentShader(void) {
     if (tr.numShaders == MAX_SHADERS) {
         ri.Printf(PRINTLVL_WARNING, "WARNING: GeneratePermanentShader - MAX_SHADERS hit\n");
@@ -906,7 +378,7 @@ static renderShader_t *GeneratePermanentShader(void) {
         }
     }
 
-    InsertSortedShader(newShader);
+    R_InsertSortedShader(newShader);
     const int hash = HashName(newShader->name, FILE_HASH_SIZE);
     newShader->next = hashTable[hash];
     hashTable[hash] = newShader;
@@ -971,7 +443,7 @@ static renderShader_t *FinishShader(void) {
 
     if (stage > 1) {
         if ((r_vertexLight->integer && !r_uifullscreen->integer) || glConfig.hardwareKind == 4) {
-            CollapseToVertexLit();
+            R_CollapseToVertexLit(stages, &shaderStage_t::bundle, &textureBundle_t::numTcMods);
             stage = 1;
             hasLightmapStage = false;
         } else if (CollapseStagePair()) {
@@ -1120,132 +592,10 @@ void R_ShaderList_f(void) {
 // the script store
 // ===========================================================================
 
-// Checks the braces of one file; false (with the warnings) rejects it.
-static bool R_CheckShaderFile(const char *filename, const char *text) {
-    COM_BeginParseSession(filename);
-    for (;;) {
-        const char *token = COM_ParseExt(&text, qtrue);
-        if (!token[0]) return true;
-        char shaderName[MAX_QPATH];
-        Y_strncpyz(shaderName, token, sizeof(shaderName));
-        const int shaderLine = COM_GetCurrentParseLine();
+void ScanAndLoadShaderFiles(void) { R_LoadShaderScripts(nullptr); }
 
-        token = COM_ParseExt(&text, qtrue);
-        if (strcmp(token, "{")) {
-            ri.Printf(PRINTLVL_WARNING, "WARNING: Ignoring shader file %s. Shader \"%s\" on line %d missing opening brace",
-                      filename, shaderName, shaderLine);
-            if (token[0]) ri.Printf(PRINTLVL_WARNING, " (found \"%s\" on line %d)", token, COM_GetCurrentParseLine());
-            ri.Printf(PRINTLVL_WARNING, ".\n");
-            return false;
-        }
-        if (!SkipBracedSection(&text, 1)) {
-            ri.Printf(PRINTLVL_WARNING,
-                      "WARNING: Ignoring shader file %s. Shader \"%s\" on line %d missing closing brace.\n", filename,
-                      shaderName, shaderLine);
-            return false;
-        }
-    }
-}
-
-void ScanAndLoadShaderFiles(void) {
-    static char *buffers[MAX_SHADER_FILES];
-    s_shaderText = nullptr;
-    memset(shaderTextHashTable, 0, sizeof(shaderTextHashTable));
-
-    int numShaderFiles = 0;
-    char **shaderFiles = ri.FS_ListFiles("scripts", ".shader", &numShaderFiles);
-    if (!shaderFiles || !numShaderFiles) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: no shader files found\n");
-        if (shaderFiles) ri.FS_FreeFileList(shaderFiles);
-        return;
-    }
-    if (numShaderFiles > MAX_SHADER_FILES) numShaderFiles = MAX_SHADER_FILES;
-
-    long sum = 0;
-    for (int i = 0; i < numShaderFiles; i++) {
-        buffers[i] = nullptr;
-        char filename[MAX_QPATH];
-        if (strlen("scripts/") + strlen(shaderFiles[i]) >= sizeof(filename)) {
-            // a cut path would name another file, or none
-            ri.Printf(PRINTLVL_WARNING, "WARNING: Ignoring shader file scripts/%s: the path is longer than %d characters\n",
-                      shaderFiles[i], MAX_QPATH - 1);
-            continue;
-        }
-        Com_sprintf(filename, sizeof(filename), "scripts/%s", shaderFiles[i]);
-        ri.Printf(PRINTLVL_DEVELOPER, "...loading '%s'\n", filename);
-        const int length = ri.FS_ReadFile(filename, (void **)&buffers[i]);
-        if (!buffers[i]) ri.Error(ERRLVL_DROP, "Couldn't load %s", filename);
-        if (!R_CheckShaderFile(filename, buffers[i])) {
-            ri.FS_FreeFile(buffers[i]);
-            buffers[i] = nullptr;
-            continue;
-        }
-        sum += length;
-    }
-
-    // the last listed file first, so that its definitions are found first
-    s_shaderText = (char *)ri.Hunk_Alloc((int)(sum + numShaderFiles * 2 + 1), HUNKPREF_LOW);
-    char *textEnd = s_shaderText;
-    for (int i = numShaderFiles - 1; i >= 0; i--) {
-        if (!buffers[i]) continue;
-        const size_t length = strlen(buffers[i]);
-        memcpy(textEnd, buffers[i], length);
-        textEnd += length;
-        *textEnd++ = '\n';
-        ri.FS_FreeFile(buffers[i]);
-        buffers[i] = nullptr;
-    }
-    *textEnd = '\0';
-    COM_Compress(s_shaderText);
-    ri.FS_FreeFileList(shaderFiles);
-
-    // index: count each bucket, then store each definition's position
-    static int bucketSizes[MAX_SHADERTEXT_HASH];
-    memset(bucketSizes, 0, sizeof(bucketSizes));
-    int size = 0;
-    const char *p = s_shaderText;
-    for (;;) {
-        const char *token = COM_ParseExt(&p, qtrue);
-        if (!token[0]) break;
-        bucketSizes[HashName(token, MAX_SHADERTEXT_HASH)]++;
-        size++;
-        SkipBracedSection(&p, 0);
-    }
-    size += MAX_SHADERTEXT_HASH;
-    const char **slots = (const char **)ri.Hunk_Alloc(size * (int)sizeof(char *), HUNKPREF_LOW);
-    for (int i = 0; i < MAX_SHADERTEXT_HASH; i++) {
-        shaderTextHashTable[i] = slots;
-        slots += bucketSizes[i] + 1;  // the last slot stays null
-    }
-    memset(bucketSizes, 0, sizeof(bucketSizes));
-    p = s_shaderText;
-    for (;;) {
-        const char *oldp = p;
-        const char *token = COM_ParseExt(&p, qtrue);
-        if (!token[0]) break;
-        const int hash = HashName(token, MAX_SHADERTEXT_HASH);
-        shaderTextHashTable[hash][bucketSizes[hash]++] = oldp;
-        SkipBracedSection(&p, 0);
-    }
-}
-
-const char *FindShaderInShaderText(const char *shadername) {
-    if (!s_shaderText) return nullptr;
-    const int hash = HashName(shadername, MAX_SHADERTEXT_HASH);
-    for (int i = 0; shaderTextHashTable[hash] && shaderTextHashTable[hash][i]; i++) {
-        const char *p = shaderTextHashTable[hash][i];
-        const char *token = COM_ParseExt(&p, qtrue);
-        if (!Y_stricmp(token, shadername)) return p;
-    }
-    // not indexed: walk the whole text
-    const char *p = s_shaderText;
-    for (;;) {
-        const char *token = COM_ParseExt(&p, qtrue);
-        if (!token[0]) return nullptr;
-        if (!Y_stricmp(token, shadername)) return p;
-        SkipBracedSection(&p, 0);
-    }
-}
+// The fixed-function library queues no render command of its own.
+int R_LibraryCommandSize(int) { return 0; }
 
 // ===========================================================================
 // start-up

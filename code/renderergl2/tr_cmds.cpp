@@ -23,3 +23,12 @@ void R_PerformanceCounters(void) {
 }
 
 void R_ExportCubemaps_f(void) {}
+
+int R_LibraryCommandSize(int commandId) {
+    switch (commandId) {
+    case RCMD_CAPTURE_SHADOWMAP: return (int)sizeof(capShadowmapCommand_t);
+    case RCMD_POSTPROCESS: return (int)sizeof(postProcessCommand_t);
+    case RCMD_EXPORT_CUBEMAPS: return (int)sizeof(exportCubemapsCommand_t);
+    default: return 0;
+    }
+}

@@ -7,6 +7,7 @@
 // names, with this library's own name for the same thing in a comment.
 #pragma once
 
+#include "common/yfiles.h"  // the map file records the world loader reads
 #include "renderer_common/tr_common.h"
 #include "renderer_common/ygl.h"
 #include "renderergl1/shared/tr_shared_records.h"
@@ -68,13 +69,24 @@ struct renderImage_t {
     renderImage_t *hashNext;        // next in the hash bucket
 };
 
+// ---------------------------------------------------------------------------
+// shaders (tr_shader.cpp and tr_shader_stage.cpp fill them)
+// ---------------------------------------------------------------------------
+
+#define MAX_SHADER_STAGES 8
+#define MAX_SHADER_DEFORMS 3
+#define MAX_STAGE_BUNDLES 7     // NUM_TEXTURE_BUNDLES
+#define MAX_IMAGE_ANIMATIONS 8  // frames of an animMap bundle
+#define TR_MAX_TEXMODS 4        // tcMods of a bundle (only bundle 0 is parsed into)
+
 // Lightmap index values of a shader that has no lightmap of the world.
 #define LIGHTMAP_2D -4      // LIGHTMAP_UI: interface graphics
 #define LIGHTMAP_VERTEX -3  // lit by vertex colours
 #define LIGHTMAP_WHITE -2   // a white image stands for the lightmap
 #define LIGHTMAP_NONE -1    // lit like a model
 
-// Sort values of shaders.
+// shaderSort_t: the values of renderShader_t.sort (SORT_PORTAL .. SORT_NEAREST;
+// the shared code's SS_ names). A script may give any number; 0 is undecided.
 constexpr float SS_BAD = 0, SS_PORTAL = 1, SS_SKY = 2, SS_OPAQUE = 3, SS_DECAL = 4, SS_SEE_THROUGH = 5, SS_BANNER = 6, SS_FOG = 7,
                 SS_UNDERWATER = 8, SS_BLEND = 9, SS_ADDITIVE = 10, SS_STENCIL_SHADOW = 14, SS_NEAREST = 16;
 
@@ -89,52 +101,125 @@ enum alphaGen_t {
 };
 enum tcGen_t { TCGEN_NONE = 0, TCGEN_LIGHTMAP = 2, TCGEN_TEXTURE, TCGEN_ENVIRONMENT_MAPPED, TCGEN_FOG, TCGEN_VECTOR };
 enum fogAdjust_t { FOGADJUST_NONE, FOGADJUST_RGB, FOGADJUST_RGBA, FOGADJUST_ALPHA };
-// deformKind_t: the kinds of a shader's vertexDeform_t.
-enum { DEFORM_NONE, DEFORM_WAVE, DEFORM_NORMAL, DEFORM_BULGE, DEFORM_MOVE };
+enum fogPass_t { FOGPASS_NONE, FOGPASS_EQUAL, FOGPASS_LEQUAL };
+// faceCull_t: a shader's cullType and the argument of GL_Cull.
+enum faceCull_t { FACE_CULL_FRONT = 0, FACE_CULL_BACK = 1, FACE_CULL_NONE = 2 };
+
+// deformKind_t: the kinds of a shader's vertexDeform_t (shaderDeform_t).
+// The wave functions of its waveForm_t are the shared genFunc_t (GF_SIN 1 ..
+// GF_RANDOM 7: GENFUNC_SIN .. GENFUNC_RANDOM).
+enum deformKind_t {
+    DEFORM_NONE, DEFORM_WAVE, DEFORM_NORMAL, DEFORM_BULGE, DEFORM_MOVE, DEFORM_PROJECTION_SHADOW, DEFORM_AUTOSPRITE,
+    DEFORM_AUTOSPRITE2, DEFORM_TEXT0, DEFORM_TEXT1, DEFORM_TEXT2, DEFORM_TEXT3, DEFORM_TEXT4, DEFORM_TEXT5, DEFORM_TEXT6,
+    DEFORM_TEXT7
+};
 // deformGen_t: the vertex deform kinds the programs compute (6 is not one).
 enum deformGen_t {
     DGEN_NONE, DGEN_WAVE_SIN, DGEN_WAVE_SQUARE, DGEN_WAVE_TRIANGLE, DGEN_WAVE_SAWTOOTH, DGEN_WAVE_INVERSE_SAWTOOTH,
     DGEN_BULGE = 7, DGEN_MOVE
 };
 
-#define MAX_SHADER_STAGES 8
-#define MAX_SHADER_DEFORMS 3
-#define MAX_STAGE_BUNDLES 7
-
-// textureBundle_t: one texture of a stage (what the code so far reads).
-struct textureBundle_t {
-    int tcGen;        // tcGen_t
-    int texModCount;  // 0 to 4
+// texModKind_t and texMod_t: one "tcMod" line of a bundle. A TCMOD_NONE
+// entry (a modifier whose numbers were missing) ends the list when drawn.
+enum texModKind_t {
+    TCMOD_NONE, TCMOD_TRANSFORM, TCMOD_TURB, TCMOD_SCROLL, TCMOD_SCALE, TCMOD_STRETCH, TCMOD_ROTATE, TCMOD_ENTITY_TRANSLATE
+};
+struct texMod_t {
+    int kind;            // texModKind_t
+    waveForm_t wave;     // turb and stretch
+    float matrix[2][2];  // transform
+    float translate[2];  // transform
+    float scale[2];
+    float scroll[2];     // units per second
+    float rotateSpeed;   // degrees per second
 };
 
-// shaderStage_t: one stage of a shader (what the code so far reads).
+// textureBundle_t: one texture of a stage. Bundle 0 is the stage's own;
+// the collapse fills 1 lightmap, 2 normal map, 3 deluxe map, 4 specular map.
+enum { TB_DIFFUSEMAP, TB_LIGHTMAP, TB_NORMALMAP, TB_DELUXEMAP, TB_SPECULARMAP };
+struct textureBundle_t {
+    renderImage_t *images[MAX_IMAGE_ANIMATIONS];  // 0 the texture, then animation frames
+    int imageCount;                               // animMap frames (at most 8)
+    float animSpeed;                              // frames per second
+    int tcGen;                                    // tcGen_t
+    vec3_t tcGenVectors[2];                       // TCGEN_VECTOR
+    int texModCount;                              // 0 to TR_MAX_TEXMODS
+    texMod_t *texMods;                            // the bundle's array of texModCount
+    int videoHandle;                              // cinematic handle of a videoMap
+    qboolean isLightmap;
+    qboolean isVideoMap;
+};
+
+// stageType_t: what a stage's image is for the GLSL collapse.
+enum stageType_t { STAGE_DIFFUSEMAP, STAGE_NORMALMAP, STAGE_NORMALPARALLAXMAP, STAGE_SPECULARMAP, STAGE_LIGHTALL };
+
+struct glslProgram_t;
+
+// shaderStage_t: one stage of a shader.
 struct shaderStage_t {
     qboolean active;
     textureBundle_t bundles[MAX_STAGE_BUNDLES];
-    int rgbGen;     // colorGen_t
-    int alphaGen;   // alphaGen_t
-    int fogAdjust;  // fogAdjust_t
+    waveForm_t rgbWave;        // CGEN_WAVE
+    int rgbGen;                // colorGen_t
+    waveForm_t alphaWave;      // AGEN_WAVE
+    int alphaGen;              // alphaGen_t
+    byte constantColor[4];     // CGEN_CONST (RGB) and AGEN_CONST (A)
+    uint32_t stateBits;        // STATE_ bits handed to GL_State
+    int fogAdjust;             // fogAdjust_t
+    qboolean isDetail;         // "detail": dropped with r_detailTextures 0
+    int type;                  // stageType_t
+    glslProgram_t *program;    // tr.lightallPrograms, or null for the generic family
+    int programIndex;          // LIGHTDEF_ bits within program
+    vec4_t normalScale;        // x, y, z (1), parallax depth
+    vec4_t specularScale;      // RGB and gloss; with r_pbr smoothness and metalness
 };
 
-// renderShader_t: one registered shader (only what the code so far reads).
+// skyParms_t: the boxes and cloud height of "skyParms".
+struct skyParms_t {
+    float cloudHeight;
+    renderImage_t *outerBox[6];  // rt, bk, lf, ft, up, dn
+    renderImage_t *innerBox[6];
+};
+
+// renderShader_t: one registered shader, a hunk record (fogParms_t,
+// waveForm_t and vertexDeform_t are the shared tr_shared_records.h).
 struct renderShader_t {
-    char name[MAX_QPATH];            // without extension
-    int lightmapIndex;               // >= 0 or a LIGHTMAP_ value
-    int index;                       // handle
-    int sortedIndex;                 // position in the sorted list
-    float sort;                      // an SS_ value
-    qboolean isDefault;              // no script and no image: drawn as the default
-    renderShader_t *remappedShader;  // R_RemapShader's replacement, or null
-    double timeOffset;               // seconds taken off the scene time of its batches
-    int deformCount;                 // 0 to MAX_SHADER_DEFORMS
-    vertexDeform_t deforms[MAX_SHADER_DEFORMS];
-    int passCount;                            // stages in use
+    char name[MAX_QPATH];      // without extension
+    int lightmapIndex;         // >= 0 or a LIGHTMAP_ value
+    int index;                 // handle: position in registration order
+    int sortedIndex;           // position in tr.sortedShaders (the sort key's shader number)
+    float sort;                // an SS_ value or any number
+    qboolean isDefault;        // no usable definition: drawn the default way
+    qboolean fromScript;       // defined by a script ("E" in "shaderlist")
+    uint32_t surfaceFlags;     // of its "surfaceParm" words
+    uint32_t contentFlags;     // 0x40: a fog shader
+    qboolean entityMergable;
+    qboolean isSky;            // a complete "skyParms"
+    skyParms_t sky;
+    fogParms_t fogParms;
+    float portalRange;         // "alphaGen portal"
+    qboolean isPortal;
+    int cullType;              // faceCull_t
+    qboolean polygonOffset;
+    qboolean noMipMaps;
+    qboolean noPicMip;
+    int fogPass;               // fogPass_t
+    uint32_t vertexAttribs;    // ATTR_ bits its batches need
+    int deformCount;           // 0 to MAX_SHADER_DEFORMS
+    vertexDeform_t deforms[MAX_SHADER_DEFORMS];  // shaderDeform_t
+    int passCount;             // stages left after the collapse
     shaderStage_t *stages[MAX_SHADER_STAGES];  // the first passCount are set
+    void (*stageIterator)(void);                // draws a batch of this shader
+    double clampTime;          // when not 0, the shader time stops here
+    double timeOffset;         // seconds taken off the scene time (remaps)
+    renderShader_t *remappedShader;  // drawn in this one's place, or null
+    renderShader_t *hashNext;        // next in the registry's name-hash bucket
 };
 
 // worldData_t: the loaded world map (only what the code so far reads).
 struct worldNode_t;
 struct worldSurface_t;
+struct brushModel_t;
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // mapName: without folder and extension
@@ -146,7 +231,77 @@ struct worldData_t {
     worldSurface_t *surfaces;
     char *entityString;
     const char *entityParsePoint;  // null once exhausted
-    void *lightGridData;           // null: no light grid (none is loaded yet)
+    void *lightGridData;           // gridSamples: 8 bytes a point, or null (no light grid is loaded yet)
+    // the rest of the map (tr_bsp.cpp and the shared shared/tr_map_file.cpp)
+    int dataSize;          // hunkBytes: hunk bytes the load took
+    int numShaders;        // shaderCount
+    bspShader_t *shaders;  // mapShaders: the file's records
+    int numBModels;        // brushModelCount
+    brushModel_t *bmodels;  // brushModels; 0 is the world
+    int numplanes;          // planeCount
+    plane_t *planes;
+    int numDecisionNodes;   // decisionNodeCount: the first nodes; leaves follow
+    int numWorldSurfaces;   // worldSurfaceCount: the surfaces of submodel 0
+    int *surfacesViewCount;    // surfaceViewFrames: one per surface
+    int *surfacesDlightBits;   // surfaceDlightBits
+    int *surfacesPshadowBits;  // surfacePshadowBits
+    int nummarksurfaces;            // leafSurfaceCount
+    worldSurface_t **marksurfaces;  // leafSurfaces: the leaves' surfaces, by address
+    vec3_t lightGridOrigin;       // gridOrigin
+    vec3_t lightGridSize;         // gridSpacing: 64, 64, 128 unless "gridsize" says
+    vec3_t lightGridInverseSize;  // gridInverseSpacing
+    int lightGridBounds[3];       // gridCounts
+    uint16_t *lightGridDataHdr;   // gridSamplesHdr: 6 values a point, or null
+    int numClusters;    // clusterCount
+    int clusterBytes;
+    const byte *vis;    // visRows: numClusters rows of clusterBytes, or null
+};
+
+// cullInfo_t kinds
+#define CULL_BOX 1
+#define CULL_SPHERE 2
+#define CULL_PLANE 4
+
+// What the front end culls a world surface by.
+struct cullInfo_t {
+    int type;  // kinds: CULL_ bits of the fields that hold
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+    plane_t plane;
+};
+
+// One drawable surface of the world, in the file's order.
+struct worldSurface_t {
+    renderShader_t *shader;
+    int fogIndex;      // the file's fog number + 1; 0 no fog
+    int cubemapIndex;  // nearest cubemap probe, 1-based; 0 none
+    cullInfo_t cullinfo;  // cull
+    int *data;  // geometry: a surfaceGeometry_t, flareSurface_t or skipData, beginning with its type
+};
+
+struct surfaceVertex_t;
+// srfBspSurface_t: the drawable record of faces, grids and triangle soups;
+// the fields after verts are the grids' own.
+struct surfaceGeometry_t {
+    int surfaceType;  // SURFTYPE_FACE, SURFTYPE_GRID or SURFTYPE_TRIANGLES
+    int dlightBits;
+    int pshadowBits;
+    vec3_t cullBounds[2];  // grids
+    vec3_t cullOrigin;
+    float cullRadius;
+    plane_t cullPlane;  // faces
+    int numIndexes;     // indexCount: a multiple of 3
+    uint32_t *indexes;
+    int numVerts;            // vertexCount
+    surfaceVertex_t *verts;  // vertices
+    vec3_t lodOrigin;  // the level-of-detail group of a grid
+    float lodRadius;
+    int lodFixed;     // lodFixState: 2 once its shared edge errors were fixed
+    int lodStitched;  // 1 once it was a stitching source
+    int width, height;       // gridWidth, gridHeight
+    float *widthLodError;   // widthErrors: one per column
+    float *heightLodError;  // heightErrors: one per row
 };
 
 // trRefEntity_t: a scene entity (least: the module's record and the
@@ -160,7 +315,7 @@ struct trRefEntity_t {
 
 // surface types the shared code stamps on its records (the library's own
 // list comes with its surfaces)
-enum { SURFTYPE_MDR = 7 };
+enum { SURFTYPE_BAD = 0, SURFTYPE_SKIP = 1, SURFTYPE_FACE = 2, SURFTYPE_GRID = 3, SURFTYPE_TRIANGLES = 4, SURFTYPE_MDR = 7, SURFTYPE_FLARE = 9 };
 
 struct srfPoly_t;
 struct drawSurf_t;
@@ -199,6 +354,11 @@ struct viewParms_t {
     int frameCount;
 };
 
+// The shader part of a draw surface's sort key: the shader's sortedIndex
+// in bits 17 to 30.
+#define QSORT_SHADERNUM_SHIFT 17
+#define QSORT_SHADERNUM_MASK 0x3fff
+
 // One entry of a view's sorted draw-surface list.
 struct drawSurf_t {
     unsigned sort;
@@ -224,6 +384,25 @@ struct flareSurface_t {
 
 #include "renderergl1/shared/tr_shared.h"
 #include "renderergl2/tr_extramath.h"
+
+// The render commands only this library queues, after the shared ones.
+enum { RCMD_CAPTURE_SHADOWMAP = 10, RCMD_POSTPROCESS = 11, RCMD_EXPORT_CUBEMAPS = 12 };
+
+struct capShadowmapCommand_t {
+    int commandId;
+    int map;
+    int cubeSide;  // -1 a projected-shadow map, 0..5 a face of a light's cube map
+};
+
+struct postProcessCommand_t {
+    int commandId;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+};
+
+struct exportCubemapsCommand_t {
+    int commandId;
+};
 
 // ===========================================================================
 // tr_extensions.cpp -- GL capabilities chosen at start-up (least)
@@ -303,9 +482,6 @@ void GLimp_InitExtraExtensions(void);
 #define STATE_ALPHATEST_LT128 0x20000000
 #define STATE_ALPHATEST_GE128 0x40000000
 #define STATE_ALPHATEST_MASK 0x70000000
-
-// faceCull_t: a shader's cullType and the argument of GL_Cull.
-enum faceCull_t { FACE_CULL_FRONT = 0, FACE_CULL_BACK = 1, FACE_CULL_NONE = 2 };
 
 struct vao_t;
 struct glslProgram_t;
@@ -647,6 +823,9 @@ struct trGlobals_t {
     float toneMinAvgMaxLevel[3];
     worldData_t *world;
     const byte *externalVisData;  // sharedVisData of RE_SetWorldVisData
+    vec3_t lastCascadeSunDir;  // cleared at each map load
+    int lightmapSize;         // lightmaps (none are loaded yet: numLightmaps 0)
+    int atlasColumns, atlasRows;  // merged lightmap atlases, 0 for none
     // 5: built-in images (the render targets come with the framebuffers)
     renderImage_t *defaultImage;
     renderImage_t *scratchImage[NUM_SCRATCH_IMAGES];
@@ -683,7 +862,9 @@ struct trGlobals_t {
     renderShader_t *sunShader;
     renderShader_t *sunFlareShader;
     // 8: lightmaps and cubemap probes
-    int numLightmaps;
+    int numLightmaps;                 // lightmapCount
+    renderImage_t **lightmapImages;   // numLightmaps of them, or null
+    renderImage_t **deluxeImages;     // with worldDeluxeMapping, or null
     int numCubemaps;
     // 9: the front end's current entity
     int currentEntityNumber;
@@ -694,14 +875,20 @@ struct trGlobals_t {
     int overbrightBits;
     trRefdef_t refdef;  // scene
     int viewCluster;
+    // 12: the sun of the map's sky shader
+    vec3_t sunColor;
+    vec3_t sunDirection;  // towards the sun
+    qboolean sunShadowsEnabled;
+    float sunShadowScale;
     // 13: front-end statistics
     frontEndCounters_t pc;  // frontEndCounters
     int frontEndMsec;
     // 14: registries
     renderImage_t *images[MAX_DRAWIMAGES];  // in creation order
     int numImages;
-    renderShader_t *shaders[MAX_SHADERS];
-    int numShaders;                  // shaderCount
+    renderShader_t *shaders[MAX_SHADERS];        // by handle
+    renderShader_t *sortedShaders[MAX_SHADERS];  // by sort, equal sorts in registration order
+    int numShaders;                              // shaderCount
     renderSkin_t *skins[MAX_SKINS];  // 0 is the default skin
     int numSkins;
     renderModel_t *models[MAX_MOD_KNOWN];
@@ -956,14 +1143,76 @@ void R_InitVaos(void);
 void R_ShutdownVaos(void);
 
 // ===========================================================================
-// tr_shader.cpp -- shader registry (least)
+// tr_shader.cpp -- shader scripts, finishing with the GLSL collapse, and the
+// registry; tr_shader_stage.cpp -- the stage parser
 // ===========================================================================
+
+#define SHADER_HASH_SIZE 1024  // registered shaders by name
+
+#ifndef Vector4Set
+#define Vector4Set(v, x, y, z, w) ((v)[0] = (x), (v)[1] = (y), (v)[2] = (z), (v)[3] = (w))
+#endif
+
+// The build area: the one shader under construction. The registry clears it
+// before each parse and points each stage's bundle 0 at its row of texMods;
+// `shader` itself is declared by tr_shared.h.
+struct shaderBuild_t {
+    shaderStage_t stages[MAX_SHADER_STAGES];
+    texMod_t texMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
+};
+extern shaderBuild_t shaderBuild;
 
 void R_InitShaders(void);
 void R_ShaderList_f(void);
+void ScanAndLoadShaderFiles(void);  // ".mtr" files are read in place of ".shader" ones beside them
+qhandle_t RE_RegisterShaderFromImage(const char *name, int lightmapIndex, renderImage_t *image);
+// parsing into the build area (the cursor just after the shader's name)
+qboolean ParseShader(const char **text);
+qboolean ParseStage(shaderStage_t *stage, const char **text);
+// the build area registered; the default shader when the list is full
+renderShader_t *FinishShader(void);
+int CollapseStagesToGLSL(void);
+// the stage iterators a shader's stageIterator names
+void RB_StageIteratorGeneric(void);
+void RB_StageIteratorSky(void);
 
 // ===========================================================================
 // tr_cmds.cpp -- frame start (least), cube-map export
 // ===========================================================================
 
 void R_ExportCubemaps_f(void);
+
+// ===========================================================================
+// tr_bsp.cpp -- world map loading: surfaces and vertexes, the entity text
+// ===========================================================================
+
+#define MAX_SPAWN_VARS 64
+#define MAX_SPAWN_VAR_CHARS 4096
+
+// the marker every nodraw or unusable patch points at (SURFTYPE_SKIP)
+extern int skipData;
+// The next entity block of the world's entity text as key/value pairs;
+// false (and back at the first entity) when the text is used up or a block
+// is malformed.
+qboolean R_ParseSpawnVars(char *spawnVarChars, int maxSpawnVarChars, int *numSpawnVars, char *spawnVars[MAX_SPAWN_VARS][2]);
+
+// ===========================================================================
+// tr_curve.cpp -- curved-surface grids and their stitching
+// ===========================================================================
+
+// a width x height patch (3 .. 32 each, odd) of control points in row order
+// built into the grid record; its arrays come from the zone
+void R_SubdividePatchToGrid(surfaceGeometry_t *grid, int width, int height, const surfaceVertex_t *points);
+void R_GridInsertColumn(surfaceGeometry_t *grid, int column, int row, const vec3_t point, float loderror);
+void R_GridInsertRow(surfaceGeometry_t *grid, int row, int column, const vec3_t point, float loderror);
+int R_MergedWidthPoints(const surfaceGeometry_t *grid, int offset);
+int R_MergedHeightPoints(const surfaceGeometry_t *grid, int offset);
+void R_MovePatchSurfacesToHunk(void);
+
+// ===========================================================================
+// tr_light.cpp -- light queries (least: no light grid is loaded yet)
+// ===========================================================================
+
+// The direction towards the light at a point of the world; false when the
+// world has no light grid (lightDir untouched).
+qboolean R_LightDirForPoint(vec3_t point, vec3_t lightDir, vec3_t normal, worldData_t *world);

@@ -20,3 +20,6 @@ void RB_EndSurface(void) {
 void R_DrawElements(int numIndexes, int firstIndex) {
     yglDrawElements(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, (const void *)(uintptr_t)(firstIndex * sizeof(uint32_t)));
 }
+
+// The iterator of every shader that is not a sky (least: draws nothing yet).
+void RB_StageIteratorGeneric(void) {}

@@ -43,11 +43,13 @@ function(yengine_renderer_library)
     ${shared}/tr_image_common.cpp
     ${shared}/tr_scene_pool.cpp
     ${shared}/tr_shader_lookup.cpp
+    ${shared}/tr_shader_text.cpp
     ${shared}/tr_sky.cpp
     ${shared}/tr_skin.cpp
     ${shared}/tr_model_registry.cpp
     ${shared}/tr_world_vis.cpp
     ${shared}/tr_lod_share.cpp
+    ${shared}/tr_map_file.cpp
     ${shared}/tr_screenshot.cpp
     ${shared}/tr_start_tables.cpp
     ${shared}/tr_wave.cpp
