@@ -3,11 +3,14 @@
 // grid at full detail and a 999-vertex MD3 surface lerped between two
 // frames into a batch whose iterator only counts ("verts/s"), and one
 // 999-vertex batch through a wave colour, a rotate and a scroll
-// ("batches/s"), and a 999-vertex MDR surface of 4 weights a vertex
-// skinned between two frames ("verts/s").
+// ("batches/s"), a 999-vertex MDR surface of 4 weights a vertex skinned
+// between two frames, and a 999-vertex IQM surface of 4 influences a vertex
+// (nearly every vertex its own weighting) skinned between two frames
+// ("verts/s").
 #include <benchmark/benchmark.h>
 
 #include "renderergl1/tess_fixture.h"
+#include "support/iqm_writer.h"
 #include "support/model_writer.h"
 
 namespace {
@@ -50,6 +53,18 @@ void AppendSurface(benchmark::State &state, S &surface, int64_t vertexes) {
     state.counters["verts/s"] = benchmark::Counter((double)(vertexes * state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// A model surface appended as frame 1 of an entity, 0.3 of the way back to
+// frame 0.
+template <class S>
+void AppendBetweenFrames(benchmark::State &state, S &surface, int64_t vertexes) {
+    trRefEntity_t ent{};
+    ent.e.frame = 1;
+    ent.e.backlerp = 0.3f;
+    backEnd.currentEntity = &ent;
+    AppendSurface(state, surface, vertexes);
+    backEnd.currentEntity = &tr.worldEntity;
+}
+
 void BM_Faces64(benchmark::State &state) {
     std::vector<int> indexes;
     for (int i = 0; i < 62; i++) indexes.insert(indexes.end(), {0, i + 1, i + 2});
@@ -69,12 +84,7 @@ BENCHMARK(BM_Grid33);
 void BM_Md3Lerp999(benchmark::State &state) {
     lib.Start();
     tsMd3_t md3 = TS_Md3(999, 0x1020, 0x4080);
-    trRefEntity_t ent{};
-    ent.e.frame = 1;
-    ent.e.backlerp = 0.3f;
-    backEnd.currentEntity = &ent;
-    AppendSurface(state, *md3.surface(), 999);
-    backEnd.currentEntity = &tr.worldEntity;
+    AppendBetweenFrames(state, *md3.surface(), 999);
 }
 BENCHMARK(BM_Md3Lerp999);
 
@@ -87,14 +97,20 @@ void BM_MdrSkin999(benchmark::State &state) {
     const mdrHeader_t *mdr = (const mdrHeader_t *)mod->modelData;
     mdrLOD_t *lod = (mdrLOD_t *)((byte *)mdr + mdr->ofsLODs);
     mdrSurface_t *surface = (mdrSurface_t *)((byte *)lod + lod->ofsSurfaces);
-    trRefEntity_t ent{};
-    ent.e.frame = 1;
-    ent.e.backlerp = 0.3f;
-    backEnd.currentEntity = &ent;
-    AppendSurface(state, *surface, 999);
-    backEnd.currentEntity = &tr.worldEntity;
+    AppendBetweenFrames(state, *surface, 999);
 }
 BENCHMARK(BM_MdrSkin999);
+
+void BM_IqmSkin999(benchmark::State &state) {
+    lib.Start();
+    const std::string file = MW_Iqm(MW_IqmModel(1, 999, 8, 2, 4, "bench", true));
+    TH_WriteFile(lib.home.path, BASEGAME "/models/bench.iqm", file.data(), file.size());
+    const renderModel_t *mod = R_GetModelByHandle(RE_RegisterModel("models/bench.iqm"));
+    if (mod->type != MODTYPE_IQM) abort();
+    iqmSurface_t *surface = ((iqmModelData_t *)mod->modelData)->surfaces;
+    AppendBetweenFrames(state, *surface, 999);
+}
+BENCHMARK(BM_IqmSkin999);
 
 void BM_WaveRotateScroll999(benchmark::State &state) {
     lib.Start();

@@ -22,17 +22,7 @@ void R_MDRAddAnimSurfaces(trRefEntity_t *ent) {
     mdrHeader_t *header = (mdrHeader_t *)model->modelData;
     const qboolean personalModel = (ent->e.renderfx & RF_THIRD_PERSON) && !tr.viewParms.isPortal;
 
-    if (ent->e.renderfx & RF_WRAP_FRAMES) {
-        ent->e.frame %= header->numFrames;
-        ent->e.oldframe %= header->numFrames;
-    }
-    if (ent->e.frame >= header->numFrames || ent->e.frame < 0 || ent->e.oldframe >= header->numFrames ||
-        ent->e.oldframe < 0) {
-        ri.Printf(PRINTLVL_DEVELOPER, "R_MDRAddAnimSurfaces: no such frame %d to %d for '%s'\n", ent->e.oldframe,
-                  ent->e.frame, model->name);
-        ent->e.frame = 0;
-        ent->e.oldframe = 0;
-    }
+    R_CheckModelFrames(ent, header->numFrames, "R_MDRAddAnimSurfaces");
 
     md3Frame_t newFrame, oldFrame;
     R_MDRCullFrame(R_MDRFrameOf(header, ent->e.frame), &newFrame);

@@ -965,6 +965,10 @@ int R_ComputeLOD(trRefEntity_t *ent);
 // counted in tr.pc
 int R_CullModelFrames(const md3Frame_t *newFrame, const md3Frame_t *oldFrame, trRefEntity_t *ent);
 int R_ComputeFogNum(md3Header_t *header, trRefEntity_t *ent);
+// the entity's frames wrapped (render flag 0x200, a model with frames) and
+// made valid: out of range, "<caller>: no such frame" at developer level
+// and both 0
+void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller);
 // a model surface with its stencil and projection shadows as cg_shadows,
 // the fog and the current entity's flags ask
 void R_AddModelSurface(int *surface, renderShader_t *shader, int fogNum, qboolean personalModel);
@@ -979,6 +983,14 @@ extern cvarRecord_t *r_lodscale;
 
 void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
 void RB_MDRSurfaceAnim(void *surface);  // the surface table's SURFTYPE_MDR
+
+// ===========================================================================
+// tr_model_iqm.cpp -- IQM models: the loader (R_LoadIQM, a hook of
+// tr_shared.h), the view and the skinning
+// ===========================================================================
+
+void R_AddIQMSurfaces(trRefEntity_t *ent);
+void RB_IQMSurfaceAnim(void *surface);  // the surface table's SURFTYPE_IQM
 
 // ===========================================================================
 // least: registration start, tags and bounds (tr_model.cpp), world map

@@ -447,10 +447,10 @@ void R_AddEntitySurfaces(void) {
             switch (tr.currentModel->type) {
             case MODTYPE_MESH: R_AddMD3Surfaces(ent); break;
             case MODTYPE_MDR: R_MDRAddAnimSurfaces(ent); break;
+            case MODTYPE_IQM: R_AddIQMSurfaces(ent); break;
             case MODTYPE_BRUSH: R_AddBrushModelSurfaces(ent); break;
             default:
-                // no model (IQM models come with their issue): the entity
-                // surface, unless it is the player's own
+                // no model: the entity surface, unless it is the player's own
                 if ((ent->e.renderfx & RF_THIRD_PERSON) && !tr.viewParms.isPortal) break;
                 R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
                 break;

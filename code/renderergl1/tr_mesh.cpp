@@ -96,23 +96,26 @@ void R_AddModelSurface(int *surface, renderShader_t *shader, int fogNum, qboolea
     if (!personalModel) R_AddDrawSurf(surface, shader, fogNum, qfalse);
 }
 
+void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller) {
+    // without frames there is nothing to wrap, and frame 0 is drawn
+    if ((ent->e.renderfx & RF_WRAP_FRAMES) && numFrames > 0) {
+        ent->e.frame %= numFrames;
+        ent->e.oldframe %= numFrames;
+    }
+    if (ent->e.frame >= numFrames || ent->e.frame < 0 || ent->e.oldframe >= numFrames || ent->e.oldframe < 0) {
+        ri.Printf(PRINTLVL_DEVELOPER, "%s: no such frame %d to %d for '%s'\n", caller, ent->e.oldframe, ent->e.frame,
+                  tr.currentModel->name);
+        ent->e.frame = 0;
+        ent->e.oldframe = 0;
+    }
+}
+
 void R_AddMD3Surfaces(trRefEntity_t *ent) {
     renderModel_t *model = tr.currentModel;
     // the player's own body is seen only in portals and mirrors
     const qboolean personalModel = (ent->e.renderfx & RF_THIRD_PERSON) && !tr.viewParms.isPortal;
-    const int numFrames = model->md3[0]->numFrames;
-
-    if (ent->e.renderfx & RF_WRAP_FRAMES) {
-        ent->e.frame %= numFrames;
-        ent->e.oldframe %= numFrames;
-    }
     // later stages read the frames: they are made valid here
-    if (ent->e.frame >= numFrames || ent->e.frame < 0 || ent->e.oldframe >= numFrames || ent->e.oldframe < 0) {
-        ri.Printf(PRINTLVL_DEVELOPER, "R_AddMD3Surfaces: no such frame %d to %d for '%s'\n", ent->e.oldframe,
-                  ent->e.frame, model->name);
-        ent->e.frame = 0;
-        ent->e.oldframe = 0;
-    }
+    R_CheckModelFrames(ent, model->md3[0]->numFrames, "R_AddMD3Surfaces");
 
     md3Header_t *header = model->md3[R_ComputeLOD(ent)];
     const md3Frame_t *frames = (const md3Frame_t *)((const byte *)header + header->ofsFrames);

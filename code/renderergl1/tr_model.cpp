@@ -210,8 +210,9 @@ int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFr
     } else if (model->type == MODTYPE_MDR) {
         const mdrHeader_t *mdr = (const mdrHeader_t *)model->modelData;
         found = R_GetAnimTag(mdr, startFrame, tagName, &start) && R_GetAnimTag(mdr, endFrame, tagName, &end);
+    } else if (model->type == MODTYPE_IQM) {
+        return R_IQMLerpTag(tag, (const iqmModelData_t *)model->modelData, startFrame, endFrame, frac, tagName);
     }
-    // IQM tags come with the IQM models
     if (!found) {
         memset(tag, 0, sizeof(*tag));
         tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1;
@@ -246,7 +247,12 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
         VectorCopy(frame->bounds[1], maxs);
         return;
     }
-    // IQM bounds come with the IQM models
+    if (model->type == MODTYPE_IQM && ((const iqmModelData_t *)model->modelData)->bounds) {
+        const float *bounds = ((const iqmModelData_t *)model->modelData)->bounds;
+        VectorCopy(bounds, mins);
+        VectorCopy(bounds + 3, maxs);
+        return;
+    }
     VectorClear(mins);
     VectorClear(maxs);
 }

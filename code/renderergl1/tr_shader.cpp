@@ -1,15 +1,16 @@
-// tr_shader.cpp -- shaders: the script store (every "scripts/*.shader" read
-// once per renderer start, joined and indexed by name), the parse of a body
-// and its stages into the working copy, finishing (defaults that depend on
-// the whole shader, the two-texture merge, the vertex-lit reduction, the
-// stage iterator) and the registry (permanent records, the sorted list,
-// the name hash, "shaderlist", the start-up). Lookups by name and handle
-// are the shared tr_shader_lookup.cpp.
+// tr_shader.cpp -- shaders: the parse of a body and its stages into the
+// working copy, finishing (defaults that depend on the whole shader, the
+// two-texture merge, the vertex-lit reduction, the stage iterator) and the
+// registry (permanent records, the name hash, "shaderlist", the start-up).
+// The script store, the parsers both libraries share and the sorted list's
+// insertion are the shared tr_shader_text.cpp and tr_shader_parse.h;
+// lookups by name and handle are the shared tr_shader_lookup.cpp.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "renderergl1/tr_local.h"
+#include "renderergl1/shared/tr_shader_parse.h"
 
 #define FILE_HASH_SIZE 1024
 #define CONTENTS_FOG 0x40
@@ -25,103 +26,9 @@ static renderShader_t *hashTable[FILE_HASH_SIZE];  // registry chains
 // small parsers
 // ===========================================================================
 
-// One "tcMod" line (already gathered into buffer) into the stage's next
-// modifier; a warning leaves it counted as TCMOD_NONE.
-static void ParseTexMod(const char *buffer, shaderStage_t *stage) {
-    textureBundle_t *bundle = &stage->bundle[0];
-    if (bundle->numTcMods == TR_MAX_TEXMODS)
-        ri.Error(ERRLVL_DROP, "ERROR: too many tcMod stages in shader '%s'", shader.name);
-    tcMod_t *tmi = &bundle->tcMods[bundle->numTcMods];
-    bundle->numTcMods++;
-
-    const char **text = &buffer;
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!Y_stricmp(token, "turb")) {
-        if (!R_ParseShaderFloat(text, &tmi->wave.base, "WARNING: missing tcMod turb parms in shader '%s'\n")) return;
-        static const char missing[] = "WARNING: missing tcMod turb in shader '%s'\n";
-        if (!R_ParseShaderFloat(text, &tmi->wave.amplitude, missing) || !R_ParseShaderFloat(text, &tmi->wave.phase, missing) ||
-            !R_ParseShaderFloat(text, &tmi->wave.frequency, missing))
-            return;
-        tmi->type = TCMOD_TURB;
-    } else if (!Y_stricmp(token, "scale")) {
-        static const char missing[] = "WARNING: missing scale parms in shader '%s'\n";
-        if (!R_ParseShaderFloat(text, &tmi->scale[0], missing) || !R_ParseShaderFloat(text, &tmi->scale[1], missing)) return;
-        tmi->type = TCMOD_SCALE;
-    } else if (!Y_stricmp(token, "scroll")) {
-        static const char missing[] = "WARNING: missing scale scroll parms in shader '%s'\n";
-        if (!R_ParseShaderFloat(text, &tmi->scroll[0], missing) || !R_ParseShaderFloat(text, &tmi->scroll[1], missing)) return;
-        tmi->type = TCMOD_SCROLL;
-    } else if (!Y_stricmp(token, "stretch")) {
-        static const char missing[] = "WARNING: missing stretch parms in shader '%s'\n";
-        token = COM_ParseExt(text, qfalse);
-        if (!token[0]) {
-            ri.Printf(PRINTLVL_WARNING, missing, shader.name);
-            return;
-        }
-        tmi->wave.func = NameToGenFunc(token);
-        if (!R_ParseShaderFloat(text, &tmi->wave.base, missing) || !R_ParseShaderFloat(text, &tmi->wave.amplitude, missing) ||
-            !R_ParseShaderFloat(text, &tmi->wave.phase, missing) || !R_ParseShaderFloat(text, &tmi->wave.frequency, missing))
-            return;
-        tmi->type = TCMOD_STRETCH;
-    } else if (!Y_stricmp(token, "transform")) {
-        static const char missing[] = "WARNING: missing transform parms in shader '%s'\n";
-        float *fields[6] = {&tmi->matrix[0][0], &tmi->matrix[0][1], &tmi->matrix[1][0],
-                            &tmi->matrix[1][1], &tmi->translate[0], &tmi->translate[1]};
-        for (float *f : fields)
-            if (!R_ParseShaderFloat(text, f, missing)) return;
-        tmi->type = TCMOD_TRANSFORM;
-    } else if (!Y_stricmp(token, "rotate")) {
-        if (!R_ParseShaderFloat(text, &tmi->rotateSpeed, "WARNING: missing tcMod rotate parms in shader '%s'\n")) return;
-        tmi->type = TCMOD_ROTATE;
-    } else if (!Y_stricmp(token, "entityTranslate")) {
-        tmi->type = TCMOD_ENTITY_TRANSLATE;
-    } else {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown tcMod '%s' in shader '%s'\n", token, shader.name);
-    }
-}
-
 // ===========================================================================
 // stages
 // ===========================================================================
-
-static unsigned NameToSrcBlendMode(const char *name) {
-    static const struct {
-        const char *name;
-        unsigned bits;
-    } modes[] = {{"GL_ONE", GLS_SRCBLEND_ONE},
-                 {"GL_ZERO", GLS_SRCBLEND_ZERO},
-                 {"GL_DST_COLOR", GLS_SRCBLEND_DST_COLOR},
-                 {"GL_ONE_MINUS_DST_COLOR", GLS_SRCBLEND_ONE_MINUS_DST_COLOR},
-                 {"GL_SRC_ALPHA", GLS_SRCBLEND_SRC_ALPHA},
-                 {"GL_ONE_MINUS_SRC_ALPHA", GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA},
-                 {"GL_DST_ALPHA", GLS_SRCBLEND_DST_ALPHA},
-                 {"GL_ONE_MINUS_DST_ALPHA", GLS_SRCBLEND_ONE_MINUS_DST_ALPHA},
-                 {"GL_SRC_ALPHA_SATURATE", GLS_SRCBLEND_ALPHA_SATURATE}};
-    for (const auto &m : modes)
-        if (!Y_stricmp(name, m.name)) return m.bits;
-    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
-              shader.name);
-    return GLS_SRCBLEND_ONE;
-}
-
-static unsigned NameToDstBlendMode(const char *name) {
-    static const struct {
-        const char *name;
-        unsigned bits;
-    } modes[] = {{"GL_ONE", GLS_DSTBLEND_ONE},
-                 {"GL_ZERO", GLS_DSTBLEND_ZERO},
-                 {"GL_SRC_ALPHA", GLS_DSTBLEND_SRC_ALPHA},
-                 {"GL_ONE_MINUS_SRC_ALPHA", GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA},
-                 {"GL_DST_ALPHA", GLS_DSTBLEND_DST_ALPHA},
-                 {"GL_ONE_MINUS_DST_ALPHA", GLS_DSTBLEND_ONE_MINUS_DST_ALPHA},
-                 {"GL_SRC_COLOR", GLS_DSTBLEND_SRC_COLOR},
-                 {"GL_ONE_MINUS_SRC_COLOR", GLS_DSTBLEND_ONE_MINUS_SRC_COLOR}};
-    for (const auto &m : modes)
-        if (!Y_stricmp(name, m.name)) return m.bits;
-    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
-              shader.name);
-    return GLS_DSTBLEND_ONE;
-}
 
 // The image flags of "map", "animMap" and "clampmap" (plus edge clamp).
 static int R_StageImageFlags(void) {
@@ -145,99 +52,12 @@ static const char *R_StageArgument(const char **text, const char *keyword) {
     return token;
 }
 
-static void ParseRgbGen(const char **text, shaderStage_t *stage) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parameters for rgbGen in shader '%s'\n", shader.name);
-        return;
-    }
-    static const struct {
-        const char *word;
-        int gen;
-    } plain[] = {{"identity", CGEN_IDENTITY},           {"identityLighting", CGEN_IDENTITY_LIGHTING},
-                 {"entity", CGEN_ENTITY},               {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
-                 {"vertex", CGEN_VERTEX},               {"exactVertex", CGEN_EXACT_VERTEX},
-                 {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE}, {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
-    if (!Y_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->rgbWave);
-        stage->rgbGen = CGEN_WAVE;
-        return;
-    }
-    if (!Y_stricmp(token, "const")) {
-        vec3_t color = {0, 0, 0};
-        ParseVector(text, 3, color);
-        for (int i = 0; i < 3; i++) stage->constantColor[i] = R_ColorByte(color[i]);
-        stage->rgbGen = CGEN_CONST;
-        return;
-    }
-    for (const auto &p : plain)
-        if (!Y_stricmp(token, p.word)) {
-            stage->rgbGen = p.gen;
-            if (p.gen == CGEN_VERTEX && stage->alphaGen == AGEN_IDENTITY) stage->alphaGen = AGEN_VERTEX;
-            return;
-        }
-    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
-}
-
-static void ParseAlphaGen(const char **text, shaderStage_t *stage) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parameters for alphaGen in shader '%s'\n", shader.name);
-        return;
-    }
-    static const struct {
-        const char *word;
-        int gen;
-    } plain[] = {{"identity", AGEN_IDENTITY},         {"entity", AGEN_ENTITY},
-                 {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY}, {"vertex", AGEN_VERTEX},
-                 {"lightingSpecular", AGEN_LIGHTING_SPECULAR}, {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
-    if (!Y_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->alphaWave);
-        stage->alphaGen = AGEN_WAVE;
-    } else if (!Y_stricmp(token, "const")) {
-        token = COM_ParseExt(text, qfalse);
-        stage->constantColor[3] = R_ColorByte((float)atof(token));
-        stage->alphaGen = AGEN_CONST;
-    } else if (!Y_stricmp(token, "portal")) {
-        stage->alphaGen = AGEN_PORTAL;
-        token = COM_ParseExt(text, qfalse);
-        if (!token[0]) {
-            shader.portalRange = 256;
-            ri.Printf(PRINTLVL_WARNING,
-                      "WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
-                      shader.name);
-        } else {
-            shader.portalRange = (float)atof(token);
-        }
-    } else {
-        for (const auto &p : plain)
-            if (!Y_stricmp(token, p.word)) {
-                stage->alphaGen = p.gen;
-                return;
-            }
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
-    }
-}
-
-static void ParseTcGen(const char **text, shaderStage_t *stage) {
-    textureBundle_t *bundle = &stage->bundle[0];
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing texgen parm in shader '%s'\n", shader.name);
-    } else if (!Y_stricmp(token, "environment")) {
-        bundle->tcGen = TCGEN_ENVIRONMENT_MAPPED;
-    } else if (!Y_stricmp(token, "lightmap")) {
-        bundle->tcGen = TCGEN_LIGHTMAP;
-    } else if (!Y_stricmp(token, "texture") || !Y_stricmp(token, "base")) {
-        bundle->tcGen = TCGEN_TEXTURE;
-    } else if (!Y_stricmp(token, "vector")) {
-        ParseVector(text, 3, bundle->tcGenVectors[0]);
-        ParseVector(text, 3, bundle->tcGenVectors[1]);
-        bundle->tcGen = TCGEN_VECTOR;
-    } else {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown texgen parm in shader '%s'\n", shader.name);
-    }
-}
+static const rgbGenWord_t rgbGenWords[] = {
+    {"identity", CGEN_IDENTITY, false},          {"identityLighting", CGEN_IDENTITY_LIGHTING, false},
+    {"entity", CGEN_ENTITY, false},              {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY, false},
+    {"vertex", CGEN_VERTEX, true},               {"exactVertex", CGEN_EXACT_VERTEX, false},
+    {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE, false}, {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX, false},
+};
 
 // One braced stage (the cursor just behind its "{"); false fails the shader.
 static qboolean ParseStage(shaderStage_t *stage, const char **text) {
@@ -345,30 +165,25 @@ static qboolean ParseStage(shaderStage_t *stage, const char **text) {
                 blendSrcBits = GLS_SRCBLEND_SRC_ALPHA;
                 blendDstBits = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
             } else {
-                blendSrcBits = NameToSrcBlendMode(token);
+                blendSrcBits = R_BlendModeBits(token, true, false);
                 token = COM_ParseExt(text, qfalse);
                 if (!token[0]) {
                     ri.Printf(PRINTLVL_WARNING, "WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
                     continue;
                 }
-                blendDstBits = NameToDstBlendMode(token);
+                blendDstBits = R_BlendModeBits(token, false, false);
             }
             if (!depthMaskExplicit) depthMaskBits = 0;  // blended stages write no depth by default
         } else if (!Y_stricmp(token, "rgbGen")) {
-            ParseRgbGen(text, stage);
+            R_ParseRgbGen(text, stage, rgbGenWords, (int)(sizeof(rgbGenWords) / sizeof(rgbGenWords[0])));
         } else if (!Y_stricmp(token, "alphaGen")) {
-            ParseAlphaGen(text, stage);
+            R_ParseAlphaGen(text, stage);
         } else if (!Y_stricmp(token, "texgen") || !Y_stricmp(token, "tcGen")) {
-            ParseTcGen(text, stage);
+            R_ParseTcGen(text, &stage->bundle[0]);
         } else if (!Y_stricmp(token, "tcMod")) {
-            char buffer[1024] = "";
-            for (;;) {
-                token = COM_ParseExt(text, qfalse);
-                if (!token[0]) break;
-                Y_strcat(buffer, sizeof(buffer), token);
-                Y_strcat(buffer, sizeof(buffer), " ");
-            }
-            ParseTexMod(buffer, stage);
+            char buffer[1024];
+            R_JoinTcModLine(text, buffer, sizeof(buffer));
+            R_ParseTexMod(buffer, bundle->tcMods, &bundle->numTcMods, &tcMod_t::type);
         } else if (!Y_stricmp(token, "depthwrite")) {
             depthMaskBits = GLS_DEPTHMASK_TRUE;
             depthMaskExplicit = true;
@@ -442,40 +257,18 @@ static qboolean ParseShader(const char **text) {
             if (!ParseStage(&stages[s], text)) return qfalse;
             stages[s].active = qtrue;
             s++;
-        } else if (!Y_stricmpn(token, "yer", 3) || !Y_stricmp(token, "tesssize")) {
-            SkipRestOfLine(text);
         } else if (!Y_stricmp(token, "y3map_sun") || !Y_stricmp(token, "y3map_sunExt")) {
             ParseSun(text);
         } else if (!Y_stricmp(token, "deformVertexes")) {
             R_ParseDeform(text, shader.deforms, &shader.numDeforms);
-        } else if (!Y_stricmp(token, "clampTime")) {
-            token = COM_ParseExt(text, qfalse);
-            if (token[0]) shader.clampTime = atof(token);
-        } else if (!Y_stricmpn(token, "y3map", 5)) {
-            SkipRestOfLine(text);
-        } else if (!Y_stricmp(token, "surfaceParm")) {
-            ParseSurfaceParm(text);
-        } else if (!Y_stricmp(token, "nomipmaps")) {
-            shader.noMipMaps = shader.noPicMip = qtrue;
-        } else if (!Y_stricmp(token, "nopicmip")) {
-            shader.noPicMip = qtrue;
-        } else if (!Y_stricmp(token, "polygonOffset")) {
-            shader.polygonOffset = qtrue;
-        } else if (!Y_stricmp(token, "entityMergable")) {
-            shader.entityMergable = qtrue;
+        } else if (R_ParseCommonShaderKeyword(token, text)) {
         } else if (!Y_stricmp(token, "fogParms")) {
             if (!ParseVector(text, 3, shader.fogParms.color)) return qfalse;
             ParseFogParms(text);
         } else if (!Y_stricmp(token, "portal")) {
             shader.sort = SS_PORTAL;
-        } else if (!Y_stricmp(token, "skyparms")) {
-            ParseSkyParms(text);
-        } else if (!Y_stricmp(token, "light")) {
-            COM_ParseExt(text, qfalse);
         } else if (!Y_stricmp(token, "cull")) {
             ParseCull(text);
-        } else if (!Y_stricmp(token, "sort")) {
-            ParseSort(text);
         } else {
             ri.Printf(PRINTLVL_WARNING, "WARNING: unknown general shader parameter '%s' in '%s'\n", token,
                       shader.name);
@@ -549,38 +342,6 @@ static qboolean CollapseStagePair(void) {
     memmove(&stages[1], &stages[2], sizeof(stages[0]) * (MAX_SHADER_STAGES - 2));
     memset(&stages[MAX_SHADER_STAGES - 1], 0, sizeof(stages[0]));
     return qtrue;
-}
-
-// Reduces the shader to the one stage that vertex lighting draws.
-static void CollapseToVertexLit(void) {
-    if (shader.sort == SS_OPAQUE) {
-        int bestRank = -999999, best = 0;
-        for (int i = 0; i < MAX_SHADER_STAGES && stages[i].active; i++) {
-            const shaderStage_t *s = &stages[i];
-            int rank = 0;
-            if (s->bundle[0].isLightmap) rank -= 100;
-            if (s->bundle[0].tcGen != TCGEN_TEXTURE) rank -= 5;
-            if (s->bundle[0].numTcMods) rank -= 5;
-            if (s->rgbGen != CGEN_IDENTITY && s->rgbGen != CGEN_IDENTITY_LIGHTING) rank -= 3;
-            if (rank > bestRank) {
-                bestRank = rank;
-                best = i;
-            }
-        }
-        stages[0].bundle[0] = stages[best].bundle[0];
-        stages[0].stateBits = (stages[0].stateBits & ~(unsigned)GLS_BLEND_BITS) | GLS_DEPTHMASK_TRUE;
-        stages[0].rgbGen = shader.lightmapIndex == LIGHTMAP_NONE ? CGEN_LIGHTING_DIFFUSE : CGEN_EXACT_VERTEX;
-        stages[0].alphaGen = AGEN_SKIP;
-    } else {
-        if (stages[0].bundle[0].isLightmap) stages[0] = stages[1];
-        const int gen0 = stages[0].rgbGen, gen1 = stages[1].rgbGen;
-        const int f0 = stages[0].rgbWave.func, f1 = stages[1].rgbWave.func;
-        if (gen0 == CGEN_ONE_MINUS_ENTITY || gen1 == CGEN_ONE_MINUS_ENTITY ||
-            (gen0 == CGEN_WAVE && gen1 == CGEN_WAVE &&
-             ((f0 == GF_SAWTOOTH && f1 == GF_INVERSE_SAWTOOTH) || (f0 == GF_INVERSE_SAWTOOTH && f1 == GF_SAWTOOTH))))
-            stages[0].rgbGen = CGEN_IDENTITY_LIGHTING;
-    }
-    for (int i = 1; i < MAX_SHADER_STAGES && stages[i].active; i++) memset(&stages[i], 0, sizeof(stages[i]));
 }
 
 static renderShader_t *GeneratePermanentShader(void) {
@@ -682,7 +443,7 @@ static renderShader_t *FinishShader(void) {
 
     if (stage > 1) {
         if ((r_vertexLight->integer && !r_uifullscreen->integer) || glConfig.hardwareKind == 4) {
-            CollapseToVertexLit();
+            R_CollapseToVertexLit(stages, &shaderStage_t::bundle, &textureBundle_t::numTcMods);
             stage = 1;
             hasLightmapStage = false;
         } else if (CollapseStagePair()) {

@@ -812,9 +812,7 @@ void (*rb_surfaceTable[SURFTYPE_NUM_TYPES])(void *) = {
     RB_SurfacePolychain,  // SURFTYPE_POLYCHAIN
     RB_SurfaceMesh,       // SURFTYPE_MESH
     RB_MDRSurfaceAnim,  // SURFTYPE_MDR
-    // least: the IQM surfaces draw nothing until the issue that builds them
-    // sets their entry
-    RB_SurfaceSkip,    // SURFTYPE_IQM
+    RB_IQMSurfaceAnim,  // SURFTYPE_IQM
     RB_SurfaceFlare,   // SURFTYPE_FLARE
     RB_SurfaceEntity,  // SURFTYPE_ENTITY
 };

@@ -36,6 +36,12 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
     VectorClear(maxs);
 }
 
+// Least so far: this library's IQM loader comes with its model issue.
+qboolean R_LoadIQM(renderModel_t *mod, const void *buffer, int filesize, const char *modName) {
+    (void)mod, (void)buffer, (void)filesize, (void)modName;
+    return qfalse;
+}
+
 void R_SetupEntityLightingGrid(trRefEntity_t *ent) {
     VectorClear(ent->ambientLight);
     VectorClear(ent->directedLight);

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "renderergl2/tr_local.h"
+#include "renderergl1/shared/tr_shader_parse.h"
 
 #define CONTENTS_FOG 0x40
 
@@ -114,8 +115,6 @@ qboolean ParseShader(const char **text) {
             if (!ParseStage(&shaderBuild.stages[s], text)) return qfalse;
             shaderBuild.stages[s].active = qtrue;
             s++;
-        } else if (!Y_stricmpn(token, "yer", 3)) {
-            SkipRestOfLine(text);
         } else if (!Y_stricmp(token, "y3map_sun") || !Y_stricmp(token, "y3map_sunExt")) {
             ParseSun(text, false);
         } else if (!Y_stricmp(token, "y3gl2_sun")) {
@@ -124,37 +123,15 @@ qboolean ParseShader(const char **text) {
             ParseToneMap(text);
         } else if (!Y_stricmp(token, "deformVertexes")) {
             R_ParseDeform(text, shader.deforms, &shader.deformCount);
-        } else if (!Y_stricmp(token, "tesssize")) {
-            SkipRestOfLine(text);
-        } else if (!Y_stricmp(token, "clampTime")) {
-            token = COM_ParseExt(text, qfalse);
-            if (token[0]) shader.clampTime = atof(token);
-        } else if (!Y_stricmpn(token, "y3map", 5)) {
-            SkipRestOfLine(text);
-        } else if (!Y_stricmp(token, "surfaceParm")) {
-            ParseSurfaceParm(text);
-        } else if (!Y_stricmp(token, "nomipmaps")) {
-            shader.noMipMaps = shader.noPicMip = qtrue;
-        } else if (!Y_stricmp(token, "nopicmip")) {
-            shader.noPicMip = qtrue;
-        } else if (!Y_stricmp(token, "polygonOffset")) {
-            shader.polygonOffset = qtrue;
-        } else if (!Y_stricmp(token, "entityMergable")) {
-            shader.entityMergable = qtrue;
+        } else if (R_ParseCommonShaderKeyword(token, text)) {
         } else if (!Y_stricmp(token, "fogParms")) {
             if (!ParseVector(text, 3, shader.fogParms.color)) return qfalse;
             ParseFogParms(text);
         } else if (!Y_stricmp(token, "portal")) {
             shader.sort = SS_PORTAL;
             shader.isPortal = qtrue;
-        } else if (!Y_stricmp(token, "skyparms")) {
-            ParseSkyParms(text);
-        } else if (!Y_stricmp(token, "light")) {
-            COM_ParseExt(text, qfalse);
         } else if (!Y_stricmp(token, "cull")) {
             ParseCull(text);
-        } else if (!Y_stricmp(token, "sort")) {
-            ParseSort(text);
         } else {
             ri.Printf(PRINTLVL_WARNING, "WARNING: unknown general shader parameter '%s' in '%s'\n", token, shader.name);
             return qfalse;
@@ -357,39 +334,6 @@ int CollapseStagesToGLSL(void) {
 // finishing
 // ===========================================================================
 
-// The vertex-lit reduction: one stage left.
-static void CollapseToVertexLit(void) {
-    shaderStage_t *stages = shaderBuild.stages;
-    if (shader.sort == SS_OPAQUE) {
-        int bestRank = -999999, best = 0;
-        for (int i = 0; i < MAX_SHADER_STAGES && stages[i].active; i++) {
-            const shaderStage_t *s = &stages[i];
-            int rank = 0;
-            if (s->bundles[0].isLightmap) rank -= 100;
-            if (s->bundles[0].tcGen != TCGEN_TEXTURE) rank -= 5;
-            if (s->bundles[0].texModCount) rank -= 5;
-            if (s->rgbGen != CGEN_IDENTITY && s->rgbGen != CGEN_IDENTITY_LIGHTING) rank -= 3;
-            if (rank > bestRank) {
-                bestRank = rank;
-                best = i;
-            }
-        }
-        stages[0].bundles[0] = stages[best].bundles[0];
-        stages[0].stateBits = (stages[0].stateBits & ~(uint32_t)STATE_BLEND_BITS) | STATE_DEPTHMASK;
-        stages[0].rgbGen = shader.lightmapIndex == LIGHTMAP_NONE ? CGEN_LIGHTING_DIFFUSE : CGEN_EXACT_VERTEX;
-        stages[0].alphaGen = AGEN_SKIP;
-    } else {
-        if (stages[0].bundles[0].isLightmap) stages[0] = stages[1];
-        const int gen0 = stages[0].rgbGen, gen1 = stages[1].rgbGen;
-        const int f0 = stages[0].rgbWave.func, f1 = stages[1].rgbWave.func;
-        if (gen0 == CGEN_ONE_MINUS_ENTITY || gen1 == CGEN_ONE_MINUS_ENTITY ||
-            (gen0 == CGEN_WAVE && gen1 == CGEN_WAVE &&
-             ((f0 == GF_SAWTOOTH && f1 == GF_INVERSE_SAWTOOTH) || (f0 == GF_INVERSE_SAWTOOTH && f1 == GF_SAWTOOTH))))
-            stages[0].rgbGen = CGEN_IDENTITY_LIGHTING;
-    }
-    for (int i = 1; i < MAX_SHADER_STAGES && stages[i].active; i++) memset(&stages[i], 0, sizeof(stages[i]));
-}
-
 // The vertex attributes the shader's batches need.
 static uint32_t R_ShaderVertexAttribs(void) {
     uint32_t attribs = ATTR_POSITION | ATTR_NORMAL;
@@ -524,7 +468,7 @@ renderShader_t *FinishShader(void) {
     if (shader.sort == SS_BAD) shader.sort = SS_OPAQUE;
 
     if (stage > 1 && r_vertexLight->integer && !r_uiFullScreen->integer) {
-        CollapseToVertexLit();
+        R_CollapseToVertexLit(shaderBuild.stages, &shaderStage_t::bundles, &textureBundle_t::texModCount);
         hasLightmapStage = false;
     }
 

@@ -7,43 +7,11 @@
 #include <string.h>
 
 #include "renderergl2/tr_local.h"
+#include "renderergl1/shared/tr_shader_parse.h"
 
 // ===========================================================================
 // small keywords
 // ===========================================================================
-
-static uint32_t NameToSrcBlendMode(const char *name) {
-    const bool ignoreDstAlpha = r_ignoreDstAlpha->integer != 0;
-    if (!Y_stricmp(name, "GL_ONE")) return STATE_SRCBLEND_ONE;
-    if (!Y_stricmp(name, "GL_ZERO")) return STATE_SRCBLEND_ZERO;
-    if (!Y_stricmp(name, "GL_DST_COLOR")) return STATE_SRCBLEND_DST_COLOR;
-    if (!Y_stricmp(name, "GL_ONE_MINUS_DST_COLOR")) return STATE_SRCBLEND_ONE_MINUS_DST_COLOR;
-    if (!Y_stricmp(name, "GL_SRC_ALPHA")) return STATE_SRCBLEND_SRC_ALPHA;
-    if (!Y_stricmp(name, "GL_ONE_MINUS_SRC_ALPHA")) return STATE_SRCBLEND_ONE_MINUS_SRC_ALPHA;
-    if (!Y_stricmp(name, "GL_DST_ALPHA")) return ignoreDstAlpha ? STATE_SRCBLEND_ONE : STATE_SRCBLEND_DST_ALPHA;
-    if (!Y_stricmp(name, "GL_ONE_MINUS_DST_ALPHA"))
-        return ignoreDstAlpha ? STATE_SRCBLEND_ZERO : STATE_SRCBLEND_ONE_MINUS_DST_ALPHA;
-    if (!Y_stricmp(name, "GL_SRC_ALPHA_SATURATE")) return STATE_SRCBLEND_ALPHA_SATURATE;
-    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
-              shader.name);
-    return STATE_SRCBLEND_ONE;
-}
-
-static uint32_t NameToDstBlendMode(const char *name) {
-    const bool ignoreDstAlpha = r_ignoreDstAlpha->integer != 0;
-    if (!Y_stricmp(name, "GL_ONE")) return STATE_DSTBLEND_ONE;
-    if (!Y_stricmp(name, "GL_ZERO")) return STATE_DSTBLEND_ZERO;
-    if (!Y_stricmp(name, "GL_SRC_ALPHA")) return STATE_DSTBLEND_SRC_ALPHA;
-    if (!Y_stricmp(name, "GL_ONE_MINUS_SRC_ALPHA")) return STATE_DSTBLEND_ONE_MINUS_SRC_ALPHA;
-    if (!Y_stricmp(name, "GL_DST_ALPHA")) return ignoreDstAlpha ? STATE_DSTBLEND_ONE : STATE_DSTBLEND_DST_ALPHA;
-    if (!Y_stricmp(name, "GL_ONE_MINUS_DST_ALPHA"))
-        return ignoreDstAlpha ? STATE_DSTBLEND_ZERO : STATE_DSTBLEND_ONE_MINUS_DST_ALPHA;
-    if (!Y_stricmp(name, "GL_SRC_COLOR")) return STATE_DSTBLEND_SRC_COLOR;
-    if (!Y_stricmp(name, "GL_ONE_MINUS_SRC_COLOR")) return STATE_DSTBLEND_ONE_MINUS_SRC_COLOR;
-    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
-              shader.name);
-    return STATE_DSTBLEND_ONE;
-}
 
 // The argument of a keyword that fails the stage without one.
 static const char *R_StageArgument(const char **text, const char *keyword) {
@@ -249,163 +217,13 @@ static void ParseSpecularScale(const char **text, shaderStage_t *stage) {
     if (token[0]) spec[3] = (float)atof(token);
 }
 
-static void ParseRgbGen(const char **text, shaderStage_t *stage) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parameters for rgbGen in shader '%s'\n", shader.name);
-        return;
-    }
-    static const struct {
-        const char *word;
-        int gen;
-    } plain[] = {{"identity", CGEN_IDENTITY},
-                 {"identityLighting", CGEN_IDENTITY_LIGHTING},
-                 {"entity", CGEN_ENTITY},
-                 {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
-                 {"exactVertex", CGEN_EXACT_VERTEX},
-                 {"exactVertexLit", CGEN_EXACT_VERTEX_LIT},
-                 {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE},
-                 {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX},
-                 {"vertex", CGEN_VERTEX},
-                 {"vertexLit", CGEN_VERTEX_LIT}};
-    if (!Y_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->rgbWave);
-        stage->rgbGen = CGEN_WAVE;
-        return;
-    }
-    if (!Y_stricmp(token, "const")) {
-        vec3_t color = {0, 0, 0};
-        ParseVector(text, 3, color);
-        for (int i = 0; i < 3; i++) stage->constantColor[i] = R_ColorByte(color[i]);
-        stage->rgbGen = CGEN_CONST;
-        return;
-    }
-    for (const auto &p : plain)
-        if (!Y_stricmp(token, p.word)) {
-            stage->rgbGen = p.gen;
-            if ((p.gen == CGEN_VERTEX || p.gen == CGEN_VERTEX_LIT) && stage->alphaGen == AGEN_IDENTITY)
-                stage->alphaGen = AGEN_VERTEX;
-            return;
-        }
-    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
-}
-
-static void ParseAlphaGen(const char **text, shaderStage_t *stage) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing parameters for alphaGen in shader '%s'\n", shader.name);
-        return;
-    }
-    static const struct {
-        const char *word;
-        int gen;
-    } plain[] = {{"identity", AGEN_IDENTITY},
-                 {"entity", AGEN_ENTITY},
-                 {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY},
-                 {"vertex", AGEN_VERTEX},
-                 {"lightingSpecular", AGEN_LIGHTING_SPECULAR},
-                 {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
-    if (!Y_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->alphaWave);
-        stage->alphaGen = AGEN_WAVE;
-    } else if (!Y_stricmp(token, "const")) {
-        token = COM_ParseExt(text, qfalse);
-        stage->constantColor[3] = R_ColorByte((float)atof(token));
-        stage->alphaGen = AGEN_CONST;
-    } else if (!Y_stricmp(token, "portal")) {
-        stage->alphaGen = AGEN_PORTAL;
-        token = COM_ParseExt(text, qfalse);
-        if (!token[0]) {
-            shader.portalRange = 256;
-            ri.Printf(PRINTLVL_WARNING,
-                      "WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
-                      shader.name);
-        } else {
-            shader.portalRange = (float)atof(token);
-        }
-    } else {
-        for (const auto &p : plain)
-            if (!Y_stricmp(token, p.word)) {
-                stage->alphaGen = p.gen;
-                return;
-            }
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
-    }
-}
-
-static void ParseTcGen(const char **text, textureBundle_t *bundle) {
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!token[0]) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: missing texgen parm in shader '%s'\n", shader.name);
-    } else if (!Y_stricmp(token, "environment")) {
-        bundle->tcGen = TCGEN_ENVIRONMENT_MAPPED;
-    } else if (!Y_stricmp(token, "lightmap")) {
-        bundle->tcGen = TCGEN_LIGHTMAP;
-    } else if (!Y_stricmp(token, "texture") || !Y_stricmp(token, "base")) {
-        bundle->tcGen = TCGEN_TEXTURE;
-    } else if (!Y_stricmp(token, "vector")) {
-        ParseVector(text, 3, bundle->tcGenVectors[0]);
-        ParseVector(text, 3, bundle->tcGenVectors[1]);
-        bundle->tcGen = TCGEN_VECTOR;
-    } else {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown texgen parm in shader '%s'\n", shader.name);
-    }
-}
-
-// One "tcMod" line (already gathered into buffer) into bundle 0's next
-// modifier; a warning leaves it counted as TCMOD_NONE.
-static void ParseTexMod(const char *buffer, textureBundle_t *bundle) {
-    if (bundle->texModCount == TR_MAX_TEXMODS)
-        ri.Error(ERRLVL_DROP, "ERROR: too many tcMod stages in shader '%s'", shader.name);
-    texMod_t *tmi = &bundle->texMods[bundle->texModCount];
-    bundle->texModCount++;
-
-    const char **text = &buffer;
-    const char *token = COM_ParseExt(text, qfalse);
-    if (!Y_stricmp(token, "turb")) {
-        if (!R_ParseShaderFloat(text, &tmi->wave.base, "WARNING: missing tcMod turb parms in shader '%s'\n")) return;
-        static const char missing[] = "WARNING: missing tcMod turb in shader '%s'\n";
-        if (!R_ParseShaderFloat(text, &tmi->wave.amplitude, missing) || !R_ParseShaderFloat(text, &tmi->wave.phase, missing) ||
-            !R_ParseShaderFloat(text, &tmi->wave.frequency, missing))
-            return;
-        tmi->kind = TCMOD_TURB;
-    } else if (!Y_stricmp(token, "scale")) {
-        static const char missing[] = "WARNING: missing scale parms in shader '%s'\n";
-        if (!R_ParseShaderFloat(text, &tmi->scale[0], missing) || !R_ParseShaderFloat(text, &tmi->scale[1], missing)) return;
-        tmi->kind = TCMOD_SCALE;
-    } else if (!Y_stricmp(token, "scroll")) {
-        static const char missing[] = "WARNING: missing scale scroll parms in shader '%s'\n";
-        if (!R_ParseShaderFloat(text, &tmi->scroll[0], missing) || !R_ParseShaderFloat(text, &tmi->scroll[1], missing))
-            return;
-        tmi->kind = TCMOD_SCROLL;
-    } else if (!Y_stricmp(token, "stretch")) {
-        static const char missing[] = "WARNING: missing stretch parms in shader '%s'\n";
-        token = COM_ParseExt(text, qfalse);
-        if (!token[0]) {
-            ri.Printf(PRINTLVL_WARNING, missing, shader.name);
-            return;
-        }
-        tmi->wave.func = NameToGenFunc(token);
-        if (!R_ParseShaderFloat(text, &tmi->wave.base, missing) || !R_ParseShaderFloat(text, &tmi->wave.amplitude, missing) ||
-            !R_ParseShaderFloat(text, &tmi->wave.phase, missing) || !R_ParseShaderFloat(text, &tmi->wave.frequency, missing))
-            return;
-        tmi->kind = TCMOD_STRETCH;
-    } else if (!Y_stricmp(token, "transform")) {
-        static const char missing[] = "WARNING: missing transform parms in shader '%s'\n";
-        float *fields[6] = {&tmi->matrix[0][0], &tmi->matrix[0][1], &tmi->matrix[1][0],
-                            &tmi->matrix[1][1], &tmi->translate[0], &tmi->translate[1]};
-        for (float *f : fields)
-            if (!R_ParseShaderFloat(text, f, missing)) return;
-        tmi->kind = TCMOD_TRANSFORM;
-    } else if (!Y_stricmp(token, "rotate")) {
-        if (!R_ParseShaderFloat(text, &tmi->rotateSpeed, "WARNING: missing tcMod rotate parms in shader '%s'\n")) return;
-        tmi->kind = TCMOD_ROTATE;
-    } else if (!Y_stricmp(token, "entityTranslate")) {
-        tmi->kind = TCMOD_ENTITY_TRANSLATE;
-    } else {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: unknown tcMod '%s' in shader '%s'\n", token, shader.name);
-    }
-}
+static const rgbGenWord_t rgbGenWords[] = {
+    {"identity", CGEN_IDENTITY, false},          {"identityLighting", CGEN_IDENTITY_LIGHTING, false},
+    {"entity", CGEN_ENTITY, false},              {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY, false},
+    {"exactVertex", CGEN_EXACT_VERTEX, false},   {"exactVertexLit", CGEN_EXACT_VERTEX_LIT, false},
+    {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE, false}, {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX, false},
+    {"vertex", CGEN_VERTEX, true},               {"vertexLit", CGEN_VERTEX_LIT, true},
+};
 
 // ===========================================================================
 // the stage
@@ -475,13 +293,13 @@ qboolean ParseStage(shaderStage_t *stage, const char **text) {
                 blendSrcBits = STATE_SRCBLEND_SRC_ALPHA;
                 blendDstBits = STATE_DSTBLEND_ONE_MINUS_SRC_ALPHA;
             } else {
-                blendSrcBits = NameToSrcBlendMode(token);
+                blendSrcBits = R_BlendModeBits(token, true, r_ignoreDstAlpha->integer != 0);
                 token = COM_ParseExt(text, qfalse);
                 if (!token[0]) {
                     ri.Printf(PRINTLVL_WARNING, "WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
                     continue;
                 }
-                blendDstBits = NameToDstBlendMode(token);
+                blendDstBits = R_BlendModeBits(token, false, r_ignoreDstAlpha->integer != 0);
             }
             if (!depthMaskExplicit) depthMaskBits = 0;  // blended stages write no depth unless asked
         } else if (!Y_stricmp(token, "stage")) {
@@ -492,20 +310,15 @@ qboolean ParseStage(shaderStage_t *stage, const char **text) {
         } else if (!Y_stricmp(token, "specularscale")) {
             ParseSpecularScale(text, stage);
         } else if (!Y_stricmp(token, "rgbGen")) {
-            ParseRgbGen(text, stage);
+            R_ParseRgbGen(text, stage, rgbGenWords, (int)(sizeof(rgbGenWords) / sizeof(rgbGenWords[0])));
         } else if (!Y_stricmp(token, "alphaGen")) {
-            ParseAlphaGen(text, stage);
+            R_ParseAlphaGen(text, stage);
         } else if (!Y_stricmp(token, "texgen") || !Y_stricmp(token, "tcGen")) {
-            ParseTcGen(text, bundle);
+            R_ParseTcGen(text, bundle);
         } else if (!Y_stricmp(token, "tcMod")) {
-            char buffer[1024] = "";
-            for (;;) {
-                token = COM_ParseExt(text, qfalse);
-                if (!token[0]) break;
-                Y_strcat(buffer, sizeof(buffer), token);
-                Y_strcat(buffer, sizeof(buffer), " ");
-            }
-            ParseTexMod(buffer, bundle);
+            char buffer[1024];
+            R_JoinTcModLine(text, buffer, sizeof(buffer));
+            R_ParseTexMod(buffer, bundle->texMods, &bundle->texModCount, &texMod_t::kind);
         } else if (!Y_stricmp(token, "depthwrite")) {
             depthMaskBits = STATE_DEPTHMASK;
             depthMaskExplicit = true;

@@ -1,9 +1,9 @@
-// fuzz_gl1_model.h -- what the MD3 and MDR fuzz targets share: the input
+// fuzz_gl1_model.h -- what the MD3, MDR and IQM fuzz targets share: the input
 // written as model files into the client home, registered through the
 // fixed-function library's export table (its static library on the
 // recording GL), then drawn in a scene without a world at frames 0 and 1
-// with backlerp 0.5 (its surfaces through the back end's walk), and every
-// tag asked for.
+// with backlerp 0.5 (its surfaces through the back end's walk; once more
+// with render flag 0x200 when asked), and every tag asked for.
 //
 // Input: a 4-byte little-endian length n, then n bytes of the first file
 // and the rest as the second (the MD3 target's level 1; ignored by MDR).
@@ -31,10 +31,11 @@ inline std::string FZ_ModelSeed(const std::string &first, const std::string &sec
     return seed + first + second;
 }
 
-inline void FZ_ModelScene(qhandle_t h) {
+inline void FZ_ModelScene(qhandle_t h, int renderfx = 0) {
     const renderView_t view = GM_View();
     refEntity_t ent = GM_Entity(h);
     ent.frame = 1, ent.oldframe = 0, ent.backlerp = 0.5f;
+    ent.renderfx = renderfx;
 
     // the scene's surfaces through the back end's walk (a whole frame's end
     // would swap the recording GL's window)
@@ -62,10 +63,15 @@ inline void FZ_ModelTags(qhandle_t h) {
         const mdrHeader_t *mdr = (const mdrHeader_t *)mod->modelData;
         const mdrTag_t *tags = (const mdrTag_t *)((const byte *)mdr + mdr->ofsTags);
         for (int i = 0; i < mdr->numTags; i++) R_LerpTag(&tag, h, 0, 1, 0.5f, tags[i].name);
+    } else if (mod->type == MODTYPE_IQM) {
+        const iqmModelData_t *iqm = (const iqmModelData_t *)mod->modelData;
+        const char *name = iqm->jointNames;
+        for (int i = 0; i < iqm->num_joints; i++, name += strlen(name) + 1) R_LerpTag(&tag, h, 0, 1, 0.5f, name);
     }
 }
 
-inline int FZ_ModelInput(const uint8_t *data, size_t size, const char *first, const char *second) {
+inline int FZ_ModelInput(const uint8_t *data, size_t size, const char *first, const char *second,
+                         bool wrapFrames = false) {
     if (size < 4 || size > (1 << 20)) return 0;
     uint32_t n;
     memcpy(&n, data, 4);
@@ -91,6 +97,7 @@ inline int FZ_ModelInput(const uint8_t *data, size_t size, const char *first, co
     if (h) {
         FZ_NoError("R_LerpTag", [] { FZ_ModelTags(h); });
         FZ_NoError("the model's scene", [] { FZ_ModelScene(h); });
+        if (wrapFrames) FZ_NoError("the model's wrapped scene", [] { FZ_ModelScene(h, RF_WRAP_FRAMES); });
     }
     FZ_DropOnly("the renderer shut-down", [] { fz_modelRx->Shutdown(qfalse); });
     return 0;

@@ -92,6 +92,27 @@ class GL1ModelTest : public GL1WorldTest {
         for (renderShader_t *sh : AddedShaders()) n += sh == shader;
         return n;
     }
+    // A model surface through its tessellator into an empty batch at an
+    // entity's frames: the batch's positions (and normals), 3 per vertex;
+    // its index count into tessIndexes.
+    int tessIndexes = 0;
+    std::vector<float> Tessellate(void (*tessellate)(void *), const void *surface, int frame, int oldframe,
+                                  float backlerp, std::vector<float> *normals = nullptr) {
+        trRefEntity_t ent{};
+        ent.e.frame = frame, ent.e.oldframe = oldframe, ent.e.backlerp = backlerp;
+        backEnd.currentEntity = &ent;
+        tess.numVertexes = tess.numIndexes = 0;
+        tessellate((void *)surface);
+        backEnd.currentEntity = nullptr;
+        std::vector<float> xyz;
+        for (int i = 0; i < tess.numVertexes; i++) {
+            xyz.insert(xyz.end(), tess.xyz[i], tess.xyz[i] + 3);
+            if (normals) normals->insert(normals->end(), tess.normal[i], tess.normal[i] + 3);
+        }
+        tessIndexes = tess.numIndexes;
+        tess.numVertexes = tess.numIndexes = 0;
+        return xyz;
+    }
     // The scene's first entity as the library kept it.
     static trRefEntity_t &SceneEntity(int i = 0) { return backEndData->entities[i]; }
     // Images for shader names "models/<name>" (one colour each).

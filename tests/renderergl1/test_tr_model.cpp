@@ -173,16 +173,8 @@ TEST_F(GL1ModelTest, MdrSkinning) {
         const mdrHeader_t *mdr = (const mdrHeader_t *)Record(h).modelData;
         const mdrLOD_t *lod = (const mdrLOD_t *)((const byte *)mdr + mdr->ofsLODs);
         const mdrSurface_t *surf = (const mdrSurface_t *)((const byte *)lod + lod->ofsSurfaces);
-        trRefEntity_t ent{};
-        ent.e.frame = frame, ent.e.oldframe = oldframe, ent.e.backlerp = backlerp;
-        backEnd.currentEntity = &ent;
-        tess.numVertexes = tess.numIndexes = 0;
-        RB_MDRSurfaceAnim((void *)surf);
-        backEnd.currentEntity = nullptr;
-        std::vector<float> xyz;
-        for (int i = 0; i < tess.numVertexes; i++) xyz.insert(xyz.end(), tess.xyz[i], tess.xyz[i] + 3);
-        EXPECT_EQ(tess.numIndexes, 3 * surf->numTriangles);
-        tess.numVertexes = tess.numIndexes = 0;
+        const std::vector<float> xyz = Tessellate(RB_MDRSurfaceAnim, surf, frame, oldframe, backlerp);
+        EXPECT_EQ(tessIndexes, 3 * surf->numTriangles);
         return xyz;
     };
     const std::vector<float> a = skin(hp, 2, 1, 0.5f), b = skin(hc, 2, 1, 0.5f);

@@ -59,7 +59,7 @@ function(yengine_renderer_library)
     ${shared}/tr_light_common.cpp
     ${shared}/tr_shadow_common.cpp
     ${shared}/tr_mdr.cpp
-    ${shared}/tr_model_iqm.cpp
+    ${shared}/tr_iqm.cpp
     ${shared}/tr_flares.cpp
     ${shared}/tr_marks_clip.cpp
   )

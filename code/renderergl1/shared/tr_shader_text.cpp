@@ -149,6 +149,62 @@ void R_ParseDeform(const char **text, vertexDeform_t *deforms, int *count) {
     }
 }
 
+uint32_t R_BlendModeBits(const char *name, bool source, bool ignoreDstAlpha) {
+    // the blend codes of both libraries' state bits (source bits 0-3,
+    // destination bits 4-7); 0 where the name is no factor of that side
+    static const struct {
+        const char *name;
+        int src, dst;
+        int ignoredAlpha;  // the code with destination alpha ignored, 0 for the same
+    } modes[] = {{"GL_ONE", 2, 2, 0},
+                 {"GL_ZERO", 1, 1, 0},
+                 {"GL_DST_COLOR", 3, 0, 0},
+                 {"GL_ONE_MINUS_DST_COLOR", 4, 0, 0},
+                 {"GL_SRC_ALPHA", 5, 5, 0},
+                 {"GL_ONE_MINUS_SRC_ALPHA", 6, 6, 0},
+                 {"GL_DST_ALPHA", 7, 7, 2},
+                 {"GL_ONE_MINUS_DST_ALPHA", 8, 8, 1},
+                 {"GL_SRC_ALPHA_SATURATE", 9, 0, 0},
+                 {"GL_SRC_COLOR", 0, 3, 0},
+                 {"GL_ONE_MINUS_SRC_COLOR", 0, 4, 0}};
+    for (const auto &m : modes) {
+        const int code = source ? m.src : m.dst;
+        if (!code || Y_stricmp(name, m.name)) continue;
+        const int chosen = ignoreDstAlpha && m.ignoredAlpha ? m.ignoredAlpha : code;
+        return source ? (uint32_t)chosen : (uint32_t)chosen << 4;
+    }
+    ri.Printf(PRINTLVL_WARNING, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name, shader.name);
+    return source ? 2u : 2u << 4;
+}
+
+bool R_ParseCommonShaderKeyword(const char *token, const char **text) {
+    if (!Y_stricmpn(token, "yer", 3) || !Y_stricmp(token, "tesssize") || !Y_stricmpn(token, "y3map", 5)) {
+        SkipRestOfLine(text);
+    } else if (!Y_stricmp(token, "clampTime")) {
+        token = COM_ParseExt(text, qfalse);
+        if (token[0]) shader.clampTime = atof(token);
+    } else if (!Y_stricmp(token, "surfaceParm")) {
+        ParseSurfaceParm(text);
+    } else if (!Y_stricmp(token, "nomipmaps")) {
+        shader.noMipMaps = shader.noPicMip = qtrue;
+    } else if (!Y_stricmp(token, "nopicmip")) {
+        shader.noPicMip = qtrue;
+    } else if (!Y_stricmp(token, "polygonOffset")) {
+        shader.polygonOffset = qtrue;
+    } else if (!Y_stricmp(token, "entityMergable")) {
+        shader.entityMergable = qtrue;
+    } else if (!Y_stricmp(token, "skyparms")) {
+        ParseSkyParms(text);
+    } else if (!Y_stricmp(token, "light")) {
+        COM_ParseExt(text, qfalse);
+    } else if (!Y_stricmp(token, "sort")) {
+        ParseSort(text);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The surfaceParm words (clearSolid is for the map compiler).
 const infoParm_t infoParms[32] = {
     {"water", 1, 0, 0x20},           {"slime", 1, 0, 0x10},          {"lava", 1, 0, 0x8},

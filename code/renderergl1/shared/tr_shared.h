@@ -546,6 +546,15 @@ void ParseWaveForm(const char **text, waveForm_t *wave);
 // MAX_SHADER_DEFORMS); a kind whose parameters fail stays counted as none.
 void R_ParseDeform(const char **text, vertexDeform_t *deforms, int *count);
 void ParseSurfaceParm(const char **text);
+// The state bits of a "blendFunc" factor name as a source or destination;
+// an unknown name warns and counts as GL_ONE.
+uint32_t R_BlendModeBits(const char *name, bool source, bool ignoreDstAlpha);
+// The shader-level keywords both libraries read alike ("yer..." and
+// "y3map..." lines, "tesssize", "clampTime", "surfaceParm", the mip and
+// polygon-offset words, "entityMergable", "skyParms", "light", "sort"):
+// true when the token was one; the sun words, which begin "y3map" too, must
+// be tested first.
+bool R_ParseCommonShaderKeyword(const char *token, const char **text);
 // After the fog colour's vector: the greyscale setting, then the opaque depth.
 void ParseFogParms(const char **text);
 void ParseSkyParms(const char **text);
@@ -618,9 +627,118 @@ int R_ModelFrameFogNum(const vec3_t origin, const vec3_t localOrigin, float radi
 qboolean R_GetAnimTag(const mdrHeader_t *mod, int framenum, const char *tagName, tagOrientation_t *dest);
 
 // ===========================================================================
-// tr_model_iqm.cpp -- IQM models (least: no IQM file is read yet)
+// tr_iqm.cpp -- IQM models: the file's records, the loaded block, the
+// matrix steps of skinning and tags, registration and the fog of an entity
 // ===========================================================================
 
+// The IQM file (version 2, little-endian, offsets from the file's start).
+// Changing these breaks reading the format.
+#define IQM_MAGIC "INTERQUAKEMODEL"  // 16 bytes with its NUL
+#define IQM_VERSION 2
+#define IQM_MAX_FILESIZE (16 * 1024 * 1024)
+#define IQM_MAX_JOINTS 128  // the joint buffer of skinning and tags
+
+struct iqmHeader_t {
+    char magic[16];
+    uint32_t version, filesize, flags;
+    uint32_t num_text, ofs_text;
+    uint32_t num_meshes, ofs_meshes;
+    uint32_t num_vertexarrays, num_vertexes, ofs_vertexarrays;
+    uint32_t num_triangles, ofs_triangles, ofs_adjacency;
+    uint32_t num_joints, ofs_joints;
+    uint32_t num_poses, ofs_poses;
+    uint32_t num_anims, ofs_anims;
+    uint32_t num_frames, num_framechannels, ofs_frames, ofs_bounds;
+    uint32_t num_comment, ofs_comment;
+    uint32_t num_extensions, ofs_extensions;
+};
+static_assert(sizeof(iqmHeader_t) == 124, "the IQM header is 124 bytes");
+
+struct iqmMesh_t {
+    uint32_t name, material;  // text offsets
+    uint32_t first_vertex, num_vertexes;
+    uint32_t first_triangle, num_triangles;
+};
+static_assert(sizeof(iqmMesh_t) == 24, "IQM meshes are 24 bytes");
+
+enum { IQM_POSITION, IQM_TEXCOORD, IQM_NORMAL, IQM_TANGENT, IQM_BLENDINDEXES, IQM_BLENDWEIGHTS, IQM_COLOR };
+enum { IQM_BYTE, IQM_UBYTE, IQM_SHORT, IQM_USHORT, IQM_INT, IQM_UINT, IQM_HALF, IQM_FLOAT };
+
+struct iqmVertexArray_t {
+    uint32_t type, flags, format, size, offset;
+};
+static_assert(sizeof(iqmVertexArray_t) == 20, "IQM vertex arrays are 20 bytes");
+
+struct iqmJoint_t {
+    uint32_t name;
+    int32_t parent;  // -1 none
+    float translate[3], rotate[4], scale[3];
+};
+static_assert(sizeof(iqmJoint_t) == 48, "IQM joints are 48 bytes");
+
+struct iqmPose_t {
+    int32_t parent;
+    uint32_t mask;  // bit c: channel c has a value per frame
+    float channeloffset[10], channelscale[10];
+};
+static_assert(sizeof(iqmPose_t) == 88, "IQM poses are 88 bytes");
+
+struct iqmBounds_t {
+    float bbmin[3], bbmax[3], xyradius, radius;
+};
+static_assert(sizeof(iqmBounds_t) == 32, "IQM bounds are 32 bytes");
+
+struct iqmModelData_t;
+
+// One mesh of a loaded IQM model, a drawable surface.
+struct iqmSurface_t {
+    int surfaceType;  // SURFTYPE_IQM
+    char name[MAX_QPATH];  // lower case
+    renderShader_t *shader;
+    iqmModelData_t *data;
+    int first_vertex, num_vertexes;
+    int first_triangle, num_triangles;
+    int first_influence, num_influences;
+};
+
+// A loaded IQM model: this record and its arrays in one hunk block.
+struct iqmModelData_t {
+    int num_vertexes, num_triangles, num_frames, num_surfaces, num_joints, num_poses;
+    iqmSurface_t *surfaces;
+    int *triangles;     // 3 per triangle, the model's vertex numbers
+    float *positions;   // 3 per vertex
+    float *texcoords;   // 2 per vertex
+    float *normals;     // 3 per vertex
+    float *tangents;    // not kept (null)
+    byte *colors;       // 4 per vertex, or null
+    int *influences;    // per vertex its influence (models with joints)
+    byte *influenceBlendIndexes;  // 4 per influence, each below num_joints
+    union {
+        float *f;  // 4 per influence (IQM_FLOAT)
+        byte *b;   // 4 per influence (IQM_UBYTE)
+    } influenceBlendWeights;
+    int blendWeightsType;  // IQM_UBYTE, IQM_FLOAT, -1 none
+    char *jointNames;      // one after another, each NUL-terminated
+    int *jointParents;     // -1 none, else an earlier joint
+    float *bindJoints;     // 12 per joint: 3 x 4 rows
+    float *poseMats;       // 12 per joint per frame, or null
+    float *bounds;         // 6 per frame (mins, maxs), or null
+};
+
+// out = a x b of 3 x 4 affine matrices (implied last row 0 0 0 1)
+void Matrix34Multiply(const float *a, const float *b, float *out);
+// the 3 x 4 matrix of a rotation quaternion, a scale and a translation
+void JointToMatrix(const float rot[4], const float scale[3], const float trans[3], float *mat);
+// the joints' matrices (12 floats each) of frame blended with oldFrame by
+// backlerp, each joint's parent chain applied; frames below num_frames
+void ComputePoseMats(const iqmModelData_t *data, int frame, int oldFrame, float backlerp, float *mats);
+// the named joint as a tag between two frames (clamped to the model's); 0
+// with the identity axes and a zero origin when no joint has the name
+int R_IQMLerpTag(tagOrientation_t *tag, const iqmModelData_t *data, int startFrame, int endFrame, float frac,
+                 const char *tagName);
+// the first world fog volume the entity's frame bounds overlap, 0 for none
+int R_ComputeIQMFogNum(const iqmModelData_t *data, const trRefEntity_t *ent);
+// the model's index, or 0 with the model's type MODTYPE_BAD
 int R_RegisterIQM(const char *name, renderModel_t *mod);
 
 // ===========================================================================
@@ -771,6 +889,8 @@ int R_LibraryCommandSize(int commandId);
 // the MD3 loader (the model's index, or 0 with its type MODTYPE_BAD), and
 // the tag and bounds exports over the library's model data
 int R_RegisterMD3(const char *name, renderModel_t *mod);
+// the IQM loader: a file's bytes into the model's block (false: refused)
+qboolean R_LoadIQM(renderModel_t *mod, const void *buffer, int filesize, const char *modName);
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
 void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 // the light grid's sample at the entity's lighting point into its ambient,
