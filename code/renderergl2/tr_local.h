@@ -1216,3 +1216,8 @@ void R_MovePatchSurfacesToHunk(void);
 // The direction towards the light at a point of the world; false when the
 // world has no light grid (lightDir untouched).
 qboolean R_LightDirForPoint(vec3_t point, vec3_t lightDir, vec3_t normal, worldData_t *world);
+
+// Light colours 0 .. 1 packed: three 16-bit values (the nearest end for a
+// value outside the range), and RGB with a shared multiplier in alpha.
+void ColorToRGB16(const vec3_t color, uint16_t rgb16[3]);
+void ColorToRGBM(const vec3_t color, byte rgbm[4]);

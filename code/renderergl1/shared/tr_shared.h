@@ -806,6 +806,18 @@ int R_LoadSubmodels(const lumpView_t &l);  // "*0", "*1" ...; returns the count
 void R_LoadVisibility(const lumpView_t &l, const lumpView_t &leafLump);
 // the world entity's remaps and grid size; other keys go to R_WorldEntityKey
 void R_LoadEntities(const lumpView_t &l);
+// The map's light brought into the display's range: shifted left by the
+// map's overbright bits beyond the display's, then scaled down to keep its
+// hue where a channel passes 255; in[3] is copied.
+void R_ColorShiftLightingBytes(const byte in[4], byte out[4]);
+// r_lightmap 2's false-colour intensity scale of one lightmap texel (RGBA
+// out); raises *brightest to the texel's intensity (0 .. 1).
+void R_LightmapFalseColor(const byte in[3], byte out[4], float *brightest);
+// The light grid over the world model's bounds at s_worldData's spacing:
+// sets the inverse spacing, the origin and the counts; returns the number of
+// points, or -1 when there is no grid to span (no world model, or a count
+// below 1).
+int64_t R_SetLightGridBounds(int numSubmodels);
 
 // ===========================================================================
 // tr_lod_share.cpp -- level-of-detail errors shared between touching grids
