@@ -1473,9 +1473,21 @@ void R_MovePatchSurfacesToHunk(void);
 // tr_light.cpp -- entity lighting and light queries over the light grid
 // ===========================================================================
 
-// The direction towards the light at a point of the world; false when the
-// world has no light grid (lightDir untouched).
+// The direction towards the light at a point of the world: the grid's when
+// it lies within about 78 degrees of the normal, else the normal; false when
+// the world has no light grid (lightDir untouched).
 qboolean R_LightDirForPoint(vec3_t point, vec3_t lightDir, vec3_t normal, worldData_t *world);
+// An entity's ambient and directed light and its direction, from the grid
+// at its lighting origin (scaled by r_ambientScale and r_directedScale).
+void R_SetupEntityLightingGrid(trRefEntity_t *ent, const worldData_t *world);
+// An entity lit once per scene: the grid (or a fixed light without one),
+// the minimum light, the scene's dynamic lights.
+void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent);
+// 1-based nearest cubemap probe within 2^18 units, 0 for none.
+int R_CubemapForPoint(const vec3_t point);
+// The current entity (a brush model at tr.orient): the dynamic lights
+// reaching its bounds, as the dlight bits of its surfaces.
+void R_DlightBmodel(brushModel_t *bmodel);
 
 // Light colours 0 .. 1 packed: three 16-bit values (the nearest end for a
 // value outside the range), and RGB with a shared multiplier in alpha.

@@ -41,9 +41,3 @@ qboolean R_LoadIQM(renderModel_t *mod, const void *buffer, int filesize, const c
     (void)mod, (void)buffer, (void)filesize, (void)modName;
     return qfalse;
 }
-
-void R_SetupEntityLightingGrid(trRefEntity_t *ent) {
-    VectorClear(ent->ambientLight);
-    VectorClear(ent->directedLight);
-    VectorClear(ent->lightDir);
-}

@@ -40,7 +40,7 @@ TEST_F(GL2WorldTest, RenderMapLoadsEveryRecord) {
     EXPECT_EQ(Surface(face).shader->lightmapIndex, 0);
     EXPECT_EQ(geo->numIndexes % 3, 0);
     EXPECT_GT(geo->numIndexes, 0);
-    // without a light grid, a vertex's light direction is its normal
+    // the grid points straight up, across this face: its normal is kept
     for (int k = 0; k < geo->numVerts; k++) EXPECT_EQ(memcmp(geo->verts[k].lightdir, geo->verts[k].normal, 8), 0);
     EXPECT_EQ(geo->verts[0].normal[0], 32767);
 
