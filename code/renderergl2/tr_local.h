@@ -416,6 +416,8 @@ struct pshadow_t {
     vec3_t lightAxis[3];  // forward, left, up
     float viewRadius;
     float lightRadius;
+    vec3_t viewCenter;  // of the viewRadius sphere
+    plane_t cullPlane;  // surfaces wholly behind it get no shadow
 };
 
 // cubemapProbe_t: a reflection probe of the world (numbered from 1).
@@ -891,9 +893,9 @@ struct trGlobals_t {
     // 1: front-end entry points work only while set
     qboolean registered;
     // 2: visibility cache
-    int visIndex;
-    int visClusters[2];
-    int visCounts[2];
+    int pvsClusters[5];  // the clusters last marked, -2 none
+    int pvsMarks[5];     // each slot's mark counter
+    int pvsSlot;         // the slot in use, 0 .. 4
     // 3: counters
     int frameCount;     // frameCounter: incremented by every RE_BeginFrame
     int sceneCount;     // sceneCounter
@@ -1541,8 +1543,21 @@ void R_AddPolygonSurfaces(void);
 void R_RenderDlightCubemaps(const trRefdef_t *refdef);
 void R_RenderPshadowMaps(const trRefdef_t *refdef);
 void R_RenderSunShadowMaps(const trRefdef_t *refdef, int level);
-void R_AddWorldSurfaces(void);
-void R_AddBrushModelSurfaces(trRefEntity_t *ent);
 void R_AddMD3Surfaces(trRefEntity_t *ent);
 void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
 void R_AddIQMSurfaces(trRefEntity_t *ent);
+
+// ===========================================================================
+// tr_world.cpp -- the world traversal
+// ===========================================================================
+
+// The visible world surfaces of the current view as draw surfaces: the
+// cluster's leaves marked (five clusters cached), the tree walked front to
+// back with the lights and shadows that reach each part, each surface culled
+// and added once.
+void R_AddWorldSurfaces(void);
+// The surfaces of a brush-model entity, lit by the lights reaching its box.
+void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+// The lights and shadows of a set that reach a surface, kept in its geometry.
+int R_DlightSurface(worldSurface_t *surf, int dlightBits);
+int R_PshadowSurface(worldSurface_t *surf, int pshadowBits);

@@ -8,8 +8,8 @@ void RE_BeginRegistration(glConfig_t *glconfigOut) {
     R_Init();
     *glconfigOut = glConfig;
     R_IssuePendingRenderCommands();
-    tr.visIndex = 0;
-    tr.visClusters[0] = tr.visClusters[1] = -2;  // no cluster cached
+    tr.pvsSlot = 0;
+    for (int i = 0; i < 5; i++) tr.pvsClusters[i] = -2;  // no cluster cached
     tr.viewCluster = -1;
     RE_ClearScene();
     tr.registered = qtrue;

@@ -86,6 +86,7 @@ struct worldSurface_t;
 struct worldNode_t {
     int contents;  // -1 a decision node; leaves keep 0 (1 would be solid)
     int visStamp;  // the visibility stamp that last marked it
+    int visFrames[5];  // the GLSL library's: its mark per cached cluster
     vec3_t mins, maxs;
     worldNode_t *parent;  // null at the top
     // decision nodes
