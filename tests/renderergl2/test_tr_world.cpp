@@ -197,7 +197,7 @@ TEST_F(GL2WorldTest, FortyFogVolumesKeepThirtyOne) {
     const std::vector<uint8_t> map = mb.Build();
     thError_t e = Load(map);
     ASSERT_FALSE(e.raised) << e.text;
-    EXPECT_TRUE(Printed("WARNING: maps/w.bsp has 40 fog volumes, only the first 31 are kept\n")) << printed;
+    EXPECT_TRUE(Printed("WARNING: maps/w.bsp has 40 fog volumes, only the first 31 are kept (9 ignored)\n")) << printed;
     EXPECT_EQ(s_worldData.numfogs, 32);
     EXPECT_EQ(Surface(mb.RenderSurfaceNum(faces[30])).fogIndex, 31);
     EXPECT_EQ(Surface(mb.RenderSurfaceNum(faces[31])).fogIndex, 0);

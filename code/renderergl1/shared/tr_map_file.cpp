@@ -147,8 +147,8 @@ int R_LoadFogs(const lumpView_t &l, const lumpView_t &brushLump, const lumpView_
     int count = fileCount;
     if (count >= MAX_WORLD_FOGS) {
         // the sort key holds 5 fog bits: more would reach the entity bits
-        ri.Printf(PRINTLVL_WARNING, "WARNING: %s has %d fog volumes, only the first %d are kept\n", s_worldData.name, count,
-                  MAX_WORLD_FOGS - 1);
+        ri.Printf(PRINTLVL_WARNING, "WARNING: %s has %d fog volumes, only the first %d are kept (%d ignored)\n", s_worldData.name,
+                  count, MAX_WORLD_FOGS - 1, count - (MAX_WORLD_FOGS - 1));
         count = MAX_WORLD_FOGS - 1;
     }
     s_worldData.numfogs = count + 1;
