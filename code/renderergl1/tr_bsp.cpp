@@ -265,10 +265,8 @@ void R_WorldEntityKey(const char *key, const char *value) { (void)key, (void)val
 
 static void R_LoadLightGrid(const lumpView_t &l, int numSubmodels) {
     worldData_t *w = &s_worldData;
-    const int64_t points = R_SetLightGridBounds(numSubmodels);
-    if (!numSubmodels) return;  // without the world model there is nothing to span
-    if (points < 0 || points * 8 != (int64_t)l.length) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: light grid mismatch\n");
+    const int64_t points = R_LightGridPoints(l, numSubmodels);
+    if (points < 0) {
         w->lightGridData = nullptr;
         return;
     }

@@ -271,10 +271,8 @@ static void R_LoadLightmaps(const lumpView_t &l, const lumpView_t &surfs) {
 // "maps/<map>/lightgrid.raw".
 static void R_LoadLightGrid(const lumpView_t &l, int numSubmodels) {
     worldData_t *w = &s_worldData;
-    const int64_t points = R_SetLightGridBounds(numSubmodels);
-    if (!numSubmodels) return;  // without the world model there is nothing to span
-    if (points < 0 || points * 8 != (int64_t)l.length) {
-        ri.Printf(PRINTLVL_WARNING, "WARNING: light grid mismatch\n");
+    const int64_t points = R_LightGridPoints(l, numSubmodels);
+    if (points < 0) {
         w->lightGridData = nullptr;
         return;
     }

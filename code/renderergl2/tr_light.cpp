@@ -131,16 +131,7 @@ void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent) {
 
     vec3_t lightDir;
     VectorScale(ent->lightDir, VectorLength(ent->directedLight), lightDir);
-    for (int i = 0; i < refdef->num_dlights; i++) {
-        const dlight_t *dl = &refdef->dlights[i];
-        vec3_t dir;
-        VectorSubtract(dl->origin, origin, dir);
-        float d = VectorNormalize(dir);
-        if (d < 16.0f) d = 16.0f;
-        const float power = 16.0f * dl->radius * dl->radius / (d * d);
-        VectorMA(ent->directedLight, power, dl->color, ent->directedLight);
-        VectorMA(lightDir, power, dir, lightDir);
-    }
+    R_AddDlightsToEntityLight(refdef->num_dlights, refdef->dlights, origin, ent->directedLight, lightDir);
     R_ScaleToCeiling(ent->ambientLight);
     R_ScaleToCeiling(ent->directedLight);
 

@@ -423,7 +423,7 @@ void R_LightmapFalseColor(const byte in[3], byte out[4], float *brightest) {
     }
 }
 
-int64_t R_SetLightGridBounds(int numSubmodels) {
+int64_t R_LightGridPoints(const lumpView_t &l, int numSubmodels) {
     worldData_t *w = &s_worldData;
     for (int i = 0; i < 3; i++) w->lightGridInverseSize[i] = 1.0f / w->lightGridSize[i];
     if (!numSubmodels) return -1;  // without the world model there is nothing to span
@@ -435,8 +435,12 @@ int64_t R_SetLightGridBounds(int numSubmodels) {
         bounds[i] = floor(((double)top - w->lightGridOrigin[i]) * w->lightGridInverseSize[i] + 1);
         points *= bounds[i];
     }
-    // a count below 1 (or none at all) spans nothing, whatever the lump holds
-    if (!isfinite(points) || bounds[0] < 1 || bounds[1] < 1 || bounds[2] < 1 || points > (double)INT32_MAX) return -1;
+    // a count below 1 spans nothing, whatever the lump holds (even nothing)
+    const bool spans = isfinite(points) && bounds[0] >= 1 && bounds[1] >= 1 && bounds[2] >= 1 && points <= (double)INT32_MAX;
+    if (!spans || (int64_t)points * 8 != (int64_t)l.length) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: light grid mismatch\n");
+        return -1;
+    }
     for (int i = 0; i < 3; i++) w->lightGridBounds[i] = (int)bounds[i];
     return (int64_t)points;
 }

@@ -562,6 +562,9 @@ void R_TransformDlights(int count, dlight_t *dl, const orientationr_t *orient);
 // the light grid's sample at a point: 1, or 0 (outputs untouched) when the
 // world has no light grid
 int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+// The dynamic lights' part of an entity's light at origin: each light's
+// colour and direction weighted by 16 radius^2 / distance^2 (16 at least).
+void R_AddDlightsToEntityLight(int count, const dlight_t *dlights, const vec3_t origin, vec3_t directed, vec3_t lightDir);
 
 // ===========================================================================
 // tr_shader_lookup.cpp -- shaders by name and handle, registration exports
@@ -884,9 +887,10 @@ void R_ColorShiftLightingBytes(const byte in[4], byte out[4]);
 void R_LightmapFalseColor(const byte in[3], byte out[4], float *brightest);
 // The light grid over the world model's bounds at s_worldData's spacing:
 // sets the inverse spacing, the origin and the counts; returns the number of
-// points, or -1 when there is no grid to span (no world model, or a count
-// below 1).
-int64_t R_SetLightGridBounds(int numSubmodels);
+// points of the grid lump, or -1 for no grid: without a world model, or with
+// "WARNING: light grid mismatch" when a count is below 1 or the lump does not
+// hold 8 bytes a point.
+int64_t R_LightGridPoints(const lumpView_t &l, int numSubmodels);
 
 // ===========================================================================
 // tr_lod_share.cpp -- level-of-detail errors shared between touching grids
