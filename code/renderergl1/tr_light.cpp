@@ -137,18 +137,7 @@ void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent) {
 
     vec3_t lightDir;
     VectorScale(ent->lightDir, VectorLength(ent->directedLight), lightDir);
-    for (int i = 0; i < refdef->num_dlights; i++) {
-        const dlight_t *dl = &refdef->dlights[i];
-        vec3_t dir;
-        VectorSubtract(dl->origin, lightOrigin, dir);
-        float d = VectorNormalize(dir);
-        // a light inside the entity counts as if 16 units away
-        if (d < 16) d = 16;
-        const float power = 16 * (dl->radius * dl->radius);
-        const float weight = power / (d * d);
-        VectorMA(ent->directedLight, weight, dl->color, ent->directedLight);
-        VectorMA(lightDir, weight, dir, lightDir);
-    }
+    R_AddDlightsToEntityLight(refdef->num_dlights, refdef->dlights, lightOrigin, ent->directedLight, lightDir);
 
     for (int i = 0; i < 3; i++)
         if (ent->ambientLight[i] > tr.identityLightByte) ent->ambientLight[i] = (float)tr.identityLightByte;

@@ -1030,6 +1030,3 @@ void R_MovePatchSurfacesToHunk(void);
 // tr_bsp.cpp -- world map loading
 // ===========================================================================
 
-// (r, g, b) shifted by the map's overbright bits, the hue kept when a
-// channel passes 255.
-void R_ColorShiftLightingBytes(const byte in[4], byte out[4]);

@@ -434,6 +434,8 @@ struct pshadow_t {
     vec3_t lightAxis[3];  // forward, left, up
     float viewRadius;
     float lightRadius;
+    vec3_t viewCenter;  // of the viewRadius sphere
+    plane_t cullPlane;  // surfaces wholly behind it get no shadow
 };
 
 // cubemapProbe_t: a reflection probe of the world (numbered from 1).
@@ -909,9 +911,9 @@ struct trGlobals_t {
     // 1: front-end entry points work only while set
     qboolean registered;
     // 2: visibility cache
-    int visIndex;
-    int visClusters[2];
-    int visCounts[2];
+    int pvsClusters[5];  // the clusters last marked, -2 none
+    int pvsMarks[5];     // each slot's mark counter
+    int pvsSlot;         // the slot in use, 0 .. 4
     // 3: counters
     int frameCount;     // frameCounter: incremented by every RE_BeginFrame
     int sceneCount;     // sceneCounter
@@ -1469,12 +1471,29 @@ int R_MergedHeightPoints(const surfaceGeometry_t *grid, int offset);
 void R_MovePatchSurfacesToHunk(void);
 
 // ===========================================================================
-// tr_light.cpp -- light queries (least: no light grid is loaded yet)
+// tr_light.cpp -- entity lighting and light queries over the light grid
 // ===========================================================================
 
-// The direction towards the light at a point of the world; false when the
-// world has no light grid (lightDir untouched).
+// The direction towards the light at a point of the world: the grid's when
+// it lies within about 78 degrees of the normal, else the normal; false when
+// the world has no light grid (lightDir untouched).
 qboolean R_LightDirForPoint(vec3_t point, vec3_t lightDir, vec3_t normal, worldData_t *world);
+// An entity's ambient and directed light and its direction, from the grid
+// at its lighting origin (scaled by r_ambientScale and r_directedScale).
+void R_SetupEntityLightingGrid(trRefEntity_t *ent, const worldData_t *world);
+// An entity lit once per scene: the grid (or a fixed light without one),
+// the minimum light, the scene's dynamic lights.
+void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent);
+// 1-based nearest cubemap probe within 2^18 units, 0 for none.
+int R_CubemapForPoint(const vec3_t point);
+// The current entity (a brush model at tr.orient): the dynamic lights
+// reaching its bounds, as the dlight bits of its surfaces.
+void R_DlightBmodel(brushModel_t *bmodel);
+
+// Light colours 0 .. 1 packed: three 16-bit values (the nearest end for a
+// value outside the range), and RGB with a shared multiplier in alpha.
+void ColorToRGB16(const vec3_t color, uint16_t rgb16[3]);
+void ColorToRGBM(const vec3_t color, byte rgbm[4]);
 void R_ExportCubemaps(void);
 // queue RCMD_CAPTURE_SHADOWMAP (cube side -1 for a projected-shadow map) and
 // RCMD_POSTPROCESS with the current scene and view
@@ -1523,8 +1542,21 @@ void R_AddPolygonSurfaces(void);
 void R_RenderDlightCubemaps(const trRefdef_t *refdef);
 void R_RenderPshadowMaps(const trRefdef_t *refdef);
 void R_RenderSunShadowMaps(const trRefdef_t *refdef, int level);
-void R_AddWorldSurfaces(void);
-void R_AddBrushModelSurfaces(trRefEntity_t *ent);
 void R_AddMD3Surfaces(trRefEntity_t *ent);
 void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
 void R_AddIQMSurfaces(trRefEntity_t *ent);
+
+// ===========================================================================
+// tr_world.cpp -- the world traversal
+// ===========================================================================
+
+// The visible world surfaces of the current view as draw surfaces: the
+// cluster's leaves marked (five clusters cached), the tree walked front to
+// back with the lights and shadows that reach each part, each surface culled
+// and added once.
+void R_AddWorldSurfaces(void);
+// The surfaces of a brush-model entity, lit by the lights reaching its box.
+void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+// The lights and shadows of a set that reach a surface, kept in its geometry.
+int R_DlightSurface(worldSurface_t *surf, int dlightBits);
+int R_PshadowSurface(worldSurface_t *surf, int pshadowBits);

@@ -8,8 +8,8 @@ void RE_BeginRegistration(glConfig_t *glconfigOut) {
     R_Init();
     *glconfigOut = glConfig;
     R_IssuePendingRenderCommands();
-    tr.visIndex = 0;
-    tr.visClusters[0] = tr.visClusters[1] = -2;  // no cluster cached
+    tr.pvsSlot = 0;
+    for (int i = 0; i < 5; i++) tr.pvsClusters[i] = -2;  // no cluster cached
     tr.viewCluster = -1;
     RE_ClearScene();
     tr.registered = qtrue;
@@ -40,10 +40,4 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
 qboolean R_LoadIQM(renderModel_t *mod, const void *buffer, int filesize, const char *modName) {
     (void)mod, (void)buffer, (void)filesize, (void)modName;
     return qfalse;
-}
-
-void R_SetupEntityLightingGrid(trRefEntity_t *ent) {
-    VectorClear(ent->ambientLight);
-    VectorClear(ent->directedLight);
-    VectorClear(ent->lightDir);
 }

@@ -30,6 +30,7 @@ class GL2SceneTest : public GL2StaticTest {
     std::vector<std::unique_ptr<renderShader_t>> made;
     worldData_t world{};
     worldFog_t fogs[4]{};
+    worldNode_t leaf{};  // the fake world's tree: one leaf outside every cluster
 
     void SetUp() override {
         GL2StaticTest::SetUp();
@@ -68,6 +69,10 @@ class GL2SceneTest : public GL2StaticTest {
         world = worldData_t{};
         world.numfogs = 1 + (int)boxes.size();
         world.fogs = fogs;
+        leaf = worldNode_t{};
+        leaf.cluster = -1;
+        world.nodes = &leaf;
+        world.numnodes = 1;
         for (size_t i = 0; i < boxes.size(); i++)
             for (int j = 0; j < 3; j++) fogs[i + 1].bounds[0][j] = boxes[i].first[j], fogs[i + 1].bounds[1][j] = boxes[i].second[j];
         tr.world = &world;

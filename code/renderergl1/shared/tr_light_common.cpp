@@ -27,3 +27,17 @@ int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec
     VectorCopy(ent.lightDir, lightDir);
     return qtrue;
 }
+
+void R_AddDlightsToEntityLight(int count, const dlight_t *dlights, const vec3_t origin, vec3_t directed, vec3_t lightDir) {
+    for (int i = 0; i < count; i++) {
+        const dlight_t *dl = &dlights[i];
+        vec3_t dir;
+        VectorSubtract(dl->origin, origin, dir);
+        float d = VectorNormalize(dir);
+        // a light inside the entity counts as if 16 units away
+        if (d < 16) d = 16;
+        const float weight = 16 * (dl->radius * dl->radius) / (d * d);
+        VectorMA(directed, weight, dl->color, directed);
+        VectorMA(lightDir, weight, dir, lightDir);
+    }
+}

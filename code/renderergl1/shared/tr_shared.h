@@ -86,6 +86,7 @@ struct worldSurface_t;
 struct worldNode_t {
     int contents;  // -1 a decision node; leaves keep 0 (1 would be solid)
     int visStamp;  // the visibility stamp that last marked it
+    int visFrames[5];  // the GLSL library's: its mark per cached cluster
     vec3_t mins, maxs;
     worldNode_t *parent;  // null at the top
     // decision nodes
@@ -569,6 +570,9 @@ void R_TransformDlights(int count, dlight_t *dl, const orientationr_t *orient);
 // the light grid's sample at a point: 1, or 0 (outputs untouched) when the
 // world has no light grid
 int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+// The dynamic lights' part of an entity's light at origin: each light's
+// colour and direction weighted by 16 radius^2 / distance^2 (16 at least).
+void R_AddDlightsToEntityLight(int count, const dlight_t *dlights, const vec3_t origin, vec3_t directed, vec3_t lightDir);
 
 // ===========================================================================
 // tr_shader_lookup.cpp -- shaders by name and handle, registration exports
@@ -882,6 +886,19 @@ int R_LoadSubmodels(const lumpView_t &l);  // "*0", "*1" ...; returns the count
 void R_LoadVisibility(const lumpView_t &l, const lumpView_t &leafLump);
 // the world entity's remaps and grid size; other keys go to R_WorldEntityKey
 void R_LoadEntities(const lumpView_t &l);
+// The map's light brought into the display's range: shifted left by the
+// map's overbright bits beyond the display's, then scaled down to keep its
+// hue where a channel passes 255; in[3] is copied.
+void R_ColorShiftLightingBytes(const byte in[4], byte out[4]);
+// r_lightmap 2's false-colour intensity scale of one lightmap texel (RGBA
+// out); raises *brightest to the texel's intensity (0 .. 1).
+void R_LightmapFalseColor(const byte in[3], byte out[4], float *brightest);
+// The light grid over the world model's bounds at s_worldData's spacing:
+// sets the inverse spacing, the origin and the counts; returns the number of
+// points of the grid lump, or -1 for no grid: without a world model, or with
+// "WARNING: light grid mismatch" when a count is below 1 or the lump does not
+// hold 8 bytes a point.
+int64_t R_LightGridPoints(const lumpView_t &l, int numSubmodels);
 
 // ===========================================================================
 // tr_lod_share.cpp -- level-of-detail errors shared between touching grids
