@@ -205,14 +205,20 @@ const std::vector<uint8_t> &HeavyPatchMap() {
     return map;
 }
 
-// The map's file read into memory.
+// The map's file read into memory: one buffer of the file's size and one
+// read, which is what reading a file costs (a buffer grown block by block
+// would add the allocator's moves, whose time varies from run to run).
 std::vector<uint8_t> ReadFile(const char *path) {
     std::vector<uint8_t> data;
     FILE *f = fopen(path, "rb");
     if (!f) return data;
-    uint8_t block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof(block), f)) > 0) data.insert(data.end(), block, block + n);
+    if (fseek(f, 0, SEEK_END) == 0) {
+        long size = ftell(f);
+        if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
+            data.resize((size_t)size);
+            data.resize(fread(data.data(), 1, data.size(), f));
+        }
+    }
     fclose(f);
     return data;
 }

@@ -7,6 +7,7 @@
 // is checked against the lump it points into, and a bad map is a drop error
 // that names the map.
 #include <climits>
+#include <cstddef>
 
 #include "collision/cm_local.h"
 
@@ -69,11 +70,23 @@ static void CMod_ReadRecord(int lump, int index, int recordSize, void *out) {
     memcpy(out, cmf.base + cmf.lumps[lump].fileofs + (size_t)index * (size_t)recordSize, (size_t)recordSize);
 }
 
-static int CMod_ReadInt(int lump, int index) {
-    int32_t v;
-    CMod_ReadRecord(lump, index, 4, &v);
-    return LittleLong(v);
+// Little-endian fields read in place from the file's bytes, inline: a map
+// has tens of thousands of records, and a call per field would cost as much
+// as the rest of their loading.
+static inline int CMod_Le32(const byte *p) {
+    return (int)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
+
+static inline float CMod_LeFloat(const byte *p) {
+    uint32_t bits = (uint32_t)CMod_Le32(p);
+    float f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+static const byte *CMod_LumpBytes(int lump) { return cmf.base + cmf.lumps[lump].fileofs; }
+
+static int CMod_ReadInt(int lump, int index) { return CMod_Le32(CMod_LumpBytes(lump) + (size_t)index * 4); }
 
 // first..first+count-1 must lie inside 0..limit-1.
 static qboolean CMod_RunInside(int first, int count, int limit) { return first >= 0 && count >= 0 && (int64_t)first + count <= limit; }
@@ -108,16 +121,15 @@ static void CMod_LoadLeafs(void) {
 
     cm.leafs = (clipLeaf_t *)CMod_Alloc((int64_t)count * sizeof(clipLeaf_t));
     cm.numLeafs = count;
-    for (int i = 0; i < count; i++) {
-        bspLeaf_t in;
-        CMod_ReadRecord(BSPLUMP_LEAFS, i, sizeof(in), &in);
+    const byte *in = CMod_LumpBytes(BSPLUMP_LEAFS);
+    for (int i = 0; i < count; i++, in += sizeof(bspLeaf_t)) {
         clipLeaf_t *out = &cm.leafs[i];
-        out->cluster = LittleLong(in.cluster);
-        out->area = LittleLong(in.area);
-        out->firstLeafBrush = LittleLong(in.firstLeafBrush);
-        out->numLeafBrushes = LittleLong(in.numLeafBrushes);
-        out->firstLeafSurface = LittleLong(in.firstLeafSurface);
-        out->numLeafSurfaces = LittleLong(in.numLeafSurfaces);
+        out->cluster = CMod_Le32(in + offsetof(bspLeaf_t, cluster));
+        out->area = CMod_Le32(in + offsetof(bspLeaf_t, area));
+        out->firstLeafBrush = CMod_Le32(in + offsetof(bspLeaf_t, firstLeafBrush));
+        out->numLeafBrushes = CMod_Le32(in + offsetof(bspLeaf_t, numLeafBrushes));
+        out->firstLeafSurface = CMod_Le32(in + offsetof(bspLeaf_t, firstLeafSurface));
+        out->numLeafSurfaces = CMod_Le32(in + offsetof(bspLeaf_t, numLeafSurfaces));
 
         // every cluster and area is made of leaves, so neither can reach the
         // leaf count; areas also have to fit a snapshot's area bits
@@ -141,10 +153,12 @@ static void CMod_LoadLeafBrushes(void) {
     int brushes = CMod_LumpLength(BSPLUMP_BRUSHES) / (int)sizeof(bspBrush_t);
     cm.leafbrushes = (int *)CMod_Alloc(((int64_t)count + BOX_LEAFBRUSHES + cmf.modelLeafBrushes) * sizeof(int));
     cm.numLeafBrushes = count;
+    const byte *in = CMod_LumpBytes(BSPLUMP_LEAFBRUSHES);
+    int *out = cm.leafbrushes;
     for (int i = 0; i < count; i++) {
-        int v = CMod_ReadInt(BSPLUMP_LEAFBRUSHES, i);
-        if (v < 0 || v >= brushes) CM_BadMap("leaf brush %i names a bad brush %i", i, v);
-        cm.leafbrushes[i] = v;
+        int v = CMod_Le32(in + (size_t)i * 4);
+        if ((unsigned)v >= (unsigned)brushes) CM_BadMap("leaf brush %i names a bad brush %i", i, v);
+        out[i] = v;
     }
 }
 
@@ -153,10 +167,12 @@ static void CMod_LoadLeafSurfaces(void) {
     int surfaces = CMod_LumpLength(BSPLUMP_SURFACES) / (int)sizeof(bspSurface_t);
     cm.leafsurfaces = (int *)CMod_Alloc(((int64_t)count + cmf.modelLeafSurfaces) * sizeof(int));
     cm.numLeafSurfaces = count;
+    const byte *in = CMod_LumpBytes(BSPLUMP_LEAFSURFACES);
+    int *out = cm.leafsurfaces;
     for (int i = 0; i < count; i++) {
-        int v = CMod_ReadInt(BSPLUMP_LEAFSURFACES, i);
-        if (v < 0 || v >= surfaces) CM_BadMap("leaf surface %i names a bad surface %i", i, v);
-        cm.leafsurfaces[i] = v;
+        int v = CMod_Le32(in + (size_t)i * 4);
+        if ((unsigned)v >= (unsigned)surfaces) CM_BadMap("leaf surface %i names a bad surface %i", i, v);
+        out[i] = v;
     }
 }
 
@@ -165,12 +181,11 @@ static void CMod_LoadPlanes(void) {
     if (count < 1) Com_Error(ERRLVL_DROP, "Map with no planes");
     cm.planes = (plane_t *)CMod_Alloc(((int64_t)count + BOX_PLANES) * sizeof(plane_t));
     cm.numPlanes = count;
-    for (int i = 0; i < count; i++) {
-        bspPlane_t in;
-        CMod_ReadRecord(BSPLUMP_PLANES, i, sizeof(in), &in);
+    const byte *in = CMod_LumpBytes(BSPLUMP_PLANES);
+    for (int i = 0; i < count; i++, in += sizeof(bspPlane_t)) {
         plane_t *out = &cm.planes[i];
-        for (int j = 0; j < 3; j++) out->normal[j] = LittleFloat(in.normal[j]);
-        out->dist = LittleFloat(in.dist);
+        for (int j = 0; j < 3; j++) out->normal[j] = CMod_LeFloat(in + 4 * j);
+        out->dist = CMod_LeFloat(in + offsetof(bspPlane_t, dist));
         out->type = PLANE_NON_AXIAL;
         for (int j = 0; j < 3; j++) {
             if (out->normal[j] == 1.0f) {
@@ -186,17 +201,21 @@ static void CMod_LoadBrushSides(void) {
     int count = CMod_LumpCount(BSPLUMP_BRUSHSIDES, sizeof(bspBrushSide_t), "MOD_LoadBmodel: funny lump size");
     cm.brushsides = (clipBrushSide_t *)CMod_Alloc(((int64_t)count + BOX_SIDES) * sizeof(clipBrushSide_t));
     cm.numBrushSides = count;
-    for (int i = 0; i < count; i++) {
-        bspBrushSide_t in;
-        CMod_ReadRecord(BSPLUMP_BRUSHSIDES, i, sizeof(in), &in);
-        clipBrushSide_t *out = &cm.brushsides[i];
-        int planeNum = LittleLong(in.planeNum);
-        out->shaderNum = LittleLong(in.shaderNum);
-        if (out->shaderNum < 0 || out->shaderNum >= cm.numShaders)
-            Com_Error(ERRLVL_DROP, "CMod_LoadBrushSides: bad shaderNum: %i", out->shaderNum);
-        if (planeNum < 0 || planeNum >= cm.numPlanes) CM_BadMap("brush side %i has a bad plane %i", i, planeNum);
-        out->plane = &cm.planes[planeNum];
-        out->surfaceFlags = cm.shaders[out->shaderNum].surfaceFlags;
+    // the world's tables in locals: the stores below could otherwise be
+    // taken to change them
+    const byte *in = CMod_LumpBytes(BSPLUMP_BRUSHSIDES);
+    clipBrushSide_t *out = cm.brushsides;
+    plane_t *planes = cm.planes;
+    const bspShader_t *shaders = cm.shaders;
+    const unsigned numPlanes = (unsigned)cm.numPlanes, numShaders = (unsigned)cm.numShaders;
+    for (int i = 0; i < count; i++, in += sizeof(bspBrushSide_t), out++) {
+        int planeNum = CMod_Le32(in + offsetof(bspBrushSide_t, planeNum));
+        int shaderNum = CMod_Le32(in + offsetof(bspBrushSide_t, shaderNum));
+        if ((unsigned)shaderNum >= numShaders) Com_Error(ERRLVL_DROP, "CMod_LoadBrushSides: bad shaderNum: %i", shaderNum);
+        if ((unsigned)planeNum >= numPlanes) CM_BadMap("brush side %i has a bad plane %i", i, planeNum);
+        out->plane = &planes[planeNum];
+        out->surfaceFlags = shaders[shaderNum].surfaceFlags;
+        out->shaderNum = shaderNum;
     }
 }
 
@@ -204,32 +223,36 @@ static void CMod_LoadBrushes(void) {
     int count = CMod_LumpCount(BSPLUMP_BRUSHES, sizeof(bspBrush_t), "MOD_LoadBmodel: funny lump size");
     cm.brushes = (clipBrush_t *)CMod_Alloc(((int64_t)count + BOX_BRUSHES) * sizeof(clipBrush_t));
     cm.numBrushes = count;
-    for (int i = 0; i < count; i++) {
-        bspBrush_t in;
-        CMod_ReadRecord(BSPLUMP_BRUSHES, i, sizeof(in), &in);
-        clipBrush_t *out = &cm.brushes[i];
-        int firstSide = LittleLong(in.firstSide);
-        out->numsides = LittleLong(in.numSides);
-        out->shaderNum = LittleLong(in.shaderNum);
-        if (out->shaderNum < 0 || out->shaderNum >= cm.numShaders)
-            Com_Error(ERRLVL_DROP, "CMod_LoadBrushes: bad shaderNum: %i", out->shaderNum);
-        if (!CMod_RunInside(firstSide, out->numsides, cm.numBrushSides))
-            CM_BadMap("brush %i has bad sides %i+%i", i, firstSide, out->numsides);
-        out->sides = cm.brushsides + firstSide;
-        out->contents = cm.shaders[out->shaderNum].contentFlags;
+    const byte *in = CMod_LumpBytes(BSPLUMP_BRUSHES);
+    clipBrush_t *out = cm.brushes;
+    clipBrushSide_t *sides = cm.brushsides;
+    const bspShader_t *shaders = cm.shaders;
+    const int numSides = cm.numBrushSides;
+    const unsigned numShaders = (unsigned)cm.numShaders;
+    for (int i = 0; i < count; i++, in += sizeof(bspBrush_t), out++) {
+        int firstSide = CMod_Le32(in + offsetof(bspBrush_t, firstSide));
+        int sideCount = CMod_Le32(in + offsetof(bspBrush_t, numSides));
+        int shaderNum = CMod_Le32(in + offsetof(bspBrush_t, shaderNum));
+        if ((unsigned)shaderNum >= numShaders) Com_Error(ERRLVL_DROP, "CMod_LoadBrushes: bad shaderNum: %i", shaderNum);
+        if (!CMod_RunInside(firstSide, sideCount, numSides)) CM_BadMap("brush %i has bad sides %i+%i", i, firstSide, sideCount);
+        out->numsides = sideCount;
+        out->shaderNum = shaderNum;
+        out->sides = sides + firstSide;
+        out->contents = shaders[shaderNum].contentFlags;
 
-        if (out->numsides < 6) {
+        if (sideCount < 6) {
             // no bounding sides to take the bounds from: an empty box that
             // no query overlaps
             ClearBounds(out->bounds[0], out->bounds[1]);
             continue;
         }
-        out->bounds[0][0] = -out->sides[0].plane->dist;
-        out->bounds[1][0] = out->sides[1].plane->dist;
-        out->bounds[0][1] = -out->sides[2].plane->dist;
-        out->bounds[1][1] = out->sides[3].plane->dist;
-        out->bounds[0][2] = -out->sides[4].plane->dist;
-        out->bounds[1][2] = out->sides[5].plane->dist;
+        const clipBrushSide_t *s = sides + firstSide;
+        out->bounds[0][0] = -s[0].plane->dist;
+        out->bounds[1][0] = s[1].plane->dist;
+        out->bounds[0][1] = -s[2].plane->dist;
+        out->bounds[1][1] = s[3].plane->dist;
+        out->bounds[0][2] = -s[4].plane->dist;
+        out->bounds[1][2] = s[5].plane->dist;
     }
 }
 
@@ -281,15 +304,14 @@ static int CMod_LoadNodes(void) {
     int count = CMod_LumpCount(BSPLUMP_NODES, sizeof(bspNode_t), "MOD_LoadBmodel: funny lump size");
     if (count < 1) Com_Error(ERRLVL_DROP, "Map has no nodes");
     cm.nodes = (clipNode_t *)CMod_Alloc((int64_t)count * sizeof(clipNode_t));
-    for (int i = 0; i < count; i++) {
-        bspNode_t in;
-        CMod_ReadRecord(BSPLUMP_NODES, i, sizeof(in), &in);
+    const byte *in = CMod_LumpBytes(BSPLUMP_NODES);
+    for (int i = 0; i < count; i++, in += sizeof(bspNode_t)) {
         clipNode_t *out = &cm.nodes[i];
-        int planeNum = LittleLong(in.planeNum);
-        if (planeNum < 0 || planeNum >= cm.numPlanes) CM_BadMap("node %i has a bad plane %i", i, planeNum);
+        int planeNum = CMod_Le32(in + offsetof(bspNode_t, planeNum));
+        if ((unsigned)planeNum >= (unsigned)cm.numPlanes) CM_BadMap("node %i has a bad plane %i", i, planeNum);
         out->plane = &cm.planes[planeNum];
         for (int j = 0; j < 2; j++) {
-            int child = LittleLong(in.children[j]);
+            int child = CMod_Le32(in + offsetof(bspNode_t, children) + 4 * j);
             // node children come after their parent, so every descent ends
             if (child >= 0 ? (child <= i || child >= count) : (-1 - child >= cm.numLeafs))
                 CM_BadMap("node %i has a bad child %i", i, child);
@@ -360,10 +382,9 @@ static void CMod_LoadPatches(void) {
         cm.surfaces[i] = patch;
         patch->contents = cm.shaders[shaderNum].contentFlags;
         patch->surfaceFlags = cm.shaders[shaderNum].surfaceFlags;
-        for (int j = 0; j < (int)c; j++) {
-            bspDrawVert_t v;
-            CMod_ReadRecord(BSPLUMP_DRAWVERTS, firstVert + j, sizeof(v), &v);
-            for (int k = 0; k < 3; k++) points[j][k] = LittleFloat(v.xyz[k]);
+        const byte *v = CMod_LumpBytes(BSPLUMP_DRAWVERTS) + (size_t)firstVert * sizeof(bspDrawVert_t);
+        for (int j = 0; j < (int)c; j++, v += sizeof(bspDrawVert_t)) {
+            for (int k = 0; k < 3; k++) points[j][k] = CMod_LeFloat(v + offsetof(bspDrawVert_t, xyz) + 4 * k);
         }
         patch->pc = CM_GeneratePatchCollide(width, height, points);
     }

@@ -440,8 +440,9 @@ static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
 }
 
 static inline qboolean CM_PlaneEqual(const facetPlane_t *p, const float plane[4], int *flipped) {
-    // most planes differ in the first component either way round
-    if (!(fabsf(p->plane[0] - plane[0]) < NORMAL_EPSILON) && !(fabsf(p->plane[0] + plane[0]) < NORMAL_EPSILON)) return qfalse;
+    // most planes differ in the first component either way round; the
+    // difference of magnitudes is the smaller of the two differences
+    if (!(fabsf(fabsf(p->plane[0]) - fabsf(plane[0])) < NORMAL_EPSILON)) return qfalse;
     if (fabsf(p->plane[0] - plane[0]) < NORMAL_EPSILON && fabsf(p->plane[1] - plane[1]) < NORMAL_EPSILON &&
         fabsf(p->plane[2] - plane[2]) < NORMAL_EPSILON && fabsf(p->plane[3] - plane[3]) < DIST_EPSILON) {
         *flipped = qfalse;
@@ -476,12 +477,11 @@ static int CM_LookUpPlane(const float plane[4], int *flipped) {
     return best;
 }
 
+// The lowest-numbered plane equal to the plane, through the hash, or a new
+// one. Small tables (and the exhaustive search) are walked by
+// CM_FacetHasPlane, which asks this only of hashed tables.
 static int CM_FindPlane2(const float plane[4], int *flipped) {
-    if (cm_exhaustivePlaneSearch || numPlanes < EQUAL_HASH_MIN_PLANES) {
-        for (int i = 0; i < numPlanes; i++) {
-            if (CM_PlaneEqual(&planes[i], plane, flipped)) return i;
-        }
-    } else if (!CM_PlaneHasNaN(plane)) {
+    if (!CM_PlaneHasNaN(plane)) {
         CM_CatchUpHash(&equalHash, CM_HashPlaneByValue);
         int i = CM_LookUpPlane(plane, flipped);
         if (i != -1) return i;
@@ -650,8 +650,9 @@ static void CM_SetBorderInward(patchFacet_t *facet, const patchGrid_t *grid, int
 }
 
 // A facet is valid when its surface plane, cut by its borders, keeps a
-// polygon of sane size; the polygon of a valid facet is handed back.
-static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **polygon) {
+// polygon of sane size; the polygon of a valid facet is handed back with its
+// bounds.
+static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **polygon, vec3_t bounds[2]) {
     if (facet->surfacePlane == -1) return qfalse;
 
     float plane[4];
@@ -667,7 +668,6 @@ static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **poly
     }
     if (!w) return qfalse;  // cut away entirely
 
-    vec3_t bounds[2];
     WindingBounds(w, bounds[0], bounds[1]);
     for (int j = 0; j < 3; j++) {
         if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS || bounds[0][j] >= MAX_MAP_BOUNDS || bounds[1][j] <= -MAX_MAP_BOUNDS) {
@@ -683,13 +683,54 @@ static qboolean CM_ValidateFacet(const patchFacet_t *facet, polyWinding_t **poly
 // bevels
 // ===========================================================================
 
-static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4]) {
-    int flipped;
-    if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &flipped)) return qtrue;
+// The facet whose bevels are being added stamps its own planes, so that one
+// walk of a small table tells whether a bevel is one of them and which plane
+// of the table it is.
+static unsigned facetStamps[MAX_PATCH_PLANES];
+static unsigned facetStamp;
+
+static void CM_NewFacetStamp(void) {
+    if (++facetStamp == 0) {
+        memset(facetStamps, 0, sizeof(facetStamps));
+        facetStamp = 1;
+    }
+}
+
+static qboolean CM_FacetPlanesHold(const patchFacet_t *facet, const float plane[4]) {
+    int f;
+    if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &f)) return qtrue;
     for (int i = 0; i < facet->numBorders; i++) {
-        if (CM_PlaneEqual(&planes[facet->borderPlanes[i]], plane, &flipped)) return qtrue;
+        if (CM_PlaneEqual(&planes[facet->borderPlanes[i]], plane, &f)) return qtrue;
     }
     return qfalse;
+}
+
+// Whether the facet has the plane already, either way round. When it has
+// not, *found is the lowest-numbered plane equal to it (*flipped set), -1
+// for a new plane, or -2 when the table is hashed and CM_FindPlane2 is to ask.
+// A small table is walked up to its first equal plane, which is either the
+// facet's own or leaves only the facet's planes to ask.
+static qboolean CM_FacetHasPlane(const patchFacet_t *facet, const float plane[4], int *found, int *flipped) {
+    if (cm_exhaustivePlaneSearch || numPlanes < EQUAL_HASH_MIN_PLANES) {
+        *found = -1;
+        for (int i = 0; i < numPlanes; i++) {
+            if (!CM_PlaneEqual(&planes[i], plane, flipped)) continue;
+            if (facetStamps[i] == facetStamp) return qtrue;
+            *found = i;
+            return CM_FacetPlanesHold(facet, plane);
+        }
+        return qfalse;
+    }
+    *found = -2;
+    return CM_FacetPlanesHold(facet, plane);
+}
+
+// The bevel's plane number, from what CM_FacetHasPlane found.
+static int CM_BevelPlaneNum(const float plane[4], int found, int *flipped) {
+    if (found >= 0) return found;
+    if (found == -2) return CM_FindPlane2(plane, flipped);
+    *flipped = qfalse;
+    return CM_AddPlane(plane);
 }
 
 // Whether cutting the polygon by the plane would leave anything: some point
@@ -704,7 +745,7 @@ static qboolean CM_WindingKeepsFront(const polyWinding_t *w, const float plane[4
 
 // The polygon the facet was validated with is the one the bevels start
 // from, unless a border is the surface plane, which the bevels do not cut by.
-static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
+static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated, const vec3_t validatedBounds[2]) {
     float plane[4];
     int flipped;
 
@@ -712,7 +753,8 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
     for (int j = 0; j < facet->numBorders; j++) {
         if (facet->borderPlanes[j] == facet->surfacePlane) w = nullptr;
     }
-    if (!w) {
+    const bool cutAgain = !w;  // a polygon of its own, which the validated bounds do not describe
+    if (cutAgain) {
         FreeWinding(validated);
         Vector4Copy(planes[facet->surfacePlane].plane, plane);
         w = BaseWindingForPlane(plane, plane[3]);
@@ -724,22 +766,33 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
         if (!w) return;
     }
 
+    CM_NewFacetStamp();
+    facetStamps[facet->surfacePlane] = facetStamp;
+    for (int j = 0; j < facet->numBorders; j++) facetStamps[facet->borderPlanes[j]] = facetStamp;
+    int found;
+
     // axial bevels: -x, +x, -y, +y, -z, +z
     vec3_t mins, maxs;
-    WindingBounds(w, mins, maxs);
+    if (cutAgain) {
+        WindingBounds(w, mins, maxs);
+    } else {
+        VectorCopy(validatedBounds[0], mins);
+        VectorCopy(validatedBounds[1], maxs);
+    }
     for (int axis = 0; axis < 3; axis++) {
         for (int dir = -1; dir <= 1; dir += 2) {
             VectorClear(plane);
             plane[axis] = (float)dir;
             plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
-            if (CM_FacetHasPlane(facet, plane)) continue;
+            if (CM_FacetHasPlane(facet, plane, &found, &flipped)) continue;
             if (facet->numBorders >= MAX_FACET_BORDERS) {
                 Com_Printf("ERROR: too many bevels\n");
                 continue;
             }
-            facet->borderPlanes[facet->numBorders] = CM_FindPlane2(plane, &flipped);
+            facet->borderPlanes[facet->numBorders] = CM_BevelPlaneNum(plane, found, &flipped);
             facet->borderNoAdjust[facet->numBorders] = 0;
             facet->borderInward[facet->numBorders] = flipped;
+            facetStamps[facet->borderPlanes[facet->numBorders]] = facetStamp;
             facet->numBorders++;
         }
     }
@@ -757,11 +810,32 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
         if (k < 3) continue;  // axial: the axial bevels cover it
 
         for (int axis = 0; axis < 3; axis++) {
-            for (int dir = -1; dir <= 1; dir += 2) {
-                vec3_t vec2;
-                VectorClear(vec2);
-                vec2[axis] = (float)dir;
-                if (CM_UnitCross(vec, vec2, plane) < 0.5f) continue;
+            // the planes leaning along -axis and +axis, as CM_UnitCross makes
+            // them: opposite, so one length and one division serve both
+            float lean[2][4];
+            for (int side = 0; side < 2; side++) {
+                // the axis vector in registers, its zeros included in the
+                // products as the cross product takes them
+                float sign = side ? 1.0f : -1.0f;
+                float a0 = axis == 0 ? sign : 0.0f, a1 = axis == 1 ? sign : 0.0f, a2 = axis == 2 ? sign : 0.0f;
+                lean[side][0] = vec[1] * a2 - vec[2] * a1;
+                lean[side][1] = vec[2] * a0 - vec[0] * a2;
+                lean[side][2] = vec[0] * a1 - vec[1] * a0;
+            }
+            float length = sqrtf(lean[0][0] * lean[0][0] + lean[0][1] * lean[0][1] + lean[0][2] * lean[0][2]);
+            if (length < 0.5f) continue;
+            for (int k = 0; k < 3; k++) {
+                lean[0][k] /= length;
+                // a finite length means a finite edge, whose two products
+                // differ only in sign, or are both zero
+                if (!std::isfinite(length))
+                    lean[1][k] /= length;
+                else if (lean[1][k] != 0)
+                    lean[1][k] = -lean[0][k];
+            }
+
+            for (int side = 0; side < 2; side++) {
+                Vector4Copy(lean[side], plane);
                 plane[3] = DotProduct(w->p[j], plane);
 
                 // every point of the polygon must lie behind it
@@ -772,13 +846,13 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
                 }
                 if (l < w->numpoints) continue;
 
-                if (CM_FacetHasPlane(facet, plane)) continue;
+                if (CM_FacetHasPlane(facet, plane, &found, &flipped)) continue;
                 if (facet->numBorders >= MAX_FACET_BORDERS) {
                     Com_Printf("ERROR: too many bevels\n");
                     continue;
                 }
                 int n = facet->numBorders;
-                facet->borderPlanes[n] = CM_FindPlane2(plane, &flipped);
+                facet->borderPlanes[n] = CM_BevelPlaneNum(plane, found, &flipped);
                 for (int m = 0; m < n; m++) {
                     if (facet->borderPlanes[n] == facet->borderPlanes[m]) Com_Printf("WARNING: bevel plane already used\n");
                 }
@@ -791,6 +865,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet, polyWinding_t *validated) {
                     Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
                     continue;
                 }
+                facetStamps[facet->borderPlanes[n]] = facetStamp;
                 facet->numBorders++;
             }
         }
@@ -822,8 +897,9 @@ static patchFacet_t *CM_StartFacet(void) {
 
 static void CM_FinishFacet(patchFacet_t *facet) {
     polyWinding_t *polygon;
-    if (!CM_ValidateFacet(facet, &polygon)) return;
-    CM_AddFacetBevels(facet, polygon);
+    vec3_t bounds[2];
+    if (!CM_ValidateFacet(facet, &polygon, bounds)) return;
+    CM_AddFacetBevels(facet, polygon, bounds);
     numFacets++;
 }
 

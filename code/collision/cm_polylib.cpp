@@ -47,6 +47,7 @@ void FreeLiveWindings(void) {
 }
 
 // A drop error of the winding code: nothing it or its caller held survives.
+Y_NORETURN static void WindingDropError(const char *message);
 static void WindingDropError(const char *message) {
     FreeLiveWindings();
     Com_Error(ERRLVL_DROP, "%s", message);
@@ -114,12 +115,13 @@ void WindingBounds(const polyWinding_t *w, vec3_t mins, vec3_t maxs) {
     }
 }
 
-// Appends one point, checking the room before writing it.
-static void ChopAddPoint(polyWinding_t *f, int maxpts, const vec3_t p) {
-    if (f->numpoints >= maxpts) WindingDropError("ClipWinding: points exceeded estimate");
-    if (f->numpoints >= MAX_POINTS_ON_WINDING) WindingDropError("ClipWinding: MAX_POINTS_ON_WINDING");
-    VectorCopy(p, f->p[f->numpoints]);
-    f->numpoints++;
+// Appends one point to the points being chopped out, checking the room
+// before writing it. The count stays in a local until the chop ends.
+static inline void ChopAddPoint(vec3_t *points, int *count, int maxpts, const vec3_t p) {
+    if (*count >= maxpts) WindingDropError("ClipWinding: points exceeded estimate");
+    if (*count >= MAX_POINTS_ON_WINDING) WindingDropError("ClipWinding: MAX_POINTS_ON_WINDING");
+    VectorCopy(p, points[*count]);
+    (*count)++;
 }
 
 void ChopWindingInPlace(polyWinding_t **inout, const vec3_t normal, vec_t dist, vec_t epsilon) {
@@ -154,15 +156,16 @@ void ChopWindingInPlace(polyWinding_t **inout, const vec3_t normal, vec_t dist, 
     if (!counts[SIDE_BACK]) return;  // entirely in front: unchanged
 
     int maxpts = n + 4;  // cannot use counts[SIDE_ON] + 2: tiny windings can grow
-    polyWinding_t *f = AllocWinding(maxpts);
+    vec3_t out[MAX_POINTS_ON_WINDING + 4];
+    int count = 0;
 
     for (int i = 0; i < n; i++) {
         const vec_t *p1 = in->p[i];
         if (sides[i] == SIDE_ON) {
-            ChopAddPoint(f, maxpts, p1);
+            ChopAddPoint(out, &count, maxpts, p1);
             continue;
         }
-        if (sides[i] == SIDE_FRONT) ChopAddPoint(f, maxpts, p1);
+        if (sides[i] == SIDE_FRONT) ChopAddPoint(out, &count, maxpts, p1);
         if (sides[i + 1] == SIDE_ON || sides[i + 1] == sides[i]) continue;
 
         // the crossing point; axial planes take the plane's distance exactly
@@ -177,9 +180,18 @@ void ChopWindingInPlace(polyWinding_t **inout, const vec3_t normal, vec_t dist, 
             else
                 mid[j] = p1[j] + dot * (p2[j] - p1[j]);
         }
-        ChopAddPoint(f, maxpts, mid);
+        ChopAddPoint(out, &count, maxpts, mid);
     }
 
+    // no more points than before: the input's own block holds them
+    if (count <= n) {
+        memcpy(in->p, out, sizeof(vec3_t) * (size_t)count);
+        in->numpoints = count;
+        return;
+    }
+    polyWinding_t *f = AllocWinding(maxpts);
+    memcpy(f->p, out, sizeof(vec3_t) * (size_t)count);
+    f->numpoints = count;
     FreeWinding(in);
     *inout = f;
 }

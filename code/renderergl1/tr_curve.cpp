@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "renderergl1/tr_local.h"
+#include "renderergl1/shared/tr_grid_common.h"
 
 // ===========================================================================
 // grids
@@ -24,88 +25,10 @@ static void LerpDrawVert(const bspDrawVert_t *a, const bspDrawVert_t *b, bspDraw
     for (int k = 0; k < 4; k++) out->color[k] = (byte)((a->color[k] + b->color[k]) >> 1);
 }
 
-void Transpose(int width, int height, gridWork_t ctrl) {
-    bspDrawVert_t temp;
-    if (width > height) {
-        for (int i = 0; i < height; i++) {
-            for (int j = i + 1; j < width; j++) {
-                if (j < height) {
-                    temp = ctrl[j][i];
-                    ctrl[j][i] = ctrl[i][j];
-                    ctrl[i][j] = temp;
-                } else {
-                    ctrl[j][i] = ctrl[i][j];
-                }
-            }
-        }
-    } else {
-        for (int i = 0; i < width; i++) {
-            for (int j = i + 1; j < height; j++) {
-                if (j < width) {
-                    temp = ctrl[i][j];
-                    ctrl[i][j] = ctrl[j][i];
-                    ctrl[j][i] = temp;
-                } else {
-                    ctrl[i][j] = ctrl[j][i];
-                }
-            }
-        }
-    }
-}
+void Transpose(int width, int height, gridWork_t ctrl) { R_GridTranspose(width, height, ctrl); }
 
 void MakeMeshNormals(int width, int height, gridWork_t ctrl) {
-    static const int neighbors[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
-
-    bool wrapWidth = true;
-    for (int i = 0; i < height && wrapWidth; i++) {
-        vec3_t delta;
-        VectorSubtract(ctrl[i][0].xyz, ctrl[i][width - 1].xyz, delta);
-        if (VectorLengthSquared(delta) > 1.0f) wrapWidth = false;
-    }
-    bool wrapHeight = true;
-    for (int i = 0; i < width && wrapHeight; i++) {
-        vec3_t delta;
-        VectorSubtract(ctrl[0][i].xyz, ctrl[height - 1][i].xyz, delta);
-        if (VectorLengthSquared(delta) > 1.0f) wrapHeight = false;
-    }
-
-    for (int i = 0; i < width; i++) {
-        for (int j = 0; j < height; j++) {
-            bspDrawVert_t *dv = &ctrl[j][i];
-            vec3_t around[8];
-            bool good[8];
-            for (int k = 0; k < 8; k++) {
-                good[k] = false;
-                for (int dist = 1; dist <= 3; dist++) {
-                    int x = i + neighbors[k][0] * dist, y = j + neighbors[k][1] * dist;
-                    if (wrapWidth) {
-                        if (x < 0) x = width - 1 + x;
-                        else if (x >= width) x = 1 + x - width;
-                    }
-                    if (wrapHeight) {
-                        if (y < 0) y = height - 1 + y;
-                        else if (y >= height) y = 1 + y - height;
-                    }
-                    if (x < 0 || x >= width || y < 0 || y >= height) break;  // no neighbour this way
-                    vec3_t temp;
-                    VectorSubtract(ctrl[y][x].xyz, dv->xyz, temp);
-                    if (VectorNormalize2(temp, temp) == 0) continue;  // a coincident point: look farther
-                    good[k] = true;
-                    VectorCopy(temp, around[k]);
-                    break;
-                }
-            }
-            vec3_t sum = {0, 0, 0};
-            for (int k = 0; k < 8; k++) {
-                if (!good[k] || !good[(k + 1) & 7]) continue;
-                vec3_t normal;
-                CrossProduct(around[(k + 1) & 7], around[k], normal);
-                if (VectorNormalize2(normal, normal) == 0) continue;
-                VectorAdd(normal, sum, sum);
-            }
-            VectorNormalize2(sum, dv->normal);
-        }
-    }
+    R_GridNormals(width, height, ctrl, [](bspDrawVert_t *dv, const vec3_t sum) { VectorNormalize2(sum, dv->normal); });
 }
 
 gridSurface_t *R_CreateSurfaceGridMesh(int width, int height, gridWork_t ctrl, const float *widthError,
@@ -157,24 +80,9 @@ gridSurface_t *R_SubdividePatchToGrid(int width, int height, const bspDrawVert_t
 
         // split each span of three columns until it is flat enough
         for (int j = 0; j + 2 < width;) {
-            float maxLen = 0;
-            for (int i = 0; i < height; i++) {
-                vec3_t midxyz, midxyz2, dir2, projected;
-                for (int l = 0; l < 3; l++)
-                    midxyz[l] = 0.25f * (ctrl[i][j].xyz[l] + 2 * ctrl[i][j + 1].xyz[l] + ctrl[i][j + 2].xyz[l]);
-                // its distance from the chord
-                VectorSubtract(ctrl[i][j + 2].xyz, ctrl[i][j].xyz, dir2);
-                VectorNormalize(dir2);
-                VectorSubtract(midxyz, ctrl[i][j].xyz, midxyz2);
-                const float d = DotProduct(midxyz2, dir2);
-                VectorScale(dir2, d, projected);
-                VectorSubtract(midxyz2, projected, midxyz);
-                const float len = VectorLengthSquared(midxyz);
-                if (len > maxLen) maxLen = len;
-            }
-            const float m = sqrtf(maxLen);
+            const float m = R_GridSpanError(height, j, ctrl);
             if (m < 0.1f) {  // a straight line: the middle column goes
-                errorTable[dir][j + 1] = 999;
+                errorTable[dir][j + 1] = GRID_FLAT_ERROR;
                 j += 2;
                 continue;
             }
@@ -185,16 +93,7 @@ gridSurface_t *R_SubdividePatchToGrid(int width, int height, const bspDrawVert_t
             }
             errorTable[dir][j + 2] = 1.0f / m;
             width += 2;
-            for (int i = 0; i < height; i++) {
-                bspDrawVert_t prev, next, mid;
-                LerpDrawVert(&ctrl[i][j], &ctrl[i][j + 1], &prev);
-                LerpDrawVert(&ctrl[i][j + 1], &ctrl[i][j + 2], &next);
-                LerpDrawVert(&prev, &next, &mid);
-                for (int k = width - 1; k > j + 3; k--) ctrl[i][k] = ctrl[i][k - 2];
-                ctrl[i][j + 1] = prev;
-                ctrl[i][j + 2] = mid;
-                ctrl[i][j + 3] = next;
-            }
+            R_GridSplitSpan(width, height, j, ctrl, LerpDrawVert);
             // the same span is examined again
         }
         Transpose(width, height, ctrl);
@@ -203,61 +102,9 @@ gridSurface_t *R_SubdividePatchToGrid(int width, int height, const bspDrawVert_t
         height = t;
     }
 
-    // the approximating points onto the curve
-    for (int i = 0; i < width; i++) {
-        for (int j = 1; j < height; j += 2) {
-            bspDrawVert_t prev, next;
-            LerpDrawVert(&ctrl[j][i], &ctrl[j + 1][i], &prev);
-            LerpDrawVert(&ctrl[j][i], &ctrl[j - 1][i], &next);
-            LerpDrawVert(&prev, &next, &ctrl[j][i]);
-        }
-    }
-    for (int j = 0; j < height; j++) {
-        for (int i = 1; i < width; i += 2) {
-            bspDrawVert_t prev, next;
-            LerpDrawVert(&ctrl[j][i], &ctrl[j][i + 1], &prev);
-            LerpDrawVert(&ctrl[j][i], &ctrl[j][i - 1], &next);
-            LerpDrawVert(&prev, &next, &ctrl[j][i]);
-        }
-    }
-
-    // columns and rows that lie on straight lines go
-    for (int i = 1; i < width - 1; i++) {
-        if (errorTable[0][i] != 999) continue;
-        for (int j = i + 1; j < width; j++) {
-            for (int k = 0; k < height; k++) ctrl[k][j - 1] = ctrl[k][j];
-            errorTable[0][j - 1] = errorTable[0][j];
-        }
-        width--;
-    }
-    for (int i = 1; i < height - 1; i++) {
-        if (errorTable[1][i] != 999) continue;
-        for (int j = i + 1; j < height; j++) {
-            for (int k = 0; k < width; k++) ctrl[j - 1][k] = ctrl[j][k];
-            errorTable[1][j - 1] = errorTable[1][j];
-        }
-        height--;
-    }
-
-    // rows along the longer direction, the winding kept
-    if (height > width) {
-        Transpose(width, height, ctrl);
-        float widthError[MAX_GRID_SIZE] = {}, heightError[MAX_GRID_SIZE] = {};
-        for (int k = 0; k < width; k++) heightError[k] = errorTable[0][k];
-        for (int k = 0; k < height; k++) widthError[k] = errorTable[1][height - 1 - k];
-        memcpy(errorTable[0], widthError, sizeof(widthError));
-        memcpy(errorTable[1], heightError, sizeof(heightError));
-        const int t = width;
-        width = height;
-        height = t;
-        for (int j = 0; j < height; j++) {
-            for (int k = 0; k < width / 2; k++) {
-                bspDrawVert_t tmp = ctrl[j][k];
-                ctrl[j][k] = ctrl[j][width - 1 - k];
-                ctrl[j][width - 1 - k] = tmp;
-            }
-        }
-    }
+    R_GridOntoCurve(width, height, ctrl, LerpDrawVert);
+    R_GridDropFlat(&width, &height, ctrl, errorTable);
+    R_GridLongerRows(&width, &height, ctrl, errorTable);  // rows along the longer direction, the winding kept
 
     MakeMeshNormals(width, height, ctrl);
     return R_CreateSurfaceGridMesh(width, height, ctrl, errorTable[0], errorTable[1]);
@@ -483,30 +330,14 @@ int R_StitchPatches(int grid1num, int grid2num) {
     return 0;
 }
 
-int R_TryStitchingPatch(int grid1num) {
-    int numstitches = 0;
-    for (int j = 0; j < s_worldData.numsurfaces; j++) {
-        // grid 1 is looked up again: stitching into itself replaces it
-        if (!R_WorldGrid(j) || !R_SameLodGroup(R_WorldGrid(grid1num), R_WorldGrid(j))) continue;
-        while (R_StitchPatches(grid1num, j)) numstitches++;
-    }
-    return numstitches;
+int *R_GridStitchedFlag(worldSurface_t *surface) {
+    int *data = surface->data;
+    return data && *data == SURFTYPE_GRID ? &((gridSurface_t *)data)->lodStitched : nullptr;
 }
 
-void R_StitchAllPatches(void) {
-    int numstitches = 0;
-    bool stitched;
-    do {
-        stitched = false;
-        for (int i = 0; i < s_worldData.numsurfaces; i++) {
-            gridSurface_t *grid1 = R_WorldGrid(i);
-            if (!grid1 || grid1->lodStitched) continue;
-            grid1->lodStitched = 1;
-            stitched = true;
-            numstitches += R_TryStitchingPatch(i);
-        }
-    } while (stitched);
-    ri.Printf(PRINTLVL_NORMAL, "stitched %d LoD cracks\n", numstitches);
+qboolean R_GridsShareGroup(int surface1, int surface2) {
+    const gridSurface_t *a = R_WorldGrid(surface1), *b = R_WorldGrid(surface2);
+    return a && b && R_SameLodGroup(a, b) ? qtrue : qfalse;
 }
 
 void R_MovePatchSurfacesToHunk(void) {

@@ -492,6 +492,14 @@ static_assert(sizeof(md3Frame_t) == 56 && sizeof(md3Tag_t) == 112 && sizeof(md3S
                   sizeof(md3Header_t) == 108,
               "the MD3 records of the file");
 
+// One drawable surface of the world, in the file's order.
+struct worldSurface_t {
+    int viewStamp;           // the view that last added it
+    renderShader_t *shader;
+    int fogIndex;            // the file's fog number + 1; 0 no fog
+    int *data;               // the surface record, beginning with its type
+};
+
 #include "renderergl1/shared/tr_shared.h"
 
 // ===========================================================================
@@ -1019,9 +1027,6 @@ gridSurface_t *R_GridInsertRow(gridSurface_t *grid, int row, int column, const v
 void MakeMeshNormals(int width, int height, gridWork_t ctrl);
 void Transpose(int width, int height, gridWork_t ctrl);
 // stitching over s_worldData's grids while the world loads
-void R_StitchAllPatches(void);
-int R_TryStitchingPatch(int grid1num);
-int R_StitchPatches(int grid1num, int grid2num);
 void R_MovePatchSurfacesToHunk(void);
 
 // ===========================================================================

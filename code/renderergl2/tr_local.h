@@ -7,6 +7,7 @@
 // names, with this library's own name for the same thing in a comment.
 #pragma once
 
+#include "common/yfiles.h"  // the map file records the world loader reads
 #include "renderer_common/tr_common.h"
 #include "renderer_common/ygl.h"
 #include "renderergl1/shared/tr_shared_records.h"
@@ -218,6 +219,7 @@ struct renderShader_t {
 // worldData_t: the loaded world map (only what the code so far reads).
 struct worldNode_t;
 struct worldSurface_t;
+struct brushModel_t;
 struct worldData_t {
     char name[MAX_QPATH];      // "maps/<base>.bsp"
     char baseName[MAX_QPATH];  // mapName: without folder and extension
@@ -229,7 +231,77 @@ struct worldData_t {
     worldSurface_t *surfaces;
     char *entityString;
     const char *entityParsePoint;  // null once exhausted
-    void *lightGridData;           // null: no light grid (none is loaded yet)
+    void *lightGridData;           // gridSamples: 8 bytes a point, or null (no light grid is loaded yet)
+    // the rest of the map (tr_bsp.cpp and the shared shared/tr_map_file.cpp)
+    int dataSize;          // hunkBytes: hunk bytes the load took
+    int numShaders;        // shaderCount
+    bspShader_t *shaders;  // mapShaders: the file's records
+    int numBModels;        // brushModelCount
+    brushModel_t *bmodels;  // brushModels; 0 is the world
+    int numplanes;          // planeCount
+    plane_t *planes;
+    int numDecisionNodes;   // decisionNodeCount: the first nodes; leaves follow
+    int numWorldSurfaces;   // worldSurfaceCount: the surfaces of submodel 0
+    int *surfacesViewCount;    // surfaceViewFrames: one per surface
+    int *surfacesDlightBits;   // surfaceDlightBits
+    int *surfacesPshadowBits;  // surfacePshadowBits
+    int nummarksurfaces;            // leafSurfaceCount
+    worldSurface_t **marksurfaces;  // leafSurfaces: the leaves' surfaces, by address
+    vec3_t lightGridOrigin;       // gridOrigin
+    vec3_t lightGridSize;         // gridSpacing: 64, 64, 128 unless "gridsize" says
+    vec3_t lightGridInverseSize;  // gridInverseSpacing
+    int lightGridBounds[3];       // gridCounts
+    uint16_t *lightGridDataHdr;   // gridSamplesHdr: 6 values a point, or null
+    int numClusters;    // clusterCount
+    int clusterBytes;
+    const byte *vis;    // visRows: numClusters rows of clusterBytes, or null
+};
+
+// cullInfo_t kinds
+#define CULL_BOX 1
+#define CULL_SPHERE 2
+#define CULL_PLANE 4
+
+// What the front end culls a world surface by.
+struct cullInfo_t {
+    int type;  // kinds: CULL_ bits of the fields that hold
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+    plane_t plane;
+};
+
+// One drawable surface of the world, in the file's order.
+struct worldSurface_t {
+    renderShader_t *shader;
+    int fogIndex;      // the file's fog number + 1; 0 no fog
+    int cubemapIndex;  // nearest cubemap probe, 1-based; 0 none
+    cullInfo_t cullinfo;  // cull
+    int *data;  // geometry: a surfaceGeometry_t, flareSurface_t or skipData, beginning with its type
+};
+
+struct surfaceVertex_t;
+// srfBspSurface_t: the drawable record of faces, grids and triangle soups;
+// the fields after verts are the grids' own.
+struct surfaceGeometry_t {
+    int surfaceType;  // SURFTYPE_FACE, SURFTYPE_GRID or SURFTYPE_TRIANGLES
+    int dlightBits;
+    int pshadowBits;
+    vec3_t cullBounds[2];  // grids
+    vec3_t cullOrigin;
+    float cullRadius;
+    plane_t cullPlane;  // faces
+    int numIndexes;     // indexCount: a multiple of 3
+    uint32_t *indexes;
+    int numVerts;            // vertexCount
+    surfaceVertex_t *verts;  // vertices
+    vec3_t lodOrigin;  // the level-of-detail group of a grid
+    float lodRadius;
+    int lodFixed;     // lodFixState: 2 once its shared edge errors were fixed
+    int lodStitched;  // 1 once it was a stitching source
+    int width, height;       // gridWidth, gridHeight
+    float *widthLodError;   // widthErrors: one per column
+    float *heightLodError;  // heightErrors: one per row
 };
 
 // trRefEntity_t: a scene entity (least: the module's record and the
@@ -800,6 +872,9 @@ struct trGlobals_t {
     float toneMinAvgMaxLevel[3];
     worldData_t *world;
     const byte *externalVisData;  // sharedVisData of RE_SetWorldVisData
+    vec3_t lastCascadeSunDir;  // cleared at each map load
+    int lightmapSize;         // lightmaps (none are loaded yet: numLightmaps 0)
+    int atlasColumns, atlasRows;  // merged lightmap atlases, 0 for none
     // 5: built-in images (the render targets come with the framebuffers)
     renderImage_t *defaultImage;
     renderImage_t *scratchImage[NUM_SCRATCH_IMAGES];
@@ -1066,27 +1141,6 @@ enum surfaceType_t {
 };
 extern void (*rb_surfaceTable[SURFTYPE_COUNT])(void *);
 
-// surfaceGeometry_t: a world face, curved grid or triangle soup (the
-// fields after vertices are the grids').
-struct surfaceGeometry_t {
-    int surfaceType;  // SURFTYPE_FACE, _GRID or _TRIANGLES
-    int dlightBits;
-    int pshadowBits;
-    vec3_t cullBounds[2];
-    vec3_t cullOrigin;
-    float cullRadius;
-    plane_t cullPlane;
-    int indexCount;
-    uint32_t *indexes;
-    int vertexCount;
-    surfaceVertex_t *vertices;
-    vec3_t lodOrigin;
-    float lodRadius;
-    int lodFixState;
-    int lodStitched;
-    int gridWidth, gridHeight;
-    float *widthErrors, *heightErrors;
-};
 
 // Vertex-animated models as the model loader converts them.
 struct mdvFrame_t {
@@ -1352,3 +1406,38 @@ void R_ExportCubemaps(void);
 void R_AddCapShadowmapCmd(int map, int cubeSide);
 void R_AddPostProcessCmd(void);
 
+
+// ===========================================================================
+// tr_bsp.cpp -- world map loading: surfaces and vertexes, the entity text
+// ===========================================================================
+
+#define MAX_SPAWN_VARS 64
+#define MAX_SPAWN_VAR_CHARS 4096
+
+// the marker every nodraw or unusable patch points at (SURFTYPE_SKIP)
+extern int skipData;
+// The next entity block of the world's entity text as key/value pairs;
+// false (and back at the first entity) when the text is used up or a block
+// is malformed.
+qboolean R_ParseSpawnVars(char *spawnVarChars, int maxSpawnVarChars, int *numSpawnVars, char *spawnVars[MAX_SPAWN_VARS][2]);
+
+// ===========================================================================
+// tr_curve.cpp -- curved-surface grids and their stitching
+// ===========================================================================
+
+// a width x height patch (3 .. 32 each, odd) of control points in row order
+// built into the grid record; its arrays come from the zone
+void R_SubdividePatchToGrid(surfaceGeometry_t *grid, int width, int height, const surfaceVertex_t *points);
+void R_GridInsertColumn(surfaceGeometry_t *grid, int column, int row, const vec3_t point, float loderror);
+void R_GridInsertRow(surfaceGeometry_t *grid, int row, int column, const vec3_t point, float loderror);
+int R_MergedWidthPoints(const surfaceGeometry_t *grid, int offset);
+int R_MergedHeightPoints(const surfaceGeometry_t *grid, int offset);
+void R_MovePatchSurfacesToHunk(void);
+
+// ===========================================================================
+// tr_light.cpp -- light queries (least: no light grid is loaded yet)
+// ===========================================================================
+
+// The direction towards the light at a point of the world; false when the
+// world has no light grid (lightDir untouched).
+qboolean R_LightDirForPoint(vec3_t point, vec3_t lightDir, vec3_t normal, worldData_t *world);

@@ -167,8 +167,8 @@ static bool RB_SurfaceVaoCached(int numVerts, surfaceVertex_t *verts, int numInd
 
 void RB_SurfaceFace(void *surface) {
     surfaceGeometry_t *srf = (surfaceGeometry_t *)surface;
-    if (RB_SurfaceVaoCached(srf->vertexCount, srf->vertices, srf->indexCount, srf->indexes, srf->dlightBits, srf->pshadowBits)) return;
-    RB_SurfaceVertsAndIndexes(srf->vertexCount, srf->vertices, srf->indexCount, srf->indexes, srf->dlightBits, srf->pshadowBits);
+    if (RB_SurfaceVaoCached(srf->numVerts, srf->verts, srf->numIndexes, srf->indexes, srf->dlightBits, srf->pshadowBits)) return;
+    RB_SurfaceVertsAndIndexes(srf->numVerts, srf->verts, srf->numIndexes, srf->indexes, srf->dlightBits, srf->pshadowBits);
 }
 
 void RB_SurfaceTriangles(void *surface) { RB_SurfaceFace(surface); }
@@ -200,9 +200,9 @@ static float RB_GridAllowedError(const surfaceGeometry_t *grid) {
 
 void RB_SurfaceGrid(void *surface) {
     surfaceGeometry_t *grid = (surfaceGeometry_t *)surface;
-    if (RB_SurfaceVaoCached(grid->vertexCount, grid->vertices, grid->indexCount, grid->indexes, grid->dlightBits, grid->pshadowBits))
+    if (RB_SurfaceVaoCached(grid->numVerts, grid->verts, grid->numIndexes, grid->indexes, grid->dlightBits, grid->pshadowBits))
         return;
-    if (grid->gridWidth < 2 || grid->gridHeight < 2) return;  // no cell to draw
+    if (grid->width < 2 || grid->height < 2) return;  // no cell to draw
 
     RB_CheckVao(tess.vao);
     tess.dlightBits |= grid->dlightBits;
@@ -212,9 +212,9 @@ void RB_SurfaceGrid(void *surface) {
     int widthTable[SHADER_MAX_VERTEXES], heightTable[SHADER_MAX_VERTEXES];
     // a grid is at most 65 x 65; one whose two rows cannot share a batch
     // would restart batches for ever
-    if (grid->gridWidth > SHADER_MAX_VERTEXES / 2 || grid->gridHeight > SHADER_MAX_VERTEXES) return;
-    const int lodWidth = RB_GridLodLines(grid->widthErrors, grid->gridWidth, allowed, widthTable);
-    const int lodHeight = RB_GridLodLines(grid->heightErrors, grid->gridHeight, allowed, heightTable);
+    if (grid->width > SHADER_MAX_VERTEXES / 2 || grid->height > SHADER_MAX_VERTEXES) return;
+    const int lodWidth = RB_GridLodLines(grid->widthLodError, grid->width, allowed, widthTable);
+    const int lodHeight = RB_GridLodLines(grid->heightLodError, grid->height, allowed, heightTable);
     const uint32_t attribs = RB_BatchAttribs();
 
     int used = 0;
@@ -232,7 +232,7 @@ void RB_SurfaceGrid(void *surface) {
 
         const int base = tess.numVertexes;
         for (int i = 0; i < rows; i++) {
-            const surfaceVertex_t *row = grid->vertices + heightTable[used + i] * grid->gridWidth;
+            const surfaceVertex_t *row = grid->verts + heightTable[used + i] * grid->width;
             for (int j = 0; j < lodWidth; j++) {
                 RB_CopySurfaceVertexes(row + widthTable[j], 1, attribs);
                 tess.numVertexes++;

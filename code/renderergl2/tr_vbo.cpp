@@ -13,8 +13,13 @@
 // packed vertex components
 // ===========================================================================
 
-// Signed components round half away from zero over 32767.
-static int16_t R_VaoPackSigned(float v) { return (int16_t)(v > 0.0f ? (int)(v * 32767.0f + 0.5f) : (int)(v * 32767.0f - 0.5f)); }
+// Signed components round half away from zero over 32767; a value outside
+// -1 .. 1 (a map's vertex holds any float) packs as the nearest end, NaN as 0.
+static int16_t R_VaoPackSigned(float v) {
+    if (!(v == v)) return 0;
+    v = v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
+    return (int16_t)(v > 0.0f ? (int)(v * 32767.0f + 0.5f) : (int)(v * 32767.0f - 0.5f));
+}
 
 void R_VaoPackNormal(int16_t *out, const vec3_t v) {
     for (int i = 0; i < 3; i++) out[i] = R_VaoPackSigned(v[i]);
@@ -26,7 +31,11 @@ void R_VaoPackTangent(int16_t *out, const vec4_t v) {
 }
 
 void R_VaoPackColor(uint16_t *out, const vec4_t c) {
-    for (int i = 0; i < 4; i++) out[i] = (uint16_t)(int)(c[i] * 65535.0f + 0.5f);
+    for (int i = 0; i < 4; i++) {
+        // outside 0 .. 1 (or NaN) packs as the nearest end (0)
+        const float v = c[i] > 1.0f ? 1.0f : c[i] >= 0.0f ? c[i] : 0.0f;
+        out[i] = (uint16_t)(int)(v * 65535.0f + 0.5f);
+    }
 }
 
 void R_VaoUnpackNormal(vec3_t v, const int16_t *packed) {

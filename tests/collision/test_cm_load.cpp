@@ -343,3 +343,186 @@ TEST_F(CollisionTest, LoaderRegistersItsVariables) {
     EXPECT_EQ(Cvar_Flags("cm_playerCurveClip") & mask, CVAR_ARCHIVE | CVAR_CHEAT);
     EXPECT_STREQ(Cvar_VariableString("cm_playerCurveClip"), "1");
 }
+
+// ===========================================================================
+// the whole clip world, against digests recorded from an earlier loader
+// ===========================================================================
+
+namespace {
+
+// Every value a load leaves in the clip world, pointers as indexes, in one
+// byte string.
+struct WorldBytes {
+    std::string bytes;
+    template <typename T>
+    void Put(const T &v) {
+        bytes.append((const char *)&v, sizeof(v));
+    }
+    void PutPlane(const plane_t &p) {
+        for (int k = 0; k < 3; k++) Put(p.normal[k]);
+        Put(p.dist);
+        Put(p.type);
+        Put(p.signbits);
+    }
+    void PutLeaf(const clipLeaf_t &l) {
+        Put(l.cluster);
+        Put(l.area);
+        Put(l.numLeafBrushes);
+        for (int i = 0; i < l.numLeafBrushes; i++) Put(cm.leafbrushes[l.firstLeafBrush + i]);
+        Put(l.numLeafSurfaces);
+        for (int i = 0; i < l.numLeafSurfaces; i++) Put(cm.leafsurfaces[l.firstLeafSurface + i]);
+    }
+};
+
+std::string CurrentWorld() {
+    WorldBytes w;
+    w.bytes.append(cm.name);
+    w.Put(cm.numShaders);
+    w.bytes.append((const char *)cm.shaders, (size_t)cm.numShaders * sizeof(*cm.shaders));
+    // the spare entries hold the temporary box
+    w.Put(cm.numPlanes);
+    for (int i = 0; i < cm.numPlanes + 12; i++) w.PutPlane(cm.planes[i]);
+    w.Put(cm.numBrushSides);
+    for (int i = 0; i < cm.numBrushSides + 6; i++) {
+        const clipBrushSide_t &s = cm.brushsides[i];
+        w.Put((int)(s.plane - cm.planes));
+        w.Put(s.surfaceFlags);
+        w.Put(s.shaderNum);
+    }
+    w.Put(cm.numBrushes);
+    for (int i = 0; i < cm.numBrushes + 1; i++) {
+        const clipBrush_t &b = cm.brushes[i];
+        w.Put(b.shaderNum);
+        w.Put(b.contents);
+        w.Put(b.bounds);
+        w.Put(b.numsides);
+        w.Put((int)(b.sides - cm.brushsides));
+        w.Put(b.checkcount);
+    }
+    w.Put(cm.numNodes);
+    for (int i = 0; i < cm.numNodes; i++) {
+        w.Put((int)(cm.nodes[i].plane - cm.planes));
+        w.Put(cm.nodes[i].children);
+    }
+    w.Put(cm.numLeafs);
+    w.Put(cm.numLeafBrushes);
+    w.Put(cm.numLeafSurfaces);
+    for (int i = 0; i < cm.numLeafs; i++) w.PutLeaf(cm.leafs[i]);
+    w.Put(cm.numSubModels);
+    for (int i = 0; i < cm.numSubModels; i++) {
+        w.Put(cm.cmodels[i].mins);
+        w.Put(cm.cmodels[i].maxs);
+        w.PutLeaf(cm.cmodels[i].leaf);
+    }
+    w.Put(box_model.leaf.firstLeafBrush);
+    w.Put(cm.leafbrushes[box_model.leaf.firstLeafBrush]);
+    w.Put(cm.numClusters);
+    w.Put(cm.clusterBytes);
+    w.Put(cm.vised);
+    int rows = cm.vised ? cm.numClusters : 1;
+    w.bytes.append((const char *)cm.visibility, (size_t)(rows * cm.clusterBytes));
+    w.Put(cm.numEntityChars);
+    w.bytes.append(cm.entityString, (size_t)cm.numEntityChars + 1);
+    w.Put(cm.numAreas);
+    for (int i = 0; i < cm.numAreas; i++) w.Put(cm.areas[i]);
+    for (int i = 0; i < cm.numAreas * cm.numAreas; i++) w.Put(cm.areaPortals[i]);
+    w.Put(cm.numSurfaces);
+    for (int i = 0; i < cm.numSurfaces; i++) {
+        const clipPatch_t *p = cm.surfaces[i];
+        w.Put(p != nullptr);
+        if (!p) continue;
+        w.Put(p->checkcount);
+        w.Put(p->surfaceFlags);
+        w.Put(p->contents);
+        const patchCollision_t *pc = p->pc;
+        w.Put(pc->bounds);
+        w.Put(pc->numPlanes);
+        w.bytes.append((const char *)pc->planes, (size_t)pc->numPlanes * sizeof(*pc->planes));
+        w.Put(pc->numFacets);
+        w.bytes.append((const char *)pc->facets, (size_t)pc->numFacets * sizeof(*pc->facets));
+    }
+    w.Put(cm.floodvalid);
+    w.Put(cm.checkcount);
+    return w.bytes;
+}
+
+// Arches, bends, hills and rings among a grid of pillars, some of them
+// inline models, with shaders of their own flags and slanted brush sides.
+MapBuilder PatchCity() {
+    MapBuilder mb;
+    int slick = mb.AddShader("textures/slick", 0x2, CONTENTS_SOLID);
+    int clip = mb.AddShader("textures/clip", 0x80, 0x10000);
+    mb.AddBox({-1024, -1024, -16}, {1024, 1024, 0});
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            float x0 = -1024 + x * 256 + 32, y0 = -1024 + y * 256 + 32;
+            float h = (float)(64 + ((x * 7 + y * 13) % 9) * 32);
+            if ((x + y) % 5 == 0)
+                mb.AddBrush({x0, y0, 0}, {x0 + 48, y0 + 48, h}, {{{0.6f, 0, 0.8f}, 0.6f * (x0 + 40) + 0.8f * h}}, slick);
+            else
+                mb.AddBox({x0, y0, 0}, {x0 + 48, y0 + 48, h}, (x * y) % 3 == 1 ? clip : 0);
+        }
+    for (int k = 0; k < 12; k++) {
+        float x0 = -1024 + (k % 4) * 512 + 80, y0 = -1024 + (k / 4) * 512 + 32;
+        std::vector<mbVec3> arch, bend, hill, ring;
+        for (int j = 0; j < 3; j++)
+            for (int i = 0; i < 5; i++) arch.push_back({x0 + i * 22.0f, y0 + j * 24.0f, (i == 1 || i == 3) ? 160.0f : (i == 2 ? 128.0f : 48.0f)});
+        for (int j = 0; j < 3; j++) {
+            bend.push_back({x0 + 176, y0, j * 32.0f});
+            bend.push_back({x0 + 176, y0 + 48, j * 32.0f});
+            bend.push_back({x0 + 128, y0 + 48, j * 32.0f});
+        }
+        for (int j = 0; j < 5; j++)
+            for (int i = 0; i < 5; i++)
+                hill.push_back({x0 + i * 32.0f, y0 + 128 + j * 32.0f, 300 + 48.0f * sinf(0.785f * i) * sinf(0.785f * j) + k});
+        static const float quarter[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+        for (int j = 0; j < 3; j++)
+            for (int i = 0; i < 9; i++) ring.push_back({x0 + 200 + 40 * quarter[i][0], y0 + 300 + 40 * quarter[i][1], 24.0f * j});
+        mb.AddPatch(5, 3, arch, k % 3 == 0 ? slick : 0);
+        mb.AddPatch(3, 3, bend);
+        mb.AddPatch(5, 5, hill, clip);
+        mb.AddPatch(9, 3, ring);
+    }
+    for (int i = 0; i < 3; i++) {
+        int model = mb.AddModel();
+        mb.AddBox({(float)i * 64, 900, 0}, {(float)i * 64 + 32, 932, 32}, 0, model);
+        std::vector<mbVec3> flap;
+        for (int j = 0; j < 3; j++)
+            for (int k = 0; k < 3; k++) flap.push_back({(float)i * 64 + 16 * k, 950 + 16.0f * j, 8.0f * (k == 1) + 4.0f * j});
+        mb.AddPatch(3, 3, flap, 0, model);
+    }
+    mb.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n");
+    return mb;
+}
+
+}  // namespace
+
+// A map's whole clip world stays as the loader recorded here built it, byte
+// for byte: brushes, sides and planes, the tree, inline models' lists,
+// visibility and areas, every patch's planes and facets. A change to the
+// map builder changes the digests too.
+TEST_F(CollisionTest, LoadedWorldMatchesRecordedDigests) {
+    MapBuilder rooms = CM_ThreeRooms();
+    for (int i = 1; i < 4; i++) rooms.AddBox({(float)i * 10, 0, 0}, {(float)i * 10 + 4, 4, 4}, 0, rooms.AddModel());
+    MapBuilder city = PatchCity();
+    MapBuilder vised = PatchCity();
+    vised.EnableVisibility();
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> map;
+        unsigned digest;
+        size_t bytes;
+    } cases[] = {
+        {"rooms", rooms.Build(), 0xf97ad4dd, 1859},
+        {"patch city", city.Build(), 0x2eb8a02b, 102343},
+        {"patch city, visibility", vised.Build(), 0x05d60384, 102415},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(Load(c.map).raised);
+        std::string world = CurrentWorld();
+        EXPECT_EQ(Com_BlockChecksum(world.data(), (int)world.size()), c.digest);
+        EXPECT_EQ(world.size(), c.bytes);
+        CM_ClearMap();
+    }
+}

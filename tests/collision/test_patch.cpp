@@ -228,11 +228,13 @@ TEST_F(CollisionTest, CollinearCellsMakeNoFacet) {
 // within the tolerances or about them, tilted and jittered so that planes
 // through three points match planes of other normals, far from the origin,
 // with sliver cells, or rings) get the same planes, numbered the same, and
-// the same facets both ways.
+// the same facets both ways; and all of them stay, byte for byte, as the
+// build recorded in the digest made them.
 TEST_F(CollisionTest, PlaneHashNumbersPlanesAsTheLinearSearch) {
     std::mt19937 rng(57);
     std::uniform_real_distribution<float> unit(0, 1);
     int repeated = 0, shared = 0;
+    std::string world;
     for (int n = 0; n < 240; n++) {
         int kind = n % 8, sizes = kind == 7 ? 8 : 4;
         int width = 3 + 2 * (int)(unit(rng) * sizes), height = 3 + 2 * (int)(unit(rng) * sizes);
@@ -269,6 +271,9 @@ TEST_F(CollisionTest, PlaneHashNumbersPlanesAsTheLinearSearch) {
         EXPECT_EQ(memcmp(a->planes, b->planes, a->numPlanes * sizeof(*a->planes)), 0) << n;
         EXPECT_EQ(memcmp(a->facets, b->facets, a->numFacets * sizeof(*a->facets)), 0) << n;
         EXPECT_EQ(memcmp(a->bounds, b->bounds, sizeof(a->bounds)), 0) << n;
+        world.append((const char *)a->planes, a->numPlanes * sizeof(*a->planes));
+        world.append((const char *)a->facets, a->numFacets * sizeof(*a->facets));
+        world.append((const char *)a->bounds, sizeof(a->bounds));
         // some borders reuse a plane found again, some facets a surface plane
         for (int f = 0; f < a->numFacets; f++) {
             for (int k = 0; k < a->facets[f].numBorders; k++) repeated += a->facets[f].borderInward[k] && k >= 4;
@@ -277,6 +282,9 @@ TEST_F(CollisionTest, PlaneHashNumbersPlanesAsTheLinearSearch) {
     }
     EXPECT_GT(repeated, 0);
     EXPECT_GT(shared, 0);
+    // and all of them as an earlier build made them
+    EXPECT_EQ(Com_BlockChecksum(world.data(), (int)world.size()), 0x24e70192u);
+    EXPECT_EQ(world.size(), 1406220u);
 }
 
 // The patch build's inline unit vectors and cross products give the library

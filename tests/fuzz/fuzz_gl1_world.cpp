@@ -24,10 +24,7 @@ void FZ_Init(void) {
         FZ_DropOnly("a first load", [] { fz_rx->LoadWorld("maps/fuzz.bsp"); });
         FZ_DropOnly("the renderer shut-down", [] { fz_rx->Shutdown(qfalse); });
     }
-    for (const char *name : {"wall", "a", "b", "fog", "nodraw"}) {
-        const std::string tga = GS_Tga(), path = std::string(BASEGAME "/textures/w/") + name + ".tga";
-        TH_WriteFile(FZ_ClientHome(), path.c_str(), tga.data(), tga.size());
-    }
+    GW_WriteShaderImages(FZ_ClientHome());
 }
 
 // Every surface of the loaded world through its tessellator.

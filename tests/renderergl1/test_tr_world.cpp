@@ -331,7 +331,7 @@ TEST_F(GL1WorldTest, FogVolumesBeyondTheSortKey) {
     std::vector<uint8_t> map = mb.Build();
     thError_t e = Load(map);
     ASSERT_FALSE(e.raised) << e.text;
-    EXPECT_NE(printed.find("WARNING: maps/w.bsp has 40 fog volumes, only the first 31 are kept\n"), std::string::npos);
+    EXPECT_NE(printed.find("WARNING: maps/w.bsp has 40 fog volumes, only the first 31 are kept (9 ignored)\n"), std::string::npos);
     EXPECT_EQ(s_worldData.numfogs, 32);
     EXPECT_EQ(Surface(mb.RenderSurfaceNum(faces[30])).fogIndex, 31);
     EXPECT_EQ(Surface(mb.RenderSurfaceNum(faces[31])).fogIndex, 0);

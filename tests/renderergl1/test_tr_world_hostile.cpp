@@ -8,48 +8,9 @@
 
 namespace {
 
-// Where the records of the render map lie.
-struct hostileMap_t {
-    MapBuilder mb = GW_RenderMap();
-    std::vector<uint8_t> bytes = mb.Build();
-    size_t At(int lump, size_t record, size_t recordSize, size_t field) const {
-        return (size_t)MB_GetLump(bytes, lump).offset + record * recordSize + field;
-    }
-    void Set(int lump, size_t record, size_t recordSize, size_t field, int32_t value) {
-        MB_WriteInt(bytes, At(lump, record, recordSize, field), value);
-    }
-    int Count(int lump, size_t recordSize) const { return MB_GetLump(bytes, lump).length / (int)recordSize; }
-    int Face(void) const { return mb.RenderSurfaceNum(0); }  // the room's -x side
-};
-
-struct hostileRow_t {
-    std::string title;
-    std::function<void(hostileMap_t &)> damage;
-    std::string expected;  // the drop error, or "warning:" and a printed text
-};
-
-#define SURF(field) sizeof(bspSurface_t), offsetof(bspSurface_t, field)
-#define NODE(field) sizeof(bspNode_t), offsetof(bspNode_t, field)
-#define LEAF(field) sizeof(bspLeaf_t), offsetof(bspLeaf_t, field)
-
 std::vector<hostileRow_t> GH_Rows(void) {
-    std::vector<hostileRow_t> rows;
+    std::vector<hostileRow_t> rows = GW_LumpRangeRows();
     const std::string in = " in maps/w.bsp";
-    // every lump the renderer reads: offset past the end, negative, length past the end
-    for (int lump = 0; lump < BSP_NUM_LUMPS; lump++) {
-        if (lump == BSPLUMP_LEAFBRUSHES) continue;
-        for (int kind = 0; kind < 3; kind++) {
-            rows.push_back({"lump " + std::to_string(lump) + " kind " + std::to_string(kind),
-                            [lump, kind](hostileMap_t &m) {
-                                const mbLump l = MB_GetLump(m.bytes, lump);
-                                const int size = (int)m.bytes.size();
-                                if (kind == 0) MB_SetLump(m.bytes, lump, size + 4, l.length);
-                                if (kind == 1) MB_SetLump(m.bytes, lump, -4, l.length);
-                                if (kind == 2) MB_SetLump(m.bytes, lump, l.offset, size - l.offset + 4);
-                            },
-                            ""});
-        }
-    }
     rows.push_back({"node plane", [](hostileMap_t &m) { m.Set(BSPLUMP_NODES, 1, NODE(planeNum), m.Count(BSPLUMP_PLANES, 16)); },
                     "LoadMap: node 1 has plane "});
     rows.push_back({"child is itself", [](hostileMap_t &m) { m.Set(BSPLUMP_NODES, 1, NODE(children[0]), 1); },
@@ -157,12 +118,7 @@ TEST_F(GL1WorldTest, HostileMapsDropOrWarnAndTheIntactOneLoadsAfter) {
             EXPECT_EQ(tr.world, &s_worldData);
         } else {
             ASSERT_TRUE(e.raised);  // a drop (a quick burst of them counts as fatal in the core)
-            if (row.expected.empty()) {
-                EXPECT_EQ(std::string(e.text).rfind("LoadMap: lump ", 0), 0u) << e.text;
-                EXPECT_NE(std::string(e.text).find("lies outside maps/w.bsp"), std::string::npos) << e.text;
-            } else {
-                EXPECT_EQ(std::string(e.text).rfind(row.expected, 0), 0u) << e.text;
-            }
+            EXPECT_EQ(std::string(e.text).rfind(row.expected, 0), 0u) << e.text;
             if (std::string(e.text).rfind("LoadMap:", 0) == 0) {
                 EXPECT_NE(strstr(e.text, "maps/w.bsp"), nullptr) << e.text;
             }

@@ -13,70 +13,7 @@
 
 #include "collision/collision_public.h"
 #include "renderergl1/shader_fixture.h"
-#include "support/map_builder.h"
-
-// A 128 x 128 lightmap of one colour.
-inline std::vector<uint8_t> GW_Lightmap(uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> rgb(BSP_LIGHTMAP_BYTES);
-    for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = r, rgb[i + 1] = g, rgb[i + 2] = b;
-    return rgb;
-}
-
-inline mbDrawVert GW_Vert(float x, float y, float z, uint8_t r = 255, uint8_t g = 255, uint8_t b = 255) {
-    mbDrawVert v{};
-    v.xyz = {x, y, z};
-    v.normal = {0, 0, 1};
-    v.color[0] = r, v.color[1] = g, v.color[2] = b, v.color[3] = 255;
-    return v;
-}
-
-// A 3 x 3 patch bulging up by `bulge` in its middle, over x0 .. x0 + 64.
-inline std::vector<mbVec3> GW_PatchPoints(float x0, float y0, float bulge, int width = 3, int height = 3) {
-    std::vector<mbVec3> pts;
-    for (int j = 0; j < height; j++)
-        for (int i = 0; i < width; i++)
-            pts.push_back({x0 + 64.0f * i / (width - 1), y0 + 64.0f * j / (height - 1), (i == width / 2) ? bulge : 0.0f});
-    return pts;
-}
-
-// Shaders of the render map.
-enum { GW_SHADER_WALL = 1, GW_SHADER_NODRAW, GW_SHADER_FOG };
-
-// Two rooms along x (clusters 0 and 1, areas 0 and 1, each seeing the
-// other): room 0 is x -256 .. 0, room 1 x 0 .. 256, both y, z -128 .. 128;
-// each room is two leaves split at y = 0 (3 nodes: the root splits x, node
-// 1 room 1's leaves 0 (y > 0) and 1, node 2 room 0's leaves 2 and 3).
-// Render content: the inward faces of room 0's box (lightmap 0), a patch
-// and a triangle soup in room 1, a flare, a fog volume over room 1, two
-// lightmaps and a light grid of the default spacing. Without seeing, the
-// rooms do not see each other; outside adds x 256 .. 512 as a leaf outside
-// the map (cluster and area -1).
-inline MapBuilder GW_RenderMap(bool seeing = true, bool outside = false) {
-    MapBuilder mb;
-    mb.AddShader("textures/w/wall", 0, 1);
-    mb.AddShader("textures/w/nodraw", 0x80, 0);
-    mb.AddShader("textures/w/fog", 0, 0x40);
-    mb.AddRegion({-256, -128, -128}, {0, 0, 128}, 0, 0);
-    mb.AddRegion({-256, 0, -128}, {0, 128, 128}, 0, 0);
-    mb.AddRegion({0, -128, -128}, {256, 0, 128}, 1, 1);
-    mb.AddRegion({0, 0, -128}, {256, 128, 128}, 1, 1);
-    if (outside) mb.AddRegion({256, -128, -128}, {512, 128, 128}, -1, -1);
-    mb.EnableVisibility();
-    if (seeing) mb.SetVisible(0, 1), mb.SetVisible(1, 0);
-    const int room = mb.AddBox({-256, -128, -128}, {0, 128, 128}, GW_SHADER_WALL);
-    mb.AddBoxFaces(room, GW_SHADER_WALL, 0, true);
-    mb.AddPatch(3, 3, GW_PatchPoints(64, -32, 16), GW_SHADER_WALL);
-    mb.AddTriangleSoup({GW_Vert(100, 0, 0), GW_Vert(120, 0, 0), GW_Vert(100, 20, 0)}, {0, 1, 2}, GW_SHADER_WALL);
-    mb.AddFlare({128, 0, 64}, {1, 0.5f, 0.25f}, {0, 0, -1});
-    const int fogBrush = mb.AddBox({0, -128, -128}, {256, 128, 128}, GW_SHADER_FOG);
-    mb.AddFog(fogBrush, "textures/w/fog", 5);
-    mb.AddLightmap(GW_Lightmap(200, 100, 50));
-    mb.AddLightmap(GW_Lightmap(10, 20, 30));
-    mb.SetLightGrid({64, 64, 128}, [](int x, int y, int z) {
-        return std::array<uint8_t, 8>{(uint8_t)x, (uint8_t)y, (uint8_t)z, 10, 20, 30, 0, 64};
-    });
-    return mb;
-}
+#include "support/render_map.h"
 
 class GL1WorldTest : public ::testing::Test {
    protected:
@@ -88,11 +25,7 @@ class GL1WorldTest : public ::testing::Test {
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(GS_StartInstall(&base, &home, &error)) << error;
-        // the images of the map's shaders, so that none of them is a default
-        for (const char *name : {"wall", "a", "b", "fog", "nodraw"}) {
-            const std::string tga = GS_Tga(), path = std::string(BASEGAME "/textures/w/") + name + ".tga";
-            TH_WriteFile(home.path, path.c_str(), tga.data(), tga.size());
-        }
+        GW_WriteShaderImages(home.path);  // so that none of the shaders is a default
         Start();
     }
     void TearDown() override {

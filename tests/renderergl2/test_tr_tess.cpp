@@ -83,12 +83,12 @@ struct grid_t {
                 verts[r * width + c].xyz[1] = (float)r;
             }
         srf.surfaceType = SURFTYPE_GRID;
-        srf.gridWidth = width;
-        srf.gridHeight = height;
-        srf.vertexCount = width * height;
-        srf.vertices = verts.data();
-        srf.widthErrors = widthErrors.data();
-        srf.heightErrors = heightErrors.data();
+        srf.width = width;
+        srf.height = height;
+        srf.numVerts = width * height;
+        srf.verts = verts.data();
+        srf.widthLodError = widthErrors.data();
+        srf.heightLodError = heightErrors.data();
         srf.lodOrigin[0] = 100;
     }
 };
@@ -177,9 +177,9 @@ TEST_F(Tess, WorldSurfacesStreamIntoTheCacheWhenTheProgramsCanDeform) {
     verts[2].xyz[0] = 7;
     uint32_t indexes[3] = {0, 1, 2};
     surfaceGeometry_t srf{};
-    srf.vertexCount = 3;
-    srf.vertices = verts;
-    srf.indexCount = 3;
+    srf.numVerts = 3;
+    srf.verts = verts;
+    srf.numIndexes = 3;
     srf.indexes = indexes;
     srf.dlightBits = 4;
 
@@ -209,7 +209,7 @@ TEST_F(Tess, WorldSurfacesStreamIntoTheCacheWhenTheProgramsCanDeform) {
 
     // a grid takes the same choice
     grid_t grid(2, 2, {0, 0}, {0, 0});
-    grid.srf.indexCount = 3;
+    grid.srf.numIndexes = 3;
     grid.srf.indexes = indexes;
     backEnd.refdef.floatTime = 1.0;
     sh.isSky = sh.isPortal = qfalse;

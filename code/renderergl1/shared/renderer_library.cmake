@@ -49,6 +49,7 @@ function(yengine_renderer_library)
     ${shared}/tr_model_registry.cpp
     ${shared}/tr_world_vis.cpp
     ${shared}/tr_lod_share.cpp
+    ${shared}/tr_map_file.cpp
     ${shared}/tr_screenshot.cpp
     ${shared}/tr_start_tables.cpp
     ${shared}/tr_wave.cpp

@@ -36,6 +36,8 @@
 // folder's header by path; the build refuses one that does.
 #pragma once
 
+#include <string.h>
+
 #include "renderer_common/tr_common.h"
 
 // ===========================================================================
@@ -96,13 +98,8 @@ struct worldNode_t {
     int numMarkSurfaces;
 };
 
-// One drawable surface of the world, in the file's order.
-struct worldSurface_t {
-    int viewStamp;           // the view that last added it
-    renderShader_t *shader;
-    int fogIndex;            // the file's fog number + 1; 0 no fog
-    int *data;               // the surface record, beginning with its type
-};
+// worldSurface_t, one drawable surface of the world in the file's order,
+// is each library's own record (its tr_local.h).
 
 // An inline model of the map (0 is the world itself).
 struct brushModel_t {
@@ -783,6 +780,59 @@ void R_SetParent(worldNode_t *node, worldNode_t *parent);
 extern worldData_t s_worldData;
 
 // ===========================================================================
+// tr_map_file.cpp -- the world map file and the lumps both libraries load
+// alike (into s_worldData; worldData_t's name, baseName, numShaders,
+// shaders, numplanes, planes, numfogs, fogs, surfaces, numsurfaces,
+// nummarksurfaces, marksurfaces, nodes, numnodes, numDecisionNodes, bmodels,
+// numClusters, clusterBytes, vis, lightGridSize, entityString,
+// entityParsePoint; tr.worldMapLoaded, tr.world, tr.externalVisData)
+// ===========================================================================
+
+#define MAX_WORLD_FOGS 32  // volumes 1 .. 31: the sort key's 5 fog bits
+#define MAX_FACE_POINTS 64
+#define MAX_PATCH_SIZE 32
+#define SURF_NODRAW 0x80
+
+struct lumpView_t {
+    const byte *data;  // inside the file
+    int length;
+};
+// Drops the load: the file buffer is given back first.
+[[noreturn]] void R_LoadFail(const char *fmt, ...) Y_PRINTF(1, 2);
+// Reads the file (worldMapLoaded set first, "RE_LoadWorldMap: %s not
+// found"), clears s_worldData with its names, checks the version, every lump
+// the libraries read against the file and every record size; returns the
+// hunk position the load starts from.
+const byte *R_OpenMapFile(const char *name);
+void R_CloseMapFile(void);  // frees the buffer (also done by R_LoadFail)
+int R_MapDataSize(const byte *startMarker);  // hunk bytes since the marker
+lumpView_t R_MapLump(int lump);
+// the record count of a lump ("LoadMap: funny lump size in %s")
+int R_RecordCount(const lumpView_t &l, int size);
+// first + count within 0 .. limit, in 64 bits so that nothing wraps
+bool R_RangeInside(int first, int count, int limit);
+// Record i of a lump, copied out.
+template <class T>
+static inline T R_MapRecord(const lumpView_t &l, int i) {
+    T t;
+    memcpy(&t, l.data + (size_t)i * sizeof(T), sizeof(T));
+    return t;
+}
+int R_PlaneTypeForNormal(const vec3_t normal);
+void R_LoadShaders(const lumpView_t &l);
+void R_LoadPlanes(const lumpView_t &l);
+// The first 31 fog volumes (a warning names the count beyond), their fog
+// colours scaled by colorScale; returns the file's fog count.
+int R_LoadFogs(const lumpView_t &l, const lumpView_t &brushLump, const lumpView_t &sideLump, float colorScale);
+void R_LoadMarksurfaces(const lumpView_t &l);  // after the surfaces
+void R_LoadNodesAndLeafs(const lumpView_t &nodeLump, const lumpView_t &leafLump);
+int R_LoadSubmodels(const lumpView_t &l);  // "*0", "*1" ...; returns the count
+// rows shared with the collision model when it handed them over
+void R_LoadVisibility(const lumpView_t &l, const lumpView_t &leafLump);
+// the world entity's remaps and grid size; other keys go to R_WorldEntityKey
+void R_LoadEntities(const lumpView_t &l);
+
+// ===========================================================================
 // tr_lod_share.cpp -- level-of-detail errors shared between touching grids
 // ===========================================================================
 
@@ -790,6 +840,12 @@ extern worldData_t s_worldData;
 // it and shares its edge errors with the grids after it (the library's
 // R_FixSharedVertexLodError_r). Runs over s_worldData while it loads.
 void R_FixSharedVertexLodError(void);
+// Stitching: every grid not yet a source is one (R_TryStitchingPatch: each
+// grid of its group, itself included, gets the points its edges lack, by
+// the library's R_StitchPatches), until a pass finds none; prints
+// "stitched %d LoD cracks".
+void R_StitchAllPatches(void);
+int R_TryStitchingPatch(int grid1num);
 
 // ===========================================================================
 // tr_screenshot.cpp -- screenshots and the level shot
@@ -902,6 +958,14 @@ void R_RenderViewBody(viewParms_t *parms);
 // the grid's edge errors with the grids from surface number start on
 int *R_GridLodFixedFlag(worldSurface_t *surface);
 void R_FixSharedVertexLodError_r(int start, worldSurface_t *surface);
+// stitching: a grid's stitched flag (null when it is no grid), whether two
+// surfaces are grids of one level-of-detail group, and one insertion into
+// grid 2 of a point an edge of grid 1 has (1), or none (0)
+int *R_GridStitchedFlag(worldSurface_t *surface);
+qboolean R_GridsShareGroup(int surface1, int surface2);
+int R_StitchPatches(int grid1num, int grid2num);
+// a key of the world entity the shared reader does not know
+void R_WorldEntityKey(const char *key, const char *value);
 // the back end runs the queue and prints the frame's counters
 void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);

@@ -1,0 +1,91 @@
+// fuzz_world_map.cpp -- any bytes as a world map and its side file for the
+// GLSL library in process (its static library on the recording GL): the
+// map is loaded through the export table with r_hdr on, so that
+// "maps/fuzz/vertlight.raw" is read beside it, then the library shuts down.
+// A drop error ends an input normally; the load must give back the zone
+// blocks of its grids and the file buffers, so that after the hunk returns
+// to its mark nothing is left.
+//
+// Input: a little-endian 32-bit length n, n bytes of "vertlight.raw" (none
+// when n is 0xffffffff or more than what follows), then the map file. Seeds:
+// the render map (every render lump) with and without a side file of the
+// right size, a stitching map and a map of patches only.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz.h"
+#include "renderergl2/world_fixture.h"
+
+static renderImport_t fz_imp;
+static renderExport_t *fz_rx;
+
+void FZ_Init(void) {
+    FZ_StartClientFiles();
+    Cvar_Set2("r_hdr", "1", qtrue);
+    // a first load takes the zone blocks that stay for good (the error
+    // path's variable among them) before any input's zone is counted
+    TH_WriteFile(FZ_ClientHome(), BASEGAME "/maps/fuzz.bsp", "", 0);
+    FZ_DropOnly("the renderer start", [] { fz_rx = GW2_StartLibrary(&fz_imp); });
+    if (fz_rx) {
+        FZ_DropOnly("a first load", [] { fz_rx->LoadWorld("maps/fuzz.bsp"); });
+        FZ_DropOnly("the renderer shut-down", [] { fz_rx->Shutdown(qfalse); });
+    }
+    GW_WriteShaderImages(FZ_ClientHome());
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 4 || size > (1 << 20)) return 0;
+    uint32_t sideLength;
+    memcpy(&sideLength, data, 4);
+    data += 4, size -= 4;
+    const char *side = BASEGAME "/maps/fuzz/vertlight.raw";
+    if (sideLength <= size) {
+        TH_WriteFile(FZ_ClientHome(), side, data, sideLength);
+        data += sideLength, size -= sideLength;
+    } else {
+        unlink((std::string(FZ_ClientHome()) + "/" + side).c_str());
+    }
+    TH_WriteFile(FZ_ClientHome(), BASEGAME "/maps/fuzz.bsp", data, size);
+    fz_rx = nullptr;
+    FZ_DropOnly("the renderer start", [] { fz_rx = GW2_StartLibrary(&fz_imp); });
+    if (!fz_rx) return 0;
+
+    Hunk_SetMark();
+    Cvar_Set("com_errorMessage", "");  // the error path keeps each message in the zone
+    const int hunkBefore = Hunk_MemoryRemaining(), zoneBefore = Z_AvailableMemory();
+    FZ_DropOnly("RE_LoadWorldMap", [] { fz_rx->LoadWorld("maps/fuzz.bsp"); });
+    Cvar_Set("com_errorMessage", "");
+    FZ_ExpectZoneBack(zoneBefore, "the world load");  // its grids and the side file
+    FZ_DropOnly("the renderer shut-down", [] { fz_rx->Shutdown(qfalse); });
+    Hunk_ClearToMark();
+    if (Hunk_MemoryRemaining() != hunkBefore) {
+        fprintf(stderr, "the world load kept %d hunk bytes\n", hunkBefore - Hunk_MemoryRemaining());
+        abort();
+    }
+    return 0;
+}
+
+// The side file's length, the side file and the map as one input.
+static std::vector<uint8_t> FZ_WorldInput(const std::vector<uint8_t> &map, int sideFloats) {
+    const uint32_t length = sideFloats < 0 ? 0xffffffffu : (uint32_t)sideFloats * 4;
+    std::vector<uint8_t> input(4);
+    memcpy(input.data(), &length, 4);
+    for (int i = 0; i < sideFloats; i++) {
+        const float f = (float)(i % 255);
+        input.insert(input.end(), (const uint8_t *)&f, (const uint8_t *)&f + 4);
+    }
+    input.insert(input.end(), map.begin(), map.end());
+    return input;
+}
+
+void FZ_WriteSeeds(void) {
+    const std::vector<uint8_t> render = GW_RenderMap().Build();
+    FZ_Seed("render_map", FZ_WorldInput(render, -1));
+    FZ_Seed("render_map_vertlight", FZ_WorldInput(render, 3 * MB_GetLump(render, BSPLUMP_DRAWVERTS).length / 44));
+    FZ_Seed("stitch_map", FZ_WorldInput(GW_StitchMap().Build(), -1));
+    MapBuilder patches;
+    for (int i = 0; i < 4; i++) patches.AddPatch(5, 3, GW_PatchPoints(64.0f * i, 0, 24, 5, 3));
+    FZ_Seed("patch_map", FZ_WorldInput(patches.Build(), -1));
+}
