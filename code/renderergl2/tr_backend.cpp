@@ -84,7 +84,7 @@ static void RB_ApplyDepthHack(depthHackState_t *state, qboolean depthRange, qboo
                 if (state->depthRange && !state->wasCrosshair) GL_SetProjectionMatrix(view.projectionMatrix);
             } else {
                 viewParms_t temp = view;
-                R_SetupProjection(&temp, r_znear->value, qfalse);
+                R_SetupProjection(&temp, r_znear->value, temp.zFar, qfalse);
                 GL_SetProjectionMatrix(temp.projectionMatrix);
             }
         }

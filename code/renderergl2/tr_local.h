@@ -314,26 +314,10 @@ struct trRefEntity_t {
     qboolean touchesDlight;  // a dynamic light reaches it: the back end moves the lights into its space
     vec3_t modelLightDir;  // lightDirLocal: lightDir in the entity's frame
     qboolean axesFlipped;  // the axes make a left-handed frame: faces cull the other way
+    qboolean lightingCalculated;  // lightingDone: lit once per scene
+    int ambientLightInt;          // ambientPacked: RGBA bytes of ambientLight
 };
 
-// The code every drawable surface record begins with; it indexes
-// rb_surfaceTable.
-enum surfaceType_t {
-    SURFTYPE_BAD,
-    SURFTYPE_SKIP,
-    SURFTYPE_FACE,
-    SURFTYPE_GRID,
-    SURFTYPE_TRIANGLES,
-    SURFTYPE_POLYCHAIN,
-    SURFTYPE_MESH,
-    SURFTYPE_MDR,
-    SURFTYPE_IQM,
-    SURFTYPE_FLARE,
-    SURFTYPE_ENTITY,
-    SURFTYPE_VAO_MDV_MESH,
-    SURFTYPE_IQM_VAO,
-    SURFTYPE_COUNT
-};
 
 struct srfPoly_t;
 struct drawSurf_t;
@@ -362,8 +346,28 @@ struct trRefdef_t {
     float sunShadowMatrices[MAX_SUN_SHADOW_CASCADES][16];  // world to each cascade's clip space
     int num_pshadows;  // pshadowCount
     pshadow_t *pshadows;
-    vec3_t sunDir, sunLight, sunAmbient;
+    vec3_t sunDir, sunLight, sunAmbient;  // towards the sun, its colour and its ambient colour
+    byte areamask[32];          // areaMask: a set bit hides the area
+    qboolean areamaskModified;  // areaMaskChanged
+    float blurFactor;           // bokehBlur
+    char text[8][32];           // deformText: never filled by a scene
+    uint32_t dlightMask;        // lights that reached no world surface of the last traversal
 };
+
+// The renderView_t flags of a scene this library reads beyond the world flag.
+#define RDF_NOFOG 0x8        // scene polygons take no fog
+#define RDF_EXTRA 0x10       // a viewExtension_t follows the renderView_t
+#define RDF_SUNLIGHT 0x20    // and it carries sun values
+
+// viewExtension_t: the record behind a renderView_t with RDF_EXTRA; the sun
+// values only with RDF_SUNLIGHT (the client checks the same lengths).
+struct viewExtension_t {
+    float blurFactor;
+    float sunDir[3];
+    float sunCol[3];
+    float sunAmbCol[3];
+};
+static_assert(sizeof(viewExtension_t) == 40 && offsetof(viewExtension_t, sunDir) == 4, "viewExtension_t is module memory");
 
 #define RDF_NOWORLDMODEL 0x1
 #define RDF_HYPERSPACE 0x4
@@ -376,7 +380,7 @@ struct viewParms_t {
     float zFar;
     float projectionMatrix[16];
     qboolean isMirror;
-    orientationr_t orient;  // the eye (axis 0 forward, 1 left, 2 up)
+    orientationr_t orient;  // viewer: the eye (axis 0 forward, 1 left, 2 up)
     qboolean isPortal;   // the flares' keys
     int frameSceneNum;
     int frameCount;
@@ -387,7 +391,10 @@ struct viewParms_t {
     int targetCubemap;                 // the probe drawn into (its index in tr.cubemaps)
     float fovX, fovY;
     stereoFrame_t stereoFrame;
-    plane_t frustum[5];  // right, left, bottom, top, far
+    plane_t frustum[5];  // right, left, bottom, top, far (with VIEWFL_FAR_PLANE)
+    vec3_t pvsOrigin;     // the point whose cluster decides visibility
+    plane_t portalPlane;  // a portal view clips at it
+    vec3_t visBounds[2];  // visibleBounds: of the visible world leaves
 };
 
 // viewParms_t flags: what kind of view it is.
@@ -399,6 +406,9 @@ struct viewParms_t {
 #define VIEWFL_SUN_LIGHT 0x20
 #define VIEWFL_FAR_PLANE 0x40
 #define VIEWFL_NO_CUBEMAPS 0x80
+
+// Cull results.
+enum { CULL_IN = 0, CULL_CLIP = 1, CULL_OUT = 2 };
 
 // pshadow_t: a projected shadow of the scene.
 struct pshadow_t {
@@ -424,9 +434,15 @@ struct cubemapProbe_t {
 // One entry of a view's sorted draw-surface list.
 struct drawSurf_t {
     unsigned sort;  // sortKey
-    int *surface;   // points at the surface's type
     int cubemapIndex;  // 1-based probe of its reflections, 0 none
+    int *surface;   // points at the surface's type
 };
+static_assert(sizeof(drawSurf_t) == 16, "the radix sort moves 16-byte records");
+
+// The other fields of the sort key.
+#define QSORT_ENTITYNUM_SHIFT 7
+#define QSORT_FOGNUM_SHIFT 2
+#define QSORT_PSHADOW_SHIFT 1
 
 // polySurface_t: one scene polygon in the per-frame block.
 struct srfPoly_t {
@@ -1010,6 +1026,13 @@ struct trGlobals_t {
     framebuffer_t *hdrDepthFbo;
     framebuffer_t *screenSsaoFbo;
     framebuffer_t *renderCubeFbo;
+    // 20: the front end's entity and model whose surfaces are being added
+    trRefEntity_t *currentEntity;
+    int shiftedEntityNum;  // entitySortBits: the entity number in its key position
+    renderModel_t *currentModel;
+    // 21: the whole-world sun cascade last drawn
+    vec3_t lastCascadeSunDirection;  // lastCascadeSunDir
+    float lastCascadeSunMvp[16];     // lastCascadeSunMatrix
 };
 
 // backEndData: the per-frame block in the hunk: the command buffer and the
@@ -1139,8 +1162,25 @@ void R_OrientationModelMatrix(mat4_t out);
 // overflow rules, world, polygon and mesh surfaces, quads
 // ===========================================================================
 
+// The code every drawable surface record begins with; it indexes
+// rb_surfaceTable.
+enum surfaceType_t {
+    SURFTYPE_BAD,
+    SURFTYPE_SKIP,
+    SURFTYPE_FACE,
+    SURFTYPE_GRID,
+    SURFTYPE_TRIANGLES,
+    SURFTYPE_POLYCHAIN,
+    SURFTYPE_MESH,
+    SURFTYPE_MDR,
+    SURFTYPE_IQM,
+    SURFTYPE_FLARE,
+    SURFTYPE_ENTITY,
+    SURFTYPE_VAO_MDV_MESH,
+    SURFTYPE_IQM_VAO,
+    SURFTYPE_COUNT
+};
 extern void (*rb_surfaceTable[SURFTYPE_COUNT])(void *);
-
 
 // Vertex-animated models as the model loader converts them.
 struct mdvFrame_t {
@@ -1400,12 +1440,6 @@ void RB_StageIteratorSky(void);
 // ===========================================================================
 
 void R_ExportCubemaps_f(void);
-void R_ExportCubemaps(void);
-// queue RCMD_CAPTURE_SHADOWMAP (cube side -1 for a projected-shadow map) and
-// RCMD_POSTPROCESS with the current scene and view
-void R_AddCapShadowmapCmd(int map, int cubeSide);
-void R_AddPostProcessCmd(void);
-
 
 // ===========================================================================
 // tr_bsp.cpp -- world map loading: surfaces and vertexes, the entity text
@@ -1441,3 +1475,56 @@ void R_MovePatchSurfacesToHunk(void);
 // The direction towards the light at a point of the world; false when the
 // world has no light grid (lightDir untouched).
 qboolean R_LightDirForPoint(vec3_t point, vec3_t lightDir, vec3_t normal, worldData_t *world);
+void R_ExportCubemaps(void);
+// queue RCMD_CAPTURE_SHADOWMAP (cube side -1 for a projected-shadow map) and
+// RCMD_POSTPROCESS with the current scene and view
+void R_AddCapShadowmapCmd(int map, int cubeSide);
+void R_AddPostProcessCmd(void);
+
+// ===========================================================================
+// tr_main.cpp -- views: orientations, projections, culling, draw surfaces,
+// sort keys, portals and mirrors
+// ===========================================================================
+
+extern int entitySurface;  // the surface of every sprite, beam and model-less entity
+
+int R_CullBox(vec3_t worldBounds[2]);   // r_nocull does not apply
+int R_CullLocalBox(vec3_t localBounds[2]);
+
+void R_SetupProjection(viewParms_t *dest, float zProj, float zFar, qboolean computeFrustum);
+void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float zFar, float stereoSep);
+void R_SetupProjectionZ(viewParms_t *dest);
+// viewBounds in the view's own axes: x depth, y along axis 1, z along axis 2
+void R_SetupProjectionOrtho(viewParms_t *dest, const vec3_t viewBounds[2]);
+
+void R_AddDrawSurf(int *surface, renderShader_t *shader, int fogIndex, int dlightMap, int pshadowMap, int cubemap);
+void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap, int *pshadowMap);
+void R_AddEntitySurface(int entityNum);
+void R_AddEntitySurfaces(void);
+void R_GenerateDrawSurfs(void);
+void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
+int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum);
+void R_DebugPolygon(int color, int numPoints, float *points);
+void R_DebugGraphics(void);
+
+// ===========================================================================
+// tr_scene.cpp -- scenes
+// ===========================================================================
+
+void RE_BeginScene(const renderView_t *fd);
+void R_AddPolygonSurfaces(void);
+
+// ===========================================================================
+// least so far: the shadow and cube views (tr_shadows.cpp), the world and
+// model submitters (tr_world.cpp, tr_mesh.cpp, tr_animation.cpp): they add
+// no views and no surfaces yet
+// ===========================================================================
+
+void R_RenderDlightCubemaps(const trRefdef_t *refdef);
+void R_RenderPshadowMaps(const trRefdef_t *refdef);
+void R_RenderSunShadowMaps(const trRefdef_t *refdef, int level);
+void R_AddWorldSurfaces(void);
+void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+void R_AddMD3Surfaces(trRefEntity_t *ent);
+void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
+void R_AddIQMSurfaces(trRefEntity_t *ent);

@@ -99,7 +99,7 @@ class GL2BackendTest : public GL2StaticTest {
     std::vector<drawSurf_t> Surfaces(std::vector<int> entities) {
         std::vector<drawSurf_t> surfs;
         for (int e : entities)
-            surfs.push_back({(unsigned)tr.defaultShader->sortedIndex << QSORT_SHADERNUM_SHIFT | (unsigned)e << 7, &skipSurface, 0});
+            surfs.push_back({(unsigned)tr.defaultShader->sortedIndex << QSORT_SHADERNUM_SHIFT | (unsigned)e << 7, 0, &skipSurface});
         return surfs;
     }
 };

@@ -474,6 +474,17 @@ void RE_ClearScene(void);
 void RE_AddDynamicLightToScene(const vec3_t org, float intensity, float r, float g, float b, int additive);
 void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
 void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+// the next scene entity, a copy of ent; null when the renderer is not
+// registered, the pool is full or the origin is not a number
+trRefEntity_t *R_AddSceneEntity(const refEntity_t *ent);
+// numPolys polygons of numVerts vertexes each, until a pool is full; the
+// library has checked the counts
+void R_AddScenePolys(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys);
+// tr.refdef from the view: viewport, eye, time, flags, area mask, and the
+// scene's part of each pool; counts the scene
+void R_BeginSceneLists(const renderView_t *fd);
+// the next scene starts after everything added so far
+void RE_EndScene(void);
 
 // ===========================================================================
 // tr_view_math.cpp -- matrices and transforms of views, entity
@@ -503,12 +514,52 @@ void R_Radix(int byte, int size, const drawSurf_t *source, drawSurf_t *dest);
 int R_SpriteFogNum(const trRefEntity_t *ent);
 // a view; nothing for an empty viewport, else the library's R_RenderViewBody
 void R_RenderView(viewParms_t *parms);
-// an entity's orientation in a view (a non-model entity takes the world's)
+
+// engine forward, left, up to GL's -z, -x, +y
+extern const float s_flipMatrix[16];
+// tr.orient and the view's world orientation for the current view's eye
+void R_RotateForViewer(void);
+// a model entity's orientation for a view; any other entity gets the view's world
 void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient);
-// the perspective entries of the projection (the depth rows are left as
-// they are), with side planes 0 to 3 of the frustum when asked
-void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum);
-void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep);
+// the perspective entries but the depth rows; the stereo separation, with
+// the half extents at zProj in *xmax and *ymax
+float R_SetupProjectionXY(viewParms_t *dest, float zProj, float *xmax, float *ymax);
+// the depth rows of the projection from r_znear and the view's zFar
+void R_SetupProjectionDepth(viewParms_t *dest);
+// frustum planes 0 .. 3 (right, left, bottom, top), through *apex: the eye,
+// moved along the left axis by a stereo separation
+void R_SetupFrustumSides(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep, vec3_t apex);
+// a non-axial plane of normal through point, sign bits set
+void R_SetViewPlane(plane_t *plane, const vec3_t normal, const vec3_t point);
+// a sphere against planes (CULL_CLIP for all with r_nocull); a local one
+// through tr.orient against the view's frustum
+int R_CullPointAndRadiusEx(const vec3_t pt, float radius, const plane_t *frustum, int numPlanes);
+int R_CullLocalPointAndRadius(const vec3_t pt, float radius);
+// the view's far distance: to the farthest corner of its visible bounds,
+// 2048 for a scene without the world
+void R_SetFarClip(void);
+// four radix passes over the keys, the result in drawSurfs
+void R_RadixSort(drawSurf_t *drawSurfs, int numDrawSurfs);
+// whether the portal surface just tessellated into the batch is out of
+// sight: every vertex outside one clip plane, every triangle facing away,
+// or (not a mirror) all of it beyond the shader's portal range; the batch
+// is emptied
+qboolean R_BatchIsOffscreen(drawSurf_t *drawSurf, int entityNum, const renderShader_t *shader);
+// the surface and camera orientations of a portal surface's view; false
+// without a portal entity within 64 units of the surface's plane
+qboolean R_GetPortalOrientations(drawSurf_t *drawSurf, int entityNum, orientationr_t *surface, orientationr_t *camera,
+                                 vec3_t pvsOrigin, qboolean *mirror);
+// whether a portal surface's entity is a mirror (no camera of its own)
+qboolean R_PortalIsMirror(drawSurf_t *drawSurf, int entityNum);
+// whether the current view may open a portal view: not inside one (said at
+// developer level), nor with r_noportals or r_fastsky 1
+qboolean R_PortalViewAllowed(void);
+// the eye, its axes and the clip plane of a portal view from the old view's
+// eye mirrored through the surface and camera orientations
+void R_MirrorViewer(const viewParms_t *oldParms, const orientationr_t *surface, const orientationr_t *camera,
+                    viewParms_t *newParms);
+// the main view of the scene in tr.refdef, seen from the renderView_t's eye
+void R_MainViewParms(const renderView_t *fd, viewParms_t *parms);
 
 // ===========================================================================
 // tr_light_common.cpp -- dynamic lights moved into an orientation's space
@@ -953,6 +1004,10 @@ void RB_CalcBulgeVertexes(vertexDeform_t *ds);
 void RB_AutospriteStamp(int firstVertex, const vec3_t mid, const vec3_t left, const vec3_t up);
 // the view whose viewport is not empty: its surfaces found, sorted, queued
 void R_RenderViewBody(viewParms_t *parms);
+// the plane of a surface record (normal (1, 0, 0) for one without)
+void R_PlaneForSurface(int *surfType, plane_t *plane);
+// a sphere against the current view's frustum
+int R_CullPointAndRadius(const vec3_t pt, float radius);
 // the world loader's grids: the level-of-detail fixed flag of a world
 // surface's grid (null when it is no grid), and the recursive step sharing
 // the grid's edge errors with the grids from surface number start on
