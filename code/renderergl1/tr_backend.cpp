@@ -12,10 +12,6 @@
 glState_t glState;
 backEndState_t backEnd;
 
-const float s_flipMatrix[16] = {
-    // turns the engine's x forward, y left, z up into GL's -z, -x, y
-    0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-
 // ===========================================================================
 // state cache
 // ===========================================================================

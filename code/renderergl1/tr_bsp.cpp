@@ -19,25 +19,6 @@ static int skipData = SURFTYPE_SKIP;  // the record of every no-draw patch
 // colours and shaders
 // ===========================================================================
 
-void R_ColorShiftLightingBytes(const byte in[4], byte out[4]) {
-    // a map darker than the overbright bits in effect is not brightened
-    int shift = r_mapOverBrightBits->integer - tr.overbrightBits;
-    if (shift < 0) shift = 0;
-    if (shift > 16) shift = 16;
-    int r = in[0] << shift, g = in[1] << shift, b = in[2] << shift;
-    if ((r | g | b) > 255) {
-        int max = r > g ? r : g;
-        max = max > b ? max : b;
-        r = r * 255 / max;
-        g = g * 255 / max;
-        b = b * 255 / max;
-    }
-    out[0] = (byte)r;
-    out[1] = (byte)g;
-    out[2] = (byte)b;
-    out[3] = in[3];
-}
-
 static void R_CopyShiftedVert(const bspDrawVert_t *in, bspDrawVert_t *out) {
     *out = *in;
     R_ColorShiftLightingBytes(in->color, out->color);
@@ -79,28 +60,7 @@ static void R_LoadLightmaps(const lumpView_t &l) {
         for (int j = 0; j < BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE; j++) {
             byte *out = &image[j * 4];
             if (r_lightmap->integer == 2) {
-                const float intensity = 0.33f * buf[j * 3] + 0.685f * buf[j * 3 + 1] + 0.063f * buf[j * 3 + 2];
-                if (intensity > 255) {
-                    out[0] = 127, out[1] = 0, out[2] = 127;
-                    if (maxIntensity < 1.0f) maxIntensity = 1.0f;
-                } else {
-                    const float in = intensity / 255;
-                    if (in > maxIntensity) maxIntensity = in;
-                    const float h = in * 5;
-                    const int sector = (int)floorf(h);
-                    const float f = h - sector;
-                    const byte a = (byte)(f * 127.5f), b = (byte)((1 - f) * 127.5f);
-                    switch (sector) {
-                    case 0: out[0] = 127, out[1] = a, out[2] = 0; break;
-                    case 1: out[0] = b, out[1] = 127, out[2] = 0; break;
-                    case 2: out[0] = 0, out[1] = 127, out[2] = a; break;
-                    case 3: out[0] = 0, out[1] = b, out[2] = 127; break;
-                    case 4: out[0] = a, out[1] = 0, out[2] = 127; break;
-                    case 5: out[0] = 127, out[1] = 0, out[2] = b; break;
-                    default: out[0] = out[1] = out[2] = 0; break;
-                    }
-                }
-                out[3] = 255;
+                R_LightmapFalseColor(&buf[j * 3], out, &maxIntensity);
             } else {
                 const byte in[4] = {buf[j * 3], buf[j * 3 + 1], buf[j * 3 + 2], 255};
                 R_ColorShiftLightingBytes(in, out);
@@ -305,28 +265,16 @@ void R_WorldEntityKey(const char *key, const char *value) { (void)key, (void)val
 
 static void R_LoadLightGrid(const lumpView_t &l, int numSubmodels) {
     worldData_t *w = &s_worldData;
-    for (int i = 0; i < 3; i++) w->lightGridInverseSize[i] = 1.0f / w->lightGridSize[i];
+    const int64_t points = R_SetLightGridBounds(numSubmodels);
     if (!numSubmodels) return;  // without the world model there is nothing to span
-    const brushModel_t *world = w->bmodels;
-
-    double bounds[3], cells = 1;
-    for (int i = 0; i < 3; i++) {
-        w->lightGridOrigin[i] = w->lightGridSize[i] * ceilf(world->bounds[0][i] / w->lightGridSize[i]);
-        const float top = w->lightGridSize[i] * floorf(world->bounds[1][i] / w->lightGridSize[i]);
-        bounds[i] = floor(((double)top - w->lightGridOrigin[i]) * w->lightGridInverseSize[i] + 1);
-        cells *= bounds[i];
-    }
-    const bool fits = isfinite(cells) && bounds[0] >= 1 && bounds[1] >= 1 && bounds[2] >= 1 && cells * 8 == (double)l.length;
-    if (!fits) {
+    if (points < 0 || points * 8 != (int64_t)l.length) {
         ri.Printf(PRINTLVL_WARNING, "WARNING: light grid mismatch\n");
         w->lightGridData = nullptr;
         return;
     }
-    for (int i = 0; i < 3; i++) w->lightGridBounds[i] = (int)bounds[i];
     w->lightGridData = (lightGridPoint_t *)ri.Hunk_Alloc(l.length, HUNKPREF_LOW);
     memcpy(w->lightGridData, l.data, l.length);
-    const int points = l.length / (int)sizeof(lightGridPoint_t);
-    for (int i = 0; i < points; i++) {
+    for (int i = 0; i < (int)points; i++) {
         lightGridPoint_t *p = &w->lightGridData[i];
         byte in[4] = {p->ambient[0], p->ambient[1], p->ambient[2], 0}, out[4];
         R_ColorShiftLightingBytes(in, out);

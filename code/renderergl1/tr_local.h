@@ -743,7 +743,6 @@ void GL_Cull(int cullType);
 void GL_TexEnv(int env);
 void GL_State(unsigned long stateBits);
 // engine axes (x forward, y left, z up) to GL's eye axes, column-major
-extern const float s_flipMatrix[16];
 
 void RB_BeginDrawingView(void);
 void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
@@ -922,23 +921,18 @@ void R_AddPolygonSurfaces(void);
 // the surface of every non-model entity type (drawn from the current entity)
 extern int entitySurface;
 
-void R_RotateForViewer(void);
-void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient);
+// the perspective entries of the projection (the depth rows are left as
+// they are), with side planes 0 to 3 of the frustum when asked
 void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum);
-void R_SetupProjectionZ(viewParms_t *dest);
 void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep);
+void R_SetupProjectionZ(viewParms_t *dest);
 void R_GenerateDrawSurfs(void);
 void R_AddEntitySurfaces(void);
 void R_AddDrawSurf(int *surface, renderShader_t *shader, int fogIndex, int dlightMap);
 void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap);
 void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
 int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum);
-qboolean R_GetPortalOrientations(drawSurf_t *drawSurf, int entityNum, orientationr_t *surface, orientationr_t *camera,
-                                 vec3_t pvsOrigin, qboolean *mirror);
-void R_PlaneForSurface(int *surfType, plane_t *plane);
 int R_CullLocalBox(vec3_t bounds[2]);
-int R_CullPointAndRadius(const vec3_t pt, float radius);
-int R_CullLocalPointAndRadius(const vec3_t pt, float radius);
 void R_DebugPolygon(int color, int numPoints, float *points);
 
 // ===========================================================================
@@ -1036,6 +1030,3 @@ void R_MovePatchSurfacesToHunk(void);
 // tr_bsp.cpp -- world map loading
 // ===========================================================================
 
-// (r, g, b) shifted by the map's overbright bits, the hue kept when a
-// channel passes 255.
-void R_ColorShiftLightingBytes(const byte in[4], byte out[4]);

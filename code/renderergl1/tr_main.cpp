@@ -9,9 +9,6 @@
 
 int entitySurface = SURFTYPE_ENTITY;
 
-// the radix sort's second list, allocated once
-static drawSurf_t r_sortScratch[MAX_DRAWSURFS];
-
 // ===========================================================================
 // culling
 // ===========================================================================
@@ -47,156 +44,25 @@ int R_CullLocalBox(vec3_t bounds[2]) {
 }
 
 int R_CullPointAndRadius(const vec3_t pt, float radius) {
-    if (r_nocull->integer) return CULL_CLIP;
-    bool mightBeClipped = false;
-    for (int i = 0; i < 4; i++) {
-        const plane_t *frust = &tr.viewParms.frustum[i];
-        const float dist = DotProduct(pt, frust->normal) - frust->dist;
-        if (dist < -radius) return CULL_OUT;
-        if (dist <= radius) mightBeClipped = true;
-    }
-    return mightBeClipped ? CULL_CLIP : CULL_IN;
-}
-
-int R_CullLocalPointAndRadius(const vec3_t pt, float radius) {
-    if (r_nocull->integer) return CULL_CLIP;
-    vec3_t transformed;
-    R_LocalPointToWorld(pt, transformed);
-    return R_CullPointAndRadius(transformed, radius);
+    return R_CullPointAndRadiusEx(pt, radius, tr.viewParms.frustum, 4);
 }
 
 // ===========================================================================
 // orientations and projection
 // ===========================================================================
 
-void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient) {
-    if (ent->e.reType != RT_MODEL) {
-        *orient = viewParms->world;
-        return;
-    }
-    VectorCopy(ent->e.origin, orient->origin);
-    VectorCopy(ent->e.axis[0], orient->axis[0]);
-    VectorCopy(ent->e.axis[1], orient->axis[1]);
-    VectorCopy(ent->e.axis[2], orient->axis[2]);
-
-    float glMatrix[16];
-    for (int row = 0; row < 3; row++) {
-        glMatrix[row + 0] = orient->axis[0][row];
-        glMatrix[row + 4] = orient->axis[1][row];
-        glMatrix[row + 8] = orient->axis[2][row];
-        glMatrix[row + 12] = orient->origin[row];
-    }
-    glMatrix[3] = glMatrix[7] = glMatrix[11] = 0;
-    glMatrix[15] = 1;
-    myGlMultMatrix(glMatrix, viewParms->world.modelMatrix, orient->modelMatrix);
-
-    // the eye in the entity's space; a scaled axis scales the distances
-    vec3_t delta;
-    VectorSubtract(viewParms->orient.origin, orient->origin, delta);
-    float axisLength = 1;
-    if (ent->e.nonNormalizedAxes) {
-        axisLength = VectorLength(ent->e.axis[0]);
-        axisLength = axisLength ? 1.0f / axisLength : 0;
-    }
-    for (int k = 0; k < 3; k++) orient->viewOrigin[k] = DotProduct(delta, orient->axis[k]) * axisLength;
-}
-
-void R_RotateForViewer(void) {
-    memset(&tr.orient, 0, sizeof(tr.orient));
-    tr.orient.axis[0][0] = tr.orient.axis[1][1] = tr.orient.axis[2][2] = 1;
-    VectorCopy(tr.viewParms.orient.origin, tr.orient.viewOrigin);
-
-    const float *origin = tr.viewParms.orient.origin;
-    float viewerMatrix[16];
-    for (int k = 0; k < 3; k++) {
-        const float *axis = tr.viewParms.orient.axis[k];
-        viewerMatrix[k + 0] = axis[0];
-        viewerMatrix[k + 4] = axis[1];
-        viewerMatrix[k + 8] = axis[2];
-        viewerMatrix[k + 12] = -DotProduct(origin, axis);
-    }
-    viewerMatrix[3] = viewerMatrix[7] = viewerMatrix[11] = 0;
-    viewerMatrix[15] = 1;
-
-    myGlMultMatrix(viewerMatrix, s_flipMatrix, tr.orient.modelMatrix);
-    tr.viewParms.world = tr.orient;
-}
-
-// A frustum plane through `origin` whose normal is a * forward + b * side.
-static void R_SetFrustumPlane(plane_t *plane, float a, const vec3_t forward, float b, const vec3_t side,
-                              const vec3_t origin) {
-    VectorScale(forward, a, plane->normal);
-    VectorMA(plane->normal, b, side, plane->normal);
-    plane->type = PLANE_NON_AXIAL;
-    plane->dist = DotProduct(origin, plane->normal);
-    SetPlaneSignbits(plane);
-}
-
 void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep) {
-    const vec3_t *axis = dest->orient.axis;
-    vec3_t ofsorigin;
-    VectorCopy(dest->orient.origin, ofsorigin);
-
-    if (stereoSep == 0 && xmin == -xmax) {
-        const float length = sqrtf(xmax * xmax + zProj * zProj);
-        R_SetFrustumPlane(&dest->frustum[0], xmax / length, axis[0], zProj / length, axis[1], ofsorigin);
-        R_SetFrustumPlane(&dest->frustum[1], xmax / length, axis[0], -zProj / length, axis[1], ofsorigin);
-    } else {
-        // both eyes' planes pass through the eye moved along the left axis
-        VectorMA(ofsorigin, stereoSep, axis[1], ofsorigin);
-        float o = xmax + stereoSep, length = sqrtf(o * o + zProj * zProj);
-        R_SetFrustumPlane(&dest->frustum[0], o / length, axis[0], zProj / length, axis[1], ofsorigin);
-        o = xmin + stereoSep;
-        length = sqrtf(o * o + zProj * zProj);
-        R_SetFrustumPlane(&dest->frustum[1], -o / length, axis[0], -zProj / length, axis[1], ofsorigin);
-    }
-
-    const float length = sqrtf(ymax * ymax + zProj * zProj);
-    R_SetFrustumPlane(&dest->frustum[2], ymax / length, axis[0], zProj / length, axis[2], ofsorigin);
-    R_SetFrustumPlane(&dest->frustum[3], ymax / length, axis[0], -zProj / length, axis[2], ofsorigin);
+    vec3_t apex;
+    R_SetupFrustumSides(dest, xmin, xmax, ymax, zProj, stereoSep, apex);
 }
 
 void R_SetupProjection(viewParms_t *dest, float zProj, qboolean computeFrustum) {
-    float stereoSep = r_stereoSeparation->value;
-    if (stereoSep != 0) {
-        if (dest->stereoFrame == STEREO_LEFT)
-            stereoSep = zProj / stereoSep;
-        else if (dest->stereoFrame == STEREO_RIGHT)
-            stereoSep = zProj / -stereoSep;
-        else
-            stereoSep = 0;
-    }
-
-    const float ymax = zProj * tanf(dest->fovY * (float)M_PI / 360.0f);
-    const float xmax = zProj * tanf(dest->fovX * (float)M_PI / 360.0f);
-    const float width = 2 * xmax, height = 2 * ymax;
-
-    float *m = dest->projectionMatrix;
-    m[0] = 2 * zProj / width;
-    m[4] = 0;
-    m[8] = 2 * stereoSep / width;
-    m[12] = 2 * zProj * stereoSep / width;
-    m[1] = 0;
-    m[5] = 2 * zProj / height;
-    m[9] = 0;
-    m[13] = 0;
-    m[3] = 0;
-    m[7] = 0;
-    m[11] = -1;
-    m[15] = 0;
-
+    float xmax, ymax;
+    const float stereoSep = R_SetupProjectionXY(dest, zProj, &xmax, &ymax);
     if (computeFrustum) R_SetupFrustum(dest, -xmax, xmax, ymax, zProj, stereoSep);
 }
 
-void R_SetupProjectionZ(viewParms_t *dest) {
-    const float zNear = r_znear->value, zFar = dest->zFar;
-    const float depth = zFar - zNear;
-    float *m = dest->projectionMatrix;
-    m[2] = 0;
-    m[6] = 0;
-    m[10] = -(zFar + zNear) / depth;
-    m[14] = -2 * zFar * zNear / depth;
-}
+void R_SetupProjectionZ(viewParms_t *dest) { R_SetupProjectionDepth(dest); }
 
 // ===========================================================================
 // mirrors and portals
@@ -228,84 +94,6 @@ void R_PlaneForSurface(int *surfType, plane_t *plane) {
     plane->dist = plane4[3];
 }
 
-// The plane of a portal surface, local (originalPlane) and in the world,
-// and the first portal entity within 64 units of the local one. An entity
-// surface makes its entity current and tr.orient its orientation.
-static const trRefEntity_t *R_PortalEntity(drawSurf_t *drawSurf, int entityNum, plane_t *originalPlane, plane_t *plane) {
-    R_PlaneForSurface(drawSurf->surface, originalPlane);
-    if (entityNum != REFENTITYNUM_WORLD) {
-        tr.currentEntityNum = entityNum;
-        tr.currentEntity = &tr.refdef.entities[entityNum];
-        R_RotateForEntity(tr.currentEntity, &tr.viewParms, &tr.orient);
-        R_LocalNormalToWorld(originalPlane->normal, plane->normal);
-        plane->dist = originalPlane->dist + DotProduct(plane->normal, tr.orient.origin);
-        originalPlane->dist = originalPlane->dist + DotProduct(originalPlane->normal, tr.orient.origin);
-    } else {
-        *plane = *originalPlane;
-    }
-    for (int i = 0; i < tr.refdef.num_entities; i++) {
-        const trRefEntity_t *e = &tr.refdef.entities[i];
-        if (e->e.reType != RT_PORTALSURFACE) continue;
-        const float d = DotProduct(e->e.origin, originalPlane->normal) - originalPlane->dist;
-        if (d > 64 || d < -64) continue;
-        return e;
-    }
-    return nullptr;
-}
-
-qboolean R_GetPortalOrientations(drawSurf_t *drawSurf, int entityNum, orientationr_t *surface, orientationr_t *camera,
-                                 vec3_t pvsOrigin, qboolean *mirror) {
-    plane_t originalPlane, plane;
-    const trRefEntity_t *e = R_PortalEntity(drawSurf, entityNum, &originalPlane, &plane);
-
-    VectorCopy(plane.normal, surface->axis[0]);
-    PerpendicularVector(surface->axis[1], surface->axis[0]);
-    CrossProduct(surface->axis[0], surface->axis[1], surface->axis[2]);
-    if (!e) return qfalse;
-
-    VectorCopy(e->e.oldorigin, pvsOrigin);
-
-    if (VectorCompare(e->e.origin, e->e.oldorigin)) {  // a mirror
-        VectorScale(plane.normal, plane.dist, surface->origin);
-        VectorCopy(surface->origin, camera->origin);
-        VectorSubtract(vec3_origin, surface->axis[0], camera->axis[0]);
-        VectorCopy(surface->axis[1], camera->axis[1]);
-        VectorCopy(surface->axis[2], camera->axis[2]);
-        *mirror = qtrue;
-        return qtrue;
-    }
-
-    // the entity's origin on the plane is the point the view turns around
-    const float d = DotProduct(e->e.origin, plane.normal) - plane.dist;
-    VectorMA(e->e.origin, -d, surface->axis[0], surface->origin);
-    VectorCopy(e->e.oldorigin, camera->origin);
-    AxisCopy(e->e.axis, camera->axis);
-    VectorSubtract(vec3_origin, camera->axis[0], camera->axis[0]);
-    VectorSubtract(vec3_origin, camera->axis[1], camera->axis[1]);
-
-    // a rolling camera: frame degrees a second, or a swing around skinNum
-    bool roll = false;
-    float angle = 0;
-    if (e->e.oldframe) {
-        roll = true;
-        if (e->e.frame)
-            angle = e->e.frame * (tr.refdef.time / 1000.0f);
-        else
-            angle = e->e.skinNum + sinf(tr.refdef.time * 0.003f) * 4;
-    } else if (e->e.skinNum) {
-        roll = true;
-        angle = (float)e->e.skinNum;
-    }
-    if (roll) {
-        vec3_t transformed;
-        RotatePointAroundVector(transformed, camera->axis[0], camera->axis[1], angle);
-        VectorCopy(transformed, camera->axis[1]);
-        CrossProduct(camera->axis[0], camera->axis[1], camera->axis[2]);
-    }
-    *mirror = qfalse;
-    return qtrue;
-}
-
 // Whether a portal surface cannot be seen: all its points outside one clip
 // plane, all its triangles facing away, or (not a mirror) all of it beyond
 // the shader's portal range.
@@ -319,54 +107,11 @@ static bool R_SurfIsOffscreen(drawSurf_t *drawSurf) {
     if (tess.numIndexes) RB_EndSurface();  // the back end's open pictures, with its state
     RB_BeginSurface(shader, fogNum);
     rb_surfaceTable[*drawSurf->surface](drawSurf->surface);
-    if (*drawSurf->surface == SURFTYPE_POLYCHAIN) {
-        // polygons carry no normals: their plane's
-        plane_t plane;
-        R_PlaneForSurface(drawSurf->surface, &plane);
-        for (int i = 0; i < tess.numVertexes; i++) VectorCopy(plane.normal, tess.normal[i]);
-    }
-
-    unsigned pointAnd = ~0u;
-    for (int i = 0; i < tess.numVertexes; i++) {
-        vec4_t eye, clip;
-        R_TransformModelToClip(tess.xyz[i], tr.orient.modelMatrix, tr.viewParms.projectionMatrix, eye, clip);
-        unsigned pointFlags = 0;
-        for (int j = 0; j < 3; j++) {
-            if (clip[j] >= clip[3])
-                pointFlags |= 1u << (j * 2);
-            else if (clip[j] <= -clip[3])
-                pointFlags |= 1u << (j * 2 + 1);
-        }
-        pointAnd &= pointFlags;
-    }
-
-    int numTriangles = tess.numIndexes / 3;
-    float shortest = 100000000;
-    for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
-        vec3_t normal;
-        VectorSubtract(tess.xyz[tess.indexes[i]], tr.viewParms.orient.origin, normal);
-        const float len = VectorLengthSquared(normal);
-        if (len < shortest) shortest = len;
-        if (DotProduct(normal, tess.normal[tess.indexes[i]]) >= 0) numTriangles--;
-    }
-    // the test's triangles are not the back end's to draw
-    tess.numIndexes = tess.numVertexes = 0;
-
-    if (pointAnd || !numTriangles) return true;
-
-    plane_t originalPlane, plane;
-    const trRefEntity_t *e = R_PortalEntity(drawSurf, entityNum, &originalPlane, &plane);
-    if (e && VectorCompare(e->e.origin, e->e.oldorigin)) return false;  // mirrors have no range
-    return shortest > shader->portalRange * shader->portalRange;
+    return R_BatchIsOffscreen(drawSurf, entityNum, shader);
 }
 
 int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum) {
-    if (tr.viewParms.isPortal) {
-        ri.Printf(PRINTLVL_DEVELOPER, "WARNING: recursive mirror/portal found\n");
-        return qfalse;
-    }
-    if (r_noportals->integer || r_fastsky->integer == 1) return qfalse;
-    if (R_SurfIsOffscreen(drawSurf)) return qfalse;
+    if (!R_PortalViewAllowed() || R_SurfIsOffscreen(drawSurf)) return qfalse;
 
     const viewParms_t oldParms = tr.viewParms;
     viewParms_t newParms = tr.viewParms;
@@ -375,10 +120,7 @@ int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum) {
     if (!R_GetPortalOrientations(drawSurf, entityNum, &surface, &camera, newParms.pvsOrigin, &newParms.isMirror))
         return qfalse;
 
-    R_MirrorPoint(oldParms.orient.origin, &surface, &camera, newParms.orient.origin);
-    VectorSubtract(vec3_origin, camera.axis[0], newParms.portalPlane.normal);
-    newParms.portalPlane.dist = DotProduct(camera.origin, newParms.portalPlane.normal);
-    for (int k = 0; k < 3; k++) R_MirrorVector(oldParms.orient.axis[k], &surface, &camera, newParms.orient.axis[k]);
+    R_MirrorViewer(&oldParms, &surface, &camera, &newParms);
 
     R_RenderView(&newParms);
     tr.viewParms = oldParms;
@@ -410,10 +152,7 @@ void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs) {
         R_AddDrawSurfCmd(drawSurfs, numDrawSurfs);
         return;
     }
-    R_Radix(0, numDrawSurfs, drawSurfs, r_sortScratch);
-    R_Radix(1, numDrawSurfs, r_sortScratch, drawSurfs);
-    R_Radix(2, numDrawSurfs, drawSurfs, r_sortScratch);
-    R_Radix(3, numDrawSurfs, r_sortScratch, drawSurfs);
+    R_RadixSort(drawSurfs, numDrawSurfs);
 
     // the first visible portal surface renders its view first
     for (int i = 0; i < numDrawSurfs; i++) {
@@ -465,23 +204,6 @@ void R_AddEntitySurfaces(void) {
             ri.Error(ERRLVL_DROP, "R_AddEntitySurfaces: Bad reType");
         }
     }
-}
-
-// The distance to the farthest corner of the visible bounds, or 2048 for a
-// view without a world.
-static void R_SetFarClip(void) {
-    if (tr.refdef.rdflags & RDF_NOWORLDMODEL) {
-        tr.viewParms.zFar = 2048;
-        return;
-    }
-    float farthestCornerDistance = 0;
-    for (int i = 0; i < 8; i++) {
-        vec3_t v = {tr.viewParms.visBounds[i & 1][0], tr.viewParms.visBounds[(i >> 1) & 1][1],
-                    tr.viewParms.visBounds[(i >> 2) & 1][2]};
-        const float distance = DistanceSquared(v, tr.viewParms.orient.origin);
-        if (distance > farthestCornerDistance) farthestCornerDistance = distance;
-    }
-    tr.viewParms.zFar = sqrtf(farthestCornerDistance);
 }
 
 void R_GenerateDrawSurfs(void) {

@@ -5,9 +5,9 @@
 // libraries load alike are in shared/tr_map_file.cpp. Every number of a
 // surface record is checked before any surface is built, so that a drop
 // leaves no grid in the zone, and the traversal and the back end trust
-// what was loaded. Light maps, the light grid and cubemap probes are not
-// loaded yet: a map loads with no lightmap, and its faces ask for vertex
-// light.
+// what was loaded, with the lightmaps (merged into atlases, with their
+// deluxe maps and HDR files) and the light grid. Cubemap probes are not
+// loaded yet.
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -83,6 +83,234 @@ static void LoadDrawVertToSrfVert(surfaceVertex_t *s, const bspDrawVert_t *d, in
 
     memset(s->tangent, 0, sizeof(s->tangent));
     memset(s->lightdir, 0, sizeof(s->lightdir));
+}
+
+// ===========================================================================
+// lightmaps and the light grid
+// ===========================================================================
+
+// The map's light scale for floats: 2^(map overbright bits beyond the
+// display's) / 255.
+static float R_MapLightScale(void) {
+    int shift = r_mapOverBrightBits->integer - tr.overbrightBits;
+    if (shift < 0) shift = 0;
+    return ldexpf(1.0f, shift) / 255.0f;
+}
+
+// A colour scaled into 0 .. 1 keeping its hue.
+static void R_ScaleColorIntoRange(vec3_t c, float scale) {
+    VectorScale(c, scale, c);
+    const float max = c[0] > c[1] ? (c[0] > c[2] ? c[0] : c[2]) : (c[1] > c[2] ? c[1] : c[2]);
+    if (max > 1.0f) VectorScale(c, 1.0f / max, c);
+}
+
+// Lightmaps per atlas row and column: doubled while more are needed and the
+// doubled size still fits the texture limit.
+static void R_LightmapAtlasLayout(int count, int perAxis, int *columns, int *rows) {
+    const int start = perAxis < 4 ? perAxis : 4;
+    *columns = *rows = start;
+    if (perAxis <= 4 || count <= 16) return;
+    while (*columns * 4 < count && *columns * 2 <= perAxis) *columns *= 2;
+    while (*columns * *rows < count && *rows * 2 <= perAxis) *rows *= 2;
+}
+
+// The bytes of an HDR lightmap file after its header (the header ends with
+// an empty line, then one more line), or null when the header never ends.
+static const byte *R_HdrLightmapTexels(const byte *file, long size, long *left) {
+    const byte *p = file, *end = file + size;
+    while (p + 1 < end && !(p[0] == '\n' && p[1] == '\n')) p++;
+    if (p + 1 >= end) return nullptr;
+    p += 2;
+    while (p < end && *p != '\n') p++;  // the resolution line
+    if (p + 1 >= end) return nullptr;  // nothing after it
+    *left = (long)(end - ++p);
+    return p;
+}
+
+// One map lightmap into RGBA: 16-bit from the HDR floats or the bytes, or
+// 8-bit (false colour with r_lightmap 2).
+static void R_ConvertLightmap(const byte *rgb, const byte *hdr, bool sixteen, byte *out, float *brightest) {
+    const float scale = R_MapLightScale();
+    for (int j = 0; j < BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE; j++) {
+        if (sixteen) {
+            vec3_t c;
+            if (hdr) {
+                memcpy(c, hdr + j * 12, 12);
+            } else {
+                for (int k = 0; k < 3; k++) c[k] = rgb[j * 3 + k] < 0.499f ? 0.499f : (float)rgb[j * 3 + k];
+                const float sum = c[0] + c[1] + c[2];
+                if (sum < 12.0f) c[0] = c[1] = c[2] = sum * 0.3333f;  // dim texels turn grey
+            }
+            R_ScaleColorIntoRange(c, scale);
+            uint16_t texel[4];
+            ColorToRGB16(c, texel);
+            texel[3] = 65535;
+            memcpy(out + j * 8, texel, 8);
+        } else if (r_lightmap->integer == 2) {
+            R_LightmapFalseColor(&rgb[j * 3], &out[j * 4], brightest);
+        } else {
+            const byte in[4] = {rgb[j * 3], rgb[j * 3 + 1], rgb[j * 3 + 2], 255};
+            R_ColorShiftLightingBytes(in, &out[j * 4]);
+        }
+    }
+}
+
+// A deluxe map's directions as RGBA; an empty direction points along the
+// surface normal of tangent space.
+static void R_ConvertDeluxemap(const byte *rgb, byte *out) {
+    for (int j = 0; j < BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE; j++) {
+        const byte *in = rgb + j * 3;
+        byte *o = out + j * 4;
+        if (!in[0] && !in[1] && !in[2]) o[0] = o[1] = o[2] = 127;
+        else o[0] = in[0], o[1] = in[1], o[2] = in[2];
+        o[3] = 255;
+    }
+}
+
+static void R_LoadLightmaps(const lumpView_t &l, const lumpView_t &surfs) {
+    if (!l.length) return;
+    R_IssuePendingRenderCommands();  // textures are made now
+
+    tr.lightmapSize = BSP_LIGHTMAP_SIZE;
+    int count = l.length / BSP_LIGHTMAP_BYTES;
+
+    // deluxe maps alternate with the lightmaps when no surface names an odd one
+    tr.worldDeluxeMapping = count >= 2 ? qtrue : qfalse;
+    for (int i = 0; tr.worldDeluxeMapping && i < surfs.length / (int)sizeof(bspSurface_t); i++) {
+        const int num = R_MapRecord<bspSurface_t>(surfs, i).lightmapNum;
+        if (num >= 0 && (num & 1)) tr.worldDeluxeMapping = qfalse;
+    }
+    if (tr.worldDeluxeMapping) count >>= 1;
+
+    const int flags = TEXFLAG_UNCOMPRESSED | TEXFLAG_NO_LIGHT_SCALE | TEXFLAG_EDGE_CLAMP;
+    tr.atlasColumns = tr.atlasRows = 0;
+    const int perAxis = glConfig.textureSizeLimit / tr.lightmapSize;
+    if (r_mergeLightmaps->integer && perAxis >= 1) {
+        R_LightmapAtlasLayout(count, perAxis, &tr.atlasColumns, &tr.atlasRows);
+        const int slots = tr.atlasColumns * tr.atlasRows;
+        tr.numLightmaps = (count + slots - 1) / slots;
+    } else {
+        tr.numLightmaps = count;
+    }
+    tr.lightmapImages = (renderImage_t **)ri.Hunk_Alloc(tr.numLightmaps * (int)sizeof(renderImage_t *), HUNKPREF_LOW);
+    if (tr.worldDeluxeMapping)
+        tr.deluxeImages = (renderImage_t **)ri.Hunk_Alloc(tr.numLightmaps * (int)sizeof(renderImage_t *), HUNKPREF_LOW);
+
+    char filename[MAX_QPATH];
+    Com_sprintf(filename, sizeof(filename), "maps/%s/lm_0000.hdr", s_worldData.baseName);
+    const bool sixteen = r_hdr->integer && ri.FS_FileExists(filename);
+    const int format = sixteen ? GL_RGBA16 : GL_RGBA8;
+
+    if (tr.atlasColumns) {
+        for (int i = 0; i < tr.numLightmaps; i++) {
+            char name[MAX_QPATH];
+            Com_sprintf(name, sizeof(name), "_fatlightmap%d", i);
+            tr.lightmapImages[i] = R_CreateImage(name, nullptr, tr.atlasColumns * tr.lightmapSize, tr.atlasRows * tr.lightmapSize,
+                                                 IMAGETYPE_COLOR, flags, format);
+            if (!tr.worldDeluxeMapping) continue;
+            Com_sprintf(name, sizeof(name), "_fatdeluxemap%d", i);
+            tr.deluxeImages[i] = R_CreateImage(name, nullptr, tr.atlasColumns * tr.lightmapSize, tr.atlasRows * tr.lightmapSize,
+                                               IMAGETYPE_DELUXE, flags, 0);
+        }
+    }
+
+    byte *image = (byte *)ri.Malloc(BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE * 8);
+    float brightest = 0;
+    for (int i = 0; i < count; i++) {
+        int atlas = 0, x = 0, y = 0;
+        if (tr.atlasColumns) {
+            const int slots = tr.atlasColumns * tr.atlasRows, slot = i % slots;
+            atlas = i / slots;
+            x = (slot % tr.atlasColumns) * tr.lightmapSize;
+            y = (slot / tr.atlasColumns) * tr.lightmapSize;
+        }
+        const int m = tr.worldDeluxeMapping ? 2 * i : i;
+
+        void *hdrFile = nullptr;
+        const byte *hdr = nullptr;
+        if (sixteen) {
+            Com_sprintf(filename, sizeof(filename), "maps/%s/lm_%04d.hdr", s_worldData.baseName, m);
+            const long size = ri.FS_ReadFile(filename, &hdrFile);
+            if (hdrFile) {
+                long left = 0;
+                hdr = R_HdrLightmapTexels((const byte *)hdrFile, size, &left);
+                const bool sized = hdr && left == BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE * 12;
+                if (!sized) {
+                    ri.FS_FreeFile(hdrFile);
+                    ri.Free(image);
+                    if (!hdr) R_LoadFail("Bad header for %s!", filename);
+                    R_LoadFail("Bad size for %s (%i)!", filename, (int)size);
+                }
+            }
+        }
+        R_ConvertLightmap(l.data + (size_t)m * BSP_LIGHTMAP_BYTES, hdr, sixteen, image, &brightest);
+        if (tr.atlasColumns) {
+            R_UpdateSubImage(tr.lightmapImages[atlas], image, x, y, tr.lightmapSize, tr.lightmapSize, format);
+        } else {
+            char name[MAX_QPATH];
+            Com_sprintf(name, sizeof(name), "*lightmap%d", i);
+            tr.lightmapImages[i] = R_CreateImage2(name, image, tr.lightmapSize, tr.lightmapSize, format, 0, IMAGETYPE_COLOR, flags, format);
+        }
+        if (hdrFile) ri.FS_FreeFile(hdrFile);
+
+        if (!tr.worldDeluxeMapping) continue;
+        R_ConvertDeluxemap(l.data + (size_t)(m + 1) * BSP_LIGHTMAP_BYTES, image);
+        if (tr.atlasColumns) {
+            R_UpdateSubImage(tr.deluxeImages[atlas], image, x, y, tr.lightmapSize, tr.lightmapSize, GL_RGBA8);
+        } else {
+            char name[MAX_QPATH];
+            Com_sprintf(name, sizeof(name), "*deluxemap%d", i);
+            tr.deluxeImages[i] = R_CreateImage(name, image, tr.lightmapSize, tr.lightmapSize, IMAGETYPE_DELUXE, flags, 0);
+        }
+    }
+    if (r_lightmap->integer == 2) ri.Printf(PRINTLVL_NORMAL, "Brightest lightmap value: %d\n", (int)(brightest * 255));
+    ri.Free(image);
+}
+
+// The light grid, after the submodels; with r_hdr its float samples from
+// "maps/<map>/lightgrid.raw".
+static void R_LoadLightGrid(const lumpView_t &l, int numSubmodels) {
+    worldData_t *w = &s_worldData;
+    const int64_t points = R_SetLightGridBounds(numSubmodels);
+    if (!numSubmodels) return;  // without the world model there is nothing to span
+    if (points < 0 || points * 8 != (int64_t)l.length) {
+        ri.Printf(PRINTLVL_WARNING, "WARNING: light grid mismatch\n");
+        w->lightGridData = nullptr;
+        return;
+    }
+    byte *grid = (byte *)ri.Hunk_Alloc(l.length, HUNKPREF_LOW);
+    memcpy(grid, l.data, l.length);
+    for (int i = 0; i < (int)points; i++) {
+        byte *p = grid + i * 8, out[4];
+        for (int k = 0; k < 2; k++) {
+            const byte in[4] = {p[k * 3], p[k * 3 + 1], p[k * 3 + 2], 0};
+            R_ColorShiftLightingBytes(in, out);
+            memcpy(p + k * 3, out, 3);
+        }
+    }
+    w->lightGridData = grid;
+
+    if (!r_hdr->integer) return;
+    char filename[MAX_QPATH];
+    Com_sprintf(filename, sizeof(filename), "maps/%s/lightgrid.raw", w->baseName);
+    void *file = nullptr;
+    const long size = ri.FS_ReadFile(filename, &file);
+    if (!file) return;
+    if ((int64_t)size != points * 24) {
+        ri.FS_FreeFile(file);
+        R_LoadFail("Bad size for %s (%i, expected %i)!", filename, (int)size, (int)(points * 24));
+    }
+    const float scale = R_MapLightScale();
+    w->lightGridDataHdr = (uint16_t *)ri.Hunk_Alloc((int)points * 6 * (int)sizeof(uint16_t), HUNKPREF_LOW);
+    for (int i = 0; i < (int)points; i++) {
+        for (int k = 0; k < 2; k++) {
+            vec3_t c;
+            memcpy(c, (const byte *)file + i * 24 + k * 12, 12);
+            R_ScaleColorIntoRange(c, scale);
+            ColorToRGB16(c, w->lightGridDataHdr + i * 6 + k * 3);
+        }
+    }
+    ri.FS_FreeFile(file);
 }
 
 // ===========================================================================
@@ -411,6 +639,7 @@ void RE_LoadWorldMap(const char *name) {
 
     R_LoadEntities(lumps[BSPLUMP_ENTITIES]);
     R_LoadShaders(lumps[BSPLUMP_SHADERS]);
+    R_LoadLightmaps(lumps[BSPLUMP_LIGHTMAPS], lumps[BSPLUMP_SURFACES]);
     R_LoadPlanes(lumps[BSPLUMP_PLANES]);
     const int fileFogs = R_LoadFogs(lumps[BSPLUMP_FOGS], lumps[BSPLUMP_BRUSHES], lumps[BSPLUMP_BRUSHSIDES], 1.0f);
     R_LoadSurfaces(lumps[BSPLUMP_SURFACES], lumps[BSPLUMP_DRAWVERTS], lumps[BSPLUMP_DRAWINDEXES], fileFogs);
@@ -419,7 +648,7 @@ void RE_LoadWorldMap(const char *name) {
     s_worldData.numBModels = R_LoadSubmodels(lumps[BSPLUMP_MODELS]);
     if (s_worldData.numBModels) s_worldData.numWorldSurfaces = s_worldData.bmodels[0].numSurfaces;
     R_LoadVisibility(lumps[BSPLUMP_VISIBILITY], lumps[BSPLUMP_LEAFS]);
-    for (int i = 0; i < 3; i++) s_worldData.lightGridInverseSize[i] = 1.0f / s_worldData.lightGridSize[i];
+    R_LoadLightGrid(lumps[BSPLUMP_LIGHTGRID], s_worldData.numBModels);
     R_CalcVertexLightDirs();
 
     s_worldData.dataSize = R_MapDataSize(startMarker);

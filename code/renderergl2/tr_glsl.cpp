@@ -808,10 +808,7 @@ glslProgram_t *GLSL_GetGenericShaderProgram(int stage) {
 
     // one wave or bulge deform runs in the program while the scene time
     // survives the trip to a float uniform
-    const renderShader_t *shader = tess.shader;
-    if (shader->deformCount == 1 && (shader->deforms[0].kind == DEFORM_WAVE || shader->deforms[0].kind == DEFORM_BULGE) &&
-        (double)(float)backEnd.refdef.floatTime == backEnd.refdef.floatTime)
-        index |= GENERICDEF_USE_DEFORM_VERTEXES;
+    if (tess.shader->deformCount && !ShaderNeedsCpuDeforms(tess.shader)) index |= GENERICDEF_USE_DEFORM_VERTEXES;
 
     if (glState.vertexAnimating)
         index |= GENERICDEF_USE_VERTEX_ANIMATION;

@@ -311,14 +311,17 @@ struct trRefEntity_t {
     vec3_t lightDir;  // towards the light, normalised
     vec3_t ambientLight;
     vec3_t directedLight;
+    qboolean touchesDlight;  // a dynamic light reaches it: the back end moves the lights into its space
+    vec3_t modelLightDir;  // lightDirLocal: lightDir in the entity's frame
+    qboolean axesFlipped;  // the axes make a left-handed frame: faces cull the other way
+    qboolean lightingCalculated;  // lightingDone: lit once per scene
+    int ambientLightInt;          // ambientPacked: RGBA bytes of ambientLight
 };
 
-// surface types the shared code stamps on its records (the library's own
-// list comes with its surfaces)
-enum { SURFTYPE_BAD = 0, SURFTYPE_SKIP = 1, SURFTYPE_FACE = 2, SURFTYPE_GRID = 3, SURFTYPE_TRIANGLES = 4, SURFTYPE_MDR = 7, SURFTYPE_FLARE = 9 };
 
 struct srfPoly_t;
 struct drawSurf_t;
+struct pshadow_t;
 
 // sceneDef_t: the scene of a view (what the code so far reads).
 struct trRefdef_t {
@@ -337,10 +340,39 @@ struct trRefdef_t {
     drawSurf_t *drawSurfs;
     float exposureMinMax[2];  // auto-exposure range and tone levels the blits hand on
     float toneMinAvgMaxLinear[3];
+    float fov_x, fov_y;  // fovX, fovY: degrees
+    vec3_t vieworg;      // viewOrigin
+    vec3_t viewaxis[3];  // viewAxis: forward, left, up
+    float sunShadowMatrices[MAX_SUN_SHADOW_CASCADES][16];  // world to each cascade's clip space
+    int num_pshadows;  // pshadowCount
+    pshadow_t *pshadows;
+    vec3_t sunDir, sunLight, sunAmbient;  // towards the sun, its colour and its ambient colour
+    byte areamask[32];          // areaMask: a set bit hides the area
+    qboolean areamaskModified;  // areaMaskChanged
+    float blurFactor;           // bokehBlur
+    char text[8][32];           // deformText: never filled by a scene
+    uint32_t dlightMask;        // lights that reached no world surface of the last traversal
 };
+
+// The renderView_t flags of a scene this library reads beyond the world flag.
+#define RDF_NOFOG 0x8        // scene polygons take no fog
+#define RDF_EXTRA 0x10       // a viewExtension_t follows the renderView_t
+#define RDF_SUNLIGHT 0x20    // and it carries sun values
+
+// viewExtension_t: the record behind a renderView_t with RDF_EXTRA; the sun
+// values only with RDF_SUNLIGHT (the client checks the same lengths).
+struct viewExtension_t {
+    float blurFactor;
+    float sunDir[3];
+    float sunCol[3];
+    float sunAmbCol[3];
+};
+static_assert(sizeof(viewExtension_t) == 40 && offsetof(viewExtension_t, sunDir) == 4, "viewExtension_t is module memory");
 
 #define RDF_NOWORLDMODEL 0x1
 #define RDF_HYPERSPACE 0x4
+
+struct framebuffer_t;
 
 // viewParms_t: the parameters of one view.
 struct viewParms_t {
@@ -348,10 +380,50 @@ struct viewParms_t {
     float zFar;
     float projectionMatrix[16];
     qboolean isMirror;
-    orientationr_t orient;  // the eye (axis 0 forward, 1 left, 2 up)
+    orientationr_t orient;  // viewer: the eye (axis 0 forward, 1 left, 2 up)
     qboolean isPortal;   // the flares' keys
     int frameSceneNum;
     int frameCount;
+    orientationr_t world;  // the world's orientation in this view
+    int flags;             // VIEWFL_ bits
+    framebuffer_t *targetFramebuffer;  // null: the library's render target
+    int targetLayer;                   // cube face drawn into
+    int targetCubemap;                 // 1-based probe drawn into
+    float fovX, fovY;
+    stereoFrame_t stereoFrame;
+    plane_t frustum[5];  // right, left, bottom, top, far (with VIEWFL_FAR_PLANE)
+    vec3_t pvsOrigin;     // the point whose cluster decides visibility
+    plane_t portalPlane;  // a portal view clips at it
+    vec3_t visBounds[2];  // visibleBounds: of the visible world leaves
+};
+
+// viewParms_t flags: what kind of view it is.
+#define VIEWFL_NO_FIRST_PERSON 0x1
+#define VIEWFL_CUBE_SHADOW 0x2
+#define VIEWFL_DEPTH_ONLY 0x4
+#define VIEWFL_DEPTH_CLAMP 0x8
+#define VIEWFL_ORTHOGRAPHIC 0x10
+#define VIEWFL_SUN_LIGHT 0x20
+#define VIEWFL_FAR_PLANE 0x40
+#define VIEWFL_NO_CUBEMAPS 0x80
+
+// Cull results.
+enum { CULL_IN = 0, CULL_CLIP = 1, CULL_OUT = 2 };
+
+// pshadow_t: a projected shadow of the scene.
+struct pshadow_t {
+    vec3_t lightOrigin;
+    vec3_t lightAxis[3];  // forward, left, up
+    float viewRadius;
+    float lightRadius;
+};
+
+// cubemapProbe_t: a reflection probe of the world (numbered from 1).
+struct cubemapProbe_t {
+    char name[MAX_QPATH];  // may be empty
+    vec3_t origin;
+    float parallaxRadius;
+    renderImage_t *image;
 };
 
 // The shader part of a draw surface's sort key: the shader's sortedIndex
@@ -361,9 +433,16 @@ struct viewParms_t {
 
 // One entry of a view's sorted draw-surface list.
 struct drawSurf_t {
-    unsigned sort;
-    int *surface;  // points at the surface's type
+    unsigned sort;  // sortKey
+    int cubemapIndex;  // 1-based probe of its reflections, 0 none
+    int *surface;   // points at the surface's type
 };
+static_assert(sizeof(drawSurf_t) == 16, "the radix sort moves 16-byte records");
+
+// The other fields of the sort key.
+#define QSORT_ENTITYNUM_SHIFT 7
+#define QSORT_FOGNUM_SHIFT 2
+#define QSORT_PSHADOW_SHIFT 1
 
 // polySurface_t: one scene polygon in the per-frame block.
 struct srfPoly_t {
@@ -799,6 +878,10 @@ void GLSL_PrintLog(GLuint object, int kind);
 
 // frontEndCounters: statistics of the front end, zeroed after every print.
 struct frontEndCounters_t {
+    int c_sphere_cull_patch_in, c_sphere_cull_patch_clip, c_sphere_cull_patch_out;
+    int c_box_cull_patch_in, c_box_cull_patch_clip, c_box_cull_patch_out;
+    int c_sphere_cull_md3_in, c_sphere_cull_md3_clip, c_sphere_cull_md3_out;
+    int c_box_cull_md3_in, c_box_cull_md3_clip, c_box_cull_md3_out;
     int c_leafs;
     int c_dlightSurfaces, c_dlightSurfacesCulled;
 };
@@ -865,9 +948,11 @@ struct trGlobals_t {
     int numLightmaps;                 // lightmapCount
     renderImage_t **lightmapImages;   // numLightmaps of them, or null
     renderImage_t **deluxeImages;     // with worldDeluxeMapping, or null
-    int numCubemaps;
+    int numCubemaps;  // probeCount
+    cubemapProbe_t *cubemaps;  // probes, numCubemaps of them
     // 9: the front end's current entity
     int currentEntityNumber;
+    trRefEntity_t worldEntity;  // stands for the world in the back end (all zero)
     // 11: view, colour mappings, scene
     viewParms_t viewParms;  // view
     float identityLight;
@@ -941,6 +1026,13 @@ struct trGlobals_t {
     framebuffer_t *hdrDepthFbo;
     framebuffer_t *screenSsaoFbo;
     framebuffer_t *renderCubeFbo;
+    // 20: the front end's entity and model whose surfaces are being added
+    trRefEntity_t *currentEntity;
+    int shiftedEntityNum;  // entitySortBits: the entity number in its key position
+    renderModel_t *currentModel;
+    // 21: the whole-world sun cascade last drawn
+    vec3_t lastCascadeSunDirection;  // lastCascadeSunDir
+    float lastCascadeSunMvp[16];     // lastCascadeSunMatrix
 };
 
 // backEndData: the per-frame block in the hunk: the command buffer and the
@@ -980,10 +1072,13 @@ int R_MaxAnimatedBones(int vertexUniformComponents);
 
 struct backEndCounters_t {
     int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
+    int c_surfBatches;
     float c_overDraw;
-    int c_vaoBinds, c_dynamicVaoDraws;
-    int c_glslShaderBinds;  // program changes
+    int c_vaoBinds, c_vaoVertexes, c_vaoIndexes, c_staticVaoDraws, c_dynamicVaoDraws;
+    int c_dlightVertexes, c_dlightIndexes;
     int c_flareAdds, c_flareTests, c_flareRenders;
+    int c_glslShaderBinds;  // program changes
+    int c_genericDraws, c_lightallDraws, c_fogDraws, c_dlightDraws;
     int msec;               // back-end time of the last run
 };
 
@@ -996,12 +1091,24 @@ struct backEndState_t {
     qboolean skyRenderedThisView;
     qboolean framePostProcessed;
     orientationr_t orient;  // of the current entity (the view's world one for the world)
-    trRefEntity_t *currentEntity;  // of the batch
+    trRefEntity_t *currentEntity;  // of the batch; &tr.worldEntity for the world
+    trRefEntity_t entity2D;        // the current entity of 2-D drawing
+    qboolean depthFill;            // the depth pre-pass: stages write depth only
+    int colorMask[4];              // 1 where the last colour-mask command turned a channel's writes off
+    framebuffer_t *last2DFramebuffer;  // bound when the 2-D projection was last set up
 };
 extern backEndState_t backEnd;
 
+void RB_BeginDrawingView(void);
+void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs);
+void RB_SetGL2D(void);
+// "cubemaps/<map>/<name>.dds" of a probe with a usable name (its last path
+// element without extension, of letters, digits, '_', '-' and '.'), else
+// "cubemaps/<map>/<number, 3 digits>.dds"
+void R_CubemapFileName(char *out, int size, const char *mapName, const char *probeName, int number);
+
 // ===========================================================================
-// tr_shade.cpp -- the batch (least): tess
+// tr_shade.cpp -- the batch and its stage shading
 // ===========================================================================
 
 struct tessBuffer_t {
@@ -1020,23 +1127,176 @@ struct tessBuffer_t {
     int fogNum;
     int numIndexes;   // indexCount
     int numVertexes;  // vertexCount
+    // the vertexes are in the arrays above and go to vao before drawing
+    int useInternalVao;
+    // the geometry went into the VAO cache and is committed before drawing
+    int useCacheVao;
+    int cubemapIndex;  // 1-based cube-map probe, 0 none
+    uint32_t dlightBits, pshadowBits;
+    int passCount;
+    void (*stageIterator)(void);
+    shaderStage_t **stages;  // the shader's MAX_SHADER_STAGES entries
 };
 extern tessBuffer_t tess;
 
-void RB_BeginSurface(renderShader_t *shader, int fogNum);
+void RB_BeginSurface(renderShader_t *shader, int fogNum, int cubemapIndex);
 void RB_EndSurface(void);
+void RB_StageIteratorGeneric(void);
 // count 32-bit indexes from firstIndex of the bound index buffer as triangles
 void R_DrawElements(int numIndexes, int firstIndex);
+// binds a bundle's image, its animation frame at the batch's time, or its video
+void R_BindAnimatedImageToTMU(textureBundle_t *bundle, int tmu);
+// the stage's constant colour and vertex-colour factor for its blend
+void ComputeShaderColors(shaderStage_t *pStage, vec4_t baseColor, vec4_t vertColor, int blend);
+// the 2x2 texture matrix and (offset s, t, turbulence amplitude, phase)
+void ComputeTexMods(shaderStage_t *pStage, int bundleNum, float *outMatrix, float *outOffTurb);
+// the fog vectors of the batch; nothing is written without a fog
+void ComputeFogValues(vec4_t fogDistanceVector, vec4_t fogDepthVector, float *eyeT);
+// the deform the programs compute: kind (deformGen_t) and five parameters
+void ComputeDeformValues(int *deformGen, float deformParams[5]);
+// the current orientation as a model-to-world matrix
+void R_OrientationModelMatrix(mat4_t out);
 
 // ===========================================================================
-// tr_surface.cpp -- surface tessellation (least): quads drawn at once
+// tr_surface.cpp -- surface tessellation: the handler table, the batch's
+// overflow rules, world, polygon and mesh surfaces, quads
 // ===========================================================================
 
+// The code every drawable surface record begins with; it indexes
+// rb_surfaceTable.
+enum surfaceType_t {
+    SURFTYPE_BAD,
+    SURFTYPE_SKIP,
+    SURFTYPE_FACE,
+    SURFTYPE_GRID,
+    SURFTYPE_TRIANGLES,
+    SURFTYPE_POLYCHAIN,
+    SURFTYPE_MESH,
+    SURFTYPE_MDR,
+    SURFTYPE_IQM,
+    SURFTYPE_FLARE,
+    SURFTYPE_ENTITY,
+    SURFTYPE_VAO_MDV_MESH,
+    SURFTYPE_IQM_VAO,
+    SURFTYPE_COUNT
+};
+extern void (*rb_surfaceTable[SURFTYPE_COUNT])(void *);
+
+
+// Vertex-animated models as the model loader converts them.
+struct mdvFrame_t {
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+};
+struct mdvTag_t {
+    vec3_t origin;
+    vec3_t axis[3];
+};
+struct mdvVertex_t {
+    vec3_t xyz;
+    int16_t normal[4];
+    int16_t tangent[4];
+};
+struct mdvModel_t;
+struct mdvSurface_t {
+    int surfaceType;  // SURFTYPE_MESH
+    char name[MAX_QPATH];
+    int numShaderIndexes;
+    int *shaderIndexes;
+    int numVerts;
+    mdvVertex_t *verts;  // numVerts of each frame, frame 0 first
+    vec2_t *st;          // numVerts, shared by all frames
+    int numIndexes;
+    uint32_t *indexes;
+    mdvModel_t *model;
+};
+struct mdvVaoSurface_t {
+    int surfaceType;  // SURFTYPE_VAO_MDV_MESH
+    mdvModel_t *mdvModel;
+    mdvSurface_t *mdvSurface;
+    int numIndexes;
+    int numVerts;
+    vao_t *vao;
+};
+struct mdvModel_t {
+    int numFrames;
+    mdvFrame_t *frames;
+    int numTags;
+    mdvTag_t *tags;
+    char (*tagNames)[MAX_QPATH];
+    int numSurfaces;
+    mdvSurface_t *surfaces;
+    int numVaoSurfaces;
+    mdvVaoSurface_t *vaoSurfaces;
+};
+
+// true when the batch's deforms must run over its arrays on the processor
+bool ShaderNeedsCpuDeforms(const renderShader_t *shader);
+// makes room for verts and indexes: ends the batch and begins another when
+// they do not fit; a piece larger than a whole batch is a drop error
+void RB_CheckOverflow(int verts, int indexes);
+// binds vao for the batch, ending it when another one was bound
+void RB_CheckVao(vao_t *vao);
+void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const vec4_t color, float s1, float t1, float s2,
+                        float t2);
+void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const vec4_t color);
+void RB_SurfaceVertsAndIndexes(int numVerts, const surfaceVertex_t *verts, int numIndexes, const uint32_t *indexes, int dlightBits,
+                               int pshadowBits);
+void RB_SurfaceFace(void *surface);
+void RB_SurfaceGrid(void *surface);
+void RB_SurfaceTriangles(void *surface);
+void RB_SurfacePolychain(void *surface);
+void RB_SurfaceMesh(void *surface);
+void RB_SurfaceVaoMdvMesh(void *surface);
 // four 4-float positions and four 2-float coordinates; the caller has bound
 // the program and set its uniforms
 void RB_InstantQuad2(vec4_t quadVerts[4], vec2_t texCoords[4]);
 // with the texturecolor program, the current matrices and white
 void RB_InstantQuad(vec4_t quadVerts[4]);
+
+// ===========================================================================
+// tr_main.cpp -- views (least): the parts of a sort key
+// ===========================================================================
+
+void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap,
+                     int *pshadowMap);
+
+// ===========================================================================
+// tr_sky.cpp, tr_flares.cpp, tr_postprocess.cpp -- the view's sun, flares
+// and post-processing (least)
+// ===========================================================================
+
+void RB_DrawSun(float scale, renderShader_t *shader);
+void RB_RenderFlares(void);
+const void *RB_PostProcess(const void *data);  // RCMD_POSTPROCESS (data may be null)
+
+// ===========================================================================
+// tr_shade_calc.cpp -- vertex deforms on the processor, single wave values,
+// fog modulation and the texture matrices of the stage code
+// ===========================================================================
+
+void RB_DeformTessGeometry(void);
+void RB_CalcDeformVertexes(vertexDeform_t *ds);
+void RB_CalcDeformNormals(vertexDeform_t *ds);
+void RB_CalcBulgeVertexes(vertexDeform_t *ds);
+float RB_CalcWaveColorSingle(const waveForm_t *wf);
+float RB_CalcWaveAlphaSingle(const waveForm_t *wf);
+void RB_CalcModulateColorsByFog(unsigned char *colors);
+void RB_CalcTurbulentFactors(const waveForm_t *wf, float *amplitude, float *now);
+// texture matrices of six floats: s' = s m0 + t m2 + m4, t' = s m1 + t m3 + m5
+void RB_CalcScaleTexMatrix(const float scale[2], float *matrix);
+void RB_CalcScrollTexMatrix(const float scrollSpeed[2], float *matrix);
+void RB_CalcRotateTexMatrix(float degsPerSecond, float *matrix);
+void RB_CalcStretchTexMatrix(const waveForm_t *wf, float *matrix);
+void RB_CalcTransformTexMatrix(const texMod_t *tmi, float *matrix);
+// replaces the batch with a line of characters (nothing calls it)
+void DeformText(const char *text);
+// stencil shadows are not drawn by this library: these do nothing
+void RB_ShadowTessEnd(void);
+void RB_ShadowFinish(void);
+void R_RenderShadowEdges(void);
+void R_AddEdgeDef(int i1, int i2, int facing);
 
 // ===========================================================================
 // tr_image_registry.cpp -- the image registry, file lookup, built-in images,
@@ -1210,9 +1470,67 @@ int R_MergedHeightPoints(const surfaceGeometry_t *grid, int offset);
 void R_MovePatchSurfacesToHunk(void);
 
 // ===========================================================================
-// tr_light.cpp -- light queries (least: no light grid is loaded yet)
+// tr_light.cpp -- entity lighting and light queries over the light grid
 // ===========================================================================
 
 // The direction towards the light at a point of the world; false when the
 // world has no light grid (lightDir untouched).
 qboolean R_LightDirForPoint(vec3_t point, vec3_t lightDir, vec3_t normal, worldData_t *world);
+
+// Light colours 0 .. 1 packed: three 16-bit values (the nearest end for a
+// value outside the range), and RGB with a shared multiplier in alpha.
+void ColorToRGB16(const vec3_t color, uint16_t rgb16[3]);
+void ColorToRGBM(const vec3_t color, byte rgbm[4]);
+void R_ExportCubemaps(void);
+// queue RCMD_CAPTURE_SHADOWMAP (cube side -1 for a projected-shadow map) and
+// RCMD_POSTPROCESS with the current scene and view
+void R_AddCapShadowmapCmd(int map, int cubeSide);
+void R_AddPostProcessCmd(void);
+
+// ===========================================================================
+// tr_main.cpp -- views: orientations, projections, culling, draw surfaces,
+// sort keys, portals and mirrors
+// ===========================================================================
+
+extern int entitySurface;  // the surface of every sprite, beam and model-less entity
+
+int R_CullBox(vec3_t worldBounds[2]);   // r_nocull does not apply
+int R_CullLocalBox(vec3_t localBounds[2]);
+
+void R_SetupProjection(viewParms_t *dest, float zProj, float zFar, qboolean computeFrustum);
+void R_SetupFrustum(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float zFar, float stereoSep);
+void R_SetupProjectionZ(viewParms_t *dest);
+// viewBounds in the view's own axes: x depth, y along axis 1, z along axis 2
+void R_SetupProjectionOrtho(viewParms_t *dest, const vec3_t viewBounds[2]);
+
+void R_AddDrawSurf(int *surface, renderShader_t *shader, int fogIndex, int dlightMap, int pshadowMap, int cubemap);
+void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap, int *pshadowMap);
+void R_AddEntitySurface(int entityNum);
+void R_AddEntitySurfaces(void);
+void R_GenerateDrawSurfs(void);
+void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
+int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum);
+void R_DebugPolygon(int color, int numPoints, float *points);
+void R_DebugGraphics(void);
+
+// ===========================================================================
+// tr_scene.cpp -- scenes
+// ===========================================================================
+
+void RE_BeginScene(const renderView_t *fd);
+void R_AddPolygonSurfaces(void);
+
+// ===========================================================================
+// least so far: the shadow and cube views (tr_shadows.cpp), the world and
+// model submitters (tr_world.cpp, tr_mesh.cpp, tr_animation.cpp): they add
+// no views and no surfaces yet
+// ===========================================================================
+
+void R_RenderDlightCubemaps(const trRefdef_t *refdef);
+void R_RenderPshadowMaps(const trRefdef_t *refdef);
+void R_RenderSunShadowMaps(const trRefdef_t *refdef, int level);
+void R_AddWorldSurfaces(void);
+void R_AddBrushModelSurfaces(trRefEntity_t *ent);
+void R_AddMD3Surfaces(trRefEntity_t *ent);
+void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
+void R_AddIQMSurfaces(trRefEntity_t *ent);

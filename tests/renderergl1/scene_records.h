@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "renderer_common/tr_public.h"
@@ -72,4 +73,11 @@ inline refEntity_t SC_Sprite(float x) {
     e.radius = 4;
     e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
     return e;
+}
+
+// How often what stands in text.
+inline int SC_Occurrences(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
 }

@@ -12,11 +12,6 @@ namespace {
 
 const byte kRed[4] = {255, 0, 0, 255}, kGreen[4] = {0, 255, 0, 255};
 
-int Occurrences(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
 
 
 }  // namespace
@@ -32,7 +27,7 @@ TEST_F(GL1SceneTest, EntitiesAreKeptUpToTheFrameLimit) {
         for (int i = 0; i < MAX_REFENTITIES + 2; i++) rx->AddRefEntityToScene(&e);
     });
     EXPECT_EQ(r_numentities, MAX_REFENTITIES);
-    EXPECT_EQ(Occurrences(out, "RE_AddRefEntityToScene: Dropping refEntity, reached MAX_REFENTITIES\n"), 2);
+    EXPECT_EQ(SC_Occurrences(out, "RE_AddRefEntityToScene: Dropping refEntity, reached MAX_REFENTITIES\n"), 2);
 }
 
 TEST_F(GL1SceneTest, EntitiesWithANaNOriginOrABadTypeAreRefused) {
@@ -43,7 +38,7 @@ TEST_F(GL1SceneTest, EntitiesWithANaNOriginOrABadTypeAreRefused) {
         rx->AddRefEntityToScene(&e);
     });
     EXPECT_EQ(r_numentities, 0);
-    EXPECT_EQ(Occurrences(out, "RE_AddRefEntityToScene passed a refEntity which has an origin with a NaN component\n"), 1);
+    EXPECT_EQ(SC_Occurrences(out, "RE_AddRefEntityToScene passed a refEntity which has an origin with a NaN component\n"), 1);
 
     e = SC_Sprite(100);
     e.reType = 15;
@@ -67,7 +62,7 @@ TEST_F(GL1SceneTest, PolygonsStopAtTheVertexLimitAndBadCountsAddNothing) {
     std::string out = TH_Printed([&] { rx->AddPolyToScene(flat, 4, three.data(), 3); });
     EXPECT_EQ(r_numpolys, 3);
     EXPECT_EQ(r_numpolyverts, max_polyverts - 2);
-    EXPECT_EQ(Occurrences(out, "WARNING: RE_AddPolyToScene: r_max_polys or r_max_polyverts reached\n"), 1);
+    EXPECT_EQ(SC_Occurrences(out, "WARNING: RE_AddPolyToScene: r_max_polys or r_max_polyverts reached\n"), 1);
 
     out = TH_Printed([&] { rx->AddPolyToScene(0, 4, three.data(), 1); });
     EXPECT_NE(out.find("WARNING: RE_AddPolyToScene: NULL poly shader\n"), std::string::npos);
@@ -415,7 +410,7 @@ TEST_F(GL1SceneTest, PortalsDoNotNestAndPortalOnlyHidesTheMainView) {
     std::string out = Render(SC_View(0, 0, 640, 480));
     EXPECT_EQ(QueuedViews().size(), 2u);
     // inside the portal's view each of its two portal surfaces is refused once
-    EXPECT_EQ(Occurrences(out, "WARNING: recursive mirror/portal found\n"), 2);
+    EXPECT_EQ(SC_Occurrences(out, "WARNING: recursive mirror/portal found\n"), 2);
 
     R_InitNextFrame();
     rx->ClearScene();

@@ -271,9 +271,9 @@ TEST_F(GL2ShaderTest, AShaderRegisteredMidFrameRenumbersEveryQueuedDrawSurface) 
     auto key = [](int shader, int entity, int fog, int dlight) {
         return (unsigned)(shader << QSORT_SHADERNUM_SHIFT) | (unsigned)(entity << 7) | (unsigned)(fog << 2) | (unsigned)dlight;
     };
-    drawSurf_t first[2] = {{key(aIndex, 5, 3, 1), nullptr}, {key(skyIndex, 9, 1, 0), nullptr}};
-    drawSurf_t second[1] = {{key(bIndex, 1023, 31, 1), nullptr}};
-    drawSurf_t stale[1] = {{key(aIndex, 1, 1, 1), nullptr}};
+    drawSurf_t first[2] = {{key(aIndex, 5, 3, 1), 0, nullptr}, {key(skyIndex, 9, 1, 0), 0, nullptr}};
+    drawSurf_t second[1] = {{key(bIndex, 1023, 31, 1), 0, nullptr}};
+    drawSurf_t stale[1] = {{key(aIndex, 1, 1, 1), 0, nullptr}};
 
     backEndData->commands.used = 0;
     R_AddDrawSurfCmd(first, 2);

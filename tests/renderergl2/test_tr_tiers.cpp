@@ -117,6 +117,8 @@ TEST_F(GLTier, StartsUploadsBindsAndShutsDown) {
         R_BindNullVao();
         GL_CheckErrors();
     });
+    // the arrays were filled by hand with no batch begun: none to draw at the end
+    tess.numVertexes = tess.numIndexes = 0;
     ASSERT_FALSE(e.raised) << e.text;
     EXPECT_EQ(firstIndex[0], 0);
     EXPECT_EQ(firstIndex[1], 0);

@@ -19,14 +19,16 @@ TEST_F(GL2WorldTest, RenderMapLoadsEveryRecord) {
     EXPECT_STREQ(s_worldData.name, "maps/w.bsp");
     EXPECT_STREQ(s_worldData.baseName, "w");
     EXPECT_GT(s_worldData.dataSize, 0);
-    EXPECT_EQ(tr.numLightmaps, 0);
-    EXPECT_EQ(s_worldData.lightGridData, nullptr);
+    // its two lightmaps are a lightmap and its deluxe map, merged
+    EXPECT_EQ(tr.worldDeluxeMapping, qtrue);
+    EXPECT_EQ(tr.numLightmaps, 1);
+    EXPECT_NE(s_worldData.lightGridData, nullptr);
     EXPECT_EQ(tr.sunShadowScale, 0.5f);
     EXPECT_FLOAT_EQ(VectorLength(tr.sunDirection), 1.0f);
     EXPECT_EQ(tr.autoExposureMinMax[0], -2.0f);
     EXPECT_EQ(tr.toneMinAvgMaxLevel[0], -8.0f);
 
-    // the room's -x face: a face of its box plane, vertex lit without lightmaps
+    // the room's -x face: a face of its box plane, on lightmap atlas 0
     const int face = mb.RenderSurfaceNum(0);
     ASSERT_EQ(Type(face), SURFTYPE_FACE);
     const surfaceGeometry_t *geo = Geometry(face);
@@ -35,7 +37,7 @@ TEST_F(GL2WorldTest, RenderMapLoadsEveryRecord) {
     EXPECT_EQ(geo->cullPlane.dist, -256.0f);
     EXPECT_EQ(geo->cullPlane.type, PLANE_X);
     EXPECT_EQ(Surface(face).cullinfo.bounds[0][0], -256.0f);
-    EXPECT_EQ(Surface(face).shader->lightmapIndex, LIGHTMAP_VERTEX);
+    EXPECT_EQ(Surface(face).shader->lightmapIndex, 0);
     EXPECT_EQ(geo->numIndexes % 3, 0);
     EXPECT_GT(geo->numIndexes, 0);
     // without a light grid, a vertex's light direction is its normal

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+#include <unistd.h>
+
 #include "renderergl2/world_fixture.h"
 
 namespace {
@@ -143,6 +145,23 @@ std::vector<hostileRow_t> GH2_Rows(void) {
                         MB_SetLump(m.bytes, BSPLUMP_NODES, 0, 0);
                     },
                     "LoadMap: no leafs" + in});
+    // lightmap and light-grid lumps of odd lengths load without them
+    for (int cut : {1, 49152 - 1, 2 * 49152 - 1}) {
+        rows.push_back({"lightmap lump cut by " + std::to_string(cut),
+                        [cut](hostileMap_t &m) {
+                            const mbLump l = MB_GetLump(m.bytes, BSPLUMP_LIGHTMAPS);
+                            MB_SetLump(m.bytes, BSPLUMP_LIGHTMAPS, l.offset, l.length - cut);
+                        },
+                        "warning:...loaded 6 faces"});
+    }
+    for (int cut : {1, 7, 8}) {
+        rows.push_back({"light grid lump cut by " + std::to_string(cut),
+                        [cut](hostileMap_t &m) {
+                            const mbLump l = MB_GetLump(m.bytes, BSPLUMP_LIGHTGRID);
+                            MB_SetLump(m.bytes, BSPLUMP_LIGHTGRID, l.offset, l.length - cut);
+                        },
+                        "warning:WARNING: light grid mismatch\n"});
+    }
     rows.push_back({"shorter than the header", [](hostileMap_t &m) { m.bytes.resize(100); },
                     "LoadMap: maps/w.bsp is shorter than its header"});
     return rows;
@@ -202,12 +221,13 @@ TEST_F(GL2WorldHostileTest, DamagedMapsDropOrWarnAndTheIntactOneLoadsAfter) {
     }
 }
 
-// Random bytes changed in the render map and its side file: a load ends
+// Random bytes changed in the render map and its side files: a load ends
 // loaded or in a drop, and the next registration loads the intact map.
 TEST_F(GL2WorldHostileTest, MutatedMapsOnlyDrop) {
     const std::vector<uint8_t> intact = GW_RenderMap().Build();
     std::mt19937 rng(76);
     const int numVerts = MB_GetLump(intact, BSPLUMP_DRAWVERTS).length / 44;
+    const int gridPoints = MB_GetLump(intact, BSPLUMP_LIGHTGRID).length / 8;
     for (int round = 0; round < 150; round++) {
         std::vector<uint8_t> map = intact;
         const int changes = 1 + (int)(rng() % 8);
@@ -222,12 +242,19 @@ TEST_F(GL2WorldHostileTest, MutatedMapsOnlyDrop) {
         }
         std::vector<float> raw(3 * numVerts + (round % 5 == 0 ? 1 : 0), 100.0f);
         TH_WriteFile(home.path, BASEGAME "/maps/w/vertlight.raw", raw.data(), raw.size() * 4);
+        // the HDR lightmap and grid files of every size: whole, cut, empty
+        const std::string hdr = "#?RADIANCE\n\n-Y 128 +X 128\n" + std::string(128 * 128 * 12, '\x40');
+        const size_t hdrSize = round % 4 == 0 ? hdr.size() : rng() % (hdr.size() + 2);
+        TH_WriteFile(home.path, BASEGAME "/maps/w/lm_0000.hdr", hdr.data(), hdrSize < hdr.size() ? hdrSize : hdr.size());
+        std::vector<float> grid(6 * gridPoints + (round % 3 == 1 ? rng() % 7 : 0), 0.5f);
+        TH_WriteFile(home.path, BASEGAME "/maps/w/lightgrid.raw", grid.data(), grid.size() * 4);
         Start();
         thError_t e = Load(map);
         if (e.raised) {
             EXPECT_EQ(tr.world, nullptr);
         }
     }
+    for (const char *side : {"lm_0000.hdr", "lightgrid.raw"}) unlink((std::string(home.path) + "/" BASEGAME "/maps/w/" + side).c_str());
     Start();
     EXPECT_FALSE(Load(intact).raised);
 }

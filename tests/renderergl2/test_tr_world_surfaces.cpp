@@ -67,13 +67,13 @@ TEST_F(GL2WorldTest, TrianglesWithRepeatedIndexesAreDropped) {
 }
 
 // The lightmap index each surface kind asks for under r_fullbright and
-// r_vertexLight (no lightmaps are loaded, so lit faces are vertex lit).
+// r_vertexLight.
 TEST_F(GL2WorldTest, LightmapIndexBySettings) {
     const struct {
         const char *fullbright, *vertexLight;
         int face, patch, soup;
     } cases[] = {
-        {"0", "0", LIGHTMAP_VERTEX, LIGHTMAP_NONE, LIGHTMAP_VERTEX},
+        {"0", "0", 0, LIGHTMAP_NONE, LIGHTMAP_VERTEX},
         {"0", "1", LIGHTMAP_VERTEX, LIGHTMAP_VERTEX, LIGHTMAP_VERTEX},
         {"1", "0", LIGHTMAP_WHITE, LIGHTMAP_WHITE, LIGHTMAP_WHITE},
     };

@@ -161,6 +161,34 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
     backEnd.pc.msec = 0;
 }
 
+// The r_speeds lines both libraries print alike.
+void R_PrintSharedSpeeds(int speeds) {
+    const frontEndCounters_t &f = tr.pc;
+    const backEndCounters_t &b = backEnd.pc;
+    switch (speeds) {
+    case 2:
+        ri.Printf(PRINTLVL_NORMAL, "(patch) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n",
+                  f.c_sphere_cull_patch_in, f.c_sphere_cull_patch_clip, f.c_sphere_cull_patch_out,
+                  f.c_box_cull_patch_in, f.c_box_cull_patch_clip, f.c_box_cull_patch_out);
+        ri.Printf(PRINTLVL_NORMAL, "(md3) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n",
+                  f.c_sphere_cull_md3_in, f.c_sphere_cull_md3_clip, f.c_sphere_cull_md3_out, f.c_box_cull_md3_in,
+                  f.c_box_cull_md3_clip, f.c_box_cull_md3_out);
+        break;
+    case 3: ri.Printf(PRINTLVL_NORMAL, "viewcluster: %i\n", tr.viewCluster); break;
+    case 4:
+        if (b.c_dlightVertexes)
+            ri.Printf(PRINTLVL_NORMAL, "dlight srf:%i  culled:%i  verts:%i  tris:%i\n", f.c_dlightSurfaces,
+                      f.c_dlightSurfacesCulled, b.c_dlightVertexes, b.c_dlightIndexes / 3);
+        break;
+    case 5: ri.Printf(PRINTLVL_NORMAL, "zFar: %.0f\n", tr.viewParms.zFar); break;
+    case 6:
+        ri.Printf(PRINTLVL_NORMAL, "flare adds:%i tests:%i renders:%i\n", b.c_flareAdds, b.c_flareTests,
+                  b.c_flareRenders);
+        break;
+    default: break;
+    }
+}
+
 // Texels of the images bound in this frame, for the r_speeds counters.
 int R_SumOfUsedImages(void) {
     int total = 0;
@@ -170,8 +198,47 @@ int R_SumOfUsedImages(void) {
 }
 
 // ===========================================================================
-// the frame's start: GL errors, draw buffer
+// the frame's start: settings, GL errors, draw buffer
 // ===========================================================================
+
+static void R_MeasureOverdrawSetting(void) {
+    if (r_measureOverdraw->integer) {
+        if (glConfig.stencilBitCount < 4) {
+            ri.Printf(PRINTLVL_NORMAL, "Warning: not enough stencil bits to measure overdraw: %d\n",
+                      glConfig.stencilBitCount);
+            ri.Cvar_Set("r_measureOverdraw", "0");
+        } else if (cg_shadows->integer == 2) {
+            ri.Printf(PRINTLVL_NORMAL, "Warning: stencil shadows and overdraw measurement are mutually exclusive\n");
+            ri.Cvar_Set("r_measureOverdraw", "0");
+        } else {
+            // every drawn pixel counts up its stencil value
+            R_IssuePendingRenderCommands();
+            yglEnable(GL_STENCIL_TEST);
+            yglStencilMask(~0U);
+            yglClearStencil(0);
+            yglStencilFunc(GL_ALWAYS, 0, ~0U);
+            yglStencilOp(GL_KEEP, GL_INCR, GL_INCR);
+        }
+    } else if (r_measureOverdraw->modified) {
+        R_IssuePendingRenderCommands();
+        yglDisable(GL_STENCIL_TEST);
+    }
+    r_measureOverdraw->modified = qfalse;
+}
+
+void R_ApplyFrameSettings(void) {
+    R_MeasureOverdrawSetting();
+    if (r_textureMode->modified) {
+        R_IssuePendingRenderCommands();
+        GL_TextureMode(r_textureMode->string);
+        r_textureMode->modified = qfalse;
+    }
+    if (r_gamma->modified) {
+        r_gamma->modified = qfalse;
+        R_IssuePendingRenderCommands();
+        R_SetColorMappings();
+    }
+}
 
 // Unless r_ignoreGLErrors is set, a GL error pending at a frame's start is
 // fatal (what was queued runs first).
@@ -187,7 +254,7 @@ static bool R_QueueDrawBuffer(void) {
     drawBufferCommand_t *cmd = (drawBufferCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
     if (!cmd) return false;
     if (r_anaglyphMode->modified) {
-        yglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        R_ResetColorWrites();
         r_anaglyphMode->modified = qfalse;
     }
     cmd->commandId = RCMD_DRAW_BUFFER;
@@ -210,9 +277,10 @@ void R_QueueFrameBuffers(stereoFrame_t stereoFrame) {
         if (stereoFrame != STEREO_LEFT && stereoFrame != STEREO_RIGHT)
             ri.Error(ERRLVL_FATAL, "RE_BeginFrame: Stereo is enabled, but stereoFrame was %i", stereoFrame);
         if (r_anaglyphMode->modified) {
-            // a fresh start for both buffers in the new mode
-            yglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            // a fresh start for every target in the new mode
+            R_ResetColorWrites();
             yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            R_ClearOffscreenTargets();
             yglDrawBuffer(GL_FRONT);
             yglClear(GL_COLOR_BUFFER_BIT);
             yglDrawBuffer(GL_BACK);
@@ -263,6 +331,6 @@ const void *RB_ClearDepth(const void *data) {
     const clearDepthCommand_t *cmd = (const clearDepthCommand_t *)data;
     if (tess.numIndexes) RB_EndSurface();
     if (r_showImages->integer) RB_ShowImages();
-    yglClear(GL_DEPTH_BUFFER_BIT);  // the cached state keeps depth writes on
+    RB_ClearFrameDepth();
     return cmd + 1;
 }

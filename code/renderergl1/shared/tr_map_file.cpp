@@ -374,3 +374,69 @@ void R_LoadEntities(const lumpView_t &l) {
         R_WorldEntityKey(keyname, value);
     }
 }
+
+// ===========================================================================
+// the map's light
+// ===========================================================================
+
+void R_ColorShiftLightingBytes(const byte in[4], byte out[4]) {
+    // a map darker than the overbright bits in effect is not brightened
+    int shift = r_mapOverBrightBits->integer - tr.overbrightBits;
+    if (shift < 0) shift = 0;
+    if (shift > 16) shift = 16;
+    int r = in[0] << shift, g = in[1] << shift, b = in[2] << shift;
+    if ((r | g | b) > 255) {
+        int max = r > g ? r : g;
+        max = max > b ? max : b;
+        r = r * 255 / max;
+        g = g * 255 / max;
+        b = b * 255 / max;
+    }
+    out[0] = (byte)r;
+    out[1] = (byte)g;
+    out[2] = (byte)b;
+    out[3] = in[3];
+}
+
+void R_LightmapFalseColor(const byte in[3], byte out[4], float *brightest) {
+    const float intensity = 0.33f * in[0] + 0.685f * in[1] + 0.063f * in[2];
+    out[3] = 255;
+    if (intensity > 255) {
+        out[0] = 127, out[1] = 0, out[2] = 127;
+        if (*brightest < 1.0f) *brightest = 1.0f;
+        return;
+    }
+    const float v = intensity / 255;
+    if (v > *brightest) *brightest = v;
+    const float h = v * 5;
+    const int sector = (int)floorf(h);
+    const float f = h - sector;
+    const byte up = (byte)(f * 127.5f), down = (byte)((1 - f) * 127.5f);
+    switch (sector) {
+    case 0: out[0] = 127, out[1] = up, out[2] = 0; break;
+    case 1: out[0] = down, out[1] = 127, out[2] = 0; break;
+    case 2: out[0] = 0, out[1] = 127, out[2] = up; break;
+    case 3: out[0] = 0, out[1] = down, out[2] = 127; break;
+    case 4: out[0] = up, out[1] = 0, out[2] = 127; break;
+    case 5: out[0] = 127, out[1] = 0, out[2] = down; break;
+    default: out[0] = out[1] = out[2] = 0; break;
+    }
+}
+
+int64_t R_SetLightGridBounds(int numSubmodels) {
+    worldData_t *w = &s_worldData;
+    for (int i = 0; i < 3; i++) w->lightGridInverseSize[i] = 1.0f / w->lightGridSize[i];
+    if (!numSubmodels) return -1;  // without the world model there is nothing to span
+    const brushModel_t *world = w->bmodels;
+    double bounds[3], points = 1;
+    for (int i = 0; i < 3; i++) {
+        w->lightGridOrigin[i] = w->lightGridSize[i] * ceilf(world->bounds[0][i] / w->lightGridSize[i]);
+        const float top = w->lightGridSize[i] * floorf(world->bounds[1][i] / w->lightGridSize[i]);
+        bounds[i] = floor(((double)top - w->lightGridOrigin[i]) * w->lightGridInverseSize[i] + 1);
+        points *= bounds[i];
+    }
+    // a count below 1 (or none at all) spans nothing, whatever the lump holds
+    if (!isfinite(points) || bounds[0] < 1 || bounds[1] < 1 || bounds[2] < 1 || points > (double)INT32_MAX) return -1;
+    for (int i = 0; i < 3; i++) w->lightGridBounds[i] = (int)bounds[i];
+    return (int64_t)points;
+}

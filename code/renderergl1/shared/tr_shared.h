@@ -310,6 +310,11 @@ extern cvarRecord_t *r_maxpolys;
 extern cvarRecord_t *r_maxpolyverts;
 extern cvarRecord_t *r_measureOverdraw;
 extern cvarRecord_t *r_showImages;
+extern cvarRecord_t *r_speeds;
+extern cvarRecord_t *r_textureMode;
+extern cvarRecord_t *r_gamma;
+extern cvarRecord_t *cg_shadows;
+extern cvarRecord_t *r_stereoSeparation;
 
 // ===========================================================================
 extern int max_polys, max_polyverts;
@@ -336,7 +341,11 @@ void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeB
 const void *RB_SetColor(const void *data);  // back end of RCMD_SET_COLOR
 void R_SetColorMode(GLboolean *rgba, stereoFrame_t stereoFrame, int colormode);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+// a frame's start: overdraw measurement, texture mode and gamma as changed
+void R_ApplyFrameSettings(void);
 void R_CheckFrameGLErrors(void);
+// r_speeds 2 to 6, which both libraries print alike (1 and 7 are each one's)
+void R_PrintSharedSpeeds(int speeds);
 // the draw-buffer, depth-clear and colour-mask commands of a frame's start
 void R_QueueFrameBuffers(stereoFrame_t stereoFrame);
 // back ends of RCMD_DRAW_BUFFER (clears with r_clear) and RCMD_COLOR_MASK
@@ -457,11 +466,24 @@ void RE_ClearScene(void);
 void RE_AddDynamicLightToScene(const vec3_t org, float intensity, float r, float g, float b, int additive);
 void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
 void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+// the next scene entity, a copy of ent; null when the renderer is not
+// registered, the pool is full or the origin is not a number
+trRefEntity_t *R_AddSceneEntity(const refEntity_t *ent);
+// numPolys polygons of numVerts vertexes each, until a pool is full; the
+// library has checked the counts
+void R_AddScenePolys(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys);
+// tr.refdef from the view: viewport, eye, time, flags, area mask, and the
+// scene's part of each pool; counts the scene
+void R_BeginSceneLists(const renderView_t *fd);
+// the next scene starts after everything added so far
+void RE_EndScene(void);
 
 // ===========================================================================
-// tr_view_math.cpp -- matrices and transforms of views, the radix pass of
-// the draw-surface sort, sprite fogs and the front of R_RenderView
-// (reads tr.orient, tr.refdef.rdflags and tr.world's fogs)
+// tr_view_math.cpp -- matrices and transforms of views, entity
+// orientations and the perspective projection, the radix pass of the
+// draw-surface sort, sprite fogs and the front of R_RenderView (reads
+// tr.orient, tr.refdef.rdflags, tr.world's fogs, viewParms_t orient, world,
+// fovX, fovY, stereoFrame, projectionMatrix and frustum, r_stereoSeparation)
 // ===========================================================================
 
 // out = a x b of two column-major 4 x 4 matrices in row-vector order
@@ -484,6 +506,52 @@ void R_Radix(int byte, int size, const drawSurf_t *source, drawSurf_t *dest);
 int R_SpriteFogNum(const trRefEntity_t *ent);
 // a view; nothing for an empty viewport, else the library's R_RenderViewBody
 void R_RenderView(viewParms_t *parms);
+
+// engine forward, left, up to GL's -z, -x, +y
+extern const float s_flipMatrix[16];
+// tr.orient and the view's world orientation for the current view's eye
+void R_RotateForViewer(void);
+// a model entity's orientation for a view; any other entity gets the view's world
+void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *viewParms, orientationr_t *orient);
+// the perspective entries but the depth rows; the stereo separation, with
+// the half extents at zProj in *xmax and *ymax
+float R_SetupProjectionXY(viewParms_t *dest, float zProj, float *xmax, float *ymax);
+// the depth rows of the projection from r_znear and the view's zFar
+void R_SetupProjectionDepth(viewParms_t *dest);
+// frustum planes 0 .. 3 (right, left, bottom, top), through *apex: the eye,
+// moved along the left axis by a stereo separation
+void R_SetupFrustumSides(viewParms_t *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep, vec3_t apex);
+// a non-axial plane of normal through point, sign bits set
+void R_SetViewPlane(plane_t *plane, const vec3_t normal, const vec3_t point);
+// a sphere against planes (CULL_CLIP for all with r_nocull); a local one
+// through tr.orient against the view's frustum
+int R_CullPointAndRadiusEx(const vec3_t pt, float radius, const plane_t *frustum, int numPlanes);
+int R_CullLocalPointAndRadius(const vec3_t pt, float radius);
+// the view's far distance: to the farthest corner of its visible bounds,
+// 2048 for a scene without the world
+void R_SetFarClip(void);
+// four radix passes over the keys, the result in drawSurfs
+void R_RadixSort(drawSurf_t *drawSurfs, int numDrawSurfs);
+// whether the portal surface just tessellated into the batch is out of
+// sight: every vertex outside one clip plane, every triangle facing away,
+// or (not a mirror) all of it beyond the shader's portal range; the batch
+// is emptied
+qboolean R_BatchIsOffscreen(drawSurf_t *drawSurf, int entityNum, const renderShader_t *shader);
+// the surface and camera orientations of a portal surface's view; false
+// without a portal entity within 64 units of the surface's plane
+qboolean R_GetPortalOrientations(drawSurf_t *drawSurf, int entityNum, orientationr_t *surface, orientationr_t *camera,
+                                 vec3_t pvsOrigin, qboolean *mirror);
+// whether a portal surface's entity is a mirror (no camera of its own)
+qboolean R_PortalIsMirror(drawSurf_t *drawSurf, int entityNum);
+// whether the current view may open a portal view: not inside one (said at
+// developer level), nor with r_noportals or r_fastsky 1
+qboolean R_PortalViewAllowed(void);
+// the eye, its axes and the clip plane of a portal view from the old view's
+// eye mirrored through the surface and camera orientations
+void R_MirrorViewer(const viewParms_t *oldParms, const orientationr_t *surface, const orientationr_t *camera,
+                    viewParms_t *newParms);
+// the main view of the scene in tr.refdef, seen from the renderView_t's eye
+void R_MainViewParms(const renderView_t *fd, viewParms_t *parms);
 
 // ===========================================================================
 // tr_light_common.cpp -- dynamic lights moved into an orientation's space
@@ -806,6 +874,18 @@ int R_LoadSubmodels(const lumpView_t &l);  // "*0", "*1" ...; returns the count
 void R_LoadVisibility(const lumpView_t &l, const lumpView_t &leafLump);
 // the world entity's remaps and grid size; other keys go to R_WorldEntityKey
 void R_LoadEntities(const lumpView_t &l);
+// The map's light brought into the display's range: shifted left by the
+// map's overbright bits beyond the display's, then scaled down to keep its
+// hue where a channel passes 255; in[3] is copied.
+void R_ColorShiftLightingBytes(const byte in[4], byte out[4]);
+// r_lightmap 2's false-colour intensity scale of one lightmap texel (RGBA
+// out); raises *brightest to the texel's intensity (0 .. 1).
+void R_LightmapFalseColor(const byte in[3], byte out[4], float *brightest);
+// The light grid over the world model's bounds at s_worldData's spacing:
+// sets the inverse spacing, the origin and the counts; returns the number of
+// points, or -1 when there is no grid to span (no world model, or a count
+// below 1).
+int64_t R_SetLightGridBounds(int numSubmodels);
 
 // ===========================================================================
 // tr_lod_share.cpp -- level-of-detail errors shared between touching grids
@@ -875,6 +955,19 @@ void RB_SurfaceBad(void *surface);   // prints "Bad surface tesselated.\n"
 void RB_SurfaceSkip(void *surface);  // placeholder
 
 // ===========================================================================
+// tr_sprite_deforms.cpp -- the autosprite deforms (read tess's xyz, indexes
+// and counts, backEnd's entity, orientation and view, tr.worldEntity)
+// ===========================================================================
+
+// every four vertexes rebuilt from the start of the batch as a quad facing
+// the viewer, through the library's RB_AutospriteStamp; with partialGroup
+// the vertexes after the last whole group make one more
+void RB_AutospriteDeform(bool partialGroup);
+// every four vertexes turned about their long axis to face the viewer; the
+// warnings end with lineEnd
+void RB_Autosprite2Deform(const char *lineEnd);
+
+// ===========================================================================
 // hooks: each library defines these, and the shared code calls them where
 // the libraries differ (a missing one fails the library's link)
 // ===========================================================================
@@ -895,8 +988,22 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
 
 // the open batch is drawn
 void RB_EndSurface(void);
+// every colour channel written again (and the back end's record of the mask)
+void R_ResetColorWrites(void);
+// an anaglyph mode change clears the library's offscreen targets, then
+// leaves the window bound (the shared code clears the window's buffers)
+void R_ClearOffscreenTargets(void);
+// the depth clear of RCMD_CLEAR_DEPTH on the library's targets
+void RB_ClearFrameDepth(void);
+// the autosprite's quad of the group whose first vertex is firstVertex,
+// with that vertex's colour
+void RB_AutospriteStamp(int firstVertex, const vec3_t mid, const vec3_t left, const vec3_t up);
 // the view whose viewport is not empty: its surfaces found, sorted, queued
 void R_RenderViewBody(viewParms_t *parms);
+// the plane of a surface record (normal (1, 0, 0) for one without)
+void R_PlaneForSurface(int *surfType, plane_t *plane);
+// a sphere against the current view's frustum
+int R_CullPointAndRadius(const vec3_t pt, float radius);
 // the world loader's grids: the level-of-detail fixed flag of a world
 // surface's grid (null when it is no grid), and the recursive step sharing
 // the grid's edge errors with the grids from surface number start on
@@ -915,6 +1022,9 @@ void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);
 // every image drawn once (end of registration, r_showImages)
 void RB_ShowImages(void);
+// the texture filter of r_textureMode, and the gamma tables of r_gamma
+void GL_TextureMode(const char *string);
+void R_SetColorMappings(void);
 // the image registry: the image of a name, loaded on first use
 renderImage_t *R_FindImageFile(const char *name, int kind, int flags);
 // the shader registry below R_FindShader: the record of a name (not empty,

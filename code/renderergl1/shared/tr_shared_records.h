@@ -50,6 +50,7 @@ struct orientationr_t {
     vec3_t axis[3];
     vec3_t viewOrigin;      // the eye in this orientation's local space
     float modelMatrix[16];  // column-major GL model-view matrix
+    float transformMatrix[16];  // model to world (the GLSL library's; columns: axes, origin)
 };
 
 // Scene limits of a frame, the same in both libraries.
