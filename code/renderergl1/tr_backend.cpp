@@ -171,21 +171,10 @@ void RB_BeginDrawingView(void) {
 
     GL_State(GLS_DEFAULT);  // depth writes, so that the depth buffer clears
 
-    GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
-    if (r_measureOverdraw->integer || cg_shadows->integer == 2) clearBits |= GL_STENCIL_BUFFER_BIT;
-    if (r_fastsky->integer && !(backEnd.refdef.rdflags & RDF_NOWORLDMODEL)) {
-        clearBits |= GL_COLOR_BUFFER_BIT;
-        if (r_origfastsky->integer)
-            yglClearColor(0.8f, 0.7f, 0.4f, 1.0f);
-        else
-            yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    }
-    yglClear(clearBits);
+    yglClear(RB_ViewClearBits());
 
     if (backEnd.refdef.rdflags & RDF_HYPERSPACE) {
-        const float c = (backEnd.refdef.time & 255) / 255.0f;
-        yglClearColor(c, c, c, 1);
-        yglClear(GL_COLOR_BUFFER_BIT);
+        RB_HyperspaceClear();
         backEnd.isHyperspace = qtrue;
         return;
     }
@@ -427,24 +416,13 @@ static void RB_DrawQuad(float x, float y, float w, float h, float s1, float t1, 
     yglEnd();
 }
 
-void RB_ShowImages(void) {
+void RB_Enter2D(void) {
     if (!backEnd.projection2D) RB_SetGL2D();
-    yglClear(GL_COLOR_BUFFER_BIT);
-    yglFinish();
-    const int start = ri.Milliseconds();
-    const int cellW = glConfig.windowWidth / 20, cellH = glConfig.windowHeight / 15;
-    for (int i = 0; i < tr.numImages; i++) {
-        renderImage_t *image = tr.images[i];
-        float w = (float)cellW, h = (float)cellH;
-        if (r_showImages->integer == 2) {
-            w = cellW * image->storedWidth / 512.0f;
-            h = cellH * image->storedHeight / 512.0f;
-        }
-        GL_Bind(image);
-        RB_DrawQuad((float)(i % 20 * cellW), (float)(i / 20 * cellH), w, h, 0, 0, 1, 1);
-    }
-    yglFinish();
-    ri.Printf(PRINTLVL_NORMAL, "%i msec to draw all images\n", ri.Milliseconds() - start);
+}
+
+void RB_DrawImageCell(renderImage_t *image, float x, float y, float w, float h) {
+    GL_Bind(image);
+    RB_DrawQuad(x, y, w, h, 0, 0, 1, 1);
 }
 
 // ===========================================================================

@@ -48,7 +48,7 @@ void RB_CalcDeformNormals(vertexDeform_t *ds) {
     }
 }
 
-static void RB_CalcBulgeVertexes(vertexDeform_t *ds) {
+void RB_CalcBulgeVertexes(vertexDeform_t *ds) {
     const double now = backEnd.refdef.time * 0.001 * ds->bulgeSpeed;
     const float *st = tess.texCoords[0][0];
     float *xyz = tess.xyz[0], *normal = tess.normal[0];
@@ -67,38 +67,7 @@ void RB_AutospriteStamp(int firstVertex, const vec3_t mid, const vec3_t left, co
     RB_AddQuadStamp((float *)mid, (float *)left, (float *)up, color);
 }
 
-void RB_DeformTessGeometry(void) {
-    for (int i = 0; i < tess.shader->numDeforms; i++) {
-        vertexDeform_t *ds = &tess.shader->deforms[i];
-        switch (ds->kind) {
-            case DEFORM_NONE:
-                break;
-            case DEFORM_NORMAL:
-                RB_CalcDeformNormals(ds);
-                break;
-            case DEFORM_WAVE:
-                RB_CalcDeformVertexes(ds);
-                break;
-            case DEFORM_BULGE:
-                RB_CalcBulgeVertexes(ds);
-                break;
-            case DEFORM_MOVE:
-                RB_CalcMoveVertexes(ds);
-                break;
-            case DEFORM_PROJECTION_SHADOW:
-                RB_ProjectionShadowDeform();
-                break;
-            case DEFORM_AUTOSPRITE:
-                RB_AutospriteDeform(true);
-                break;
-            case DEFORM_AUTOSPRITE2:
-                RB_Autosprite2Deform("");
-                break;
-            default:
-                break;  // text0 .. text7 leave the vertexes as they are
-        }
-    }
-}
+void RB_DeformTessGeometry(void) { RB_ApplyDeforms(tess.shader->deforms, tess.shader->numDeforms, true, ""); }
 
 // ===========================================================================
 // colours and alphas

@@ -45,8 +45,8 @@ void RB_BeginDrawingView(void) {
     if (glRefConfig.useFramebuffers) {
         target = view.targetFramebuffer;
         if (!target && !(backEnd.framePostProcessed && (backEnd.refdef.rdflags & RDF_NOWORLDMODEL))) target = tr.renderFbo;
-        if (target && target == tr.renderCubeFbo && view.targetCubemap > 0 && view.targetCubemap <= tr.numCubemaps) {
-            const cubemapProbe_t *probe = &tr.cubemaps[view.targetCubemap - 1];
+        if (target && target == tr.renderCubeFbo && view.targetCubemap >= 0 && view.targetCubemap < tr.numCubemaps) {
+            const cubemapProbe_t *probe = &tr.cubemaps[view.targetCubemap];
             if (probe->image) FBO_AttachImage(target, probe->image, GL_COLOR_ATTACHMENT0, view.targetLayer);
         }
         FBO_Bind(target);
@@ -56,22 +56,12 @@ void RB_BeginDrawingView(void) {
     RB_SetViewportAndScissor(view.viewportX, view.viewportY, view.viewportWidth, view.viewportHeight);
 
     GL_State(STATE_DEPTHMASK);  // so that depth can be cleared
-    GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
-    if (r_measureOverdraw->integer || cg_shadows->integer == 2) clearBits |= GL_STENCIL_BUFFER_BIT;
-    if (r_fastsky->integer && !(backEnd.refdef.rdflags & RDF_NOWORLDMODEL)) {
-        clearBits |= GL_COLOR_BUFFER_BIT;
-        if (r_origfastsky->integer)
-            yglClearColor(0.8f, 0.7f, 0.4f, 1.0f);
-        else
-            yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    }
+    GLbitfield clearBits = RB_ViewClearBits();
     if (target && target == tr.renderCubeFbo) clearBits |= GL_COLOR_BUFFER_BIT;
     yglClear(clearBits);
 
     if (backEnd.refdef.rdflags & RDF_HYPERSPACE) {
-        const float g = (backEnd.refdef.time & 255) / 255.0f;
-        yglClearColor(g, g, g, 1.0f);
-        yglClear(GL_COLOR_BUFFER_BIT);
+        RB_HyperspaceClear();
         yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         return;
     }
@@ -364,8 +354,8 @@ static const void *RB_DrawSurfs(const void *data) {
 
     if (glRefConfig.useFramebuffers && tr.renderCubeFbo && view.targetFramebuffer == tr.renderCubeFbo) {
         FBO_Bind(nullptr);
-        if (view.targetCubemap > 0 && view.targetCubemap <= tr.numCubemaps) {
-            const cubemapProbe_t *probe = &tr.cubemaps[view.targetCubemap - 1];
+        if (view.targetCubemap >= 0 && view.targetCubemap < tr.numCubemaps) {
+            const cubemapProbe_t *probe = &tr.cubemaps[view.targetCubemap];
             if (probe->image) yglGenerateTextureMipmapEXT(probe->image->glName, GL_TEXTURE_CUBE_MAP);
         }
     }
@@ -537,7 +527,7 @@ static const void *RB_SwapBuffers(const void *data) {
 }
 
 // ===========================================================================
-// shadow maps, cube maps and the image display
+// shadow maps, cube maps and the image display's cells
 // ===========================================================================
 
 static const void *RB_CapShadowMap(const void *data) {
@@ -607,28 +597,12 @@ static const void *RB_ExportCubemaps(const void *data) {
     return cmd + 1;
 }
 
-void RB_ShowImages(void) {
-    RB_SetGL2D();
-    yglClear(GL_COLOR_BUFFER_BIT);
-    yglFinish();
-    const int start = ri.Milliseconds();
+void RB_Enter2D(void) { RB_SetGL2D(); }  // it knows when it is in force
 
-    const int cellWidth = glConfig.windowWidth / 20, cellHeight = glConfig.windowHeight / 15;
-    for (int i = 0; i < tr.numImages; i++) {
-        renderImage_t *image = tr.images[i];
-        float w = (float)cellWidth, h = (float)cellHeight;
-        if (r_showImages->integer == 2) {
-            w *= image->storedWidth / 512.0f;
-            h *= image->storedHeight / 512.0f;
-        }
-        const float x = (float)(i % 20 * cellWidth), y = (float)(i / 20 * cellHeight);
-        vec4_t quad[4] = {{x, y, 0, 1}, {x + w, y, 0, 1}, {x + w, y + h, 0, 1}, {x, y + h, 0, 1}};
-        GL_BindToTMU(image, TEXUNIT_DIFFUSE);
-        RB_InstantQuad(quad);
-    }
-
-    yglFinish();
-    ri.Printf(PRINTLVL_NORMAL, "%i msec to draw all images\n", ri.Milliseconds() - start);
+void RB_DrawImageCell(renderImage_t *image, float x, float y, float w, float h) {
+    vec4_t quad[4] = {{x, y, 0, 1}, {x + w, y, 0, 1}, {x + w, y + h, 0, 1}, {x, y + h, 0, 1}};
+    GL_BindToTMU(image, TEXUNIT_DIFFUSE);
+    RB_InstantQuad(quad);
 }
 
 // ===========================================================================

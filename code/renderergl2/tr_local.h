@@ -388,7 +388,7 @@ struct viewParms_t {
     int flags;             // VIEWFL_ bits
     framebuffer_t *targetFramebuffer;  // null: the library's render target
     int targetLayer;                   // cube face drawn into
-    int targetCubemap;                 // 1-based probe drawn into
+    int targetCubemap;                 // the probe drawn into (its index in tr.cubemaps)
     float fovX, fovY;
     stereoFrame_t stereoFrame;
     plane_t frustum[5];  // right, left, bottom, top, far (with VIEWFL_FAR_PLANE)

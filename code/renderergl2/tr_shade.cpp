@@ -360,10 +360,18 @@ static void RB_SetFogUniforms(glslProgram_t *sp, const batchValues_t *v) {
 static void RB_SetFogColorMask(glslProgram_t *sp, int fogAdjust) {
     vec4_t mask;
     switch (fogAdjust) {
-        case FOGADJUST_RGBA: Vector4Set(mask, 1, 1, 1, 1); break;
-        case FOGADJUST_ALPHA: Vector4Set(mask, 0, 0, 0, 1); break;
-        case FOGADJUST_RGB: Vector4Set(mask, 1, 1, 1, 0); break;
-        default: Vector4Set(mask, 0, 0, 0, 0); break;
+        case FOGADJUST_RGBA:
+            Vector4Set(mask, 1, 1, 1, 1);
+            break;
+        case FOGADJUST_ALPHA:
+            Vector4Set(mask, 0, 0, 0, 1);
+            break;
+        case FOGADJUST_RGB:
+            Vector4Set(mask, 1, 1, 1, 0);
+            break;
+        default:
+            Vector4Set(mask, 0, 0, 0, 0);
+            break;
     }
     GLSL_SetUniformVec4(sp, UNIFORM_FOGCOLORMASK, mask);
 }
@@ -377,10 +385,14 @@ static void RB_SetMatrixUniforms(glslProgram_t *sp) {
 
 static int RB_AlphaTestOf(uint32_t stateBits) {
     switch (stateBits & STATE_ALPHATEST_MASK) {
-        case STATE_ALPHATEST_GT0: return 1;
-        case STATE_ALPHATEST_LT128: return 2;
-        case STATE_ALPHATEST_GE128: return 3;
-        default: return 0;
+        case STATE_ALPHATEST_GT0:
+            return 1;
+        case STATE_ALPHATEST_LT128:
+            return 2;
+        case STATE_ALPHATEST_GE128:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -595,8 +607,8 @@ static void RB_ShadowFillPass(const batchValues_t *values) {
     GLSL_SetUniformFloat(sp, UNIFORM_VERTEXLERP, glState.attribLerp);
     if (glState.boneCount) GLSL_SetUniformMat4BoneMatrix(sp, UNIFORM_BONEMATRIX, glState.boneMatrices, glState.boneCount);
     RB_SetDeformUniforms(sp, values);
-    const vec4_t lightOrigin = {backEnd.viewParms.orient.origin[0], backEnd.viewParms.orient.origin[1],
-                                backEnd.viewParms.orient.origin[2], 1};
+    const vec4_t lightOrigin = {backEnd.viewParms.orient.origin[0], backEnd.viewParms.orient.origin[1], backEnd.viewParms.orient.origin[2],
+                                1};
     GLSL_SetUniformVec4(sp, UNIFORM_LIGHTORIGIN, lightOrigin);
     GLSL_SetUniformFloat(sp, UNIFORM_LIGHTRADIUS, backEnd.viewParms.zFar);
     GL_State(0);
@@ -607,13 +619,10 @@ static void RB_ShadowFillPass(const batchValues_t *values) {
 // Surface flags that keep lights and shadows off a surface.
 #define SURF_NODLIGHT_BITS (0x20000 | 0x4)  // "nodlight", "sky"
 
-static bool RB_TakesLights(void) {
-    return tess.shader->sort <= SS_OPAQUE && !(tess.shader->surfaceFlags & SURF_NODLIGHT_BITS);
-}
+static bool RB_TakesLights(void) { return tess.shader->sort <= SS_OPAQUE && !(tess.shader->surfaceFlags & SURF_NODLIGHT_BITS); }
 
 static void RB_ProjectedShadowPass(void) {
-    if (!glRefConfig.useFramebuffers || cg_shadows->integer != 4 || !tess.pshadowBits || !RB_TakesLights() ||
-        !backEnd.refdef.num_pshadows)
+    if (!glRefConfig.useFramebuffers || cg_shadows->integer != 4 || !tess.pshadowBits || !RB_TakesLights() || !backEnd.refdef.num_pshadows)
         return;
     glslProgram_t *sp = &tr.pshadowProgram;
     for (int l = 0; l < backEnd.refdef.num_pshadows && l < MAX_DRAWN_PSHADOWS; l++) {
@@ -732,8 +741,8 @@ static void RB_ProjectedDlightPass(const batchValues_t *values) {
 static void RB_DlightPass(const batchValues_t *values) {
     if (!tess.dlightBits || !RB_TakesLights() || r_lightmap->integer) return;
     shaderStage_t *first = tess.stages[0];
-    if (tess.passCount == 1 && first && first->program == tr.lightallPrograms &&
-        (first->programIndex & LIGHTDEF_LIGHTTYPE_MASK) && r_dlightMode->integer)
+    if (tess.passCount == 1 && first && first->program == tr.lightallPrograms && (first->programIndex & LIGHTDEF_LIGHTTYPE_MASK) &&
+        r_dlightMode->integer)
         RB_LitDlightPass(first, values);
     else
         RB_ProjectedDlightPass(values);

@@ -71,35 +71,7 @@ void RB_AutospriteStamp(int firstVertex, const vec3_t mid, const vec3_t left, co
 
 void RB_DeformTessGeometry(void) {
     if (!ShaderNeedsCpuDeforms(tess.shader)) return;
-    for (int i = 0; i < tess.shader->deformCount; i++) {
-        vertexDeform_t *ds = &tess.shader->deforms[i];
-        switch (ds->kind) {
-            case DEFORM_WAVE:
-                RB_CalcDeformVertexes(ds);
-                break;
-            case DEFORM_NORMAL:
-                RB_CalcDeformNormals(ds);
-                break;
-            case DEFORM_BULGE:
-                RB_CalcBulgeVertexes(ds);
-                break;
-            case DEFORM_MOVE:
-                RB_CalcMoveVertexes(ds);
-                break;
-            case DEFORM_PROJECTION_SHADOW:
-                RB_ProjectionShadowDeform();
-                break;
-            case DEFORM_AUTOSPRITE:
-                tess.firstIndex = 0;
-                RB_AutospriteDeform(false);
-                break;
-            case DEFORM_AUTOSPRITE2:
-                RB_Autosprite2Deform("\n");
-                break;
-            default:
-                break;  // text0 .. text7 leave the vertexes as they are
-        }
-    }
+    RB_ApplyDeforms(tess.shader->deforms, tess.shader->deformCount, false, "\n");
 }
 
 void DeformText(const char *text) {

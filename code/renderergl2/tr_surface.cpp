@@ -26,10 +26,8 @@ static void RB_RestartSurface(void) {
 void RB_CheckOverflow(int verts, int indexes) {
     if (tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES) return;
     RB_EndSurface();
-    if (verts >= SHADER_MAX_VERTEXES)
-        ri.Error(ERRLVL_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", verts, SHADER_MAX_VERTEXES);
-    if (indexes >= SHADER_MAX_INDEXES)
-        ri.Error(ERRLVL_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes, SHADER_MAX_INDEXES);
+    if (verts >= SHADER_MAX_VERTEXES) ri.Error(ERRLVL_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", verts, SHADER_MAX_VERTEXES);
+    if (indexes >= SHADER_MAX_INDEXES) ri.Error(ERRLVL_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes, SHADER_MAX_INDEXES);
     RB_BeginSurface(tess.shader, tess.fogNum, tess.cubemapIndex);
 }
 
@@ -144,8 +142,7 @@ void RB_SurfaceVertsAndIndexes(int numVerts, const surfaceVertex_t *verts, int n
 
 // World geometry the batch's shader lets stream into the VAO cache: true
 // when it went there.
-static bool RB_SurfaceVaoCached(int numVerts, surfaceVertex_t *verts, int numIndexes, uint32_t *indexes, int dlightBits,
-                                int pshadowBits) {
+static bool RB_SurfaceVaoCached(int numVerts, surfaceVertex_t *verts, int numIndexes, uint32_t *indexes, int dlightBits, int pshadowBits) {
     const renderShader_t *shader = tess.shader;
     if (ShaderNeedsCpuDeforms(shader) || shader->isSky || shader->isPortal || !numIndexes || !numVerts) return false;
 
@@ -153,7 +150,7 @@ static bool RB_SurfaceVaoCached(int numVerts, surfaceVertex_t *verts, int numInd
     tess.dlightBits |= dlightBits;
     tess.pshadowBits |= pshadowBits;
 
-    qboolean endSurface, recycleVertexBuffer, recycleIndexBuffer;
+    qboolean endSurface = qfalse, recycleVertexBuffer = qfalse, recycleIndexBuffer = qfalse;
     VaoCache_CheckAdd(&endSurface, &recycleVertexBuffer, &recycleIndexBuffer, numVerts, numIndexes);
     if (endSurface) RB_RestartSurface();
     if (recycleVertexBuffer) VaoCache_RecycleVertexBuffer();
@@ -193,8 +190,8 @@ static float RB_GridAllowedError(const surfaceGeometry_t *grid) {
     vec3_t world, delta;
     const orientationr_t *o = &backEnd.orient;
     for (int k = 0; k < 3; k++)
-        world[k] = o->origin[k] + grid->lodOrigin[0] * o->axis[0][k] + grid->lodOrigin[1] * o->axis[1][k] +
-                   grid->lodOrigin[2] * o->axis[2][k];
+        world[k] =
+            o->origin[k] + grid->lodOrigin[0] * o->axis[0][k] + grid->lodOrigin[1] * o->axis[1][k] + grid->lodOrigin[2] * o->axis[2][k];
     VectorSubtract(world, backEnd.viewParms.orient.origin, delta);
     float dist = fabsf(DotProduct(delta, backEnd.viewParms.orient.axis[0])) - grid->lodRadius;
     if (dist < 1) dist = 1;
@@ -369,17 +366,17 @@ void RB_SurfaceVaoMdvMesh(void *surface) {
 static void RB_SurfaceNotYet(void *) {}
 
 void (*rb_surfaceTable[SURFTYPE_COUNT])(void *) = {
-    RB_SurfaceBad,        // SURFTYPE_BAD
-    RB_SurfaceSkip,       // SURFTYPE_SKIP
-    RB_SurfaceFace,       // SURFTYPE_FACE
-    RB_SurfaceGrid,       // SURFTYPE_GRID
-    RB_SurfaceTriangles,  // SURFTYPE_TRIANGLES
-    RB_SurfacePolychain,  // SURFTYPE_POLYCHAIN
-    RB_SurfaceMesh,       // SURFTYPE_MESH
-    RB_SurfaceNotYet,     // SURFTYPE_MDR
-    RB_SurfaceNotYet,     // SURFTYPE_IQM
-    RB_SurfaceFlare,      // SURFTYPE_FLARE
-    RB_SurfaceNotYet,     // SURFTYPE_ENTITY
-    RB_SurfaceVaoMdvMesh, // SURFTYPE_VAO_MDV_MESH
-    RB_SurfaceNotYet,     // SURFTYPE_IQM_VAO
+    RB_SurfaceBad,         // SURFTYPE_BAD
+    RB_SurfaceSkip,        // SURFTYPE_SKIP
+    RB_SurfaceFace,        // SURFTYPE_FACE
+    RB_SurfaceGrid,        // SURFTYPE_GRID
+    RB_SurfaceTriangles,   // SURFTYPE_TRIANGLES
+    RB_SurfacePolychain,   // SURFTYPE_POLYCHAIN
+    RB_SurfaceMesh,        // SURFTYPE_MESH
+    RB_SurfaceNotYet,      // SURFTYPE_MDR
+    RB_SurfaceNotYet,      // SURFTYPE_IQM
+    RB_SurfaceFlare,       // SURFTYPE_FLARE
+    RB_SurfaceNotYet,      // SURFTYPE_ENTITY
+    RB_SurfaceVaoMdvMesh,  // SURFTYPE_VAO_MDV_MESH
+    RB_SurfaceNotYet,      // SURFTYPE_IQM_VAO
 };

@@ -70,8 +70,7 @@ class BatchTest : public GL2RecordingTest {
             backEnd.orient.axis[k][k] = 1;
             backEnd.viewParms.orient.axis[k][k] = 1;
         }
-        backEnd.orient.modelMatrix[0] = backEnd.orient.modelMatrix[5] = backEnd.orient.modelMatrix[10] =
-            backEnd.orient.modelMatrix[15] = 1;
+        backEnd.orient.modelMatrix[0] = backEnd.orient.modelMatrix[5] = backEnd.orient.modelMatrix[10] = backEnd.orient.modelMatrix[15] = 1;
         backEnd.currentEntity = &tr.worldEntity;
         backEnd.refdef.floatTime = 1.0;
 
@@ -183,9 +182,12 @@ class BatchTest : public GL2RecordingTest {
             const char *name;
             glslProgram_t *records;
             int count;
-        } families[] = {{"generic", tr.genericPrograms, GENERICDEF_COUNT}, {"lightall", tr.lightallPrograms, LIGHTDEF_COUNT},
-                        {"fog", tr.fogPrograms, FOGDEF_COUNT},             {"dlight", tr.dlightPrograms, DLIGHTDEF_COUNT},
-                        {"shadowfill", tr.shadowFillPrograms, SHADOWFILLDEF_COUNT}, {"pshadow", &tr.pshadowProgram, 1},
+        } families[] = {{"generic", tr.genericPrograms, GENERICDEF_COUNT},
+                        {"lightall", tr.lightallPrograms, LIGHTDEF_COUNT},
+                        {"fog", tr.fogPrograms, FOGDEF_COUNT},
+                        {"dlight", tr.dlightPrograms, DLIGHTDEF_COUNT},
+                        {"shadowfill", tr.shadowFillPrograms, SHADOWFILLDEF_COUNT},
+                        {"pshadow", &tr.pshadowProgram, 1},
                         {"texturecolor", &tr.textureColorProgram, 1}};
         for (auto &f : families)
             for (int i = 0; i < f.count; i++)

@@ -411,6 +411,36 @@ TEST_F(GL2BackendTest, AShadowMapCaptureCopiesTheScenesRectangle) {
     EXPECT_NEAR(depth[300 * 512 + 50], 0.25f, 1e-3);
 }
 
+TEST_F(GL2BackendTest, ExportedProbesKeepToTheMapsFolder) {
+    Set("r_cubeMapping", "1");
+    Register();
+    ASSERT_NE(tr.renderCubeFbo, nullptr);
+    worldData_t world{};
+    Y_strncpyz(world.baseName, "hall", sizeof(world.baseName));
+    cubemapProbe_t probes[2] = {};
+    Y_strncpyz(probes[0].name, "../x/evil", sizeof(probes[0].name));  // as a map's files may name it
+    for (cubemapProbe_t &p : probes)
+        p.image = R_CreateImage2("*cube", nullptr, 128, 128, GL_RGBA8, 0, IMAGETYPE_COLOR,
+                                 TEXFLAG_CUBEMAP | TEXFLAG_UNCOMPRESSED | TEXFLAG_EDGE_CLAMP, GL_RGBA8);
+    tr.world = &world;
+    tr.cubemaps = probes;
+    tr.numCubemaps = 2;
+    rx->BeginFrame(STEREO_CENTER);
+    Cmd_ExecuteString("exportCubemaps");
+    std::string out = TH_Printed([this] { rx->EndFrame(nullptr, nullptr); });
+    tr.world = nullptr;
+    tr.cubemaps = nullptr;
+    tr.numCubemaps = 0;
+    EXPECT_EQ(out, "Saved cubemap 0 as cubemaps/hall/evil.dds\nSaved cubemap 1 as cubemaps/hall/001.dds\n");
+    for (const char *name : {"cubemaps/hall/evil.dds", "cubemaps/hall/001.dds"}) {
+        const std::string dds = HomeFile(name);
+        EXPECT_EQ(dds.substr(0, 4), "DDS ") << name;
+        EXPECT_GE(dds.size(), 128u * 128 * 4 * 6) << name;  // six faces of RGBA
+    }
+    EXPECT_EQ(HomeFile("x/evil.dds"), "");
+    EXPECT_EQ(HomeFile("cubemaps/x/evil.dds"), "");
+}
+
 TEST(GL2CubemapNames, AProbesNameStaysInTheMapsFolder) {
     struct {
         const char *name;

@@ -246,8 +246,8 @@ TEST_F(Deforms, SingleWaveValues) {
         const waveForm_t bad = {func, 0, 1, 0, 1};
         thError_t e = TH_Catch([&] { RB_CalcWaveAlphaSingle(&bad); });
         EXPECT_TRUE(e.raised) << func;
-        EXPECT_EQ(std::string(e.text), "TableForFunc called with invalid function '" + std::to_string(func) +
-                                            "' in shader 'textures/test/batch'");
+        EXPECT_EQ(std::string(e.text),
+                  "TableForFunc called with invalid function '" + std::to_string(func) + "' in shader 'textures/test/batch'");
     }
 }
 

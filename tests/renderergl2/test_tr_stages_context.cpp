@@ -87,7 +87,7 @@ TEST_F(StagePixels, GenericStageIsTextureTimesVertexColour) {
 }
 
 TEST_F(StagePixels, LightMappedStageIsTextureTimesLightMapOverbright) {
-    diffuse.glName = Texture({0xff4080c0u});  // (192, 128, 64)
+    diffuse.glName = Texture({0xff4080c0u});                     // (192, 128, 64)
     lightmap.glName = Texture({0xff20ff60u}, TEXUNIT_LIGHTMAP);  // (96, 255, 32)
     stage.program = tr.lightallPrograms;
     stage.programIndex = LIGHTDEF_USE_LIGHTMAP;

@@ -21,7 +21,9 @@ class Tess : public BatchTest {
         rb_surfaceTable[SURFTYPE_POLYCHAIN](&poly);
     }
     // The batch's indexes from first on.
-    static std::vector<uint32_t> Indexes(int first = 0) { return std::vector<uint32_t>(tess.indexes + first, tess.indexes + tess.numIndexes); }
+    static std::vector<uint32_t> Indexes(int first = 0) {
+        return std::vector<uint32_t>(tess.indexes + first, tess.indexes + tess.numIndexes);
+    }
 };
 
 TEST_F(Tess, BatchRoomAndOverflow) {
@@ -187,9 +189,9 @@ TEST_F(Tess, WorldSurfacesStreamIntoTheCacheWhenTheProgramsCanDeform) {
         qboolean sky, portal;
         bool cached;
     } cases[] = {
-        {SURFTYPE_FACE, 1.0, qfalse, qfalse, true},       {SURFTYPE_TRIANGLES, 1.0, qfalse, qfalse, true},
-        {SURFTYPE_FACE, 1.001, qfalse, qfalse, false},    {SURFTYPE_TRIANGLES, 1.001, qfalse, qfalse, false},
-        {SURFTYPE_FACE, 1.0, qtrue, qfalse, false},       {SURFTYPE_TRIANGLES, 1.0, qfalse, qtrue, false},
+        {SURFTYPE_FACE, 1.0, qfalse, qfalse, true},    {SURFTYPE_TRIANGLES, 1.0, qfalse, qfalse, true},
+        {SURFTYPE_FACE, 1.001, qfalse, qfalse, false}, {SURFTYPE_TRIANGLES, 1.001, qfalse, qfalse, false},
+        {SURFTYPE_FACE, 1.0, qtrue, qfalse, false},    {SURFTYPE_TRIANGLES, 1.0, qfalse, qtrue, false},
     };
     for (auto &c : cases) {
         backEnd.refdef.floatTime = c.time;
@@ -240,9 +242,9 @@ TEST_F(Tess, VaoMeshesPointBothFramesIntoTheirVao) {
 
     std::map<long long, long long> offsets;  // by attribute
     for (const rglCall_t &c : RGL_CallsOf("glVertexAttribPointer")) offsets[c.Int(0)] = (long long)(uintptr_t)c.Ptr(5);
-    const std::map<long long, long long> want = {{ATTR_INDEX_POSITION, 1280},       {ATTR_INDEX_NORMAL, 256 + 1280},
-                                                 {ATTR_INDEX_TANGENT, 384 + 1280},  {ATTR_INDEX_POSITION2, 640},
-                                                 {ATTR_INDEX_NORMAL2, 256 + 640}, {ATTR_INDEX_TANGENT2, 384 + 640}};
+    const std::map<long long, long long> want = {{ATTR_INDEX_POSITION, 1280},      {ATTR_INDEX_NORMAL, 256 + 1280},
+                                                 {ATTR_INDEX_TANGENT, 384 + 1280}, {ATTR_INDEX_POSITION2, 640},
+                                                 {ATTR_INDEX_NORMAL2, 256 + 640},  {ATTR_INDEX_TANGENT2, 384 + 640}};
     EXPECT_EQ(offsets, want);
     std::vector<batchDraw_t> draws = Draws();
     ASSERT_EQ(draws.size(), 1u);

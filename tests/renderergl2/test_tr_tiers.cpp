@@ -137,6 +137,8 @@ TEST_F(GLTier, StartsUploadsBindsAndShutsDown) {
     std::vector<byte> faces = BufferBytes(cacheVao->vertexBuffer, 5 * 60, 60);
     EXPECT_EQ(((surfaceVertex_t *)faces.data())->xyz[1], 6.0f);
 
+    // the arrays were filled by hand, not by a batch of a shader: nothing to draw
+    tess.numIndexes = tess.numVertexes = 0;
     out = TH_Printed([this, &e] { e = Caught([this] { rx->Shutdown(qtrue); }); });
     rx = nullptr;
     EXPECT_FALSE(e.raised) << e.text;

@@ -55,7 +55,7 @@ function(yengine_renderer_library)
     ${shared}/tr_wave.cpp
     ${shared}/tr_fog_coords.cpp
     ${shared}/tr_surface_common.cpp
-    ${shared}/tr_sprite_deforms.cpp
+    ${shared}/tr_deforms_common.cpp
     ${shared}/tr_view_math.cpp
     ${shared}/tr_light_common.cpp
     ${shared}/tr_shadow_common.cpp

@@ -334,3 +334,30 @@ const void *RB_ClearDepth(const void *data) {
     RB_ClearFrameDepth();
     return cmd + 1;
 }
+
+// ===========================================================================
+// the clear of a view
+// ===========================================================================
+
+// The buffers a view's start clears besides what the library adds: depth,
+// the stencil while overdraw is measured or stencil shadows are on, and
+// colour for the plain sky (whose clear colour is set here).
+GLbitfield RB_ViewClearBits(void) {
+    GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
+    if (r_measureOverdraw->integer || cg_shadows->integer == 2) clearBits |= GL_STENCIL_BUFFER_BIT;
+    if (r_fastsky->integer && !(backEnd.refdef.rdflags & RDF_NOWORLDMODEL)) {
+        clearBits |= GL_COLOR_BUFFER_BIT;
+        if (r_origfastsky->integer)
+            yglClearColor(0.8f, 0.7f, 0.4f, 1.0f);
+        else
+            yglClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    return clearBits;
+}
+
+// A hyperspace view: its colour cleared to the grey of its time's low byte.
+void RB_HyperspaceClear(void) {
+    const float grey = (backEnd.refdef.time & 255) / 255.0f;
+    yglClearColor(grey, grey, grey, 1.0f);
+    yglClear(GL_COLOR_BUFFER_BIT);
+}

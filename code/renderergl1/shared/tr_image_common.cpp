@@ -1,6 +1,7 @@
 // tr_image_common.cpp -- what both libraries' image registries share: the
 // name hash, the walk over a library's table of readers, the texture filter
-// modes, and the texels of the default, dynamic-light and fog images.
+// modes, the texels of the default, dynamic-light and fog images, and the
+// display of every image (r_showImages).
 #include <ctype.h>
 #include <string.h>
 
@@ -95,4 +96,26 @@ const textureMode_t *R_FindTextureMode(const char *name) {
         if (!Y_stricmp(m.name, name)) return &m;
     ri.Printf(PRINTLVL_NORMAL, "bad filter name\n");
     return nullptr;
+}
+
+// Every image in its cell of a 20 x 15 grid, in registry order (with
+// r_showImages 2 scaled by its upload size / 512; images past the 300th
+// fall below the bottom edge), timed.
+void RB_ShowImages(void) {
+    RB_Enter2D();
+    yglClear(GL_COLOR_BUFFER_BIT);
+    yglFinish();
+    const int start = ri.Milliseconds();
+    const int cellWidth = glConfig.windowWidth / 20, cellHeight = glConfig.windowHeight / 15;
+    for (int i = 0; i < tr.numImages; i++) {
+        renderImage_t *image = tr.images[i];
+        float w = (float)cellWidth, h = (float)cellHeight;
+        if (r_showImages->integer == 2) {
+            w = cellWidth * image->storedWidth / 512.0f;
+            h = cellHeight * image->storedHeight / 512.0f;
+        }
+        RB_DrawImageCell(image, (float)(i % 20 * cellWidth), (float)(i / 20 * cellHeight), w, h);
+    }
+    yglFinish();
+    ri.Printf(PRINTLVL_NORMAL, "%i msec to draw all images\n", ri.Milliseconds() - start);
 }

@@ -315,6 +315,8 @@ extern cvarRecord_t *r_textureMode;
 extern cvarRecord_t *r_gamma;
 extern cvarRecord_t *cg_shadows;
 extern cvarRecord_t *r_stereoSeparation;
+extern cvarRecord_t *r_fastsky;
+extern cvarRecord_t *r_origfastsky;
 
 // ===========================================================================
 extern int max_polys, max_polyverts;
@@ -353,6 +355,10 @@ const void *RB_DrawBuffer(const void *data);
 const void *RB_ColorMask(const void *data);
 const void *RB_ClearDepth(const void *data);  // the batch and r_showImages first
 int R_SumOfUsedImages(void);
+// a view's start: the buffers to clear (the sky's clear colour set), and
+// the grey clear of a hyperspace view (backEnd.refdef's flags and time)
+GLbitfield RB_ViewClearBits(void);
+void RB_HyperspaceClear(void);
 
 // ===========================================================================
 // tr_start_tables.cpp -- wave tables (tr's sinTable .. noiseTable), GL errors
@@ -416,7 +422,7 @@ void R_InitFogTable(void);
 float R_FogFactor(float s, float t);
 
 // ===========================================================================
-// tr_image_common.cpp -- name hash, readers, built-in texels
+// tr_image_common.cpp -- name hash, readers, built-in texels, image display
 // ===========================================================================
 
 #define IMAGE_HASH_SIZE 1024
@@ -448,6 +454,8 @@ const textureMode_t *R_FindTextureMode(const char *name);
 void R_DefaultImageTexels(byte *texels);
 void R_DlightImageTexels(byte *texels);
 void R_FogImageTexels(byte *texels);
+// every image drawn once in its cell (end of registration, r_showImages)
+void RB_ShowImages(void);
 
 // ===========================================================================
 // tr_scene_pool.cpp -- the frame's scene pool and dynamic lights
@@ -955,8 +963,9 @@ void RB_SurfaceBad(void *surface);   // prints "Bad surface tesselated.\n"
 void RB_SurfaceSkip(void *surface);  // placeholder
 
 // ===========================================================================
-// tr_sprite_deforms.cpp -- the autosprite deforms (read tess's xyz, indexes
-// and counts, backEnd's entity, orientation and view, tr.worldEntity)
+// tr_deforms_common.cpp -- a batch's deforms in order, and the autosprite
+// deforms (read tess's xyz, indexes and counts, backEnd's entity,
+// orientation and view, tr.worldEntity)
 // ===========================================================================
 
 // every four vertexes rebuilt from the start of the batch as a quad facing
@@ -966,6 +975,9 @@ void RB_AutospriteDeform(bool partialGroup);
 // every four vertexes turned about their long axis to face the viewer; the
 // warnings end with lineEnd
 void RB_Autosprite2Deform(const char *lineEnd);
+// count deforms over the batch, each by its kind; the autosprites' options
+// as above
+void RB_ApplyDeforms(vertexDeform_t *deforms, int count, bool partialSpriteGroup, const char *sprite2LineEnd);
 
 // ===========================================================================
 // hooks: each library defines these, and the shared code calls them where
@@ -995,6 +1007,10 @@ void R_ResetColorWrites(void);
 void R_ClearOffscreenTargets(void);
 // the depth clear of RCMD_CLEAR_DEPTH on the library's targets
 void RB_ClearFrameDepth(void);
+// the wave, normal and bulge deforms over the library's batch arrays
+void RB_CalcDeformVertexes(vertexDeform_t *ds);
+void RB_CalcDeformNormals(vertexDeform_t *ds);
+void RB_CalcBulgeVertexes(vertexDeform_t *ds);
 // the autosprite's quad of the group whose first vertex is firstVertex,
 // with that vertex's colour
 void RB_AutospriteStamp(int firstVertex, const vec3_t mid, const vec3_t left, const vec3_t up);
@@ -1020,8 +1036,10 @@ void R_WorldEntityKey(const char *key, const char *value);
 // the back end runs the queue and prints the frame's counters
 void RB_ExecuteRenderCommands(const void *data);
 void R_PerformanceCounters(void);
-// every image drawn once (end of registration, r_showImages)
-void RB_ShowImages(void);
+// the 2-D projection, set up unless in force; one image drawn over a
+// rectangle of window pixels (from the top left) in it: for RB_ShowImages
+void RB_Enter2D(void);
+void RB_DrawImageCell(renderImage_t *image, float x, float y, float w, float h);
 // the texture filter of r_textureMode, and the gamma tables of r_gamma
 void GL_TextureMode(const char *string);
 void R_SetColorMappings(void);

@@ -1,6 +1,7 @@
-// tr_sprite_deforms.cpp -- the two sprite deforms of both libraries: every
-// four vertexes of the batch rebuilt as a square facing the viewer, or
-// turned about their long axis to face it.
+// tr_deforms_common.cpp -- the deforms of a batch run in their order, and
+// the two sprite deforms of both libraries: every four vertexes of the
+// batch rebuilt as a square facing the viewer, or turned about their long
+// axis to face it.
 #include <math.h>
 
 #include "tr_local.h"
@@ -107,6 +108,37 @@ void RB_Autosprite2Deform(const char *lineEnd) {
                 if ((int)p < tess.numVertexes) v1[k] = mid[j][k] + sign * l * minor[k];
                 if ((int)q < tess.numVertexes) v2[k] = mid[j][k] - sign * l * minor[k];
             }
+        }
+    }
+}
+
+void RB_ApplyDeforms(vertexDeform_t *deforms, int count, bool partialSpriteGroup, const char *sprite2LineEnd) {
+    for (int i = 0; i < count; i++) {
+        vertexDeform_t *ds = &deforms[i];
+        switch (ds->kind) {
+            case DEFORM_WAVE:
+                RB_CalcDeformVertexes(ds);
+                break;
+            case DEFORM_NORMAL:
+                RB_CalcDeformNormals(ds);
+                break;
+            case DEFORM_BULGE:
+                RB_CalcBulgeVertexes(ds);
+                break;
+            case DEFORM_MOVE:
+                RB_CalcMoveVertexes(ds);
+                break;
+            case DEFORM_PROJECTION_SHADOW:
+                RB_ProjectionShadowDeform();
+                break;
+            case DEFORM_AUTOSPRITE:
+                RB_AutospriteDeform(partialSpriteGroup);
+                break;
+            case DEFORM_AUTOSPRITE2:
+                RB_Autosprite2Deform(sprite2LineEnd);
+                break;
+            default:
+                break;  // none, and text0 .. text7, leave the vertexes as they are
         }
     }
 }
