@@ -96,20 +96,6 @@ void R_AddModelSurface(int *surface, renderShader_t *shader, int fogNum, qboolea
     if (!personalModel) R_AddDrawSurf(surface, shader, fogNum, qfalse);
 }
 
-void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller) {
-    // without frames there is nothing to wrap, and frame 0 is drawn
-    if ((ent->e.renderfx & RF_WRAP_FRAMES) && numFrames > 0) {
-        ent->e.frame %= numFrames;
-        ent->e.oldframe %= numFrames;
-    }
-    if (ent->e.frame >= numFrames || ent->e.frame < 0 || ent->e.oldframe >= numFrames || ent->e.oldframe < 0) {
-        ri.Printf(PRINTLVL_DEVELOPER, "%s: no such frame %d to %d for '%s'\n", caller, ent->e.oldframe, ent->e.frame,
-                  tr.currentModel->name);
-        ent->e.frame = 0;
-        ent->e.oldframe = 0;
-    }
-}
-
 void R_AddMD3Surfaces(trRefEntity_t *ent) {
     renderModel_t *model = tr.currentModel;
     // the player's own body is seen only in portals and mirrors

@@ -28,3 +28,23 @@ qboolean R_LightDirForPoint(vec3_t point, vec3_t lightDir, vec3_t normal, worldD
     (void)point, (void)lightDir, (void)normal, (void)world;
     return qfalse;
 }
+
+// ===========================================================================
+// least so far, for the lighting issue to complete: no light reaches an
+// entity and no probe is chosen
+// ===========================================================================
+
+void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent) {
+    (void)refdef;
+    if (ent->lightingCalculated) return;
+    ent->lightingCalculated = qtrue;
+    VectorClear(ent->ambientLight);
+    VectorClear(ent->directedLight);
+    VectorSet(ent->lightDir, 0, 0, 1);
+    ent->ambientLightInt = 0;
+}
+
+int R_CubemapForPoint(const vec3_t point) {
+    (void)point;
+    return 0;
+}

@@ -113,7 +113,77 @@ static_assert(sizeof(brushModel_t) == 40, "brush models take 40 bytes");
 
 enum modelType_t { MODTYPE_BAD, MODTYPE_BRUSH, MODTYPE_MESH, MODTYPE_MDR, MODTYPE_IQM };
 
-struct md3Header_t;
+// The MD3 file (little-endian). The surface header, as the file has it;
+// its offsets count from the surface's start.
+struct md3Surface_t {
+    int32_t ident;  // SURFTYPE_MESH in memory
+    char name[MAX_QPATH];
+    int32_t flags;
+    int32_t frameCount;
+    int32_t shaderCount;
+    int32_t vertCount;
+    int32_t triangleCount;
+    int32_t triangleOffset;  // triangleCount * 3 int32 indexes
+    int32_t shaderOffset;
+    int32_t stOffset;         // vertCount * (s, t) floats
+    int32_t xyzNormalOffset;  // frameCount * vertCount md3XyzNormal_t
+    int32_t endOffset;
+};
+static_assert(offsetof(md3Surface_t, vertCount) == 80 && offsetof(md3Surface_t, triangleCount) == 84 &&
+                  offsetof(md3Surface_t, triangleOffset) == 88 && offsetof(md3Surface_t, stOffset) == 96 &&
+                  offsetof(md3Surface_t, xyzNormalOffset) == 100 && sizeof(md3Surface_t) == 108,
+              "the MD3 surface header of the file");
+
+#define MD3_XYZ_SCALE (1.0f / 64)
+
+struct md3XyzNormal_t {
+    int16_t xyz[3];  // units of 1/64
+    int16_t normal;  // latitude in the high byte, longitude in the low one
+};
+static_assert(sizeof(md3XyzNormal_t) == 8, "MD3 vertexes take 8 bytes");
+
+// The MD3 file's header, frames, tags and surface shaders.
+#define MD3_IDENT (('3' << 24) + ('P' << 16) + ('K' << 8) + 'W')  // "WKP3"
+#define MD3_VERSION 15
+#define MD3_MAX_LODS 3
+#define MD3_MAX_VERTS 1000      // per surface: the batch's capacity
+#define MD3_MAX_TRIANGLES 2000  // per surface, 3 indexes each
+
+struct md3Frame_t {
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+    char name[16];
+};
+struct md3Tag_t {
+    char name[MAX_QPATH];  // terminated by the loader
+    vec3_t origin;
+    vec3_t axis[3];
+};
+struct md3Shader_t {
+    char name[MAX_QPATH];
+    int32_t shaderIndex;  // the registered shader's index, 0 for a default one
+};
+struct md3Header_t {
+    int32_t ident;
+    int32_t version;
+    char name[MAX_QPATH];
+    int32_t flags;
+    int32_t numFrames;
+    int32_t numTags;  // per frame
+    int32_t numSurfaces;
+    int32_t numSkins;
+    int32_t ofsFrames;
+    int32_t ofsTags;
+    int32_t ofsSurfaces;
+    int32_t ofsEnd;  // the size of the data
+};
+static_assert(sizeof(md3Frame_t) == 56 && sizeof(md3Tag_t) == 112 && sizeof(md3Shader_t) == 68 &&
+                  sizeof(md3Header_t) == 108,
+              "the MD3 records of the file");
+
+// The record of one level of detail of an MD3 model is each library's own
+// (modelLod_t of its tr_local.h).
 // One registered model (handle = index in tr.models); a zeroed hunk block.
 struct renderModel_t {
     char name[MAX_QPATH];
@@ -121,7 +191,7 @@ struct renderModel_t {
     int index;
     int dataSize;  // bytes of file data kept
     brushModel_t *bmodel;
-    md3Header_t *md3[3];  // levels of detail, 0 the most detailed
+    modelLod_t *md3[3];   // levels of detail, 0 the most detailed
     void *modelData;      // the MDR copy or the IQM data
     int numLods;
 };
@@ -1057,6 +1127,16 @@ int R_LibraryCommandSize(int commandId);
 // the MD3 loader (the model's index, or 0 with its type MODTYPE_BAD), and
 // the tag and bounds exports over the library's model data
 int R_RegisterMD3(const char *name, renderModel_t *mod);
+// Every section of an MD3 file checked against its end offset (itself
+// within the file) and every triangle's vertex numbers against the
+// surface's vertex count, before anything is kept: models arrive in
+// downloads. False after "R_LoadMD3: %s has broken structure."; a surface
+// over the vertex or triangle limits passes, for the loader's message.
+qboolean R_CheckMD3(const byte *buffer, int fileSize, const char *name);
+// the entity's frames wrapped (render flag 0x200, a model with frames) and
+// made valid: out of range, "<caller>: no such frame" at developer level
+// and both 0
+void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller);
 // the IQM loader: a file's bytes into the model's block (false: refused)
 qboolean R_LoadIQM(renderModel_t *mod, const void *buffer, int filesize, const char *modName);
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
