@@ -1207,3 +1207,33 @@ void R_AddMarkFragments(int numClipPoints, vec3_t clipPoints[2][MAX_VERTS_ON_POL
                         const vec3_t *normals, const float *dists, int maxPoints, vec3_t pointBuffer,
                         int maxFragments, markFragment_t *fragmentBuffer, int *returnedPoints,
                         int *returnedFragments);
+
+// One query of R_MarkFragments: the outline's side planes, then the near
+// and far planes, the projection's direction, and the caller's buffers
+// with what was written to them so far.
+#define MAX_MARK_PLANES (MAX_VERTS_ON_POLY + 2)
+struct markSearch_t {
+    vec3_t dir;  // the projection normalised
+    int numPlanes;
+    vec3_t normals[MAX_MARK_PLANES];
+    float dists[MAX_MARK_PLANES];
+    int maxPoints;
+    float *pointBuffer;  // maxPoints points of 3 floats
+    int maxFragments;
+    markFragment_t *fragmentBuffer;
+    int returnedPoints, returnedFragments;
+};
+// The planes and the search box (every point, the point plus the
+// projection and 20 units behind it) of a query; false when nothing may be
+// written (no points, a buffer of no room): the buffers stay untouched.
+qboolean R_MarkBegin(markSearch_t *q, int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
+                     vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer, vec3_t mins, vec3_t maxs);
+// One world triangle cut and stored; true once the fragment buffer is full.
+qboolean R_MarkTriangle(markSearch_t *q, const float *a, const float *b, const float *c);
+// The triangles of a curved-surface grid of width x height vertexes whose
+// positions lie `stride` bytes apart, those that face the projection;
+// true once the fragment buffer is full.
+qboolean R_MarkGrid(markSearch_t *q, const float *firstXyz, int stride, int width, int height);
+// The fast normalisation of the mark code: scaled by the approximate
+// inverse square root of the squared length.
+void R_MarkNormalize(vec3_t v);
