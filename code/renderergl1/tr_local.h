@@ -430,6 +430,9 @@ struct worldSurface_t {
     int *data;               // the surface record, beginning with its type
 };
 
+// the Bezier ribbon's steps along the curve
+#define BEZIER_STEPS 32
+
 // each level of detail of an MD3 model is kept as the file has it
 struct md3Header_t;
 typedef md3Header_t modelLod_t;
@@ -759,18 +762,6 @@ void RB_SurfaceMesh(void *surface);
 // entity shapes (sprites, beams, rails, lines, ribbons, tubes, arcs) of
 // the current entity; the surface argument is not read
 void RB_SurfaceEntity(void *surface);
-void DoRailCore(const vec3_t start, const vec3_t end, const vec3_t up, float len, float spanWidth);
-void RB_SurfaceLine(void);
-void RB_SurfaceOrientedLine(void);
-void RB_SurfaceLine2(void);
-void RB_SurfaceBezier(void);
-void RB_SurfaceCylinder(void);
-void RB_SurfaceElectricity(void);
-// one line quad; cache (6 floats) carries the end corners to the next piece
-void RB_Line(const vec3_t start, const vec3_t end, const vec3_t offset, float *cache, float t1, float t2, const refEntity_t *e);
-extern cvarRecord_t *r_railWidth;
-extern cvarRecord_t *r_railCoreWidth;
-extern cvarRecord_t *r_railSegmentLength;
 
 // ===========================================================================
 // tr_sky.cpp -- the sky pass and the sun

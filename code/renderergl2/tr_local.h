@@ -461,6 +461,9 @@ struct flareSurface_t {
     vec3_t color;
 };
 
+// the Bezier ribbon's steps along the curve: the last passes its end by one
+#define BEZIER_STEPS 33
+
 // each level of detail of an MD3 model is converted into an mdvModel_t
 struct mdvModel_t;
 typedef mdvModel_t modelLod_t;
@@ -1556,3 +1559,9 @@ void R_AddMD3Surfaces(trRefEntity_t *ent);
 void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent);
 // the 1-based probe nearest the point, 0 none
 int R_CubemapForPoint(const vec3_t point);
+
+// ===========================================================================
+// tr_surface.cpp -- entity effects: sprites, beams and the shared shapes
+// ===========================================================================
+
+void RB_SurfaceEntity(void *surface);

@@ -1237,3 +1237,35 @@ qboolean R_MarkGrid(markSearch_t *q, const float *firstXyz, int stride, int widt
 // The fast normalisation of the mark code: scaled by the approximate
 // inverse square root of the squared length.
 void R_MarkNormalize(vec3_t v);
+
+// ===========================================================================
+// tr_entity_shapes.cpp -- the entity shapes both libraries build alike
+// (BEZIER_STEPS is each library's)
+// ===========================================================================
+
+// Draws the current entity's rail, line, curve, tube or arc into the
+// batch; false for a type that is none of these.
+qboolean RB_SurfaceEntityShape(void);
+void DoRailCore(const vec3_t start, const vec3_t end, const vec3_t up, float len, float spanWidth);
+void RB_SurfaceRailCore(void);
+void RB_SurfaceRailRings(void);
+void RB_SurfaceLightningBolt(void);
+void RB_SurfaceLine(void);
+void RB_SurfaceOrientedLine(void);
+void RB_SurfaceLine2(void);
+void RB_SurfaceBezier(void);
+void RB_SurfaceCylinder(void);
+void RB_SurfaceElectricity(void);
+// one line quad; cache (6 floats) carries the end corners to the next piece
+void RB_Line(const vec3_t start, const vec3_t end, const vec3_t offset, float *cache, float t1, float t2, const refEntity_t *e);
+// hooks each library defines: room for a piece (the batch ended and the
+// next begun under the same shader when it holds more than the limits);
+// one vertex with the colour's red, green and blue scaled; the batch's own
+// vertex array bound for the rail shapes; a line's shader made two-sided
+void RB_ShapeRoom(int vertLimit, int indexLimit);
+void RB_ShapeVertex(int n, const vec3_t xyz, float s, float t, const byte *rgba, float scale);
+void RB_ShapeBatchVao(void);
+void RB_ShapeTwoSided(const refEntity_t *e);
+extern cvarRecord_t *r_railWidth;
+extern cvarRecord_t *r_railCoreWidth;
+extern cvarRecord_t *r_railSegmentLength;
