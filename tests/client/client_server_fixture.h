@@ -16,6 +16,8 @@
 class ClientServerTest : public DedicatedServerTest {
    protected:
     thTempDir_t clientBase{}, clientHome{};
+    std::string clientRenderer = "test";     // its "cl_renderer"
+    std::vector<std::string> clientWrapper;  // a program and its arguments that run the client ("xvfb-run -a")
 
     void SetUp() override {
         DedicatedServerTest::SetUp();
@@ -37,11 +39,15 @@ class ClientServerTest : public DedicatedServerTest {
     // arguments; connecting is the caller's ("+connect", ClientServerAddress()).
     bool StartClient(thProcess_t *client, const std::vector<std::string> &extra) {
         std::vector<std::string> args = {"+set", "fs_basepath", clientBase.path, "+set", "fs_homepath", clientHome.path,
-                                         "+set", "cl_renderer", "test",          "+set", "net_enabled", "1",
+                                         "+set", "cl_renderer", clientRenderer,  "+set", "net_enabled", "1",
                                          "+set", "net_ip",      "127.0.0.1",     "+set", "net_port",    "0",
                                          "+set", "vm_cgame",    "0",             "+set", "vm_ui",       "0"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return TH_Start(client, TH_ProgramPath("orvanetamgv"), args);
+        if (clientWrapper.empty()) return TH_Start(client, TH_ProgramPath("orvanetamgv"), args);
+        std::vector<std::string> wrapped(clientWrapper.begin() + 1, clientWrapper.end());
+        wrapped.push_back(TH_ProgramPath("orvanetamgv"));
+        wrapped.insert(wrapped.end(), args.begin(), args.end());
+        return TH_Start(client, clientWrapper[0], wrapped);
     }
     std::string ServerAddress() const { return "127.0.0.1:" + std::to_string(port); }
     // A file of the client's home game folder.

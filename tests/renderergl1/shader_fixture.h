@@ -19,6 +19,7 @@
 #include "support/image_writer.h"
 #include "support/recording_gl.h"
 #include "support/renderer_fixture.h"
+#include "support/renderer_lib_fixture.h"
 
 extern "C" renderExport_t *GetRefAPI(int apiVersion, renderImport_t *rimp);
 
@@ -84,18 +85,8 @@ inline renderExport_t *GS_StartLibrary(renderImport_t *imp, thError_t *e = nullp
 // every call and pass it on; the export table, null when the start raised
 // an error (in *e).
 inline renderExport_t *GS_StartLibraryOffscreen(renderImport_t *imp, thError_t *e) {
-    TH_UseOffscreenSdl();
-    Cvar_Get("r_fullscreen", "1", CVAR_ARCHIVE);
-    Cvar_Set("r_fullscreen", "0");
-    Cmd_ExecuteString("set r_mode 3");
-    Hunk_Clear();
-    CL_FillRefImport(imp);
-    renderExport_t *rx = GetRefAPI(REF_API_VERSION, imp);
-    glConfig_t config;
-    TH_CaptureBegin();
-    *e = TH_Catch([&] { rx->BeginRegistration(&config); });
-    TH_CaptureEnd();
-    if (e->raised) return nullptr;
+    renderExport_t *rx = RL_StartLinkedLibrary(GetRefAPI, imp, e);
+    if (!rx) return nullptr;
     RGL_Install();
     rglDriver.forward = true;
     return rx;

@@ -42,6 +42,31 @@ inline int RL_Milliseconds(void) {
     return CL_ScaledMilliseconds();
 }
 
+// The window of a library started in process: SDL's offscreen driver,
+// windowed, 640 x 480 (the GLSL library's default is the desktop's size).
+inline void RL_UseOffscreenWindow(void) {
+    TH_UseOffscreenSdl();
+    Cvar_Get("r_fullscreen", "1", CVAR_ARCHIVE);
+    Cvar_Set("r_fullscreen", "0");
+    Cmd_ExecuteString("set r_mode 3");
+}
+
+// A library's static form started in process on that window over the
+// client's import table (the level memory of a previous start cleared): its
+// export table after the first registration, null when that raised an
+// error (in *e). What the start printed is not shown.
+inline renderExport_t *RL_StartLinkedLibrary(getRefAPI_t entry, renderImport_t *imp, thError_t *e) {
+    RL_UseOffscreenWindow();
+    Hunk_Clear();
+    CL_FillRefImport(imp);
+    renderExport_t *rx = entry(REF_API_VERSION, imp);
+    glConfig_t config;
+    TH_CaptureBegin();
+    *e = TH_Catch([&] { rx->BeginRegistration(&config); });
+    TH_CaptureEnd();
+    return e->raised ? nullptr : rx;
+}
+
 // The build names of the renderer libraries that the shared operations' tests
 // run on (TH_RendererPath names their files).
 #define YTEST_RENDERER_LIBRARIES ::testing::Values(TH_RENDERER_OPENGL1, TH_RENDERER_OPENGL2)
@@ -77,13 +102,8 @@ class RendererLibTest : public ::testing::TestWithParam<const char *> {
         TH_MakeTempDir(&home);
         std::string error;
         ASSERT_TRUE(TH_StartClientFiles(base.path, home.path, &error)) << error;
-        TH_UseOffscreenSdl();
         libRecord = rendererLibRecord_t{};
-        // windowed unless a test asks otherwise
-        Cvar_Get("r_fullscreen", "1", CVAR_ARCHIVE);
-        Cvar_Set("r_fullscreen", "0");
-        // and 640 x 480 (the GLSL library's default is the desktop's size)
-        Cmd_ExecuteString("set r_mode 3");
+        RL_UseOffscreenWindow();  // a test may ask for other settings
         if (!build) build = GetParam();
         if (!linkedEntry) {
             lib = SDL_LoadObject(TH_RendererPath(build).c_str());
