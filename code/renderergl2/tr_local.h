@@ -1541,4 +1541,27 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent);
 void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
 void R_AddIQMSurfaces(trRefEntity_t *ent);
 
-// ====================================================================
+// ===========================================================================
+// tr_mesh.cpp -- MD3 models in the view, and what MDR models share of it
+// ===========================================================================
+
+// the level of detail of tr.currentModel for the entity
+int R_ComputeLOD(trRefEntity_t *ent);
+// the fog volume the entity's current frame touches, 0 none
+int R_ComputeFogNum(mdvModel_t *model, trRefEntity_t *ent);
+void R_AddMD3Surfaces(trRefEntity_t *ent);
+
+// ===========================================================================
+// least so far (tr_light.cpp): entity lighting and the cube-map choice,
+// for the lighting issue to complete
+// ===========================================================================
+
+void R_SetupEntityLighting(const trRefdef_t *refdef, trRefEntity_t *ent);
+// the 1-based probe nearest the point, 0 none
+int R_CubemapForPoint(const vec3_t point);
+
+// ===========================================================================
+// tr_surface.cpp -- entity effects: sprites, beams and the shared shapes
+// ===========================================================================
+
+void RB_SurfaceEntity(void *surface);
