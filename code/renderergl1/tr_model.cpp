@@ -171,18 +171,7 @@ int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFr
     } else if (model->type == MODTYPE_IQM) {
         return R_IQMLerpTag(tag, (const iqmModelData_t *)model->modelData, startFrame, endFrame, frac, tagName);
     }
-    if (!found) {
-        memset(tag, 0, sizeof(*tag));
-        tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1;
-        return qfalse;
-    }
-    const float frontLerp = frac, backLerp = 1.0f - frac;
-    for (int i = 0; i < 3; i++) {
-        tag->origin[i] = start.origin[i] * backLerp + end.origin[i] * frontLerp;
-        for (int k = 0; k < 3; k++) tag->axis[k][i] = start.axis[k][i] * backLerp + end.axis[k][i] * frontLerp;
-    }
-    for (int k = 0; k < 3; k++) VectorNormalize(tag->axis[k]);
-    return qtrue;
+    return R_BlendTags(tag, &start, &end, found, frac);
 }
 
 void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {

@@ -8,22 +8,8 @@
 
 #include "renderergl2/tr_local.h"
 
-// The radius's projected size on screen along y (0..1), 0 behind the eye.
-static float R_ProjectRadius(float r, const vec3_t location) {
-    const float d = DotProduct(tr.viewParms.orient.axis[0], location) -
-                    DotProduct(tr.viewParms.orient.axis[0], tr.viewParms.orient.origin);
-    if (d <= 0) return 0;
-    const float *P = tr.viewParms.projectionMatrix;
-    const float y = fabsf(r) * P[5] - d * P[9] + P[13];
-    const float w = fabsf(r) * P[7] - d * P[11] + P[15];
-    float projected = y / w;
-    if (projected > 1) projected = 1;
-    return projected;
-}
-
 int R_ComputeLOD(trRefEntity_t *ent) {
     const renderModel_t *model = tr.currentModel;
-    int lod = 0;
     if (model->numLods >= 2) {
         float radius;
         if (model->type == MODTYPE_MDR) {
@@ -35,18 +21,9 @@ int R_ComputeLOD(trRefEntity_t *ent) {
             const mdvFrame_t *frame = &model->md3[0]->frames[ent->e.frame];
             radius = RadiusFromBounds(frame->bounds[0], frame->bounds[1]);
         }
-        const float projected = R_ProjectRadius(radius, ent->e.origin);
-        float lodscale = r_lodscale->value;
-        if (lodscale > 20) lodscale = 20;
-        const float flod = projected != 0 ? 1.0f - projected * lodscale : 0;
-        lod = ri.ftol(flod * model->numLods);
-        if (lod < 0) lod = 0;
-        if (lod >= model->numLods) lod = model->numLods - 1;
+        return R_LodForRadius(radius, ent->e.origin, model->numLods);
     }
-    lod += r_lodbias->integer;
-    if (lod >= model->numLods) lod = model->numLods - 1;
-    if (lod < 0) lod = 0;
-    return lod;
+    return R_LodForRadius(0, ent->e.origin, model->numLods);
 }
 
 static int R_CullModel(const mdvModel_t *model, trRefEntity_t *ent) {

@@ -1,6 +1,8 @@
 // tr_md3_common.cpp -- what both libraries do alike with MD3 models: the
-// check of a file's sections and triangles before it is converted, and the
-// check of an entity's frames before they are drawn.
+// check of a file's sections and triangles before it is converted, the
+// check of an entity's frames before they are drawn, the level-of-detail
+// choice and the blend of two tags.
+#include <math.h>
 #include <stdint.h>
 
 #include "tr_local.h"
@@ -64,3 +66,49 @@ void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller) {
     }
 }
 
+
+// The radius's projected size on screen along y (0..1), 0 behind the eye.
+static float R_ProjectRadius(float r, const vec3_t location) {
+    const float d = DotProduct(tr.viewParms.orient.axis[0], location) -
+                    DotProduct(tr.viewParms.orient.axis[0], tr.viewParms.orient.origin);
+    if (d <= 0) return 0;
+    const float *P = tr.viewParms.projectionMatrix;
+    const float y = fabsf(r) * P[5] - d * P[9] + P[13];
+    const float w = fabsf(r) * P[7] - d * P[11] + P[15];
+    float projected = y / w;
+    if (projected > 1) projected = 1;
+    return projected;
+}
+
+int R_LodForRadius(float radius, const vec3_t origin, int numLods) {
+    int lod = 0;
+    if (numLods >= 2) {
+        const float projected = R_ProjectRadius(radius, origin);
+        float lodscale = r_lodscale->value;
+        if (lodscale > 20) lodscale = 20;
+        const float flod = projected != 0 ? 1.0f - projected * lodscale : 0;
+        lod = ri.ftol(flod * numLods);
+        if (lod < 0) lod = 0;
+        if (lod >= numLods) lod = numLods - 1;
+    }
+    lod += r_lodbias->integer;
+    if (lod >= numLods) lod = numLods - 1;
+    if (lod < 0) lod = 0;
+    return lod;
+}
+
+int R_BlendTags(tagOrientation_t *tag, const tagOrientation_t *start, const tagOrientation_t *end, bool found,
+                float frac) {
+    if (!found) {
+        memset(tag, 0, sizeof(*tag));
+        tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1;
+        return qfalse;
+    }
+    const float frontLerp = frac, backLerp = 1.0f - frac;
+    for (int i = 0; i < 3; i++) {
+        tag->origin[i] = start->origin[i] * backLerp + end->origin[i] * frontLerp;
+        for (int k = 0; k < 3; k++) tag->axis[k][i] = start->axis[k][i] * backLerp + end->axis[k][i] * frontLerp;
+    }
+    for (int k = 0; k < 3; k++) VectorNormalize(tag->axis[k]);
+    return qtrue;
+}

@@ -1137,6 +1137,14 @@ qboolean R_CheckMD3(const byte *buffer, int fileSize, const char *name);
 // made valid: out of range, "<caller>: no such frame" at developer level
 // and both 0
 void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller);
+// The level of detail of a model of numLods levels whose current frame
+// has the radius given, at origin in tr.viewParms, r_lodscale and
+// r_lodbias applied: 0 .. numLods - 1 (0 below two levels before the bias).
+int R_LodForRadius(float radius, const vec3_t origin, int numLods);
+// tag = start and end blended by frac, the axes normalised; without found,
+// the identity at the origin. Returns found.
+int R_BlendTags(tagOrientation_t *tag, const tagOrientation_t *start, const tagOrientation_t *end, bool found,
+                float frac);
 // the IQM loader: a file's bytes into the model's block (false: refused)
 qboolean R_LoadIQM(renderModel_t *mod, const void *buffer, int filesize, const char *modName);
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
