@@ -318,6 +318,24 @@ struct trRefEntity_t {
     int ambientLightInt;          // ambientPacked: RGBA bytes of ambientLight
 };
 
+// The code every drawable surface record begins with; it indexes
+// rb_surfaceTable.
+enum surfaceType_t {
+    SURFTYPE_BAD,
+    SURFTYPE_SKIP,
+    SURFTYPE_FACE,
+    SURFTYPE_GRID,
+    SURFTYPE_TRIANGLES,
+    SURFTYPE_POLYCHAIN,
+    SURFTYPE_MESH,
+    SURFTYPE_MDR,
+    SURFTYPE_IQM,
+    SURFTYPE_FLARE,
+    SURFTYPE_ENTITY,
+    SURFTYPE_VAO_MDV_MESH,
+    SURFTYPE_IQM_VAO,
+    SURFTYPE_COUNT
+};
 
 struct srfPoly_t;
 struct drawSurf_t;
@@ -1169,24 +1187,6 @@ void R_OrientationModelMatrix(mat4_t out);
 // overflow rules, world, polygon and mesh surfaces, quads
 // ===========================================================================
 
-// The code every drawable surface record begins with; it indexes
-// rb_surfaceTable.
-enum surfaceType_t {
-    SURFTYPE_BAD,
-    SURFTYPE_SKIP,
-    SURFTYPE_FACE,
-    SURFTYPE_GRID,
-    SURFTYPE_TRIANGLES,
-    SURFTYPE_POLYCHAIN,
-    SURFTYPE_MESH,
-    SURFTYPE_MDR,
-    SURFTYPE_IQM,
-    SURFTYPE_FLARE,
-    SURFTYPE_ENTITY,
-    SURFTYPE_VAO_MDV_MESH,
-    SURFTYPE_IQM_VAO,
-    SURFTYPE_COUNT
-};
 extern void (*rb_surfaceTable[SURFTYPE_COUNT])(void *);
 
 

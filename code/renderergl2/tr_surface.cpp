@@ -150,7 +150,7 @@ static bool RB_SurfaceVaoCached(int numVerts, surfaceVertex_t *verts, int numInd
     tess.dlightBits |= dlightBits;
     tess.pshadowBits |= pshadowBits;
 
-    qboolean endSurface = qfalse, recycleVertexBuffer = qfalse, recycleIndexBuffer = qfalse;
+    qboolean endSurface = qfalse, recycleVertexBuffer = qfalse, recycleIndexBuffer = qfalse;  // the cache only raises them
     VaoCache_CheckAdd(&endSurface, &recycleVertexBuffer, &recycleIndexBuffer, numVerts, numIndexes);
     if (endSurface) RB_RestartSurface();
     if (recycleVertexBuffer) VaoCache_RecycleVertexBuffer();
