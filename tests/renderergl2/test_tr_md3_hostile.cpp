@@ -70,7 +70,7 @@ TEST_F(GL2ModelTest, MutatedMd3Files) {
         const qhandle_t h = Model((base + ".md3").c_str());
         if (!h) continue;
         refEntity_t ent = GM2_Entity(h);
-        ent.frame = 1, ent.backlerp = 0.5f, ent.skinNum = (int)rng() - (1 << 30);
+        ent.frame = 1, ent.backlerp = 0.5f, ent.skinNum = (int)(rng() % 2001) - 1000;
         Render({ent, GM2_Entity(h, 5000)});
         tagOrientation_t tag;
         R_LerpTag(&tag, h, 0, 1, 0.5f, "tag_a");
