@@ -422,76 +422,6 @@ struct flareSurface_t {
     vec3_t color;
 };
 
-// The surface header of an MD3 model kept as in the file, its ident
-// replaced by SURFTYPE_MESH; offsets count from the header's start.
-struct md3Surface_t {
-    int32_t ident;  // SURFTYPE_MESH in memory
-    char name[MAX_QPATH];
-    int32_t flags;
-    int32_t frameCount;
-    int32_t shaderCount;
-    int32_t vertCount;
-    int32_t triangleCount;
-    int32_t triangleOffset;  // triangleCount * 3 int32 indexes
-    int32_t shaderOffset;
-    int32_t stOffset;         // vertCount * (s, t) floats
-    int32_t xyzNormalOffset;  // frameCount * vertCount md3XyzNormal_t
-    int32_t endOffset;
-};
-static_assert(offsetof(md3Surface_t, vertCount) == 80 && offsetof(md3Surface_t, triangleCount) == 84 &&
-                  offsetof(md3Surface_t, triangleOffset) == 88 && offsetof(md3Surface_t, stOffset) == 96 &&
-                  offsetof(md3Surface_t, xyzNormalOffset) == 100 && sizeof(md3Surface_t) == 108,
-              "the MD3 surface header of the file");
-
-#define MD3_XYZ_SCALE (1.0f / 64)
-
-struct md3XyzNormal_t {
-    int16_t xyz[3];  // units of 1/64
-    int16_t normal;  // latitude in the high byte, longitude in the low one
-};
-static_assert(sizeof(md3XyzNormal_t) == 8, "MD3 vertexes take 8 bytes");
-
-// The MD3 file's header, frames, tags and surface shaders, kept in memory
-// as read (one hunk block per level of detail).
-#define MD3_IDENT (('3' << 24) + ('P' << 16) + ('K' << 8) + 'W')  // "WKP3"
-#define MD3_VERSION 15
-#define MD3_MAX_LODS 3
-#define MD3_MAX_VERTS 1000      // per surface: the batch's capacity
-#define MD3_MAX_TRIANGLES 2000  // per surface, 3 indexes each
-
-struct md3Frame_t {
-    vec3_t bounds[2];
-    vec3_t localOrigin;
-    float radius;
-    char name[16];
-};
-struct md3Tag_t {
-    char name[MAX_QPATH];  // terminated by the loader
-    vec3_t origin;
-    vec3_t axis[3];
-};
-struct md3Shader_t {
-    char name[MAX_QPATH];
-    int32_t shaderIndex;  // the registered shader's index, 0 for a default one
-};
-struct md3Header_t {
-    int32_t ident;
-    int32_t version;
-    char name[MAX_QPATH];
-    int32_t flags;
-    int32_t numFrames;
-    int32_t numTags;  // per frame
-    int32_t numSurfaces;
-    int32_t numSkins;
-    int32_t ofsFrames;
-    int32_t ofsTags;
-    int32_t ofsSurfaces;
-    int32_t ofsEnd;  // the size of the data
-};
-static_assert(sizeof(md3Frame_t) == 56 && sizeof(md3Tag_t) == 112 && sizeof(md3Shader_t) == 68 &&
-                  sizeof(md3Header_t) == 108,
-              "the MD3 records of the file");
-
 // One drawable surface of the world, in the file's order.
 struct worldSurface_t {
     int viewStamp;           // the view that last added it
@@ -499,6 +429,13 @@ struct worldSurface_t {
     int fogIndex;            // the file's fog number + 1; 0 no fog
     int *data;               // the surface record, beginning with its type
 };
+
+// the Bezier ribbon's steps along the curve
+#define BEZIER_STEPS 32
+
+// each level of detail of an MD3 model is kept as the file has it
+struct md3Header_t;
+typedef md3Header_t modelLod_t;
 
 #include "renderergl1/shared/tr_shared.h"
 
@@ -825,18 +762,6 @@ void RB_SurfaceMesh(void *surface);
 // entity shapes (sprites, beams, rails, lines, ribbons, tubes, arcs) of
 // the current entity; the surface argument is not read
 void RB_SurfaceEntity(void *surface);
-void DoRailCore(const vec3_t start, const vec3_t end, const vec3_t up, float len, float spanWidth);
-void RB_SurfaceLine(void);
-void RB_SurfaceOrientedLine(void);
-void RB_SurfaceLine2(void);
-void RB_SurfaceBezier(void);
-void RB_SurfaceCylinder(void);
-void RB_SurfaceElectricity(void);
-// one line quad; cache (6 floats) carries the end corners to the next piece
-void RB_Line(const vec3_t start, const vec3_t end, const vec3_t offset, float *cache, float t1, float t2, const refEntity_t *e);
-extern cvarRecord_t *r_railWidth;
-extern cvarRecord_t *r_railCoreWidth;
-extern cvarRecord_t *r_railSegmentLength;
 
 // ===========================================================================
 // tr_sky.cpp -- the sky pass and the sun
@@ -967,10 +892,6 @@ int R_ComputeLOD(trRefEntity_t *ent);
 // counted in tr.pc
 int R_CullModelFrames(const md3Frame_t *newFrame, const md3Frame_t *oldFrame, trRefEntity_t *ent);
 int R_ComputeFogNum(md3Header_t *header, trRefEntity_t *ent);
-// the entity's frames wrapped (render flag 0x200, a model with frames) and
-// made valid: out of range, "<caller>: no such frame" at developer level
-// and both 0
-void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller);
 // a model surface with its stencil and projection shadows as cg_shadows,
 // the fog and the current entity's flags ask
 void R_AddModelSurface(int *surface, renderShader_t *shader, int fogNum, qboolean personalModel);

@@ -8,22 +8,8 @@
 
 #include "renderergl1/tr_local.h"
 
-// The radius's projected size on screen along y (0..1), 0 behind the eye.
-static float R_ProjectRadius(float r, const vec3_t location) {
-    const float d = DotProduct(tr.viewParms.orient.axis[0], location) -
-                    DotProduct(tr.viewParms.orient.axis[0], tr.viewParms.orient.origin);
-    if (d <= 0) return 0;
-    const float *P = tr.viewParms.projectionMatrix;
-    const float y = fabsf(r) * P[5] - d * P[9] + P[13];
-    const float w = fabsf(r) * P[7] - d * P[11] + P[15];
-    float projected = y / w;
-    if (projected > 1) projected = 1;
-    return projected;
-}
-
 int R_ComputeLOD(trRefEntity_t *ent) {
     const renderModel_t *model = tr.currentModel;
-    int lod = 0;
     if (model->numLods >= 2) {
         float radius;
         if (model->type == MODTYPE_MDR) {
@@ -36,18 +22,9 @@ int R_ComputeLOD(trRefEntity_t *ent) {
                 (const md3Frame_t *)((const byte *)model->md3[0] + model->md3[0]->ofsFrames) + ent->e.frame;
             radius = RadiusFromBounds(frame->bounds[0], frame->bounds[1]);
         }
-        const float projected = R_ProjectRadius(radius, ent->e.origin);
-        float lodscale = r_lodscale->value;
-        if (lodscale > 20) lodscale = 20;
-        const float flod = projected != 0 ? 1.0f - projected * lodscale : 0;
-        lod = ri.ftol(flod * model->numLods);
-        if (lod < 0) lod = 0;
-        if (lod >= model->numLods) lod = model->numLods - 1;
+        return R_LodForRadius(radius, ent->e.origin, model->numLods);
     }
-    lod += r_lodbias->integer;
-    if (lod >= model->numLods) lod = model->numLods - 1;
-    if (lod < 0) lod = 0;
-    return lod;
+    return R_LodForRadius(0, ent->e.origin, model->numLods);
 }
 
 int R_CullModelFrames(const md3Frame_t *newFrame, const md3Frame_t *oldFrame, trRefEntity_t *ent) {
@@ -94,20 +71,6 @@ void R_AddModelSurface(int *surface, renderShader_t *shader, int fogNum, qboolea
     if (cg_shadows->integer == 3 && fogNum == 0 && (renderfx & RF_SHADOW_PLANE) && shader->sort == SS_OPAQUE)
         R_AddDrawSurf(surface, tr.projectionShadowShader, 0, qfalse);
     if (!personalModel) R_AddDrawSurf(surface, shader, fogNum, qfalse);
-}
-
-void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller) {
-    // without frames there is nothing to wrap, and frame 0 is drawn
-    if ((ent->e.renderfx & RF_WRAP_FRAMES) && numFrames > 0) {
-        ent->e.frame %= numFrames;
-        ent->e.oldframe %= numFrames;
-    }
-    if (ent->e.frame >= numFrames || ent->e.frame < 0 || ent->e.oldframe >= numFrames || ent->e.oldframe < 0) {
-        ri.Printf(PRINTLVL_DEVELOPER, "%s: no such frame %d to %d for '%s'\n", caller, ent->e.oldframe, ent->e.frame,
-                  tr.currentModel->name);
-        ent->e.frame = 0;
-        ent->e.oldframe = 0;
-    }
 }
 
 void R_AddMD3Surfaces(trRefEntity_t *ent) {

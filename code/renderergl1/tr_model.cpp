@@ -22,51 +22,9 @@ void RE_BeginRegistration(glConfig_t *glconfigOut) {
 // MD3 loading
 // ===========================================================================
 
-// count records of size bytes at ofs lie inside the first end bytes, at a
-// 4-byte boundary (the records are read in place)
-static inline bool R_MD3Fits(int64_t ofs, int64_t count, int64_t size, int64_t end) {
-    return ofs >= 0 && (ofs & 3) == 0 && count >= 0 && ofs <= end && count * size <= end - ofs;
-}
-
 static qboolean R_MD3Broken(const char *name) {
     ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has broken structure.\n", name);
     return qfalse;
-}
-
-// Checks every section of the file against its end offset (itself within
-// the file) before anything is kept: models arrive in downloads.
-static qboolean R_CheckMD3(const byte *buffer, int fileSize, const char *name) {
-    md3Header_t h;
-    memcpy(&h, buffer, sizeof(h));
-    const int64_t end = h.ofsEnd;
-    if (end < (int64_t)sizeof(h) || end > fileSize) return R_MD3Broken(name);
-    if (!R_MD3Fits(h.ofsFrames, h.numFrames, sizeof(md3Frame_t), end)) return R_MD3Broken(name);
-    if (h.numTags < 0 || !R_MD3Fits(h.ofsTags, (int64_t)h.numFrames * h.numTags, sizeof(md3Tag_t), end))
-        return R_MD3Broken(name);
-    if (h.numSurfaces < 0) return R_MD3Broken(name);
-    int64_t at = h.ofsSurfaces;
-    for (int i = 0; i < h.numSurfaces; i++) {
-        if (!R_MD3Fits(at, 1, sizeof(md3Surface_t), end)) return R_MD3Broken(name);
-        md3Surface_t s;
-        memcpy(&s, buffer + at, sizeof(s));
-        // the loader stops here with its limit message, before anything after
-        if (s.vertCount >= SHADER_MAX_VERTEXES || (int64_t)s.triangleCount * 3 >= SHADER_MAX_INDEXES) return qtrue;
-        if (s.frameCount != h.numFrames || s.vertCount < 0 || s.triangleCount < 0) return R_MD3Broken(name);
-        if (!R_MD3Fits(at + s.shaderOffset, s.shaderCount, sizeof(md3Shader_t), end) ||
-            !R_MD3Fits(at + s.triangleOffset, s.triangleCount, 3 * sizeof(int32_t), end) ||
-            !R_MD3Fits(at + s.stOffset, s.vertCount, 2 * sizeof(float), end) ||
-            !R_MD3Fits(at + s.xyzNormalOffset, (int64_t)s.frameCount * s.vertCount, sizeof(md3XyzNormal_t), end))
-            return R_MD3Broken(name);
-        int32_t index;
-        for (int64_t t = 0; t < 3 * (int64_t)s.triangleCount; t++) {
-            memcpy(&index, buffer + at + s.triangleOffset + 4 * t, sizeof(index));
-            if (index < 0 || index >= s.vertCount) return R_MD3Broken(name);
-        }
-        // the chain only moves forward, so it ends and never repeats a surface
-        if (s.endOffset < (int32_t)sizeof(md3Surface_t)) return R_MD3Broken(name);
-        at += s.endOffset;
-    }
-    return qtrue;
 }
 
 static qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int fileSize, const char *modName) {
@@ -213,18 +171,7 @@ int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFr
     } else if (model->type == MODTYPE_IQM) {
         return R_IQMLerpTag(tag, (const iqmModelData_t *)model->modelData, startFrame, endFrame, frac, tagName);
     }
-    if (!found) {
-        memset(tag, 0, sizeof(*tag));
-        tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1;
-        return qfalse;
-    }
-    const float frontLerp = frac, backLerp = 1.0f - frac;
-    for (int i = 0; i < 3; i++) {
-        tag->origin[i] = start.origin[i] * backLerp + end.origin[i] * frontLerp;
-        for (int k = 0; k < 3; k++) tag->axis[k][i] = start.axis[k][i] * backLerp + end.axis[k][i] * frontLerp;
-    }
-    for (int k = 0; k < 3; k++) VectorNormalize(tag->axis[k]);
-    return qtrue;
+    return R_BlendTags(tag, &start, &end, found, frac);
 }
 
 void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {

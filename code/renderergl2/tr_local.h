@@ -481,6 +481,13 @@ struct flareSurface_t {
     vec3_t color;
 };
 
+// the Bezier ribbon's steps along the curve: the last passes its end by one
+#define BEZIER_STEPS 33
+
+// each level of detail of an MD3 model is converted into an mdvModel_t
+struct mdvModel_t;
+typedef mdvModel_t modelLod_t;
+
 #include "renderergl1/shared/tr_shared.h"
 #include "renderergl2/tr_extramath.h"
 
@@ -1542,7 +1549,6 @@ void R_AddPolygonSurfaces(void);
 void R_RenderDlightCubemaps(const trRefdef_t *refdef);
 void R_RenderPshadowMaps(const trRefdef_t *refdef);
 void R_RenderSunShadowMaps(const trRefdef_t *refdef, int level);
-void R_AddMD3Surfaces(trRefEntity_t *ent);
 void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
 void R_AddIQMSurfaces(trRefEntity_t *ent);
 
@@ -1560,3 +1566,19 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent);
 // The lights and shadows of a set that reach a surface, kept in its geometry.
 int R_DlightSurface(worldSurface_t *surf, int dlightBits);
 int R_PshadowSurface(worldSurface_t *surf, int pshadowBits);
+
+// ===========================================================================
+// tr_mesh.cpp -- MD3 models in the view, and what MDR models share of it
+// ===========================================================================
+
+// the level of detail of tr.currentModel for the entity
+int R_ComputeLOD(trRefEntity_t *ent);
+// the fog volume the entity's current frame touches, 0 none
+int R_ComputeFogNum(mdvModel_t *model, trRefEntity_t *ent);
+void R_AddMD3Surfaces(trRefEntity_t *ent);
+
+// ===========================================================================
+// tr_surface.cpp -- entity effects: sprites, beams and the shared shapes
+// ===========================================================================
+
+void RB_SurfaceEntity(void *surface);

@@ -361,8 +361,120 @@ void RB_SurfaceVaoMdvMesh(void *surface) {
     glState.vertexAnimating = qfalse;
 }
 
-// Least so far: the skeletal models and the entity effects come with their
-// own issues; their surfaces draw nothing until then.
+// ===========================================================================
+// entity effects: sprites and beams here, the other shapes in the shared
+// tr_entity_shapes.cpp over the hooks below
+// ===========================================================================
+
+void RB_ShapeRoom(int vertLimit, int indexLimit) {
+    if (tess.numVertexes > vertLimit || tess.numIndexes > indexLimit) RB_RestartSurface();
+}
+
+void RB_ShapeVertex(int n, const vec3_t xyz, float s, float t, const byte *rgba, float scale) {
+    VectorCopy(xyz, tess.xyz[n]);
+    tess.texCoords[n][0][0] = s;
+    tess.texCoords[n][0][1] = t;
+    for (int k = 0; k < 3; k++) tess.color[n][k] = (uint16_t)(rgba[k] * 257 * scale);
+    tess.color[n][3] = (uint16_t)(rgba[3] * 257);
+}
+
+void RB_ShapeBatchVao(void) { RB_CheckVao(tess.vao); }
+
+// A line entity's shader draws both faces from now on (an out-of-range
+// handle names the default shader).
+void RB_ShapeTwoSided(const refEntity_t *e) { R_GetShaderByHandle(e->customShader)->cullType = FACE_CULL_NONE; }
+
+static void RB_SurfaceSprite(void) {
+    const refEntity_t *e = &backEnd.currentEntity->e;
+    const float *axis1, *axis2;
+    if (e->reType == RT_ORIENTED_QUAD) {
+        axis1 = e->axis[1], axis2 = e->axis[2];
+    } else {
+        axis1 = backEnd.viewParms.orient.axis[1], axis2 = backEnd.viewParms.orient.axis[2];
+    }
+    const float radius = e->radius;
+    vec3_t left, up;
+    if (e->rotation == 0) {
+        VectorScale(axis1, radius, left);
+        VectorScale(axis2, radius, up);
+    } else {
+        const float angle = (float)(e->rotation * M_PI / 180);
+        const float s = sinf(angle), c = cosf(angle);
+        VectorScale(axis1, c * radius, left);
+        VectorMA(left, -s * radius, axis2, left);
+        VectorScale(axis2, c * radius, up);
+        VectorMA(up, s * radius, axis1, up);
+    }
+    if (backEnd.viewParms.isMirror) VectorSubtract(vec3_origin, left, left);
+    const vec4_t color = {e->shaderRGBA[0] / 255.0f, e->shaderRGBA[1] / 255.0f, e->shaderRGBA[2] / 255.0f,
+                          e->shaderRGBA[3] / 255.0f};
+    RB_CheckVao(tess.vao);
+    RB_ShapeRoom(995, 5993);
+    RB_AddQuadStampExt(e->origin, left, up, color, 0, 0, 1, 1);
+}
+
+// A red six-sided tube drawn at once through the batch's arrays: the open
+// batch is drawn first so that what it holds is not lost, and a batch under
+// the same shader begun again after.
+static void RB_SurfaceBeam(void) {
+    const refEntity_t *e = &backEnd.currentEntity->e;
+    vec3_t direction, normalized;
+    VectorSubtract(e->oldorigin, e->origin, direction);
+    VectorCopy(direction, normalized);
+    if (VectorNormalize(normalized) == 0) return;
+
+    vec3_t perp, start[6], end[6];
+    PerpendicularVector(perp, normalized);
+    VectorScale(perp, 4, perp);
+    for (int i = 0; i < 6; i++) {
+        RotatePointAroundVector(start[i], normalized, perp, 60.0f * i);
+        VectorAdd(start[i], direction, end[i]);
+    }
+
+    renderShader_t *shader = tess.shader;
+    const int fogNum = tess.fogNum, cubemapIndex = tess.cubemapIndex;
+    RB_EndSurface();
+    R_BindVao(tess.vao);
+    GL_BindToTMU(tr.whiteImage, TB_DIFFUSEMAP);
+    GL_State(STATE_SRCBLEND_ONE | STATE_DSTBLEND_ONE);
+
+    tess.numVertexes = tess.numIndexes = tess.firstIndex = 0;
+    for (int i = 0; i <= 6; i++) {
+        VectorCopy(start[i % 6], tess.xyz[2 * i]);
+        VectorCopy(end[i % 6], tess.xyz[2 * i + 1]);
+    }
+    tess.numVertexes = 14;
+    for (int i = 0; i < 6; i++) {
+        uint32_t *index = tess.indexes + 6 * i;
+        index[0] = 2 * i, index[1] = 2 * i + 2, index[2] = 2 * i + 1;
+        index[3] = 2 * i + 1, index[4] = 2 * i + 2, index[5] = 2 * i + 3;
+    }
+    tess.numIndexes = 36;
+    RB_UpdateTessVao(ATTR_POSITION);
+
+    static const vec4_t red = {1, 0, 0, 1};
+    glslProgram_t *sp = &tr.textureColorProgram;
+    GLSL_BindProgram(sp);
+    GLSL_SetUniformMat4(sp, UNIFORM_MODELVIEWPROJECTIONMATRIX, glState.mvpMatrix);
+    GLSL_SetUniformVec4(sp, UNIFORM_COLOR, red);
+    GLSL_SetUniformInt(sp, UNIFORM_ALPHATEST, 0);
+    R_DrawElements(tess.numIndexes, 0);
+    tess.numIndexes = tess.numVertexes = 0;
+    RB_BeginSurface(shader, fogNum, cubemapIndex);
+}
+
+void RB_SurfaceEntity(void *) {
+    switch (backEnd.currentEntity->e.reType) {
+    case RT_SPRITE:
+    case RT_ORIENTED_QUAD:
+    case RT_SPRITE2: RB_SurfaceSprite(); break;
+    case RT_BEAM: RB_SurfaceBeam(); break;
+    default: RB_SurfaceEntityShape(); break;  // types without a shape draw nothing
+    }
+}
+
+// Least so far: the skeletal models come with their own issue; their
+// surfaces draw nothing until then.
 static void RB_SurfaceNotYet(void *) {}
 
 void (*rb_surfaceTable[SURFTYPE_COUNT])(void *) = {
@@ -376,7 +488,7 @@ void (*rb_surfaceTable[SURFTYPE_COUNT])(void *) = {
     RB_SurfaceNotYet,      // SURFTYPE_MDR
     RB_SurfaceNotYet,      // SURFTYPE_IQM
     RB_SurfaceFlare,       // SURFTYPE_FLARE
-    RB_SurfaceNotYet,      // SURFTYPE_ENTITY
+    RB_SurfaceEntity,      // SURFTYPE_ENTITY
     RB_SurfaceVaoMdvMesh,  // SURFTYPE_VAO_MDV_MESH
     RB_SurfaceNotYet,      // SURFTYPE_IQM_VAO
 };

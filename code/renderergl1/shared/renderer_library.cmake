@@ -47,6 +47,8 @@ function(yengine_renderer_library)
     ${shared}/tr_sky.cpp
     ${shared}/tr_skin.cpp
     ${shared}/tr_model_registry.cpp
+    ${shared}/tr_md3_common.cpp
+    ${shared}/tr_entity_shapes.cpp
     ${shared}/tr_world_vis.cpp
     ${shared}/tr_lod_share.cpp
     ${shared}/tr_map_file.cpp

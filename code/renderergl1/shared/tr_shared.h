@@ -114,7 +114,77 @@ static_assert(sizeof(brushModel_t) == 40, "brush models take 40 bytes");
 
 enum modelType_t { MODTYPE_BAD, MODTYPE_BRUSH, MODTYPE_MESH, MODTYPE_MDR, MODTYPE_IQM };
 
-struct md3Header_t;
+// The MD3 file (little-endian). The surface header, as the file has it;
+// its offsets count from the surface's start.
+struct md3Surface_t {
+    int32_t ident;  // SURFTYPE_MESH in memory
+    char name[MAX_QPATH];
+    int32_t flags;
+    int32_t frameCount;
+    int32_t shaderCount;
+    int32_t vertCount;
+    int32_t triangleCount;
+    int32_t triangleOffset;  // triangleCount * 3 int32 indexes
+    int32_t shaderOffset;
+    int32_t stOffset;         // vertCount * (s, t) floats
+    int32_t xyzNormalOffset;  // frameCount * vertCount md3XyzNormal_t
+    int32_t endOffset;
+};
+static_assert(offsetof(md3Surface_t, vertCount) == 80 && offsetof(md3Surface_t, triangleCount) == 84 &&
+                  offsetof(md3Surface_t, triangleOffset) == 88 && offsetof(md3Surface_t, stOffset) == 96 &&
+                  offsetof(md3Surface_t, xyzNormalOffset) == 100 && sizeof(md3Surface_t) == 108,
+              "the MD3 surface header of the file");
+
+#define MD3_XYZ_SCALE (1.0f / 64)
+
+struct md3XyzNormal_t {
+    int16_t xyz[3];  // units of 1/64
+    int16_t normal;  // latitude in the high byte, longitude in the low one
+};
+static_assert(sizeof(md3XyzNormal_t) == 8, "MD3 vertexes take 8 bytes");
+
+// The MD3 file's header, frames, tags and surface shaders.
+#define MD3_IDENT (('3' << 24) + ('P' << 16) + ('K' << 8) + 'W')  // "WKP3"
+#define MD3_VERSION 15
+#define MD3_MAX_LODS 3
+#define MD3_MAX_VERTS 1000      // per surface: the batch's capacity
+#define MD3_MAX_TRIANGLES 2000  // per surface, 3 indexes each
+
+struct md3Frame_t {
+    vec3_t bounds[2];
+    vec3_t localOrigin;
+    float radius;
+    char name[16];
+};
+struct md3Tag_t {
+    char name[MAX_QPATH];  // terminated by the loader
+    vec3_t origin;
+    vec3_t axis[3];
+};
+struct md3Shader_t {
+    char name[MAX_QPATH];
+    int32_t shaderIndex;  // the registered shader's index, 0 for a default one
+};
+struct md3Header_t {
+    int32_t ident;
+    int32_t version;
+    char name[MAX_QPATH];
+    int32_t flags;
+    int32_t numFrames;
+    int32_t numTags;  // per frame
+    int32_t numSurfaces;
+    int32_t numSkins;
+    int32_t ofsFrames;
+    int32_t ofsTags;
+    int32_t ofsSurfaces;
+    int32_t ofsEnd;  // the size of the data
+};
+static_assert(sizeof(md3Frame_t) == 56 && sizeof(md3Tag_t) == 112 && sizeof(md3Shader_t) == 68 &&
+                  sizeof(md3Header_t) == 108,
+              "the MD3 records of the file");
+
+// The record of one level of detail of an MD3 model is each library's own
+// (modelLod_t of its tr_local.h).
 // One registered model (handle = index in tr.models); a zeroed hunk block.
 struct renderModel_t {
     char name[MAX_QPATH];
@@ -122,7 +192,7 @@ struct renderModel_t {
     int index;
     int dataSize;  // bytes of file data kept
     brushModel_t *bmodel;
-    md3Header_t *md3[3];  // levels of detail, 0 the most detailed
+    modelLod_t *md3[3];   // levels of detail, 0 the most detailed
     void *modelData;      // the MDR copy or the IQM data
     int numLods;
 };
@@ -1062,6 +1132,24 @@ int R_LibraryCommandSize(int commandId);
 // the MD3 loader (the model's index, or 0 with its type MODTYPE_BAD), and
 // the tag and bounds exports over the library's model data
 int R_RegisterMD3(const char *name, renderModel_t *mod);
+// Every section of an MD3 file checked against its end offset (itself
+// within the file) and every triangle's vertex numbers against the
+// surface's vertex count, before anything is kept: models arrive in
+// downloads. False after "R_LoadMD3: %s has broken structure."; a surface
+// over the vertex or triangle limits passes, for the loader's message.
+qboolean R_CheckMD3(const byte *buffer, int fileSize, const char *name);
+// the entity's frames wrapped (render flag 0x200, a model with frames) and
+// made valid: out of range, "<caller>: no such frame" at developer level
+// and both 0
+void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller);
+// The level of detail of a model of numLods levels whose current frame
+// has the radius given, at origin in tr.viewParms, r_lodscale and
+// r_lodbias applied: 0 .. numLods - 1 (0 below two levels before the bias).
+int R_LodForRadius(float radius, const vec3_t origin, int numLods);
+// tag = start and end blended by frac, the axes normalised; without found,
+// the identity at the origin. Returns found.
+int R_BlendTags(tagOrientation_t *tag, const tagOrientation_t *start, const tagOrientation_t *end, bool found,
+                float frac);
 // the IQM loader: a file's bytes into the model's block (false: refused)
 qboolean R_LoadIQM(renderModel_t *mod, const void *buffer, int filesize, const char *modName);
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
@@ -1132,3 +1220,65 @@ void R_AddMarkFragments(int numClipPoints, vec3_t clipPoints[2][MAX_VERTS_ON_POL
                         const vec3_t *normals, const float *dists, int maxPoints, vec3_t pointBuffer,
                         int maxFragments, markFragment_t *fragmentBuffer, int *returnedPoints,
                         int *returnedFragments);
+
+// One query of R_MarkFragments: the outline's side planes, then the near
+// and far planes, the projection's direction, and the caller's buffers
+// with what was written to them so far.
+#define MAX_MARK_PLANES (MAX_VERTS_ON_POLY + 2)
+struct markSearch_t {
+    vec3_t dir;  // the projection normalised
+    int numPlanes;
+    vec3_t normals[MAX_MARK_PLANES];
+    float dists[MAX_MARK_PLANES];
+    int maxPoints;
+    float *pointBuffer;  // maxPoints points of 3 floats
+    int maxFragments;
+    markFragment_t *fragmentBuffer;
+    int returnedPoints, returnedFragments;
+};
+// The planes and the search box (every point, the point plus the
+// projection and 20 units behind it) of a query; false when nothing may be
+// written (no points, a buffer of no room): the buffers stay untouched.
+qboolean R_MarkBegin(markSearch_t *q, int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
+                     vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer, vec3_t mins, vec3_t maxs);
+// One world triangle cut and stored; true once the fragment buffer is full.
+qboolean R_MarkTriangle(markSearch_t *q, const float *a, const float *b, const float *c);
+// The triangles of a curved-surface grid of width x height vertexes whose
+// positions lie `stride` bytes apart, those that face the projection;
+// true once the fragment buffer is full.
+qboolean R_MarkGrid(markSearch_t *q, const float *firstXyz, int stride, int width, int height);
+// The fast normalisation of the mark code: scaled by the approximate
+// inverse square root of the squared length.
+void R_MarkNormalize(vec3_t v);
+
+// ===========================================================================
+// tr_entity_shapes.cpp -- the entity shapes both libraries build alike
+// (BEZIER_STEPS is each library's)
+// ===========================================================================
+
+// Draws the current entity's rail, line, curve, tube or arc into the
+// batch; false for a type that is none of these.
+qboolean RB_SurfaceEntityShape(void);
+void DoRailCore(const vec3_t start, const vec3_t end, const vec3_t up, float len, float spanWidth);
+void RB_SurfaceRailCore(void);
+void RB_SurfaceRailRings(void);
+void RB_SurfaceLightningBolt(void);
+void RB_SurfaceLine(void);
+void RB_SurfaceOrientedLine(void);
+void RB_SurfaceLine2(void);
+void RB_SurfaceBezier(void);
+void RB_SurfaceCylinder(void);
+void RB_SurfaceElectricity(void);
+// one line quad; cache (6 floats) carries the end corners to the next piece
+void RB_Line(const vec3_t start, const vec3_t end, const vec3_t offset, float *cache, float t1, float t2, const refEntity_t *e);
+// hooks each library defines: room for a piece (the batch ended and the
+// next begun under the same shader when it holds more than the limits);
+// one vertex with the colour's red, green and blue scaled; the batch's own
+// vertex array bound for the rail shapes; a line's shader made two-sided
+void RB_ShapeRoom(int vertLimit, int indexLimit);
+void RB_ShapeVertex(int n, const vec3_t xyz, float s, float t, const byte *rgba, float scale);
+void RB_ShapeBatchVao(void);
+void RB_ShapeTwoSided(const refEntity_t *e);
+extern cvarRecord_t *r_railWidth;
+extern cvarRecord_t *r_railCoreWidth;
+extern cvarRecord_t *r_railSegmentLength;

@@ -1,0 +1,114 @@
+// tr_md3_common.cpp -- what both libraries do alike with MD3 models: the
+// check of a file's sections and triangles before it is converted, the
+// check of an entity's frames before they are drawn, the level-of-detail
+// choice and the blend of two tags.
+#include <math.h>
+#include <stdint.h>
+
+#include "tr_local.h"
+
+// count records of size bytes at ofs lie inside the first end bytes, at a
+// 4-byte boundary (the records are read in place)
+static inline bool R_MD3Fits(int64_t ofs, int64_t count, int64_t size, int64_t end) {
+    return ofs >= 0 && (ofs & 3) == 0 && count >= 0 && ofs <= end && count * size <= end - ofs;
+}
+
+static qboolean R_MD3Broken(const char *name) {
+    ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has broken structure.\n", name);
+    return qfalse;
+}
+
+qboolean R_CheckMD3(const byte *buffer, int fileSize, const char *name) {
+    md3Header_t h;
+    memcpy(&h, buffer, sizeof(h));
+    const int64_t end = h.ofsEnd;
+    if (end < (int64_t)sizeof(h) || end > fileSize) return R_MD3Broken(name);
+    if (!R_MD3Fits(h.ofsFrames, h.numFrames, sizeof(md3Frame_t), end)) return R_MD3Broken(name);
+    if (h.numTags < 0 || !R_MD3Fits(h.ofsTags, (int64_t)h.numFrames * h.numTags, sizeof(md3Tag_t), end))
+        return R_MD3Broken(name);
+    if (h.numSurfaces < 0) return R_MD3Broken(name);
+    int64_t at = h.ofsSurfaces;
+    for (int i = 0; i < h.numSurfaces; i++) {
+        if (!R_MD3Fits(at, 1, sizeof(md3Surface_t), end)) return R_MD3Broken(name);
+        md3Surface_t s;
+        memcpy(&s, buffer + at, sizeof(s));
+        // the loader stops here with its limit message, before anything after
+        if (s.vertCount >= SHADER_MAX_VERTEXES || (int64_t)s.triangleCount * 3 >= SHADER_MAX_INDEXES) return qtrue;
+        if (s.frameCount != h.numFrames || s.vertCount < 0 || s.triangleCount < 0) return R_MD3Broken(name);
+        if (!R_MD3Fits(at + s.shaderOffset, s.shaderCount, sizeof(md3Shader_t), end) ||
+            !R_MD3Fits(at + s.triangleOffset, s.triangleCount, 3 * sizeof(int32_t), end) ||
+            !R_MD3Fits(at + s.stOffset, s.vertCount, 2 * sizeof(float), end) ||
+            !R_MD3Fits(at + s.xyzNormalOffset, (int64_t)s.frameCount * s.vertCount, sizeof(md3XyzNormal_t), end))
+            return R_MD3Broken(name);
+        int32_t index;
+        for (int64_t t = 0; t < 3 * (int64_t)s.triangleCount; t++) {
+            memcpy(&index, buffer + at + s.triangleOffset + 4 * t, sizeof(index));
+            if (index < 0 || index >= s.vertCount) return R_MD3Broken(name);
+        }
+        // the chain only moves forward, so it ends and never repeats a surface
+        if (s.endOffset < (int32_t)sizeof(md3Surface_t)) return R_MD3Broken(name);
+        at += s.endOffset;
+    }
+    return qtrue;
+}
+
+void R_CheckModelFrames(trRefEntity_t *ent, int numFrames, const char *caller) {
+    // without frames there is nothing to wrap, and frame 0 is drawn
+    if ((ent->e.renderfx & RF_WRAP_FRAMES) && numFrames > 0) {
+        ent->e.frame %= numFrames;
+        ent->e.oldframe %= numFrames;
+    }
+    if (ent->e.frame >= numFrames || ent->e.frame < 0 || ent->e.oldframe >= numFrames || ent->e.oldframe < 0) {
+        ri.Printf(PRINTLVL_DEVELOPER, "%s: no such frame %d to %d for '%s'\n", caller, ent->e.oldframe, ent->e.frame,
+                  tr.currentModel->name);
+        ent->e.frame = 0;
+        ent->e.oldframe = 0;
+    }
+}
+
+
+// The radius's projected size on screen along y (0..1), 0 behind the eye.
+static float R_ProjectRadius(float r, const vec3_t location) {
+    const float d = DotProduct(tr.viewParms.orient.axis[0], location) -
+                    DotProduct(tr.viewParms.orient.axis[0], tr.viewParms.orient.origin);
+    if (d <= 0) return 0;
+    const float *P = tr.viewParms.projectionMatrix;
+    const float y = fabsf(r) * P[5] - d * P[9] + P[13];
+    const float w = fabsf(r) * P[7] - d * P[11] + P[15];
+    float projected = y / w;
+    if (projected > 1) projected = 1;
+    return projected;
+}
+
+int R_LodForRadius(float radius, const vec3_t origin, int numLods) {
+    int lod = 0;
+    if (numLods >= 2) {
+        const float projected = R_ProjectRadius(radius, origin);
+        float lodscale = r_lodscale->value;
+        if (lodscale > 20) lodscale = 20;
+        const float flod = projected != 0 ? 1.0f - projected * lodscale : 0;
+        lod = ri.ftol(flod * numLods);
+        if (lod < 0) lod = 0;
+        if (lod >= numLods) lod = numLods - 1;
+    }
+    lod += r_lodbias->integer;
+    if (lod >= numLods) lod = numLods - 1;
+    if (lod < 0) lod = 0;
+    return lod;
+}
+
+int R_BlendTags(tagOrientation_t *tag, const tagOrientation_t *start, const tagOrientation_t *end, bool found,
+                float frac) {
+    if (!found) {
+        memset(tag, 0, sizeof(*tag));
+        tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1;
+        return qfalse;
+    }
+    const float frontLerp = frac, backLerp = 1.0f - frac;
+    for (int i = 0; i < 3; i++) {
+        tag->origin[i] = start->origin[i] * backLerp + end->origin[i] * frontLerp;
+        for (int k = 0; k < 3; k++) tag->axis[k][i] = start->axis[k][i] * backLerp + end->axis[k][i] * frontLerp;
+    }
+    for (int k = 0; k < 3; k++) VectorNormalize(tag->axis[k]);
+    return qtrue;
+}
