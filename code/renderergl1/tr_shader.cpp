@@ -225,11 +225,12 @@ static void ParseCull(const char **text) {
 }
 
 static void ParseSun(const char **text) {
-    float parms[6] = {};  // r g b intensity azimuth elevation
-    for (float &p : parms) p = (float)atof(COM_ParseExt(text, qfalse));
+    lineNumbers_t line{text, false, 0};
+    float parms[6];  // r g b intensity azimuth elevation
+    for (float &p : parms) p = line.Next();
     const float a = parms[4] / 180 * (float)M_PI, e = parms[5] / 180 * (float)M_PI;
     VectorSet(tr.sunDirection, cosf(a) * cosf(e), sinf(a) * cosf(e), sinf(e));
-    SkipRestOfLine(text);
+    line.Finish();
 }
 
 // One shader body into the working copy; false makes the shader a default.

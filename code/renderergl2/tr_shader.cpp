@@ -24,34 +24,6 @@ static renderShader_t *hashTable[SHADER_HASH_SIZE];  // registered shaders, newe
 // shader bodies
 // ===========================================================================
 
-// Reads the numbers of a line that ends in SkipRestOfLine: a missing number
-// reads as 0, and once the line has ended nothing more is read, so that the
-// skip never takes the next line with it.
-struct lineNumbers_t {
-    const char **text;
-    bool ended;
-    float Next(void) {
-        if (ended) return 0;
-        const char *token = COM_ParseExt(text, qfalse);
-        if (!token[0]) {
-            ended = true;
-            return 0;
-        }
-        return (float)atof(token);
-    }
-    bool More(void) {  // a further token on the line, read into last
-        if (ended) return false;
-        const char *token = COM_ParseExt(text, qfalse);
-        if (!token[0]) return !(ended = true);
-        last = (float)atof(token);
-        return true;
-    }
-    void Finish(void) {
-        if (!ended) SkipRestOfLine(text);
-    }
-    float last;
-};
-
 // "y3map_sun", "y3map_sunExt" and "y3gl2_sun": the sun's colour and
 // direction, and for the last with r_sunShadows its shadow scale.
 static void ParseSun(const char **text, bool shadows) {

@@ -161,6 +161,14 @@ inline std::vector<shaderSnippet_t> GS_Snippets(void) {
          [](S s) { EXPECT_EQ(s.cullType, FACECULL_TWO_SIDED); }},
         {"cull backsided", "{\ncull backsided\n" + map + "}\n", {}, LIGHTMAP_NONE, "",
          [](S s) { EXPECT_EQ(s.cullType, FACECULL_BACK); }},
+        // a sun line short of its elevation reads it as 0 and leaves the next line alone
+        {"short sun line", "{\ny3map_sun 1 1 1 100 90\ncull twosided\n" + map + "}\n", {}, LIGHTMAP_NONE, "",
+         [](S s) {
+             EXPECT_EQ(s.cullType, FACECULL_TWO_SIDED);
+             EXPECT_NEAR(tr.sunDirection[0], 0.0f, 1e-6f);
+             EXPECT_NEAR(tr.sunDirection[1], 1.0f, 1e-6f);
+             EXPECT_NEAR(tr.sunDirection[2], 0.0f, 1e-6f);
+         }},
         {"sky without boxes", "{\nskyparms - 0 -\n}\n", {}, LIGHTMAP_NONE, "",
          [](S s) {
              EXPECT_TRUE(s.isSky);

@@ -10,6 +10,34 @@
 #include <stdlib.h>
 #include <string.h>
 
+// Reads the numbers of a line that ends in SkipRestOfLine: a missing number
+// reads as 0, and once the line has ended nothing more is read, so that the
+// skip never takes the next line with it.
+struct lineNumbers_t {
+    const char **text;
+    bool ended;
+    float Next(void) {
+        if (ended) return 0;
+        const char *token = COM_ParseExt(text, qfalse);
+        if (!token[0]) {
+            ended = true;
+            return 0;
+        }
+        return (float)atof(token);
+    }
+    bool More(void) {  // a further token on the line, read into last
+        if (ended) return false;
+        const char *token = COM_ParseExt(text, qfalse);
+        if (!token[0]) return !(ended = true);
+        last = (float)atof(token);
+        return true;
+    }
+    void Finish(void) {
+        if (!ended) SkipRestOfLine(text);
+    }
+    float last;
+};
+
 // A colour generator word and what it gives.
 struct rgbGenWord_t {
     const char *word;
