@@ -143,63 +143,21 @@ int R_RegisterMD3(const char *name, renderModel_t *mod) {
 // tags and bounds
 // ===========================================================================
 
-static const md3Tag_t *R_GetTag(const md3Header_t *mod, int frame, const char *tagName) {
+bool R_MD3Tag(const modelLod_t *mod, int frame, const char *tagName, tagOrientation_t *out) {
     if (frame >= mod->numFrames) frame = mod->numFrames - 1;
     if (frame < 0) frame = 0;  // a module's negative frame reads the first
     const md3Tag_t *tag = (const md3Tag_t *)((const byte *)mod + mod->ofsTags) + frame * mod->numTags;
     for (int i = 0; i < mod->numTags; i++, tag++)
-        if (!strcmp(tag->name, tagName)) return tag;
-    return nullptr;
-}
-
-int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName) {
-    const renderModel_t *model = R_GetModelByHandle(handle);
-    tagOrientation_t start, end;
-    bool found = false;
-    if (model->md3[0]) {
-        const md3Tag_t *a = R_GetTag(model->md3[0], startFrame, tagName);
-        const md3Tag_t *b = R_GetTag(model->md3[0], endFrame, tagName);
-        if (a && b) {
-            VectorCopy(a->origin, start.origin);
-            VectorCopy(b->origin, end.origin);
-            for (int k = 0; k < 3; k++) VectorCopy(a->axis[k], start.axis[k]), VectorCopy(b->axis[k], end.axis[k]);
-            found = true;
+        if (!strcmp(tag->name, tagName)) {
+            VectorCopy(tag->origin, out->origin);
+            for (int k = 0; k < 3; k++) VectorCopy(tag->axis[k], out->axis[k]);
+            return true;
         }
-    } else if (model->type == MODTYPE_MDR) {
-        const mdrHeader_t *mdr = (const mdrHeader_t *)model->modelData;
-        found = R_GetAnimTag(mdr, startFrame, tagName, &start) && R_GetAnimTag(mdr, endFrame, tagName, &end);
-    } else if (model->type == MODTYPE_IQM) {
-        return R_IQMLerpTag(tag, (const iqmModelData_t *)model->modelData, startFrame, endFrame, frac, tagName);
-    }
-    return R_BlendTags(tag, &start, &end, found, frac);
+    return false;
 }
 
-void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
-    const renderModel_t *model = R_GetModelByHandle(handle);
-    if (model->type == MODTYPE_BRUSH && model->bmodel) {
-        VectorCopy(model->bmodel->bounds[0], mins);
-        VectorCopy(model->bmodel->bounds[1], maxs);
-        return;
-    }
-    if (model->type == MODTYPE_MESH && model->md3[0]) {
-        const md3Frame_t *frame = (const md3Frame_t *)((const byte *)model->md3[0] + model->md3[0]->ofsFrames);
-        VectorCopy(frame->bounds[0], mins);
-        VectorCopy(frame->bounds[1], maxs);
-        return;
-    }
-    if (model->type == MODTYPE_MDR) {
-        const mdrHeader_t *mdr = (const mdrHeader_t *)model->modelData;
-        const mdrFrame_t *frame = (const mdrFrame_t *)((const byte *)mdr + mdr->ofsFrames);
-        VectorCopy(frame->bounds[0], mins);
-        VectorCopy(frame->bounds[1], maxs);
-        return;
-    }
-    if (model->type == MODTYPE_IQM && ((const iqmModelData_t *)model->modelData)->bounds) {
-        const float *bounds = ((const iqmModelData_t *)model->modelData)->bounds;
-        VectorCopy(bounds, mins);
-        VectorCopy(bounds + 3, maxs);
-        return;
-    }
-    VectorClear(mins);
-    VectorClear(maxs);
+void R_MD3Bounds(const modelLod_t *mod, vec3_t mins, vec3_t maxs) {
+    const md3Frame_t *frame = (const md3Frame_t *)((const byte *)mod + mod->ofsFrames);
+    VectorCopy(frame->bounds[0], mins);
+    VectorCopy(frame->bounds[1], maxs);
 }

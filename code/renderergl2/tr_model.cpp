@@ -316,63 +316,22 @@ int R_RegisterMD3(const char *name, renderModel_t *mod) {
 // tags and bounds
 // ===========================================================================
 
-static const mdvTag_t *R_GetTag(const mdvModel_t *mod, int frame, const char *tagName) {
+bool R_MD3Tag(const modelLod_t *mod, int frame, const char *tagName, tagOrientation_t *out) {
     if (frame >= mod->numFrames) frame = mod->numFrames - 1;
     if (frame < 0) frame = 0;  // a module's negative frame reads the first
     for (int i = 0; i < mod->numTags; i++)
-        if (!strcmp(mod->tagNames[i], tagName)) return &mod->tags[frame * mod->numTags + i];
-    return nullptr;
-}
-
-int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName) {
-    const renderModel_t *model = R_GetModelByHandle(handle);
-    tagOrientation_t start, end;
-    bool found = false;
-    if (model->md3[0]) {
-        const mdvTag_t *a = R_GetTag(model->md3[0], startFrame, tagName);
-        const mdvTag_t *b = R_GetTag(model->md3[0], endFrame, tagName);
-        if (a && b) {
-            VectorCopy(a->origin, start.origin);
-            VectorCopy(b->origin, end.origin);
-            for (int k = 0; k < 3; k++) VectorCopy(a->axis[k], start.axis[k]), VectorCopy(b->axis[k], end.axis[k]);
-            found = true;
+        if (!strcmp(mod->tagNames[i], tagName)) {
+            const mdvTag_t *tag = &mod->tags[frame * mod->numTags + i];
+            VectorCopy(tag->origin, out->origin);
+            for (int k = 0; k < 3; k++) VectorCopy(tag->axis[k], out->axis[k]);
+            return true;
         }
-    } else if (model->type == MODTYPE_MDR) {
-        const mdrHeader_t *mdr = (const mdrHeader_t *)model->modelData;
-        found = R_GetAnimTag(mdr, startFrame, tagName, &start) && R_GetAnimTag(mdr, endFrame, tagName, &end);
-    } else if (model->type == MODTYPE_IQM && model->modelData) {
-        return R_IQMLerpTag(tag, (const iqmModelData_t *)model->modelData, startFrame, endFrame, frac, tagName);
-    }
-    return R_BlendTags(tag, &start, &end, found, frac);
+    return false;
 }
 
-void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
-    const renderModel_t *model = R_GetModelByHandle(handle);
-    if (model->type == MODTYPE_BRUSH && model->bmodel) {
-        VectorCopy(model->bmodel->bounds[0], mins);
-        VectorCopy(model->bmodel->bounds[1], maxs);
-        return;
-    }
-    if (model->type == MODTYPE_MESH && model->md3[0]) {
-        VectorCopy(model->md3[0]->frames[0].bounds[0], mins);
-        VectorCopy(model->md3[0]->frames[0].bounds[1], maxs);
-        return;
-    }
-    if (model->type == MODTYPE_MDR && model->modelData) {
-        const mdrHeader_t *mdr = (const mdrHeader_t *)model->modelData;
-        const mdrFrame_t *frame = (const mdrFrame_t *)((const byte *)mdr + mdr->ofsFrames);
-        VectorCopy(frame->bounds[0], mins);
-        VectorCopy(frame->bounds[1], maxs);
-        return;
-    }
-    if (model->type == MODTYPE_IQM && model->modelData && ((const iqmModelData_t *)model->modelData)->bounds) {
-        const float *bounds = ((const iqmModelData_t *)model->modelData)->bounds;
-        VectorCopy(bounds, mins);
-        VectorCopy(bounds + 3, maxs);
-        return;
-    }
-    VectorClear(mins);
-    VectorClear(maxs);
+void R_MD3Bounds(const modelLod_t *mod, vec3_t mins, vec3_t maxs) {
+    VectorCopy(mod->frames[0].bounds[0], mins);
+    VectorCopy(mod->frames[0].bounds[1], maxs);
 }
 
 // ===========================================================================

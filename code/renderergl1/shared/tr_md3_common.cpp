@@ -112,3 +112,46 @@ int R_BlendTags(tagOrientation_t *tag, const tagOrientation_t *start, const tagO
     for (int k = 0; k < 3; k++) VectorNormalize(tag->axis[k]);
     return qtrue;
 }
+
+int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName) {
+    const renderModel_t *model = R_GetModelByHandle(handle);
+    tagOrientation_t start, end;
+    bool found = false;
+    if (model->md3[0]) {
+        found = R_MD3Tag(model->md3[0], startFrame, tagName, &start) && R_MD3Tag(model->md3[0], endFrame, tagName, &end);
+    } else if (model->type == MODTYPE_MDR && model->modelData) {
+        const mdrHeader_t *mdr = (const mdrHeader_t *)model->modelData;
+        found = R_GetAnimTag(mdr, startFrame, tagName, &start) && R_GetAnimTag(mdr, endFrame, tagName, &end);
+    } else if (model->type == MODTYPE_IQM && model->modelData) {
+        return R_IQMLerpTag(tag, (const iqmModelData_t *)model->modelData, startFrame, endFrame, frac, tagName);
+    }
+    return R_BlendTags(tag, &start, &end, found, frac);
+}
+
+void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
+    const renderModel_t *model = R_GetModelByHandle(handle);
+    if (model->type == MODTYPE_BRUSH && model->bmodel) {
+        VectorCopy(model->bmodel->bounds[0], mins);
+        VectorCopy(model->bmodel->bounds[1], maxs);
+        return;
+    }
+    if (model->type == MODTYPE_MESH && model->md3[0]) {
+        R_MD3Bounds(model->md3[0], mins, maxs);
+        return;
+    }
+    if (model->type == MODTYPE_MDR && model->modelData) {
+        const mdrHeader_t *mdr = (const mdrHeader_t *)model->modelData;
+        const mdrFrame_t *frame = (const mdrFrame_t *)((const byte *)mdr + mdr->ofsFrames);
+        VectorCopy(frame->bounds[0], mins);
+        VectorCopy(frame->bounds[1], maxs);
+        return;
+    }
+    if (model->type == MODTYPE_IQM && model->modelData && ((const iqmModelData_t *)model->modelData)->bounds) {
+        const float *bounds = ((const iqmModelData_t *)model->modelData)->bounds;
+        VectorCopy(bounds, mins);
+        VectorCopy(bounds + 3, maxs);
+        return;
+    }
+    VectorClear(mins);
+    VectorClear(maxs);
+}

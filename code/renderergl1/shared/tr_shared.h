@@ -1152,6 +1152,11 @@ int R_BlendTags(tagOrientation_t *tag, const tagOrientation_t *start, const tagO
                 float frac);
 // the IQM loader: a file's bytes into the model's block (false: refused)
 qboolean R_LoadIQM(renderModel_t *mod, const void *buffer, int filesize, const char *modName);
+// Each library's reading of its own MD3 level record: the orientation of a
+// tag at a frame (clamped to the level's frames), false when the level has no
+// such tag; the bounds of the level's first frame.
+bool R_MD3Tag(const modelLod_t *lod, int frame, const char *tagName, tagOrientation_t *out);
+void R_MD3Bounds(const modelLod_t *lod, vec3_t mins, vec3_t maxs);
 int R_LerpTag(tagOrientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
 void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 // the light grid's sample at the entity's lighting point into its ambient,
