@@ -1,0 +1,170 @@
+// Both renderer libraries end to end on one view: the client program plays
+// on the dedicated program with the GLSL library ("cl_renderer opengl2"),
+// switches to the fixed-function one and back with vid_restart, and a
+// screenshot of each is probed on the walls, floor, ceiling, patch, model,
+// sky and picture; the libraries must agree there within one tolerance.
+// A removed GLSL library falls back to the default one, and a later start
+// with it back binds it again.
+#include <string.h>
+
+#include "renderergl1/e2e_fixture.h"
+
+namespace {
+
+// Largest difference of a channel between the libraries at a probe.
+const int kTolerance = 12;
+// The colour r_clear paints before each view.
+const int kClear[3] = {255, 0, 127};
+
+// Settings under which both libraries compute the same colours: software
+// gamma, the same overbright bits, no flares (they fade in over time), and
+// the GLSL library's light-mapped stages reduced to texture x light map.
+const std::vector<std::string> kComparable = {
+    "+set", "r_ignorehwgamma", "1", "+set", "r_overBrightBits", "0",  "+set", "r_flares",           "0",
+    "+set", "r_clear",         "1", "+set", "r_hdr",            "0",  "+set", "r_postProcess",      "0",
+    "+set", "r_normalMapping", "0", "+set", "r_specularMapping", "0", "+set", "r_deluxeMapping",    "0"};
+
+// Probes shown but not counted: the GLSL library's sky pass is still to
+// come (its batch iterator draws nothing there yet).
+const char *const kAwaited[] = {"sky"};
+
+struct probe_t {
+    const char *name;
+    screenPoint_t at;
+};
+
+// Points away from edges, from the dynamic light's reach (the libraries
+// light world surfaces by it each their own way) and from one another.
+std::vector<probe_t> Probes(void) {
+    const float leftWall[3] = {355, 320, 150}, rightWall[3] = {355, -320, 150}, ceiling[3] = {300, 150, 320};
+    const float modelSide[3] = {kModel[0], kModel[1] - kHalf, kModel[2]};
+    return {{"far wall", {320, 240}},
+            {"left wall", Project(leftWall)},
+            {"right wall", Project(rightWall)},
+            {"ceiling", Project(ceiling)},
+            {"floor", Project(kBesideMark)},
+            {"mark", Project(kMarkPoint)},
+            {"patch", Project(kPatchMid)},
+            {"model front", Project(kModel)},
+            {"model side", Project(modelSide)},
+            {"sky", {320, 8}},
+            {"picture", {632, 472}}};
+}
+
+bool IsClear(const std::string &rgb) {
+    for (int i = 0; i < 3; i++)
+        if (abs(Channel(rgb, i) - kClear[i]) > 2) return false;
+    return true;
+}
+
+// The number of times text occurs in all.
+int Occurrences(const std::string &all, const std::string &text) {
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+class RendererEndToEndTest : public SceneClientTest {
+   protected:
+    void SetUp() override {
+        SceneClientTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(TH_InstallRenderer(clientBase.path, TH_RENDERER_OPENGL2, "opengl2"));
+        clientRenderer = "opengl2";
+    }
+    std::string Gl2Library() const { return std::string(clientBase.path) + "/orvanetamgv_renderer_opengl2_x86_64.so"; }
+
+    // Copies a shot out of the client's home, which the fixture removes, so
+    // that the test's log can name it.
+    static std::string Keep(const std::string &tga, const std::string &name) {
+        const std::string path = testing::TempDir() + "renderer_end_to_end_" + std::to_string(getpid()) + "_" + name + ".tga";
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f) return "(not kept)";
+        fwrite(tga.data(), 1, tga.size(), f);
+        fclose(f);
+        return path;
+    }
+
+    // Each probe of both shots shows a drawn colour, and the shots agree
+    // there within the tolerance.
+    void ExpectSameView(const std::string &a, const std::string &b, const char *nameA, const char *nameB) {
+        ASSERT_EQ(a.size(), 18u + 640 * 480 * 3) << nameA;
+        ASSERT_EQ(b.size(), 18u + 640 * 480 * 3) << nameB;
+        std::string table;
+        int differ = 0, cleared = 0;
+        for (const probe_t &p : Probes()) {
+            const std::string pa = Pixel(a, p.at), pb = Pixel(b, p.at);
+            int worst = 0;
+            for (int i = 0; i < 3; i++) worst = std::max(worst, abs(Channel(pa, i) - Channel(pb, i)));
+            const bool clear = IsClear(pa) || IsClear(pb);
+            bool awaited = false;
+            for (const char *name : kAwaited) awaited |= !strcmp(name, p.name);
+            const bool differs = worst > kTolerance && !awaited;
+            differ += differs;
+            cleared += clear;
+            table += std::string(p.name) + " (" + std::to_string(p.at.x) + ", " + std::to_string(p.at.y) + "): " + nameA + " " + Show(pa) +
+                     ", " + nameB + " " + Show(pb) + (differs ? "  DIFFERS" : "") + (awaited ? "  (not counted)" : "") +
+                     (clear ? "  CLEAR COLOUR" : "") + "\n";
+        }
+        if (differ || cleared)
+            ADD_FAILURE() << differ << " of " << Probes().size() << " probes differ by more than " << kTolerance << ", " << cleared
+                          << " show the clear colour\n"
+                          << table << "shots: " << Keep(a, nameA) << " " << Keep(b, nameB);
+    }
+};
+
+TEST_F(RendererEndToEndTest, BothLibrariesDrawTheSameViewAndSwitchWithAVideoRestart) {
+    ASSERT_TRUE(StartServer({"+set", "vm_game", "0", "+set", "sv_pure", "0", "+map", "e2e"})) << p.out << p.err;
+
+    // the GLSL library removed: the client says so and binds the default
+    std::string gl2 = TH_ReadFile(Gl2Library());
+    ASSERT_FALSE(gl2.empty());
+    ASSERT_EQ(unlink(Gl2Library().c_str()), 0);
+    const std::string fallback = RunSceneClient("quit", {"+wait", "5", "+cl_renderer", "+connect", ServerAddress()});
+    EXPECT_TRUE(TH_InOrder(fallback, {"----- Initializing Renderer ----\n", "failed:\n\"", "orvanetamgv_renderer_opengl2_x86_64",
+                                      "----- R_Init -----\n", "----- finished R_Init -----\n", "\"cl_renderer\" is:\"opengl1"}))
+        << fallback;
+    EXPECT_EQ(fallback.find(" GLSL shaders ("), std::string::npos) << fallback;
+
+    // back in place, a new start binds it; the same view through each
+    // library, switched by vid_restart
+    TH_WriteFile(clientBase.path, "orvanetamgv_renderer_opengl2_x86_64.so", gl2.data(), gl2.size());
+    std::vector<std::string> extra = kComparable;
+    extra.insert(extra.end(), {"+connect", ServerAddress()});
+    const std::string run = RunSceneClient(
+        "wait 20; screenshot opengl2; cl_renderer opengl1; vid_restart; wait 20; screenshot opengl1; "
+        "cl_renderer opengl2; vid_restart; wait 20; screenshot again; quit",
+        extra);
+    const char *const scene = "cgame: scene world maps/e2e.bsp model ";
+    ASSERT_TRUE(TH_InOrder(run, {" GLSL shaders (", scene, "Wrote screenshots/opengl2.tga\n", "RE_Shutdown( 1 )\n",
+                                 "----- R_Init -----\n", "----- finished R_Init -----\n", scene, "Wrote screenshots/opengl1.tga\n",
+                                 "RE_Shutdown( 1 )\n", " GLSL shaders (", scene, "Wrote screenshots/again.tga\n"}))
+        << run;
+    // the fixed-function library's turn, between the two full restarts,
+    // starts no GLSL program; each GLSL turn does
+    const size_t first = run.find("RE_Shutdown( 1 )\n"), second = run.find("RE_Shutdown( 1 )\n", first + 1);
+    ASSERT_NE(second, std::string::npos) << run;
+    EXPECT_TRUE(TH_InOrder(run.substr(0, first), {"loaded ", " GLSL shaders ("})) << run;
+    EXPECT_EQ(run.substr(first, second - first).find(" GLSL shaders ("), std::string::npos) << run;
+    EXPECT_TRUE(TH_InOrder(run.substr(second), {"loaded ", " GLSL shaders ("})) << run;
+    EXPECT_EQ(Occurrences(run, scene), 3) << run;
+
+    const std::string shot2 = Shot("screenshots/opengl2.tga"), shot1 = Shot("screenshots/opengl1.tga");
+    const std::string again = Shot("screenshots/again.tga");
+    // the fixed-function shot shows the sky box's up image through the opening
+    EXPECT_TRUE(GL1_Near(Pixel(shot1, {320, 8}), kSky[4][0], kSky[4][1], kSky[4][2], 8));
+    {
+        SCOPED_TRACE("GLSL against fixed-function");
+        ExpectSameView(shot2, shot1, "opengl2", "opengl1");
+    }
+    {
+        SCOPED_TRACE("GLSL again after two restarts");
+        ExpectSameView(again, shot1, "again", "opengl1");
+    }
+
+    // the server plays on
+    EXPECT_EQ(p.exitCode, -1);
+    EXPECT_TRUE(Expect("status", "map: e2e\n")) << p.out;
+}
