@@ -1,10 +1,11 @@
-// Both renderer libraries end to end on one view: the client program plays
-// on the dedicated program with the GLSL library ("cl_renderer opengl2"),
-// switches to the fixed-function one and back with vid_restart, and a
-// screenshot of each is probed on the walls, floor, ceiling, patch, model,
-// sky and picture; the libraries must agree there within one tolerance.
-// A removed GLSL library falls back to the default one, and a later start
-// with it back binds it again.
+// Both renderer libraries end to end on one view of the built room: the
+// client program plays on the dedicated program with the GLSL library
+// ("cl_renderer opengl2"), switches to the fixed-function one and back
+// with vid_restart, and a screenshot of each is probed on the walls,
+// floor, column, crate, pedestal, model, mark, sky and picture; the
+// libraries must agree there within one tolerance. A removed GLSL library
+// falls back to the default one, and a later start with it back binds it
+// again.
 #include <string.h>
 
 #include "renderergl1/e2e_fixture.h"
@@ -16,13 +17,28 @@ const int kTolerance = 12;
 // The colour r_clear paints before each view.
 const int kClear[3] = {255, 0, 127};
 
+// The module's scene in the room: the view from the spawn point, the model
+// on the pedestal, a dynamic light before it and the mark on the floor.
+const rrView_t kView;
+const float kLight[3] = {120, 0, 96}, kLightRadius = 120;
+const float kMark[3] = {0, 64, 0};
+
+std::string SceneSetting(void) {
+    char text[256];
+    snprintf(text, sizeof(text), "%g %g %g %g %g %g %g %g %g %g %g %g %g %g %s", kView.eye[0], kView.eye[1], kView.eye[2], kView.pitch,
+             RR_MODEL_SPOT[0], RR_MODEL_SPOT[1], RR_MODEL_SPOT[2], kLight[0], kLight[1], kLight[2], kLightRadius, kMark[0], kMark[1],
+             kMark[2], RR_MODEL);
+    return text;
+}
+
 // Settings under which both libraries compute the same colours: software
-// gamma, the same overbright bits, no flares (they fade in over time), and
+// gamma, no overbright bits (a window without hardware gamma takes none in
+// the fixed-function library), no flares (they fade in over time), and
 // the GLSL library's light-mapped stages reduced to texture x light map.
 const std::vector<std::string> kComparable = {
-    "+set", "r_ignorehwgamma", "1", "+set", "r_overBrightBits", "0",  "+set", "r_flares",           "0",
-    "+set", "r_clear",         "1", "+set", "r_hdr",            "0",  "+set", "r_postProcess",      "0",
-    "+set", "r_normalMapping", "0", "+set", "r_specularMapping", "0", "+set", "r_deluxeMapping",    "0"};
+    "+set", "r_ignorehwgamma", "1", "+set", "r_overBrightBits",  "0", "+set", "r_flares",        "0",
+    "+set", "r_clear",         "1", "+set", "r_hdr",             "0", "+set", "r_postProcess",   "0",
+    "+set", "r_normalMapping", "0", "+set", "r_specularMapping", "0", "+set", "r_deluxeMapping", "0"};
 
 // Probes shown but not counted: the GLSL library's sky pass is still to
 // come (its batch iterator draws nothing there yet).
@@ -33,21 +49,25 @@ struct probe_t {
     screenPoint_t at;
 };
 
-// Points away from edges, from the dynamic light's reach (the libraries
-// light world surfaces by it each their own way) and from one another.
+screenPoint_t At(float x, float y, float z) {
+    const rrPixel_t p = RR_Project(kView, x, y, z);
+    return {p.x, p.y};
+}
+screenPoint_t At(const std::array<float, 3> &p) { return At(p[0], p[1], p[2]); }
+
+// Points away from edges and from one another.
 std::vector<probe_t> Probes(void) {
-    const float leftWall[3] = {355, 320, 150}, rightWall[3] = {355, -320, 150}, ceiling[3] = {300, 150, 320};
-    const float modelSide[3] = {kModel[0], kModel[1] - kHalf, kModel[2]};
-    return {{"far wall", {320, 240}},
-            {"left wall", Project(leftWall)},
-            {"right wall", Project(rightWall)},
-            {"ceiling", Project(ceiling)},
-            {"floor", Project(kBesideMark)},
-            {"mark", Project(kMarkPoint)},
-            {"patch", Project(kPatchMid)},
-            {"model front", Project(kModel)},
-            {"model side", Project(modelSide)},
-            {"sky", {320, 8}},
+    const float crateY = (RR_CRATE_MINS[1] + RR_CRATE_MAXS[1]) / 2, crateZ = (RR_CRATE_MINS[2] + RR_CRATE_MAXS[2]) / 2;
+    return {{"far wall", At(RR_WallProbe(RR_WALLS[0]))},
+            {"left wall", At(RR_WallProbe(RR_WALLS[2]))},
+            {"right wall", At(RR_WallProbe(RR_WALLS[3]))},
+            {"floor", At(RR_WallProbe(RR_WALLS[4]))},
+            {"mark", At(kMark[0], kMark[1], kMark[2])},
+            {"column", At(RR_COLUMN[0], RR_COLUMN[1], 128)},
+            {"crate", At(RR_CRATE_MINS[0], crateY, crateZ)},
+            {"pedestal", At(RR_PEDESTAL_MINS[0], 0, RR_PEDESTAL_MAXS[2] / 2)},
+            {"model", At(RR_MODEL_SPOT[0] - 16, 0, RR_MODEL_SPOT[2])},
+            {"sky", {320, 40}},
             {"picture", {632, 472}}};
 }
 
@@ -73,6 +93,9 @@ class RendererEndToEndTest : public SceneClientTest {
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(TH_InstallRenderer(clientBase.path, TH_RENDERER_OPENGL2, "opengl2"));
         clientRenderer = "opengl2";
+        RR_WriteRoom(clientBase.path);
+        MB_WriteToGame(install.path, RR_MAP, RR_RoomMap().Build());
+        setenv("YTEST_CG_SCENE", SceneSetting().c_str(), 1);
     }
     std::string Gl2Library() const { return std::string(clientBase.path) + "/orvanetamgv_renderer_opengl2_x86_64.so"; }
 
@@ -98,10 +121,9 @@ class RendererEndToEndTest : public SceneClientTest {
             const std::string pa = Pixel(a, p.at), pb = Pixel(b, p.at);
             int worst = 0;
             for (int i = 0; i < 3; i++) worst = std::max(worst, abs(Channel(pa, i) - Channel(pb, i)));
-            const bool clear = IsClear(pa) || IsClear(pb);
             bool awaited = false;
             for (const char *name : kAwaited) awaited |= !strcmp(name, p.name);
-            const bool differs = worst > kTolerance && !awaited;
+            const bool differs = worst > kTolerance && !awaited, clear = IsClear(pa) || IsClear(pb);
             differ += differs;
             cleared += clear;
             table += std::string(p.name) + " (" + std::to_string(p.at.x) + ", " + std::to_string(p.at.y) + "): " + nameA + " " + Show(pa) +
@@ -116,7 +138,7 @@ class RendererEndToEndTest : public SceneClientTest {
 };
 
 TEST_F(RendererEndToEndTest, BothLibrariesDrawTheSameViewAndSwitchWithAVideoRestart) {
-    ASSERT_TRUE(StartServer({"+set", "vm_game", "0", "+set", "sv_pure", "0", "+map", "e2e"})) << p.out << p.err;
+    ASSERT_TRUE(StartServer({"+set", "vm_game", "0", "+set", "sv_pure", "0", "+map", RR_MAP})) << p.out << p.err;
 
     // the GLSL library removed: the client says so and binds the default
     std::string gl2 = TH_ReadFile(Gl2Library());
@@ -137,7 +159,7 @@ TEST_F(RendererEndToEndTest, BothLibrariesDrawTheSameViewAndSwitchWithAVideoRest
         "wait 20; screenshot opengl2; cl_renderer opengl1; vid_restart; wait 20; screenshot opengl1; "
         "cl_renderer opengl2; vid_restart; wait 20; screenshot again; quit",
         extra);
-    const char *const scene = "cgame: scene world maps/e2e.bsp model ";
+    const char *const scene = "cgame: scene world maps/" RR_MAP ".bsp model ";
     ASSERT_TRUE(TH_InOrder(run, {" GLSL shaders (", scene, "Wrote screenshots/opengl2.tga\n", "RE_Shutdown( 1 )\n",
                                  "----- R_Init -----\n", "----- finished R_Init -----\n", scene, "Wrote screenshots/opengl1.tga\n",
                                  "RE_Shutdown( 1 )\n", " GLSL shaders (", scene, "Wrote screenshots/again.tga\n"}))
@@ -149,12 +171,14 @@ TEST_F(RendererEndToEndTest, BothLibrariesDrawTheSameViewAndSwitchWithAVideoRest
     EXPECT_TRUE(TH_InOrder(run.substr(0, first), {"loaded ", " GLSL shaders ("})) << run;
     EXPECT_EQ(run.substr(first, second - first).find(" GLSL shaders ("), std::string::npos) << run;
     EXPECT_TRUE(TH_InOrder(run.substr(second), {"loaded ", " GLSL shaders ("})) << run;
+    // the world and the model registered in each turn
     EXPECT_EQ(Occurrences(run, scene), 3) << run;
+    EXPECT_EQ(run.find(std::string(scene) + "0 "), std::string::npos) << run;
 
     const std::string shot2 = Shot("screenshots/opengl2.tga"), shot1 = Shot("screenshots/opengl1.tga");
     const std::string again = Shot("screenshots/again.tga");
-    // the fixed-function shot shows the sky box's up image through the opening
-    EXPECT_TRUE(GL1_Near(Pixel(shot1, {320, 8}), kSky[4][0], kSky[4][1], kSky[4][2], 8));
+    // the fixed-function shot shows the sky box's side ahead (+x) above
+    EXPECT_TRUE(GL1_Near(Pixel(shot1, {320, 40}), RR_SKY[0][0], RR_SKY[0][1], RR_SKY[0][2], 8));
     {
         SCOPED_TRACE("GLSL against fixed-function");
         ExpectSameView(shot2, shot1, "opengl2", "opengl1");
@@ -166,5 +190,5 @@ TEST_F(RendererEndToEndTest, BothLibrariesDrawTheSameViewAndSwitchWithAVideoRest
 
     // the server plays on
     EXPECT_EQ(p.exitCode, -1);
-    EXPECT_TRUE(Expect("status", "map: e2e\n")) << p.out;
+    EXPECT_TRUE(Expect("status", "map: " RR_MAP "\n")) << p.out;
 }

@@ -11,6 +11,79 @@
 
 namespace {
 
+// ---- the scene, as the module's setting gives it ---------------------------
+
+const float kEye[3] = {0, 0, 96}, kPitch = 15;     // looks along +x, pitched up
+const float kModel[3] = {200, 80, 120}, kHalf = 24;  // the cube's centre
+const float kLight[3] = {120, 80, 120}, kLightRadius = 200;
+const float kMarkPoint[3] = {300, -100, 0};  // on the floor
+const float kBesideMark[3] = {300, -40, 0};
+const float kFlare[3] = {376, -150, 150};
+
+// Colours of the textures; the lightmap's bytes are doubled at the load
+// (the map's overbright bit; a window takes none for the display).
+const int kWall[3] = {200, 160, 120}, kFloor[3] = {160, 160, 160}, kLightmap = 64;
+const int kSkin[3] = {255, 160, 64};
+const int kSky[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 128, 0}};
+const char *const kSkySuffixes[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+
+std::string SceneSetting(void) {
+    char text[256];
+    snprintf(text, sizeof(text), "%g %g %g %g %g %g %g %g %g %g %g %g %g %g", kEye[0], kEye[1], kEye[2], kPitch, kModel[0], kModel[1],
+             kModel[2], kLight[0], kLight[1], kLight[2], kLightRadius, kMarkPoint[0], kMarkPoint[1], kMarkPoint[2]);
+    return text;
+}
+
+// The window pixel (x right, y down) of a world point seen from the view: a
+// 640 x 480 window with a horizontal field of view of 90, so both focal
+// lengths are 320 pixels.
+screenPoint_t Project(const float p[3]) {
+    const float a = kPitch * (float)M_PI / 180;
+    const float fwd[3] = {cosf(a), 0, sinf(a)}, up[3] = {-sinf(a), 0, cosf(a)};
+    const float v[3] = {p[0] - kEye[0], p[1] - kEye[1], p[2] - kEye[2]};
+    const float depth = v[0] * fwd[0] + v[2] * fwd[2], left = v[1], high = v[0] * up[0] + v[2] * up[2];
+    return {(int)lrintf(320 - 320 * left / depth), (int)lrintf(240 - 320 * high / depth)};
+}
+
+// The room: a lightmapped floor, walls and a ceiling with an opening onto
+// a sky box (its own cluster above the room), a flare on the far wall, a
+// light grid of plain ambient light and visibility between the clusters.
+MapBuilder SceneMap(void) {
+    MapBuilder mb;
+    const int wall = mb.AddShader("textures/e2e/wall", 0, 1);
+    const int floor = mb.AddShader("textures/e2e/floor", 0, 1);
+    const int sky = mb.AddShader("textures/e2e/sky", 0x4, 1);
+    const int lightmap = mb.AddLightmap(std::vector<uint8_t>(128 * 128 * 3, kLightmap));
+    mb.AddRegion({-144, -336, -16}, {400, 336, 336}, 0, 0);
+    mb.AddRegion({-144, -336, 336}, {400, 336, 448}, 1, 0);
+    mb.EnableVisibility();
+    mb.SetVisible(0, 1);
+    mb.SetVisible(1, 0);
+    auto box = [&](mbVec3 mins, mbVec3 maxs, int shader, int lm) { mb.AddBoxFaces(mb.AddBox(mins, maxs, shader), shader, lm); };
+    box({-144, -336, -16}, {400, 336, 0}, floor, lightmap);
+    box({384, -336, 0}, {400, 336, 320}, wall, lightmap);
+    box({-144, -336, 0}, {-128, 336, 320}, wall, lightmap);
+    box({-128, 320, 0}, {384, 336, 320}, wall, lightmap);
+    box({-128, -336, 0}, {384, -320, 320}, wall, lightmap);
+    // the ceiling around the opening x 112..240, y -96..96
+    box({-128, -320, 320}, {112, 320, 336}, wall, lightmap);
+    box({240, -320, 320}, {384, 320, 336}, wall, lightmap);
+    box({112, -320, 320}, {240, -96, 336}, wall, lightmap);
+    box({112, 96, 320}, {240, 320, 336}, wall, lightmap);
+    // the sky box over it
+    box({96, -112, 432}, {256, 112, 448}, sky, -1);
+    box({96, -112, 336}, {112, 112, 432}, sky, -1);
+    box({240, -112, 336}, {256, 112, 432}, sky, -1);
+    box({112, -112, 336}, {240, -96, 432}, sky, -1);
+    box({112, 96, 336}, {240, 112, 432}, sky, -1);
+    mb.AddFlare({kFlare[0], kFlare[1], kFlare[2]}, {1, 1, 1}, {-1, 0, 0});
+    mb.SetLightGrid({64, 64, 128}, [](int, int, int) { return std::array<uint8_t, 8>{48, 48, 48, 0, 0, 0, 0, 0}; });
+    mb.SetEntities(
+        "{\n\"classname\" \"worldspawn\"\n}\n"
+        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 64\"\n}\n");
+    return mb;
+}
+
 // The map with its first face's third index set to the face's point count.
 std::vector<uint8_t> HostileMap(void) {
     MapBuilder mb = SceneMap();
@@ -37,8 +110,25 @@ class GL1EndToEndTest : public SceneClientTest {
     void SetUp() override {
         SceneClientTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const std::vector<uint8_t> hostile = HostileMap();
-        for (const char *root : {install.path, clientBase.path}) MB_WriteToGame(root, "e2ebad", hostile);
+        setenv("YTEST_CG_SCENE", SceneSetting().c_str(), 1);
+        WriteClientFiles();
+        const std::vector<uint8_t> map = SceneMap().Build(), hostile = HostileMap();
+        for (const char *root : {install.path, clientBase.path}) {
+            MB_WriteToGame(root, "e2e", map);
+            MB_WriteToGame(root, "e2ebad", hostile);
+        }
+    }
+
+    void WriteClientFiles(void) {
+        ClientFile("textures/e2e/wall.tga", RR_SolidTga(kWall));
+        ClientFile("textures/e2e/floor.tga", RR_SolidTga(kFloor));
+        for (int i = 0; i < 6; i++) ClientFile(std::string("env/e2e_") + kSkySuffixes[i] + ".tga", RR_SolidTga(kSky[i]));
+        ClientFile("models/e2e/skin.tga", RR_SolidTga(kSkin));
+        ClientFile("models/e2e/cube.md3", MW_Md3(MW_Md3Cube(kHalf, "models/e2e/skin")));
+        ClientFile("scripts/e2e.shader",
+                   "textures/e2e/sky\n{\nsurfaceparm sky\nskyparms env/e2e - -\n}\n"
+                   "models/e2e/skin\n{\n{\nmap models/e2e/skin.tga\nrgbGen lightingDiffuse\n}\n}\n"
+                   "flareShader\n{\n{\nmap $whiteimage\nblendfunc add\nrgbGen vertex\n}\n}\n");
     }
 
     // The probe table on a screenshot of the scene.
@@ -51,7 +141,7 @@ class GL1EndToEndTest : public SceneClientTest {
         const float sideMid[3] = {kModel[0], kModel[1] - kHalf, kModel[2]};
         const probe_t probes[] = {{"wall", {320, 240}},       {"model front", Project(kModel)}, {"model side", Project(sideMid)},
                                   {"sky", {320, 8}},          {"mark", Project(kMarkPoint)},    {"beside mark", Project(kBesideMark)},
-                                  {"picture", {632, 472}},    {"patch", Project(kPatchMid)}};
+                                  {"picture", {632, 472}}};
         std::string all;
         for (const probe_t &p : probes) all += std::string(p.name) + " (" + std::to_string(p.at.x) + ", " + std::to_string(p.at.y) + "): " + Show(Pixel(tga, p.at)) + "\n";
         SCOPED_TRACE(all);
@@ -74,9 +164,6 @@ class GL1EndToEndTest : public SceneClientTest {
         EXPECT_LE(Brightness(under) * 2, Brightness(beside));
         // the picture in the bottom right corner
         EXPECT_TRUE(GL1_Near(Pixel(tga, probes[6].at), kPic[0], kPic[1], kPic[2], 8));
-        // the patch's script: light map, then its texture as a filter
-        EXPECT_TRUE(GL1_Near(Pixel(tga, probes[7].at), kPatch[0] * 2 * kLightmap / 255, kPatch[1] * 2 * kLightmap / 255,
-                             kPatch[2] * 2 * kLightmap / 255, 8));
     }
 };
 
