@@ -25,10 +25,6 @@ inline const char *const kXvfbRun = nullptr;
 // The picture the module draws over the 64 x 64 pixels at the bottom right.
 inline const int kPic[3] = {255, 0, 255};
 
-struct screenPoint_t {
-    int x, y;
-};
-
 inline int Channel(const std::string &rgb, int i) { return rgb.size() == 3 ? (uint8_t)rgb[i] : -1; }
 inline int Brightness(const std::string &rgb) { return Channel(rgb, 0) + Channel(rgb, 1) + Channel(rgb, 2); }
 inline std::string Show(const std::string &rgb) {
@@ -82,5 +78,5 @@ class SceneClientTest : public ClientServerTest {
         return TH_CleanExit(&client, 240000);
     }
     std::string Shot(const std::string &name) const { return TH_ReadFile(std::string(clientHome.path) + "/" BASEGAME "/" + name); }
-    static std::string Pixel(const std::string &tga, screenPoint_t at) { return GL1_TgaPixel(tga, at.x, at.y); }
+    static std::string Pixel(const std::string &tga, rrPixel_t at) { return GL1_TgaPixel(tga, at.x, at.y); }
 };

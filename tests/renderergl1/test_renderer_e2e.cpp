@@ -46,14 +46,11 @@ const char *const kAwaited[] = {"sky"};
 
 struct probe_t {
     const char *name;
-    screenPoint_t at;
+    rrPixel_t at;
 };
 
-screenPoint_t At(float x, float y, float z) {
-    const rrPixel_t p = RR_Project(kView, x, y, z);
-    return {p.x, p.y};
-}
-screenPoint_t At(const std::array<float, 3> &p) { return At(p[0], p[1], p[2]); }
+rrPixel_t At(float x, float y, float z) { return RR_Project(kView, x, y, z); }
+rrPixel_t At(const std::array<float, 3> &p) { return At(p[0], p[1], p[2]); }
 
 // Points away from edges and from one another.
 std::vector<probe_t> Probes(void) {

@@ -34,15 +34,12 @@ std::string SceneSetting(void) {
     return text;
 }
 
-// The window pixel (x right, y down) of a world point seen from the view: a
-// 640 x 480 window with a horizontal field of view of 90, so both focal
-// lengths are 320 pixels.
-screenPoint_t Project(const float p[3]) {
-    const float a = kPitch * (float)M_PI / 180;
-    const float fwd[3] = {cosf(a), 0, sinf(a)}, up[3] = {-sinf(a), 0, cosf(a)};
-    const float v[3] = {p[0] - kEye[0], p[1] - kEye[1], p[2] - kEye[2]};
-    const float depth = v[0] * fwd[0] + v[2] * fwd[2], left = v[1], high = v[0] * up[0] + v[2] * up[2];
-    return {(int)lrintf(320 - 320 * left / depth), (int)lrintf(240 - 320 * high / depth)};
+// The window pixel of a world point seen from the scene's view.
+rrPixel_t Project(const float p[3]) {
+    rrView_t view;
+    for (int i = 0; i < 3; i++) view.eye[i] = kEye[i];
+    view.pitch = kPitch;
+    return RR_Project(view, p);
 }
 
 // The room: a lightmapped floor, walls and a ceiling with an opening onto
@@ -136,7 +133,7 @@ class GL1EndToEndTest : public SceneClientTest {
         ASSERT_EQ(tga.size(), 18u + 640 * 480 * 3);
         struct probe_t {
             const char *name;
-            screenPoint_t at;
+            rrPixel_t at;
         };
         const float sideMid[3] = {kModel[0], kModel[1] - kHalf, kModel[2]};
         const probe_t probes[] = {{"wall", {320, 240}},       {"model front", Project(kModel)}, {"model side", Project(sideMid)},
@@ -215,7 +212,7 @@ TEST_F(GL1EndToEndTest, DrawsTheServedMapSurvivesAVideoRestartAndDropsAHostileMa
         ExpectProbes(Shot("screenshots/second.tga"));
     }
     // the flare has faded in over more than 150 ms of scene time
-    const screenPoint_t flare = Project(kFlare);
+    const rrPixel_t flare = Project(kFlare);
     const std::string lit = Pixel(shot, flare), unlit = Pixel(noFlares, flare);
     for (int i = 0; i < 3; i++) EXPECT_GE(Channel(lit, i), Channel(unlit, i) + 40) << Show(lit) << " / " << Show(unlit);
 
