@@ -751,8 +751,8 @@ void R_DrawSkyBoxSides(renderShader_t *shader, void (*drawSide)(renderImage_t *i
 void R_AddCloudDome(bool withIndexes);
 // The drop error of a sky grid that would reach the batch's vertex or index
 // limit; raised before the last slot is written (the batch's overflow
-// marker stays clear) and with the batch emptied, so that nothing half
-// built is drawn after it.
+// marker stays clear), with the batch emptied and the depth range back to
+// the whole, so that nothing half built or left at the far depth follows.
 [[noreturn]] void R_SkyBatchOverflow(const char *message);
 
 // ===========================================================================

@@ -116,6 +116,7 @@ void R_DrawSkyBoxSides(renderShader_t *shader, void (*drawSide)(renderImage_t *i
 
 void R_SkyBatchOverflow(const char *message) {
     tess.numVertexes = tess.numIndexes = 0;
+    yglDepthRange(0, 1);
     ri.Error(ERRLVL_DROP, "%s", message);
 }
 
