@@ -113,6 +113,7 @@ struct benchFrames_t {
 benchFrames_t bench;
 
 const char *const kPlaces[3] = {"room", "over", "across"};
+double gl2Steady[3];  // the GLSL library's steady milliseconds per frame of each view
 
 void BM_GL2Frame(benchmark::State &state) {
     const int place = (int)state.range(0);
@@ -121,15 +122,18 @@ void BM_GL2Frame(benchmark::State &state) {
     // the first frame of the view: programs, images and the VAO cache warm up
     const double first = Milliseconds([&] { bench.Frame(place); });
     int64_t surfaces = 0, batches = 0, staticDraws = 0, dynamicDraws = 0, binds = 0;
+    double steady = 0;
     for (auto _ : state) {
-        bench.Frame(place);
+        steady += Milliseconds([&] { bench.Frame(place); });
         // the back end ran in EndFrame: its counters are this frame's
         const backEndCounters_t &pc = backEnd.pc;
         surfaces += pc.c_surfaces, batches += pc.c_surfBatches;
         staticDraws += pc.c_staticVaoDraws, dynamicDraws += pc.c_dynamicVaoDraws, binds += pc.c_glslShaderBinds;
     }
     const double frames = (double)state.iterations();
+    gl2Steady[place] = steady / frames;
     state.counters["first_frame_ms"] = first;
+    state.counters["first_over_steady"] = first / gl2Steady[place];
     state.counters["surfaces_per_frame"] = (double)surfaces / frames;
     state.counters["batches_per_frame"] = (double)batches / frames;
     state.counters["static_vao_draws_per_frame"] = (double)staticDraws / frames;
@@ -160,9 +164,10 @@ void BM_GL1Frame(benchmark::State &state) {
     const int out = dup(1), quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 1);
     int64_t surfaces = 0;
+    double steady = 0;
     for (auto _ : state) {
         // the line printed in a frame counts the frame before
-        surfaces += std::max(0, SurfacesOf(bench.Frame(place)));
+        steady += Milliseconds([&] { surfaces += std::max(0, SurfacesOf(bench.Frame(place))); });
     }
     fflush(stdout);
     dup2(out, 1);
@@ -171,6 +176,8 @@ void BM_GL1Frame(benchmark::State &state) {
     const double frames = (double)state.iterations();
     state.counters["first_frame_ms"] = first;
     state.counters["surfaces_per_frame"] = (double)surfaces / frames;
+    // the GLSL library's steady frame of the same view, when it ran before
+    if (gl2Steady[place] > 0) state.counters["gl2_over_gl1_ms"] = gl2Steady[place] / (steady / frames);
 }
 BENCHMARK(BM_GL1Frame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
