@@ -51,3 +51,23 @@ TEST_F(GL2RoomTest, TheColumnsSilhouetteAndTheCrate) {
     const int grey[3] = {RR_CRATE_VERTEX, RR_CRATE_VERTEX, RR_CRATE_VERTEX};
     EXPECT_TRUE(Near(Pixel(RR_Project(view, front)), RR_Lit(RR_CRATE_RGB, grey), 3));
 }
+
+// The ceiling is sky: ahead and up from the view the box's "rt" (+x) side,
+// straight up its "up" side (and the back wall meeting it); r_fastsky leaves the sky undrawn.
+TEST_F(GL2RoomTest, TheCeilingShowsTheSkyBox) {
+    const rgb_t ahead{RR_SKY[0][0], RR_SKY[0][1], RR_SKY[0][2]}, up{RR_SKY[4][0], RR_SKY[4][1], RR_SKY[4][2]};
+    DrawRoom();
+    EXPECT_TRUE(Near(PixelAt(128, 0, RR_MAXS[2]), ahead, 3));
+    EXPECT_TRUE(Near(PixelAt(RR_MAXS[0] - 8, 96, RR_MAXS[2]), ahead, 3));
+    view.pitch = 90;
+    DrawRoom();
+    EXPECT_TRUE(Near(Pixel({320, 240}), up, 3));
+    EXPECT_TRUE(Near(Pixel({320, 400}), up, 3));
+    // towards the window's top the view's back: the back wall below the sky
+    EXPECT_TRUE(Near(Pixel({320, 60}), RR_Lit(RR_WALL_A, RR_LIGHTMAPS[1]), 3));
+    view.pitch = 0;
+    Cvar_Set("r_fastsky", "1");
+    DrawRoom();
+    EXPECT_FALSE(Near(PixelAt(128, 0, RR_MAXS[2]), ahead, 24));
+    Cvar_Set("r_fastsky", "0");
+}

@@ -27,11 +27,15 @@ const float RR_MINS[3] = {-256, -192, 0}, RR_MAXS[3] = {256, 192, 256};
 // floor to the ceiling around (x, y).
 const float RR_COLUMN[2] = {128, -96}, RR_COLUMN_RADIUS = 24;
 // The crate: a box of triangle soup on the floor.
-const float RR_CRATE_MINS[3] = {96, 48, 0}, RR_CRATE_MAXS[3] = {160, 112, 64};
+const float RR_CRATE_MINS[3] = {32, -40, 0}, RR_CRATE_MAXS[3] = {96, 24, 64};
 // The pedestal, and the spot on it where a model's centre stands (a model
-// of half size 16 rests on the pedestal).
-const float RR_PEDESTAL_MINS[3] = {160, -24, 0}, RR_PEDESTAL_MAXS[3] = {208, 24, 32};
-const float RR_MODEL_SPOT[3] = {184, 0, 48};
+// of half size 16 rests on the pedestal). The view sees the model's front
+// (-x) and right (-y) sides.
+const float RR_PEDESTAL_MINS[3] = {160, 56, 0}, RR_PEDESTAL_MAXS[3] = {208, 104, 32};
+const float RR_MODEL_SPOT[3] = {184, 80, 48};
+// A white light flare just in front of the far wall, right of the column
+// as the view sees it, facing the view.
+const float RR_FLARE[3] = {248, -160, 200};
 
 // Colours of the textures and lightmaps. Lightmap st stays within the
 // middle of its lightmap, so a merged atlas does not bleed into a wall.
@@ -43,8 +47,21 @@ const int RR_LIGHTMAPS[2][3] = {{128, 96, 64}, {64, 128, 96}};
 const int RR_SKY[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 128, 0}};
 const char *const RR_SKY_SUFFIXES[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
 // The light grid: the same sample everywhere, ambient and directed grey,
-// the light from straight above.
-const int RR_GRID_AMBIENT = 64, RR_GRID_DIRECTED = 96;
+// the light coming from -x (the view's side): longitude byte 64 (a quarter
+// turn from +z), latitude byte 128 (half a turn from +x).
+const int RR_GRID_AMBIENT = 32, RR_GRID_DIRECTED = 48;
+const uint8_t RR_GRID_LONGITUDE = 64, RR_GRID_LATITUDE = 128;
+
+// A model entity of the room: the model on the pedestal's spot, frame
+// and old frame given, axes straight.
+inline refEntity_t RR_ModelEntity(qhandle_t model, int frame = 0, int oldframe = 0, float backlerp = 0) {
+    refEntity_t e{};
+    e.reType = RT_MODEL;
+    e.hModel = model;
+    for (int i = 0; i < 3; i++) e.origin[i] = e.oldorigin[i] = e.lightingOrigin[i] = RR_MODEL_SPOT[i], e.axis[i][i] = 1;
+    e.frame = frame, e.oldframe = oldframe, e.backlerp = backlerp;
+    return e;
+}
 
 // Shader and file names.
 #define RR_SHADER_WALL_A "textures/room/wall_a"
@@ -105,86 +122,123 @@ inline void RR_AddBoxQuads(MapBuilder &mb, const float lo[3], const float hi[3],
     RR_AddQuad(mb, {lo[0], lo[1], hi[2]}, {dx, 0, 0}, {0, dy, 0}, shader, lightmap);   // +z
 }
 
-// The room's map. Its parts take these numbers among the render surfaces
-// (RenderSurfaceNum): the five walls in RR_WALLS' order, then the ceiling.
-inline MapBuilder RR_RoomMap(void) {
-    MapBuilder mb;
-    const int wallA = mb.AddShader(RR_SHADER_WALL_A, 0, 1), wallB = mb.AddShader(RR_SHADER_WALL_B, 0, 1);
-    const int column = mb.AddShader(RR_SHADER_COLUMN, 0, 1), crate = mb.AddShader(RR_SHADER_CRATE, 0, 1);
-    const int sky = mb.AddShader(RR_SHADER_SKY, 0x4, 1);  // a sky surface
-    for (const auto &lm : RR_LIGHTMAPS) mb.AddLightmap(GW_Lightmap((uint8_t)lm[0], (uint8_t)lm[1], (uint8_t)lm[2]));
-    const float *lo = RR_MINS, *hi = RR_MAXS, t = 16;
-    mb.AddRegion({lo[0] - t, lo[1] - t, lo[2] - t}, {hi[0] + t, hi[1] + t, hi[2] + t}, 0, 0);
+// The room's shaders in a map: the two walls, the column, the crate, the sky.
+struct rrShaders_t {
+    int wallA, wallB, column, crate, sky;
+};
+inline rrShaders_t RR_AddShaders(MapBuilder &mb) {
+    rrShaders_t s;
+    s.wallA = mb.AddShader(RR_SHADER_WALL_A, 0, 1), s.wallB = mb.AddShader(RR_SHADER_WALL_B, 0, 1);
+    s.column = mb.AddShader(RR_SHADER_COLUMN, 0, 1), s.crate = mb.AddShader(RR_SHADER_CRATE, 0, 1);
+    s.sky = mb.AddShader(RR_SHADER_SKY, 0x4, 1);  // a sky surface
+    return s;
+}
 
+// The room's brushes and render surfaces moved by (ox, oy), on lightmaps 0
+// and 1: its five walls in RR_WALLS' order, the ceiling, the pedestal's
+// faces, the column, the crate and the flare.
+inline void RR_AddRoom(MapBuilder &mb, const rrShaders_t &sh, float ox = 0, float oy = 0) {
+    const float lo[3] = {RR_MINS[0] + ox, RR_MINS[1] + oy, RR_MINS[2]}, hi[3] = {RR_MAXS[0] + ox, RR_MAXS[1] + oy, RR_MAXS[2]};
+    const float t = 16;
     // the walls' brushes, then the inner faces
-    mb.AddBox({hi[0], lo[1] - t, lo[2] - t}, {hi[0] + t, hi[1] + t, hi[2] + t}, wallA);
-    mb.AddBox({lo[0] - t, lo[1] - t, lo[2] - t}, {lo[0], hi[1] + t, hi[2] + t}, wallA);
-    mb.AddBox({lo[0], hi[1], lo[2] - t}, {hi[0], hi[1] + t, hi[2] + t}, wallB);
-    mb.AddBox({lo[0], lo[1] - t, lo[2] - t}, {hi[0], lo[1], hi[2] + t}, wallB);
-    mb.AddBox({lo[0], lo[1], lo[2] - t}, {hi[0], hi[1], lo[2]}, wallA);
-    mb.AddBox({lo[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2] + t}, sky);
+    mb.AddBox({hi[0], lo[1] - t, lo[2] - t}, {hi[0] + t, hi[1] + t, hi[2] + t}, sh.wallA);
+    mb.AddBox({lo[0] - t, lo[1] - t, lo[2] - t}, {lo[0], hi[1] + t, hi[2] + t}, sh.wallA);
+    mb.AddBox({lo[0], hi[1], lo[2] - t}, {hi[0], hi[1] + t, hi[2] + t}, sh.wallB);
+    mb.AddBox({lo[0], lo[1] - t, lo[2] - t}, {hi[0], lo[1], hi[2] + t}, sh.wallB);
+    mb.AddBox({lo[0], lo[1], lo[2] - t}, {hi[0], hi[1], lo[2]}, sh.wallA);
+    mb.AddBox({lo[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2] + t}, sh.sky);
     const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-    const int shaders[5] = {wallA, wallA, wallB, wallB, wallA};
+    const int shaders[5] = {sh.wallA, sh.wallA, sh.wallB, sh.wallB, sh.wallA};
     RR_AddQuad(mb, {hi[0], hi[1], lo[2]}, {0, -dy, 0}, {0, 0, dz}, shaders[0], RR_WALLS[0].lightmap);  // far, facing -x
     RR_AddQuad(mb, {lo[0], lo[1], lo[2]}, {0, dy, 0}, {0, 0, dz}, shaders[1], RR_WALLS[1].lightmap);   // back, facing +x
     RR_AddQuad(mb, {lo[0], hi[1], lo[2]}, {dx, 0, 0}, {0, 0, dz}, shaders[2], RR_WALLS[2].lightmap);   // left, facing -y
     RR_AddQuad(mb, {hi[0], lo[1], lo[2]}, {-dx, 0, 0}, {0, 0, dz}, shaders[3], RR_WALLS[3].lightmap);  // right, facing +y
     RR_AddQuad(mb, {lo[0], lo[1], lo[2]}, {dx, 0, 0}, {0, dy, 0}, shaders[4], RR_WALLS[4].lightmap);   // floor, facing up
-    RR_AddQuad(mb, {lo[0], lo[1], hi[2]}, {0, dy, 0}, {dx, 0, 0}, sky, -1);                            // ceiling, facing down
+    RR_AddQuad(mb, {lo[0], lo[1], hi[2]}, {0, dy, 0}, {dx, 0, 0}, sh.sky, -1);                         // ceiling, facing down
+
+    // the pedestal: a brush and its faces
+    const float p0[3] = {RR_PEDESTAL_MINS[0] + ox, RR_PEDESTAL_MINS[1] + oy, RR_PEDESTAL_MINS[2]};
+    const float p1[3] = {RR_PEDESTAL_MAXS[0] + ox, RR_PEDESTAL_MAXS[1] + oy, RR_PEDESTAL_MAXS[2]};
+    mb.AddBox({p0[0], p0[1], p0[2]}, {p1[0], p1[1], p1[2]}, sh.wallB);
+    RR_AddBoxQuads(mb, p0, p1, sh.wallB, 1);
 
     // the column: four quarter circles of control points around, three
     // rows up; it samples lightmap 0
     std::vector<mbVec3> ring;
-    const float cx = RR_COLUMN[0], cy = RR_COLUMN[1], r = RR_COLUMN_RADIUS;
+    const float cx = RR_COLUMN[0] + ox, cy = RR_COLUMN[1] + oy, r = RR_COLUMN_RADIUS;
     const float around[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
     for (int row = 0; row < 3; row++)
         for (const auto &a : around) ring.push_back({cx + r * a[0], cy + r * a[1], lo[2] + dz * row / 2});
-    mb.SetPatchRender(mb.AddPatch(9, 3, ring, column), 0);
+    mb.SetPatchRender(mb.AddPatch(9, 3, ring, sh.column), 0);
 
     // the crate: 24 vertexes of per-face normals, grey vertex colour, no
     // lightmap (a triangle soup is vertex lit)
-    {
-        std::vector<mbDrawVert> verts;
-        std::vector<int> indexes;
-        const float *c0 = RR_CRATE_MINS, *c1 = RR_CRATE_MAXS;
-        for (int axis = 0; axis < 3; axis++) {
-            for (int side = 0; side < 2; side++) {
-                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-                const int base = (int)verts.size();
-                const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-                for (const auto &k : corners) {
-                    float p[3], n[3] = {0, 0, 0};
-                    p[axis] = side ? c1[axis] : c0[axis];
-                    p[u] = k[0] ? c1[u] : c0[u];
-                    p[v] = k[1] ? c1[v] : c0[v];
-                    n[axis] = side ? 1.0f : -1.0f;
-                    mbDrawVert d = GW_Vert(p[0], p[1], p[2], RR_CRATE_VERTEX, RR_CRATE_VERTEX, RR_CRATE_VERTEX);
-                    d.normal = {n[0], n[1], n[2]};
-                    d.st[0] = k[0], d.st[1] = k[1];
-                    verts.push_back(d);
-                }
-                // (u, v) counter-clockwise seen from +axis: reversed there
-                if (side)
-                    indexes.insert(indexes.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-                else
-                    indexes.insert(indexes.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    std::vector<mbDrawVert> verts;
+    std::vector<int> indexes;
+    const float c0[3] = {RR_CRATE_MINS[0] + ox, RR_CRATE_MINS[1] + oy, RR_CRATE_MINS[2]};
+    const float c1[3] = {RR_CRATE_MAXS[0] + ox, RR_CRATE_MAXS[1] + oy, RR_CRATE_MAXS[2]};
+    for (int axis = 0; axis < 3; axis++) {
+        for (int side = 0; side < 2; side++) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const int base = (int)verts.size();
+            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (const auto &k : corners) {
+                float p[3], n[3] = {0, 0, 0};
+                p[axis] = side ? c1[axis] : c0[axis];
+                p[u] = k[0] ? c1[u] : c0[u];
+                p[v] = k[1] ? c1[v] : c0[v];
+                n[axis] = side ? 1.0f : -1.0f;
+                mbDrawVert d = GW_Vert(p[0], p[1], p[2], RR_CRATE_VERTEX, RR_CRATE_VERTEX, RR_CRATE_VERTEX);
+                d.normal = {n[0], n[1], n[2]};
+                d.st[0] = k[0], d.st[1] = k[1];
+                verts.push_back(d);
             }
+            // (u, v) counter-clockwise seen from +axis: reversed there
+            if (side)
+                indexes.insert(indexes.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+            else
+                indexes.insert(indexes.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
         }
-        mb.AddTriangleSoup(verts, indexes, crate);
     }
+    mb.AddTriangleSoup(verts, indexes, sh.crate);
+    mb.AddFlare({RR_FLARE[0] + ox, RR_FLARE[1] + oy, RR_FLARE[2]}, {1, 1, 1}, {-1, 0, 0});
+}
 
-    // the pedestal: a brush and its faces
-    mb.AddBox({RR_PEDESTAL_MINS[0], RR_PEDESTAL_MINS[1], RR_PEDESTAL_MINS[2]},
-              {RR_PEDESTAL_MAXS[0], RR_PEDESTAL_MAXS[1], RR_PEDESTAL_MAXS[2]}, wallB);
-    RR_AddBoxQuads(mb, RR_PEDESTAL_MINS, RR_PEDESTAL_MAXS, wallB, 1);
-
+// The room's lightmaps, the light grid over the world, and the entities.
+inline void RR_AddLighting(MapBuilder &mb) {
+    for (const auto &lm : RR_LIGHTMAPS) mb.AddLightmap(GW_Lightmap((uint8_t)lm[0], (uint8_t)lm[1], (uint8_t)lm[2]));
     mb.SetLightGrid({64, 64, 128}, [](int, int, int) {
         const uint8_t a = RR_GRID_AMBIENT, d = RR_GRID_DIRECTED;
-        return std::array<uint8_t, 8>{a, a, a, d, d, d, 0, 0};
+        return std::array<uint8_t, 8>{a, a, a, d, d, d, RR_GRID_LONGITUDE, RR_GRID_LATITUDE};
     });
     mb.SetEntities(
         "{\n\"classname\" \"worldspawn\"\n}\n"
         "{\n\"classname\" \"info_player_start\"\n\"origin\" \"-192 0 32\"\n}\n");
+}
+
+// The room's map, one cluster. Its render surfaces are numbered (for
+// RenderSurfaceNum) as RR_AddRoom adds them.
+inline MapBuilder RR_RoomMap(void) {
+    MapBuilder mb;
+    const rrShaders_t sh = RR_AddShaders(mb);
+    const float t = 16;
+    mb.AddRegion({RR_MINS[0] - t, RR_MINS[1] - t, RR_MINS[2] - t}, {RR_MAXS[0] + t, RR_MAXS[1] + t, RR_MAXS[2] + t}, 0, 0);
+    RR_AddRoom(mb, sh);
+    RR_AddLighting(mb);
+    return mb;
+}
+
+// Rooms side by side, n along x by n along y, one cluster; room (0, 0) is
+// the room of RR_RoomMap. A world for frame benchmarks.
+inline MapBuilder RR_RoomGridMap(int n) {
+    MapBuilder mb;
+    const rrShaders_t sh = RR_AddShaders(mb);
+    const float t = 16, stepX = RR_MAXS[0] - RR_MINS[0] + 2 * t, stepY = RR_MAXS[1] - RR_MINS[1] + 2 * t;
+    mb.AddRegion({RR_MINS[0] - t, RR_MINS[1] - t, RR_MINS[2] - t},
+                 {RR_MAXS[0] + t + stepX * (n - 1), RR_MAXS[1] + t + stepY * (n - 1), RR_MAXS[2] + t}, 0, 0);
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++) RR_AddRoom(mb, sh, stepX * x, stepY * y);
+    RR_AddLighting(mb);
     return mb;
 }
 
@@ -196,13 +250,14 @@ inline std::string RR_SolidTga(const int rgb[3]) {
     return IW_Tga(image, 2, 32);
 }
 
-// The shader script: the sky box, the model's skins. The walls, the column
-// and the crate take the shaders made for their images.
+// The shader script: the sky box, the model's skins, the flares. The
+// walls, the column and the crate take the shaders made for their images.
 inline const char *RR_ShaderScript(void) {
     return RR_SHADER_SKY "\n{\nsurfaceparm sky\nsurfaceparm noimpact\nskyparms env/room - -\n}\n" RR_SKIN
                          "\n{\n{\nmap models/room/skin.tga\nrgbGen lightingDiffuse\n}\n}\n" RR_SKIN_DEFORMED
                          "\n{\ndeformVertexes wave 64 sin 0 0 0 1\ndeformVertexes wave 64 sin 0 0 0 1\n{\nmap "
-                         "models/room/skin.tga\nrgbGen lightingDiffuse\n}\n}\n";
+                         "models/room/skin.tga\nrgbGen lightingDiffuse\n}\n}\n"
+                         "flareShader\n{\n{\nmap $whiteimage\nblendfunc add\nrgbGen vertex\n}\n}\n";
 }
 
 // The two-frame model: the cube of half size 16, then the same stretched
@@ -284,7 +339,7 @@ inline renderView_t RR_RenderView(const rrView_t &view, int time = 0) {
 // A point in the middle of a wall's part that the default view sees.
 inline std::array<float, 3> RR_WallProbe(const rrWall_t &wall) {
     switch (wall.axis * 2 + wall.high) {
-        case 1: return {RR_MAXS[0], 96, 160};       // far: left of the column, above the crate
+        case 1: return {RR_MAXS[0], 96, 160};       // far: left of the column, above the model
         case 3: return {64, RR_MAXS[1], 128};       // left
         case 2: return {64, RR_MINS[1], 128};       // right
         case 4: return {-32, -64, RR_MINS[2]};      // floor, in front of everything
