@@ -6,8 +6,6 @@
 // libraries must agree there within one tolerance. A removed GLSL library
 // falls back to the default one, and a later start with it back binds it
 // again.
-#include <string.h>
-
 #include "renderergl1/e2e_fixture.h"
 
 namespace {
@@ -20,7 +18,7 @@ const int kClear[3] = {255, 0, 127};
 // The module's scene in the room: the view from the spawn point, the model
 // on the pedestal, a dynamic light before it and the mark on the floor.
 const rrView_t kView;
-const float kLight[3] = {120, 0, 96}, kLightRadius = 120;
+const float kLight[3] = {120, 80, 96}, kLightRadius = 120;
 const float kMark[3] = {0, 64, 0};
 
 std::string SceneSetting(void) {
@@ -40,10 +38,6 @@ const std::vector<std::string> kComparable = {
     "+set", "r_clear",         "1", "+set", "r_hdr",             "0", "+set", "r_postProcess",   "0",
     "+set", "r_normalMapping", "0", "+set", "r_specularMapping", "0", "+set", "r_deluxeMapping", "0"};
 
-// Probes shown but not counted: the GLSL library's sky pass is still to
-// come (its batch iterator draws nothing there yet).
-const char *const kAwaited[] = {"sky"};
-
 struct probe_t {
     const char *name;
     rrPixel_t at;
@@ -55,6 +49,8 @@ rrPixel_t At(const std::array<float, 3> &p) { return At(p[0], p[1], p[2]); }
 // Points away from edges and from one another.
 std::vector<probe_t> Probes(void) {
     const float crateY = (RR_CRATE_MINS[1] + RR_CRATE_MAXS[1]) / 2, crateZ = (RR_CRATE_MINS[2] + RR_CRATE_MAXS[2]) / 2;
+    const float pedestalY = (RR_PEDESTAL_MINS[1] + RR_PEDESTAL_MAXS[1]) / 2;
+    const float *m = RR_MODEL_SPOT;
     return {{"far wall", At(RR_WallProbe(RR_WALLS[0]))},
             {"left wall", At(RR_WallProbe(RR_WALLS[2]))},
             {"right wall", At(RR_WallProbe(RR_WALLS[3]))},
@@ -62,8 +58,9 @@ std::vector<probe_t> Probes(void) {
             {"mark", At(kMark[0], kMark[1], kMark[2])},
             {"column", At(RR_COLUMN[0], RR_COLUMN[1], 128)},
             {"crate", At(RR_CRATE_MINS[0], crateY, crateZ)},
-            {"pedestal", At(RR_PEDESTAL_MINS[0], 0, RR_PEDESTAL_MAXS[2] / 2)},
-            {"model", At(RR_MODEL_SPOT[0] - 16, 0, RR_MODEL_SPOT[2])},
+            {"pedestal", At(RR_PEDESTAL_MINS[0], pedestalY, RR_PEDESTAL_MAXS[2] / 2)},
+            {"model front", At(m[0] - 16, m[1], m[2])},
+            {"model side", At(m[0], m[1] - 16, m[2])},
             {"sky", {320, 40}},
             {"picture", {632, 472}}};
 }
@@ -118,13 +115,11 @@ class RendererEndToEndTest : public SceneClientTest {
             const std::string pa = Pixel(a, p.at), pb = Pixel(b, p.at);
             int worst = 0;
             for (int i = 0; i < 3; i++) worst = std::max(worst, abs(Channel(pa, i) - Channel(pb, i)));
-            bool awaited = false;
-            for (const char *name : kAwaited) awaited |= !strcmp(name, p.name);
-            const bool differs = worst > kTolerance && !awaited, clear = IsClear(pa) || IsClear(pb);
+            const bool differs = worst > kTolerance, clear = IsClear(pa) || IsClear(pb);
             differ += differs;
             cleared += clear;
             table += std::string(p.name) + " (" + std::to_string(p.at.x) + ", " + std::to_string(p.at.y) + "): " + nameA + " " + Show(pa) +
-                     ", " + nameB + " " + Show(pb) + (differs ? "  DIFFERS" : "") + (awaited ? "  (not counted)" : "") +
+                     ", " + nameB + " " + Show(pb) + (differs ? "  DIFFERS" : "") +
                      (clear ? "  CLEAR COLOUR" : "") + "\n";
         }
         if (differ || cleared)
