@@ -35,7 +35,7 @@ const float RR_PEDESTAL_MINS[3] = {160, 56, 0}, RR_PEDESTAL_MAXS[3] = {208, 104,
 const float RR_MODEL_SPOT[3] = {184, 80, 48};
 // A white light flare just in front of the far wall, right of the column
 // as the view sees it, facing the view.
-const float RR_FLARE[3] = {248, -160, 200};
+const float RR_FLARE[3] = {248, -180, 200};
 
 // Colours of the textures and lightmaps. Lightmap st stays within the
 // middle of its lightmap, so a merged atlas does not bleed into a wall.
