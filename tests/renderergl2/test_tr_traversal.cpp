@@ -155,6 +155,15 @@ TEST_F(GL2TraversalTest, FacePlanesLightsAndShadowViews) {
     EXPECT_EQ(Geometry(wall)->dlightBits, 1 << 2);
     EXPECT_EQ(Geometry(mb.RenderSurfaceNum(1))->dlightBits, 0);  // the +x wall, 236 units off
     EXPECT_EQ(tr.refdef.dlightMask & (1u << 2), 0u);
+
+    // the wall lies in both of room 0's leaves (split at y = 0): a light in
+    // each leaf, out of the other's reach, and the wall is added once with
+    // both
+    VectorSet(lights[5].origin, -250, 64, 0);
+    lights[5].radius = 20;
+    View(-128, -64, 0);
+    EXPECT_EQ(Added(wall), 1);
+    EXPECT_EQ(Geometry(wall)->dlightBits, (1 << 2) | (1 << 5));
     tr.refdef.num_dlights = 0;
 
     // 17 projected shadows: the first 16 take part; the 16th and the 17th
