@@ -1,0 +1,1 @@
+#include "renderergl2/gl2_model_fixture.h"
