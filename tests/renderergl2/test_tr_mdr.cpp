@@ -4,6 +4,7 @@
 // vertexes without weights, the level of detail, stencil shadows, tags and
 // bounds.
 #include <algorithm>
+#include <random>
 
 #include "renderergl2/gl2_model_fixture.h"
 #include "support/pk3_writer.h"
@@ -232,4 +233,31 @@ TEST_F(GL2MdrTest, NoStencilShadowInFog) {
         EXPECT_EQ(shadow, x < 0) << x;
     }
     Set("cg_shadows", "1");
+}
+
+// Random bytes changed in writer models, plain and compressed: each refuses,
+// or loads and its scene draws at two frames and its tags answer.
+TEST_F(GL2MdrTest, MutatedMdrFiles) {
+    std::mt19937 rng(143);
+    mwMdr packed = MW_MdrModel(3, 2, 1, 8, 2, "textures/w/wall");
+    packed.compressed = true;
+    const std::string seeds[] = {MW_Mdr(MW_MdrModel(4, 3, 2, 12, 3, "textures/w/wall", 2)), MW_Mdr(packed)};
+    int loaded = 0;
+    for (int round = 0; round < 150; round++) {
+        std::string file = seeds[round % 2];
+        const int changes = 1 + (int)(rng() % 6);
+        for (int i = 0; i < changes; i++) file[8 + rng() % (file.size() - 8)] = (char)rng();  // the identifier stays
+        if (rng() % 6 == 0) file.resize(rng() % file.size());
+        const qhandle_t h = Load("models/m" + std::to_string(round) + ".mdr", file);
+        if (!h) continue;
+        loaded++;
+        refEntity_t ent = GM2_Entity(h);
+        ent.frame = 1, ent.backlerp = 0.5f;
+        Draw({ent, GM2_Entity(h, 5000)});
+        const mdrHeader_t *mdr = Header(h);
+        const mdrTag_t *tags = (const mdrTag_t *)((const byte *)mdr + mdr->ofsTags);
+        tagOrientation_t tag;
+        for (int i = 0; i < mdr->numTags; i++) R_LerpTag(&tag, h, 0, 1, 0.5f, tags[i].name);
+    }
+    EXPECT_GT(loaded, 0);
 }
