@@ -15,6 +15,7 @@
 
 #include "fuzz/fuzz.h"
 #include "renderergl2/gl2_model_fixture.h"
+#include "support/model_tags.h"
 
 static renderImport_t fz_imp;
 static renderExport_t *fz_rx;
@@ -46,20 +47,10 @@ static void FZ_ModelScene(qhandle_t h, int renderfx) {
 
 // Every tag of the model between frames 0 and 1.
 static void FZ_ModelTags(qhandle_t h) {
-    const renderModel_t *mod = R_GetModelByHandle(h);
+    if (MT_SkeletalTags(h)) return;
+    const mdvModel_t *mdv = R_GetModelByHandle(h)->md3[0];
     tagOrientation_t tag;
-    if (mod->md3[0]) {
-        const mdvModel_t *mdv = mod->md3[0];
-        for (int i = 0; i < mdv->numTags; i++) R_LerpTag(&tag, h, 0, 1, 0.5f, mdv->tagNames[i]);
-    } else if (mod->type == MODTYPE_MDR) {
-        const mdrHeader_t *mdr = (const mdrHeader_t *)mod->modelData;
-        const mdrTag_t *tags = (const mdrTag_t *)((const byte *)mdr + mdr->ofsTags);
-        for (int i = 0; i < mdr->numTags; i++) R_LerpTag(&tag, h, 0, 1, 0.5f, tags[i].name);
-    } else if (mod->type == MODTYPE_IQM) {
-        const iqmModelData_t *iqm = (const iqmModelData_t *)mod->modelData;
-        const char *name = iqm->jointNames;
-        for (int i = 0; i < iqm->num_joints; i++, name += strlen(name) + 1) R_LerpTag(&tag, h, 0, 1, 0.5f, name);
-    }
+    for (int i = 0; mdv && i < mdv->numTags; i++) R_LerpTag(&tag, h, 0, 1, 0.5f, mdv->tagNames[i]);
 }
 
 static void FZ_Model(const char *name) {

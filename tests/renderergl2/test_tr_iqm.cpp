@@ -8,6 +8,7 @@
 #include <random>
 
 #include "renderergl2/gl2_model_fixture.h"
+#include "support/model_tags.h"
 #include "support/pk3_writer.h"
 
 namespace {
@@ -349,10 +350,7 @@ TEST_F(GL2IqmTest, MutatedIqmFiles) {
         refEntity_t ent = GM2_Entity(h);
         ent.frame = 1, ent.backlerp = 0.5f;
         Draw({ent, GM2_Entity(h, 200, 10, 0)});
-        const iqmModelData_t &d = Data(h);
-        tagOrientation_t tag;
-        const char *name = d.jointNames;
-        for (int j = 0; j < d.num_joints; j++, name += strlen(name) + 1) R_LerpTag(&tag, h, 0, 2, 0.5f, name);
+        MT_SkeletalTags(h);
     }
     EXPECT_GT(loaded, 0);
 }

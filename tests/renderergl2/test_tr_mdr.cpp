@@ -7,6 +7,7 @@
 #include <random>
 
 #include "renderergl2/gl2_model_fixture.h"
+#include "support/model_tags.h"
 #include "support/pk3_writer.h"
 
 namespace {
@@ -254,10 +255,7 @@ TEST_F(GL2MdrTest, MutatedMdrFiles) {
         refEntity_t ent = GM2_Entity(h);
         ent.frame = 1, ent.backlerp = 0.5f;
         Draw({ent, GM2_Entity(h, 5000)});
-        const mdrHeader_t *mdr = Header(h);
-        const mdrTag_t *tags = (const mdrTag_t *)((const byte *)mdr + mdr->ofsTags);
-        tagOrientation_t tag;
-        for (int i = 0; i < mdr->numTags; i++) R_LerpTag(&tag, h, 0, 1, 0.5f, tags[i].name);
+        MT_SkeletalTags(h);
     }
     EXPECT_GT(loaded, 0);
 }
