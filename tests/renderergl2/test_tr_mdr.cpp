@@ -126,7 +126,8 @@ TEST_F(GL2MdrTest, BonesOfOneFrameOrTwo) {
     const std::array<uint16_t, 12> comp = MW_CompressBone(packed.frames[0].bones[2]);
     float expanded[3][4];
     MC_UnCompress(expanded, (const unsigned char *)comp.data());
-    EXPECT_EQ(memcmp(expanded, frame->bones[2].matrix, sizeof(expanded)), 0);
+    const mdrBone_t *bones = frame->bones;  // through a pointer: the record declares one
+    EXPECT_EQ(memcmp(expanded, bones[2].matrix, sizeof(expanded)), 0);
     const std::vector<float> a = Skin(hp, 2, 1, 0.5f), b = Skin(hc, 2, 1, 0.5f);
     ASSERT_EQ(a.size(), 16u * 3);
     for (size_t i = 0; i < a.size(); i++) EXPECT_NEAR(a[i], b[i], 1e-4) << i;
