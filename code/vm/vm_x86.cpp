@@ -1760,8 +1760,20 @@ static vmMem_t VMX_LoadMem(vmxCompiler_t *c, const vsEntry_t &a, int width) {
         if ((int64_t)(a.value & c->mask) + width > c->low) VMX_WriteBackPromoted(c);
         return VMX_DataMem(c, a);
     }
-    vmMem_t m = VMX_DataMem(c, a);
-    if (a.kind == VS_SCALED && c->edxValid && c->edxBelow >= width) return m;  // checked already
+    bool cached = a.kind == VS_SCALED && c->edxValid && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local && c->edxScaled.value == a.value;
+    if (cached && c->edxBelow >= width) return X86MemIndex(R_DATA, X86_RDX, 1, 0);  // checked already
+    vmMem_t m;
+    if (a.kind == VS_SCALED && !cached) {
+        // the compare below leaves this code for the plain translation unless
+        // the address lies below the stack, so inside the image: no mask
+        EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
+        c->edxValid = true;
+        c->edxScaled = a;
+        c->edxBelow = 0;
+        m = X86MemIndex(R_DATA, X86_RDX, 1, 0);
+    } else {
+        m = VMX_DataMem(c, a);
+    }
     int kind = a.kind == VS_SCALED ? VMX_THUNK_PLAIN : VMX_THUNK_WRITEBACK;
     vmxThunk_t *t = VMX_AddThunk(c, kind);
     EmitAluRegImm(&c->out, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
