@@ -332,6 +332,9 @@ struct vmxCompiler_t {
     // edx holds the masked address of this scaled loop local
     bool edxValid;
     vsEntry_t edxScaled;
+    // with edxValid: edx is not set, the address was checked below the stack
+    // and the element is [r9 + reg * 2^k + offset]
+    bool edxDirect;
     // with edxValid: that address lies below the stack by edxBelow bytes at
     // least wherever this code runs (a load checked it)
     int edxBelow;
@@ -1641,6 +1644,18 @@ static void VMX_CheckNativeStack(vmxCompiler_t *c, int op) {
     VMX_JccTo(c, X86_CC_B, c->errorStub[op]);
 }
 
+// Whether procedure p's OP_ENTER of n checks the native stack. r12 lies
+// VMX_NativeReserve bytes above the limit, and the entry stub and every
+// checked way in keep rsp above r12; a call to a balanced procedure that
+// takes 8 bytes of frame or more takes only 8 of the native stack (its
+// return address) while the frame, which it gives back as it found it,
+// cannot go below the stack's end, so a chain of them stays within the
+// reserve. A leaf takes only its return address beyond what its caller had.
+static bool VMX_EnterChecksNativeStack(const vmxCompiler_t *c, int p, int32_t n) {
+    if (p < 0) return true;
+    return !c->procs[p].leaf && !(c->procs[p].balanced && n >= 8);
+}
+
 // Where an unmasked frame access is no longer sure: continue with the plain
 // translation of instruction t.
 static void VMX_CheckBound(vmxCompiler_t *c, int t) {
@@ -1669,16 +1684,24 @@ static void VMX_EnterChecked(vmxCompiler_t *c, int32_t n) {
         EmitAluRegImm(o, X86_CMP, R_FRAME, p->bound);
     }
     VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_SLOW, c->instruction));
-    if (!p->leaf) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+    if (VMX_EnterChecksNativeStack(c, c->curProc, n)) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
 }
 
 // Whether a checked procedure's OP_ENTER has a second entry for direct calls
 // that pass argument 0 in r10 as well (its frame reaches that argument
-// unmasked).
+// unmasked) and keep its frame below its bound.
 static bool VMX_HasRegisterEntry(const vmxCompiler_t *c, const vmxIns_t *in) {
     if (in->op != OP_ENTER || in->proc < 0 || in->operand < 0) return false;
     const vmxProc_t *p = &c->procs[in->proc];
     return p->mode == VMX_FRAME_CHECKED && (int64_t)in->operand + 8 <= p->nmax;
+}
+
+// Whether a direct call from this code to procedure q leaves q's frame at
+// most at q's bound, so that q's register entry checks only the stack's end:
+// this code's frame is at most its own bound (see VMX_LeaveStaysInside).
+static bool VMX_KeepsBound(const vmxCompiler_t *c, int q) {
+    if (c->naive || c->curProc < 0 || c->procs[c->curProc].mode != VMX_FRAME_CHECKED) return false;
+    return (int64_t)c->procs[c->curProc].bound - c->ins[c->procs[q].enter].operand <= c->procs[q].bound;
 }
 
 // In a checked procedure's own code low <= esi <= bound holds throughout (its
@@ -1697,6 +1720,19 @@ static void VMX_WriteReturnSlot(vmxCompiler_t *c) { EmitMovMemImm(&c->out, X86Me
 // translation of each opcode
 // ===========================================================================
 
+// Whether edx stands for the address of scaled loop local a (held there,
+// or checked and addressed through the local itself, edxDirect).
+static bool VMX_EdxHolds(const vmxCompiler_t *c, const vsEntry_t &a) {
+    return c->edxValid && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local && c->edxScaled.value == a.value;
+}
+
+// The element at scaled loop local a, with VMX_EdxHolds and checked below
+// the stack.
+static vmMem_t VMX_ScaledDataMem(const vmxCompiler_t *c, const vsEntry_t &a) {
+    if (!c->edxDirect) return X86MemIndex(R_DATA, X86_RDX, 1, 0);
+    return X86MemIndex(R_DATA, VS_Promoted(c, a.reg)->reg, 1 << a.local, a.value);
+}
+
 // The memory operand of a data access at the address entry a (consumed, the
 // caller releases it); may use eax or modify a's own register.
 static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
@@ -1711,12 +1747,17 @@ static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
         case VS_SCALED:
             // edx keeps the masked address: a store to the element just
             // loaded (a[i] op= x) takes it as it is
-            if (!(c->edxValid && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local && c->edxScaled.value == a.value)) {
+            if (VMX_EdxHolds(c, a) && c->edxDirect) {
+                // checked below the stack: inside the image as it is
+                EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
+                c->edxDirect = false;
+            } else if (!VMX_EdxHolds(c, a)) {
                 EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
                 EmitAluRegImm(&c->out, X86_AND, X86_RDX, c->mask);
                 c->edxValid = true;
                 c->edxScaled = a;
                 c->edxBelow = 0;
+                c->edxDirect = false;
             }
             return X86MemIndex(R_DATA, X86_RDX, 1, 0);
         default:
@@ -1760,24 +1801,37 @@ static vmMem_t VMX_LoadMem(vmxCompiler_t *c, const vsEntry_t &a, int width) {
         if ((int64_t)(a.value & c->mask) + width > c->low) VMX_WriteBackPromoted(c);
         return VMX_DataMem(c, a);
     }
-    bool cached = a.kind == VS_SCALED && c->edxValid && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local && c->edxScaled.value == a.value;
-    if (cached && c->edxBelow >= width) return X86MemIndex(R_DATA, X86_RDX, 1, 0);  // checked already
+    bool cached = a.kind == VS_SCALED && VMX_EdxHolds(c, a);
+    if (cached && c->edxBelow >= width) return VMX_ScaledDataMem(c, a);  // checked already
+    int kind = a.kind == VS_SCALED ? VMX_THUNK_PLAIN : VMX_THUNK_WRITEBACK;
+    int32_t limit = c->low - width + 1;  // above 0 in a deferred loop
     vmMem_t m;
+    vmxThunk_t *t;
     if (a.kind == VS_SCALED && !cached) {
-        // the compare below leaves this code for the plain translation unless
-        // the address lies below the stack, so inside the image: no mask
-        EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
+        // the compare leaves this code for the plain translation unless the
+        // address lies below the stack, so inside the image: no mask. With
+        // a small enough offset the loop local itself is compared (all 64
+        // bits: reg < k means reg * 2^s + offset < limit) and addresses
+        // the element; else its address in edx.
         c->edxValid = true;
         c->edxScaled = a;
         c->edxBelow = 0;
-        m = X86MemIndex(R_DATA, X86_RDX, 1, 0);
+        c->edxDirect = a.value >= 0 && a.value < limit;
+        if (c->edxDirect) {
+            int reg = VS_Promoted(c, a.reg)->reg;
+            EmitAluRegImm64(&c->out, X86_CMP, reg, (int32_t)(((limit - 1 - a.value) >> a.local) + 1));  // cmp reg, k
+        } else {
+            EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
+            EmitAluRegImm(&c->out, X86_CMP, X86_RDX, limit);  // cmp edx, limit
+        }
+        m = VMX_ScaledDataMem(c, a);
+        t = VMX_AddThunk(c, kind);
     } else {
         m = VMX_DataMem(c, a);
+        t = VMX_AddThunk(c, kind);
+        EmitAluRegImm(&c->out, X86_CMP, m.index, limit);  // cmp address, low - width + 1
     }
-    int kind = a.kind == VS_SCALED ? VMX_THUNK_PLAIN : VMX_THUNK_WRITEBACK;
-    vmxThunk_t *t = VMX_AddThunk(c, kind);
-    EmitAluRegImm(&c->out, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
-    t->overflow = EmitJccRel32(&c->out, X86_CC_AE, 0);             // jae thunk
+    t->overflow = EmitJccRel32(&c->out, X86_CC_AE, 0);  // jae thunk
     t->back = c->out.pos;
     t->region = c->curRegion;
     t->proc = c->curProc;
@@ -1915,8 +1969,7 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
     // the stored value still holds its local's value unless this store changed that local
     bool frameStore = a.kind == VS_LOCAL, below = a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low;
     // the element a load here found below the stack
-    if (a.kind == VS_SCALED && !c->naive && c->edxValid && c->edxBelow >= width && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local &&
-        c->edxScaled.value == a.value) {
+    if (a.kind == VS_SCALED && !c->naive && VMX_EdxHolds(c, a) && c->edxBelow >= width) {
         below = true;
     }
     if (v.kind == VS_GPR && v.local && !below &&
@@ -1933,7 +1986,7 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
     } else if (deferred && !frameStore && !below && !checked) {
         VMX_WriteBackPromoted(c);
     }
-    vmMem_t m = VMX_DataMem(c, a);
+    vmMem_t m = below && a.kind == VS_SCALED ? VMX_ScaledDataMem(c, a) : VMX_DataMem(c, a);
     if (checked) {
         // at the stack: out of line, the locals written back, the store, the locals read again
         vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_STORE);
@@ -2416,7 +2469,7 @@ static void VMX_Call(vmxCompiler_t *c) {
             return;
         }
         if (c->ins[t.value].op != OP_ENTER) VMX_CheckNativeStack(c, VMX_OP_STACK_CALL);
-        if (!c->naive && argReg >= 0 && VMX_HasRegisterEntry(c, &c->ins[t.value])) {
+        if (argReg >= 0 && VMX_HasRegisterEntry(c, &c->ins[t.value]) && VMX_KeepsBound(c, c->ins[t.value].proc)) {
             if (argReg != R_ARG0) EmitMovRegReg(o, R_ARG0, argReg);
             VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_REGARG, t.value));
         } else {
@@ -2485,7 +2538,9 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
                     EmitMovRegMem(o, R_ARG0, VMX_LocalMem(c, v + 8));
                     int over = EmitJmpRel32(o, 0);
                     VMX_Record(c, &c->ins[c->instruction].regOfs, o->pos);
-                    VMX_EnterChecked(c, v);
+                    EmitAluRegImm(o, X86_SUB, R_FRAME, v);
+                    VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);  // the caller kept the bound (VMX_KeepsBound)
+                    if (VMX_EnterChecksNativeStack(c, in->proc, v)) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
                     Patch4(o, over, o->pos - (over + 4));
                     c->memoValid |= 1u << R_ARG0;
                     c->memoOffset[R_ARG0] = v + 8;
@@ -2493,9 +2548,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             } else {
                 EmitAluRegImm(o, X86_SUB, R_FRAME, v);
                 VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);
-                // a procedure that calls none takes only its return address
-                // beyond what its caller checked
-                if (in->proc < 0 || !c->procs[in->proc].leaf) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+                if (VMX_EnterChecksNativeStack(c, in->proc, v)) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
                 VMX_CheckBound(c, c->instruction + 1);
             }
             break;
@@ -2748,6 +2801,7 @@ static void VMX_EmitTrampoline(vmxCompiler_t *c) {
     EmitMovRegMem64(o, X86_RAX, X86Mem(X86_RDI, 48));
     EmitMovRegMem64(o, R_OPS, X86Mem(X86_RDI, 16));
     EmitAluRegReg(o, X86_XOR, R_SP, R_SP);
+    VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);  // the reserve above the limit (VMX_EnterChecksNativeStack)
     EmitCallReg(o, X86_RAX);
     EmitPop(o, X86_RCX);
     EmitMovMemReg64(o, X86Mem(X86_RCX, 0), R_FRAME);
@@ -3172,6 +3226,14 @@ static uintptr_t VMX_NativeStackLimit(void) {
     return limit;
 }
 
+// What r12 keeps above the native stack's limit: the return addresses of a
+// chain of calls that check no native stack, each taking 8 bytes or more of
+// a frame that stays between the stack's end and the image's end.
+static uintptr_t VMX_NativeReserve(const vm_t *vm) {
+    int64_t size = (int64_t)vm->addressMask + 1;
+    return (uintptr_t)(size > VM_STACK_SIZE ? VM_STACK_SIZE : size) + 64;  // size - low, as VM_Compile takes low
+}
+
 int VM_CallCompiled(vm_t *vm, int32_t *args) {
     currentVM = vm;
     vm->executing = 1;
@@ -3189,7 +3251,7 @@ int VM_CallCompiled(vm_t *vm, int32_t *args) {
     e.opStack = slots;
     e.entryTable = vm->entryTable;
     e.dataImage = vm->dataImage;
-    e.stackLimit = VMX_NativeStackLimit();
+    e.stackLimit = VMX_NativeStackLimit() + VMX_NativeReserve(vm);
     e.target = (void *)vm->entryTable[0];
     ((void (*)(vmxEntry_t *))vm->compiledEntry)(&e);
 

@@ -1034,7 +1034,7 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
             o << "    push_local 20\n    push_local 20\n    load32\n    push_const " << VMT_Bits(1.25f) << "\n    mul_f\n    store32\n";
             int observers = observer >= 0 ? 1 : 1 + rand(3);
             for (int k = 0; k < observers; k++) {
-                switch (observer >= 0 ? observer : rand(17)) {
+                switch (observer >= 0 ? observer : rand(18)) {
                     case 0:  // out by a branch
                         at("out");
                         break;
@@ -1098,6 +1098,15 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
                         } else {
                             o << "    push_local 12\n    load32\n    push_const 7\n    add\n    store32\n";
                         }
+                        break;
+                    }
+                    case 17: {  // an element indexed by the sum (a0 + ...), loaded at one width and changed at another: below the
+                                // stack, or in the frame (a0 0x7fa4 reaches the counter)
+                        int32_t base = 0x100 - rand(4);
+                        for (int twice = 0; twice < 2; twice++) {
+                            o << "    push_local 16\n    load32\n    push_const 2\n    shl\n    push_const " << base << "\n    add\n";
+                        }
+                        o << "    load" << (8 << rand(3)) << "\n    push_const 1\n    add\n    store" << (8 << rand(3)) << "\n";
                         break;
                     }
                     default:  // a local but the counter stored by its constant address
@@ -1255,12 +1264,12 @@ g:
 // on its own: the frame must hold them by then (the image is large enough
 // for the stack to lie above the data, where loops defer the frame).
 TEST_F(VmX86DiffTest, LoopLocalsReachTheFrameBeforeAnythingSeesIt) {
-    for (int observer = 0; observer < 17; observer++) {
+    for (int observer = 0; observer < 18; observer++) {
         std::mt19937 rng(500 + (uint32_t)observer);
         for (int round = 0; round < 6; round++) {
             std::string text = VMD_RegisterProgram(rng, 5, observer);
             for (int version = 1; version <= 2; version++) {
-                EXPECT_EQ(VMD_CompareText(text.c_str(), {{0, 5, 0}, {0, 1000, 0}}, version), "")
+                EXPECT_EQ(VMD_CompareText(text.c_str(), {{0, 5, 0}, {0, 1000, 0}, {0, 0x7fa4, 0}, {0, 0x7fa6, 0}}, version), "")
                     << "observer " << observer << " round " << round << " version " << version << ":\n" << text;
             }
         }
