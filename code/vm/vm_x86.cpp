@@ -339,6 +339,18 @@ struct vmxCompiler_t {
     // least wherever this code runs (a load checked it)
     int edxBelow;
     bool allNeeded;           // a computed transfer: any slot may be read
+    // the last 32-bit load of an array element (mov reg, [mem]) and the
+    // last operation on a register with a register or a constant, where
+    // their code is: a store of the result back to the element right after
+    // both becomes one operation on memory
+    struct {
+        int start, end, reg;
+        vmMem_t mem;
+    } lastLoad;
+    struct {
+        int start, end, reg, alu, src;  // src: a register, or -1 for the constant
+        int32_t imm;
+    } lastAlu;
 
     const char *error;
     char errorText[256];
@@ -1895,7 +1907,9 @@ static void VMX_Load(vmxCompiler_t *c, int op) {
     } else if (op == OP_LOAD16) {
         EmitMovzx16RegMem(&c->out, r, m);
     } else {
+        int start = c->out.pos;
         EmitMovRegMem(&c->out, r, m);
+        if (a.kind == VS_SCALED) c->lastLoad = {start, c->out.pos, r, m};
     }
     if (a.kind != VS_GPR) VS_Release(c, a);
     int32_t local = (op == OP_LOAD32 && a.kind == VS_LOCAL && a.value != INT32_MAX) ? a.value + 1 : 0;
@@ -1962,6 +1976,26 @@ static bool VMX_StoreToRegisterOnly(const vmxCompiler_t *c, int32_t n, int width
     return exact;
 }
 
+// A 32-bit store of v to m, an array element checked below the stack, right
+// after the load of v from m and one operation on v: the two instructions
+// are taken back and the operation done on memory. Nothing may enter
+// between them (they translate instructions with values cached, which no
+// jump reaches) and the store consumes v.
+static bool VMX_FuseUpdate(vmxCompiler_t *c, vmMem_t m, const vsEntry_t &v, int width) {
+    const auto &l = c->lastLoad;
+    const auto &a = c->lastAlu;
+    if (width != 4 || v.kind != VS_GPR || l.end != a.start || a.end != c->out.pos || l.reg != v.reg || a.reg != v.reg || a.src == v.reg) return false;
+    if (l.mem.base != m.base || l.mem.index != m.index || l.mem.scale != m.scale || l.mem.disp != m.disp) return false;
+    c->out.pos = l.start;
+    if (a.src >= 0) {
+        EmitAluMemReg(&c->out, a.alu, m, a.src);
+    } else {
+        EmitAluMemImm(&c->out, a.alu, m, a.imm);
+    }
+    c->lastLoad.end = c->lastAlu.end = -1;
+    return true;
+}
+
 // Stores v (width bytes) at address entry a; both consumed and released.
 static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &value, int width) {
     vmEmit_t *o = &c->out;
@@ -1998,7 +2032,11 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
         t->value = v;
         t->width = width;
     }
-    if (!registerOnly) VMX_EmitStore(c, m, v, width);  // (else the loop local's register takes it below)
+    if (below && VMX_FuseUpdate(c, m, v, width)) {
+        // a[i] op= x: done in memory
+    } else if (!registerOnly) {
+        VMX_EmitStore(c, m, v, width);  // (else the loop local's register takes it below)
+    }
     if (checked) {
         c->pending[c->numPending - 1].back = o->pos;
         VS_ForgetLocals(c);
@@ -2177,7 +2215,9 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         } else if (mul) {
             EmitImulRegRegImm(o, r, r, t.value);
         } else {
+            int start = o->pos;
             EmitAluRegImm(o, alu, r, t.value);
+            c->lastAlu = {start, o->pos, r, alu, -1, t.value};
         }
     } else if (tr >= 0 || t.kind == VS_SLOT) {
         if (t.kind == VS_SLOT) {
@@ -2189,7 +2229,9 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         } else if (mul) {
             EmitImulRegReg(o, r, tr);
         } else {
+            int start = o->pos;
             EmitAluRegReg(o, alu, r, tr);
+            c->lastAlu = {start, o->pos, r, alu, tr, 0};
         }
     } else {
         VS_LoadGpr(c, X86_RAX, t);
@@ -2890,6 +2932,7 @@ static void VMX_ResetCache(vmxCompiler_t *c) {
     c->edxValid = false;
     c->numDead = 0;
     c->unreachable = false;
+    c->lastLoad.end = c->lastAlu.end = -1;
 }
 
 // Before instruction i: which popped values it and the code after it may

@@ -1093,8 +1093,15 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
                         for (int twice = 0; twice < (observer == 15 || observer < 0 ? 2 : 1); twice++) {
                             o << "    push_local 12\n    load32\n    push_const 2\n    shl\n    push_const " << base << "\n    add\n";
                         }
-                        if (observer == 15 || observer < 0) {
-                            o << "    load32\n    push_const 1\n    add\n    store32\n";
+                        if (observer == 15 || observer < 0) {  // += 1, or += | &= i (the counter still grows)
+                            static const char *ops[] = {"add", "or", "and"};
+                            o << "    load32\n";
+                            if (rand(2)) {
+                                o << "    push_const 1\n    add\n";
+                            } else {
+                                o << "    push_local 12\n    load32\n    " << ops[rand(3)] << "\n";
+                            }
+                            o << "    store32\n";
                         } else {
                             o << "    push_local 12\n    load32\n    push_const 7\n    add\n    store32\n";
                         }
