@@ -27,18 +27,20 @@
 // that may write them behind the compiler's back (a call, a system call, a
 // block copy, a store through a computed address) they are read again.
 //
-// The operand stack index wraps modulo 256 as in the interpreter, but the
-// generated code addresses slots as rdi + 4 * bl + a displacement of at most
-// 64 slots either way, which reaches past slot 255 or below slot 0. The slot
-// array has 64 slots of margin on each side, and which copy of a slot is the
-// live one depends on the index: while bl is below 128, the 64 slots below
-// slot 0 stand for slots 192..255; from 128 on, the 64 slots above slot 255
-// stand for slots 0..63. Every change of bl tests whether it crossed 128 or
-// wrapped (overflow or carry of the 8-bit add) and then moves the margin's
-// contents to the slots they stand for and fills the other margin, so that
-// every access, the bridge's reads and the result see the interpreter's
-// slots. Only a module whose operand stack crosses 128 entries (or wraps)
-// runs that copy; others pay two untaken jumps per change of bl.
+// The operand stack index wraps modulo 256 as in the interpreter. ebx holds
+// twice the index (bits 1..8; bl is twice its low 7 bits), and the generated
+// code addresses slots as rdi + 2 * rbx + a displacement of at most 64 slots
+// either way, which reaches past slot 255 or below slot 0. The slot array has
+// 64 slots of margin on each side, and which copy of a slot is the live one
+// depends on the index: while it is below 128, the 64 slots below slot 0
+// stand for slots 192..255; from 128 on, the 64 slots above slot 255 stand
+// for slots 0..63. The index changes by an 8-bit add to bl, whose carry (or
+// borrow) tells that it crossed 128 or wrapped; the index stub then changes
+// bit 8 and moves the margin's contents to the slots they stand for and
+// fills the other margin, so that every access, the bridge's reads and the
+// result see the interpreter's slots. Only a module whose operand stack
+// crosses 128 entries (or wraps) runs that copy; others pay one untaken jump
+// per change of the index.
 //
 // Frame accesses with a small constant offset are made without the mask when
 // the frame is known to lie far enough below the image's end; a procedure
@@ -60,7 +62,7 @@
 // Register contract at every instruction boundary.
 #define R_FRAME X86_RSI  // esi: programStack
 #define R_OPS X86_RDI    // rdi: operand stack slot 0
-#define R_SP X86_RBX     // bl: operand stack index (the rest of rbx stays 0)
+#define R_SP X86_RBX     // ebx: twice the operand stack index (the rest of rbx stays 0)
 #define R_ENTRY X86_R8   // r8: entry table
 #define R_DATA X86_R9    // r9: data image
 #define R_LIMIT X86_R12  // r12: lowest native stack address module code may use
@@ -106,7 +108,7 @@ enum {
 struct vmxBridge_t {
     int32_t syscallNum;    // eax: a negative call target, or a VMX_OP_
     int32_t programStack;  // esi
-    int32_t opStackOfs;    // bl
+    int32_t opStackOfs;    // ebx: twice the operand stack index
     int32_t arg;           // ecx: block copy length
     int32_t *opStackBase;  // rdi
     vm_t *vm;
@@ -119,7 +121,7 @@ static_assert(offsetof(vmxBridge_t, syscallNum) == 0 && offsetof(vmxBridge_t, pr
 // What VM_CallCompiled hands the entry stub (and gets back).
 struct vmxEntry_t {
     int64_t programStack;  // in: the entry frame; out: esi at the return
-    int64_t opStackOfs;    // out: rbx at the return
+    int64_t opStackOfs;    // out: rbx (twice the index) at the return
     int32_t *opStack;      // rdi
     intptr_t *entryTable;  // r8
     byte *dataImage;       // r9
@@ -219,7 +221,7 @@ struct vsEntry_t {
 // (so that the code after the load knows the element lies below the stack).
 enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN, VMX_THUNK_WRITEBACK, VMX_THUNK_STORE, VMX_THUNK_PLAIN };
 struct vmxThunk_t {
-    int32_t overflow, carry;  // jo, jc (carry -1 for one jump)
+    int32_t overflow, carry;  // the jump (jc of an index change), a second one or -1
     int32_t back;
     int8_t kind;
     int32_t region;  // VMX_THUNK_RELOAD, _WRITEBACK, _STORE: the loop whose locals are written or read
@@ -370,13 +372,27 @@ static void VMX_Fail(vmxCompiler_t *c, const char *fmt, ...) {
     c->error = c->errorText;
 }
 
-// Operand-stack slot bl + disp / 4; the margins (and the wrap handling) hold
-// for displacements of at most VMX_OPSTACK_MARGIN slots.
+// Operand-stack slot index + disp / 4; the margins (and the wrap handling)
+// hold for displacements of at most VMX_OPSTACK_MARGIN slots.
 static vmMem_t SlotMem(vmxCompiler_t *c, int32_t disp) {
     if (disp < -4 * VMX_OPSTACK_MARGIN || disp > 4 * VMX_OPSTACK_MARGIN) {
         VMX_Fail(c, "VM_CompileX86: operand stack window exceeded at instruction %d", c->instruction);
     }
-    return X86MemIndex(R_OPS, R_SP, 4, disp);
+    return X86MemIndex(R_OPS, R_SP, 2, disp);
+}
+
+// Changes the index by delta (-64 <= delta <= 64, not 0): add bl, 2 * delta
+// (sub for a negative one). A carry or borrow means that the index crossed
+// 128 or wrapped: then the index stub (jc).
+static void VMX_AddIndex(vmxCompiler_t *c, int delta) {
+    if (delta < -VMX_OPSTACK_MARGIN || delta > VMX_OPSTACK_MARGIN) {
+        VMX_Fail(c, "VM_CompileX86: operand stack window exceeded at instruction %d", c->instruction);
+    }
+    if (delta > 0) {
+        EmitAddReg8Imm(&c->out, R_SP, 2 * delta);
+    } else {
+        EmitSubReg8Imm(&c->out, R_SP, -2 * delta);
+    }
 }
 
 static int VMX_RegionOf(const vmxCompiler_t *c, int i) {
@@ -1165,16 +1181,10 @@ static void VMX_EmitPlainThunk(vmxCompiler_t *c, const vmxThunk_t *t, const vmxS
     }
     int plain = VMX_TargetOfs(c, VMX_TO_NAIVE, t->instruction);
     if (sn->delta) {
-        // bl exact, through the index stub where it crosses (see VMX_MoveIndex)
-        if (sn->delta > 0) {
-            EmitAddReg8Imm(o, R_SP, sn->delta);
-        } else {
-            EmitSubReg8Imm(o, R_SP, -sn->delta);
-        }
-        int over = EmitJccRel8(o, X86_CC_O, 0);
+        // the index exact, through the index stub where it crosses (see VMX_AddIndex)
+        VMX_AddIndex(c, sn->delta);
         int carry = EmitJccRel8(o, X86_CC_B, 0);
         VMX_JmpTo(c, plain);
-        PatchRel8Here(o, over);
         PatchRel8Here(o, carry);
         VMX_CallTo(c, c->wrapStub);
     }
@@ -1211,13 +1221,12 @@ static void VMX_EmitThunks(vmxCompiler_t *c) {
             VMX_EmitPlainThunk(c, t, &c->snapshots[k]);
             continue;  // it jumps on by itself
         } else if (t->kind == VMX_THUNK_RETURN) {
-            // mov [rdi + rbx * 4 + 4], eax; add bl, 1 (through the index stub when it crosses)
-            EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);
-            EmitAddReg8Imm(o, R_SP, 1);
-            int over = EmitJccRel8(o, X86_CC_O, 0);
+            // the result to the slot above the top, the index up by one
+            // (through the index stub when it crosses)
+            EmitMovMemReg(o, SlotMem(c, 4), X86_RAX);
+            VMX_AddIndex(c, 1);
             int carry = EmitJccRel8(o, X86_CC_B, 0);
             VMX_JmpTo(c, t->back);
-            PatchRel8Here(o, over);
             PatchRel8Here(o, carry);
             VMX_CallTo(c, c->wrapStub);
         } else {
@@ -1244,21 +1253,14 @@ static void VMX_ThunksFull(vmxCompiler_t *c) {
     Patch4(o, over, o->pos - (over + 4));
 }
 
-// Changes bl by delta (-128 < delta < 128, not 0). Crossing 128 either way
-// sets the overflow flag and wrapping sets the carry; either goes out of
-// line to the index stub (see the file's opening), so that the usual path
-// only passes two untaken jumps.
+// Changes the index by delta; crossing 128 or wrapping goes out of line to
+// the index stub (see the file's opening), so that the usual path only
+// passes one untaken jump.
 static void VMX_MoveIndex(vmxCompiler_t *c, int delta) {
-    vmEmit_t *o = &c->out;
-    if (delta > 0) {
-        EmitAddReg8Imm(o, R_SP, delta);  // add bl, delta
-    } else {
-        EmitSubReg8Imm(o, R_SP, -delta);  // sub bl, -delta
-    }
+    VMX_AddIndex(c, delta);
     vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_INDEX);
-    t->overflow = EmitJccRel32(o, X86_CC_O, 0);  // jo thunk
-    t->carry = EmitJccRel32(o, X86_CC_B, 0);     // jc thunk
-    t->back = o->pos;
+    t->overflow = EmitJccRel32(&c->out, X86_CC_B, 0);  // jc thunk
+    t->back = c->out.pos;
     VMX_ThunksFull(c);  // a long way without a place for them
 }
 
@@ -2729,7 +2731,7 @@ static void VMX_EmitSyscallStub(vmxCompiler_t *c) {
     EmitAluRegImm64(o, X86_SUB, X86_RSP, (int)sizeof(vmxBridge_t));
     EmitMovMemReg(o, X86Mem(X86_RSP, 0), X86_RAX);   // syscallNum
     EmitMovMemReg(o, X86Mem(X86_RSP, 4), R_FRAME);   // programStack
-    EmitMovMemReg(o, X86Mem(X86_RSP, 8), R_SP);      // opStackOfs (rbx is bl)
+    EmitMovMemReg(o, X86Mem(X86_RSP, 8), R_SP);      // opStackOfs (twice the index)
     EmitMovMemReg(o, X86Mem(X86_RSP, 12), X86_RCX);  // arg
     EmitMovMemReg64(o, X86Mem(X86_RSP, 16), R_OPS);  // opStackBase
     EmitMovRegImm64(o, X86_RAX, (uint64_t)(uintptr_t)c->vm);
@@ -2765,10 +2767,11 @@ static void VMX_EmitCallStub(vmxCompiler_t *c) {
     EmitRet(o);
 }
 
-// Index stub, called after bl crossed 128 or wrapped, with bl already
-// changed; keeps every register (the flags are free wherever bl changes).
-// Below 128 now: the upper margin goes back to slots 0..63 and the lower
-// margin takes a copy of slots 192..255; from 128 on the other way round.
+// Index stub, called after the index crossed 128 or wrapped, with bl
+// already changed: first bit 8 of ebx (bit 7 of the index) changes. Keeps
+// every register (the flags are free wherever the index changes). Below 128
+// now: the upper margin goes back to slots 0..63 and the lower margin takes
+// a copy of slots 192..255; from 128 on the other way round.
 static void VMX_EmitWrapStub(vmxCompiler_t *c) {
     static_assert(VMX_OPSTACK_MARGIN == 64 && VMX_OPSTACK_SLOTS == 384, "the margins stand for 64 slots at each end");
     vmEmit_t *o = &c->out;
@@ -2778,8 +2781,9 @@ static void VMX_EmitWrapStub(vmxCompiler_t *c) {
     c->wrapStub = o->pos;
     EmitPush(o, X86_RAX);
     EmitPush(o, X86_RCX);
+    EmitAluRegImm(o, X86_XOR, R_SP, 0x100);       // xor ebx, 256
     EmitAluRegReg(o, X86_XOR, X86_RCX, X86_RCX);  // xor ecx, ecx
-    EmitAluRegImm(o, X86_CMP, R_SP, 128);         // cmp ebx, 128
+    EmitAluRegImm(o, X86_CMP, R_SP, 256);         // cmp ebx, 2 * 128
     int high = EmitJccRel8(o, X86_CC_AE, 0);      // jae .high
     for (int half = 0; half < 2; half++) {
         int loop = o->pos;
@@ -2812,7 +2816,7 @@ static void VMX_EmitErrorStubs(vmxCompiler_t *c) {
 }
 
 // Float conversion: calls the routine of Y_VMftol with the top slot at
-// rdi + 4 * bl, on an aligned native stack.
+// rdi + 4 * bl (the index itself for the while), on an aligned native stack.
 static void VMX_EmitFtolStub(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
     int (*routine)(void) = Y_VMftol ? Y_VMftol : yvmftolsse;
@@ -2821,7 +2825,9 @@ static void VMX_EmitFtolStub(vmxCompiler_t *c) {
     EmitMovRegReg64(o, X86_RBP, X86_RSP);
     EmitAluRegImm64(o, X86_AND, X86_RSP, -16);
     EmitMovRegImm64(o, X86_RAX, (uint64_t)(uintptr_t)routine);
+    EmitShiftRegImm(o, X86_SHR, R_SP, 1);
     EmitCallReg(o, X86_RAX);
+    EmitShiftRegImm(o, X86_SHL, R_SP, 1);
     EmitMovRegReg64(o, X86_RSP, X86_RBP);
     EmitPop(o, X86_RBP);
     EmitRet(o);
@@ -3222,11 +3228,13 @@ static intptr_t DoSyscall(vmxBridge_t *b) {
         switch (b->syscallNum) {
             case VMX_OP_OUTSIDE:
                 Com_Error(ERRLVL_DROP, "program tried to execute code outside VM");
-            case VMX_OP_BLOCK_COPY:
-                if (b->opStackOfs == 0) Com_Error(ERRLVL_DROP, "VM_BLOCK_COPY failed due to corrupted opStack");
+            case VMX_OP_BLOCK_COPY: {
+                int top = b->opStackOfs >> 1;
+                if (top == 0) Com_Error(ERRLVL_DROP, "VM_BLOCK_COPY failed due to corrupted opStack");
                 currentVM = vm;
-                VM_BlockCopy((unsigned)b->opStackBase[b->opStackOfs - 1], (unsigned)b->opStackBase[b->opStackOfs], (uint32_t)b->arg);
+                VM_BlockCopy((unsigned)b->opStackBase[top - 1], (unsigned)b->opStackBase[top], (uint32_t)b->arg);
                 break;
+            }
             case VMX_OP_DIV_ZERO:
                 Com_Error(ERRLVL_DROP, "VM integer division by zero");
             case VMX_OP_DIV_OVERFLOW:
@@ -3300,7 +3308,7 @@ int VM_CallCompiled(vm_t *vm, int32_t *args) {
 
     // the entry procedure's OP_LEAVE popped its result: push it as the interpreter leaves it
     vm->executing = 0;
-    e.opStackOfs = (uint8_t)(e.opStackOfs + 1);
+    e.opStackOfs = (uint8_t)((e.opStackOfs >> 1) + 1);
     slots[e.opStackOfs] = (int32_t)e.result;
     if (e.opStackOfs != 1 || slots[0] != VM_OPSTACK_GUARD) Com_Error(ERRLVL_DROP, "opStack corrupted in compiled code");
     if (e.programStack != frame) Com_Error(ERRLVL_DROP, "programStack corrupted in compiled code");
