@@ -2988,6 +2988,9 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
             VS_ForgetLocals(c);
         }
         if (in->op == OP_ENTER) EmitAlign(&c->out, 16);  // procedures start on a fetch block
+        // a loop that nothing falls into starts a 64-byte block: a small one stays in one
+        int loop = VMX_RegionOf(c, i);
+        if (c->unreachable && loop >= 0 && c->regions[loop].start == i) EmitAlign(&c->out, 64);
         if (c->unreachable) {
             c->unreachable = false;
             c->n = 0;
