@@ -82,6 +82,7 @@ static const int vmx_gprPool[] = {X86_R10, X86_R11, X86_R13, X86_R14, X86_R15, X
 #define VMX_MAX_PROMOTED_GPR 3
 #define VMX_MAX_PROMOTED_XMM 6
 #define VMX_MAX_PROMOTED (VMX_MAX_PROMOTED_GPR + VMX_MAX_PROMOTED_XMM)
+#define VMX_INLINE_MAX 48  // instructions of a procedure that direct calls copy
 #define VMX_MAX_DEAD 32  // popped constants and local addresses not yet in their slots
 // The room that must be left before any one instruction (and its stubs) is
 // translated: far above the longest translation (a full cache written out,
@@ -149,6 +150,7 @@ struct vmxIns_t {
     int32_t slowOfs;   // OP_ENTER of a checked procedure: where a frame out of its range goes
     int32_t regOfs;    // OP_ENTER with a register entry: where direct calls with argument 0 in r10 go
     int32_t memoSlot;  // VMXF_FWDMEMO: its vmxLabelMemo_t
+    int32_t pos;       // its position in the interpreter's stream
 };
 
 // The frame locals still in free registers on every way into a label seen
@@ -171,6 +173,7 @@ struct vmxProc_t {
     int32_t enter;  // its OP_ENTER
     bool balanced;  // every return restores the frame it was called with
     bool leaf;      // calls no procedure (system calls aside)
+    bool inlinable; // direct calls to it may take a copy of its code (VMX_FindInlinable)
 };
 
 struct vmxPromoted_t {
@@ -299,6 +302,14 @@ struct vmxCompiler_t {
     vmxThunk_t pending[VMX_MAX_PENDING];
     vmxSnapshot_t snapshots[VMX_MAX_PENDING];  // of VMX_THUNK_PLAIN, by the same index
     int numPending;
+
+    // copies of small procedures at their direct call sites (VMX_Inline):
+    // their instructions' code positions, inlineUsed taken so far this pass
+    int32_t *inlineOfs;
+    int inlineCap, inlineUsed;
+    int inlineBase, inlineStart, inlineEnd;  // the copy being translated (inlineEnd 0: none)
+    int32_t inlineJumps[VMX_INLINE_MAX];     // its returns, to the code after it
+    int numInlineJumps;
 
     // the instruction being translated
     int instruction;
@@ -958,6 +969,30 @@ static void VMX_FindRegions(vmxCompiler_t *c) {
     c->numRegions = kept;
 }
 
+
+// Procedures whose code a direct call may translate in place of the native
+// call: small, balanced (so every transfer stays inside and every return
+// gives the frame back), with a checked frame and no loop. The copy then
+// needs no way back into the procedure's own code. Also the stream
+// positions, for the return slots the copies' calls write.
+static void VMX_FindInlinable(vmxCompiler_t *c) {
+    const int count = c->numInstructions;
+    int pos = 0;
+    for (int i = 0; i < count; i++) {
+        c->ins[i].pos = pos;
+        pos += 1 + (VM_OperandSize(c->ins[i].op) ? 1 : 0);
+    }
+    for (int p = 0; p < c->numProcs; p++) {
+        vmxProc_t *pr = &c->procs[p];
+        int start = pr->enter, end = p + 1 < c->numProcs ? c->procs[p + 1].enter : count;
+        bool ok = pr->balanced && pr->mode == VMX_FRAME_CHECKED && c->ins[start].operand >= 0 && end - start <= VMX_INLINE_MAX;
+        for (int i = start; i < end && ok; i++) ok = VMX_RegionOf(c, i) < 0;
+        pr->inlinable = ok;
+    }
+    c->inlineCap = count + 4096;  // the code grows by about its own size at most
+    c->inlineOfs = (int32_t *)VMX_WorkAlloc(c, (int64_t)c->inlineCap * (int64_t)sizeof(int32_t));
+}
+
 // ===========================================================================
 // the operand-stack cache
 // ===========================================================================
@@ -1607,6 +1642,15 @@ static void VMX_MergeLabelMemo(vmxCompiler_t *c, int t) {
 }
 
 static void VMX_JumpInstruction(vmxCompiler_t *c, int cc, int t) {
+    if (c->inlineEnd && t > c->inlineStart && t < c->inlineEnd) {  // within a copy: to the copy's own code
+        int ofs = c->pass == 0 ? 0 : c->inlineOfs[c->inlineBase + t - c->inlineStart];
+        if (cc < 0) {
+            VMX_JmpTo(c, ofs);
+        } else {
+            VMX_JccTo(c, cc, ofs);
+        }
+        return;
+    }
     int kind = VMX_JumpKind(c, t);
     if (kind == VMX_TO_MAIN && (c->ins[t].flags & VMXF_FWDMEMO)) {
         if (t > c->instruction) {
@@ -2483,6 +2527,68 @@ static void VMX_AfterCall(vmxCompiler_t *c, bool balanced) {
     VS_Push(c, {VS_GPR, (int8_t)r, 0});
 }
 
+static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in);
+static void VMX_EnsureRoom(vmxCompiler_t *c);
+static void VMX_BeginInstruction(vmxCompiler_t *c, int i);
+static void VMX_ResetCache(vmxCompiler_t *c);
+
+// A direct call of an inlinable procedure from a checked frame outside
+// loops: the procedure's translation in place of the native call, with the
+// same frame, checks and operand stack, its returns going on after it. The
+// copy's calls stay native calls. False (nothing emitted) where it does not
+// apply.
+static bool VMX_Inline(vmxCompiler_t *c, int t) {
+    if (c->naive || c->inlineEnd || c->curRegion >= 0 || c->ins[t].op != OP_ENTER) return false;
+    int q = c->ins[t].proc;
+    if (!c->procs[q].inlinable || !VMX_KeepsBound(c, q)) return false;
+    int end = q + 1 < c->numProcs ? c->procs[q + 1].enter : c->numInstructions;
+    if (c->inlineUsed + (end - t) > c->inlineCap) return false;
+    int instruction = c->instruction, proc = c->curProc, streamPos = c->streamPos, startTop = c->startTop;
+    bool allNeeded = c->allNeeded;
+    vmxSlotSet_t deadNeeded = c->deadNeeded;
+    c->inlineBase = c->inlineUsed;
+    c->inlineStart = t;
+    c->inlineEnd = end;
+    c->inlineUsed += end - t;
+    c->numInlineJumps = 0;
+    c->unreachable = false;
+    for (int j = t; j < end && !c->error; j++) {
+        const vmxIns_t *in = &c->ins[j];
+        VMX_EnsureRoom(c);
+        c->instruction = j;
+        c->curProc = q;
+        c->streamPos = in->pos;
+        VMX_BeginInstruction(c, j);
+        if (in->flags & VMXF_LABEL) {
+            VS_Flush(c);
+            VS_ForgetLocals(c);
+        }
+        if (c->unreachable) {
+            c->unreachable = false;
+            c->n = 0;
+            c->delta = 0;
+            c->numDead = 0;
+            VS_ForgetLocals(c);
+        }
+        VMX_Record(c, &c->inlineOfs[c->inlineBase + j - t], c->out.pos);
+        VMX_Translate(c, in);
+        if (c->delta > VMX_DELTA_MAX || c->delta < -VMX_DELTA_MAX) VS_SyncIndex(c);
+        if (c->unreachable) VMX_EmitThunks(c);
+    }
+    for (int k = 0; k < c->numInlineJumps; k++) Patch4(&c->out, c->inlineJumps[k], c->out.pos - (c->inlineJumps[k] + 4));
+    c->inlineEnd = 0;
+    c->instruction = instruction;
+    c->curProc = proc;
+    c->streamPos = streamPos;
+    c->startTop = startTop;
+    c->allNeeded = allNeeded;
+    c->deadNeeded = deadNeeded;
+    // as after a native call: nothing cached, the result in eax
+    VMX_ResetCache(c);
+    c->leaEnd = -1;
+    return true;
+}
+
 static void VMX_Call(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
     vsEntry_t t = VS_Pop(c);  // the callee leaves its result in this slot
@@ -2513,6 +2619,10 @@ static void VMX_Call(vmxCompiler_t *c) {
             return;
         }
         if (c->ins[t.value].op != OP_ENTER) VMX_CheckNativeStack(c, VMX_OP_STACK_CALL);
+        if (VMX_Inline(c, t.value)) {
+            VMX_AfterCall(c, true);
+            return;
+        }
         if (argReg >= 0 && VMX_HasRegisterEntry(c, &c->ins[t.value]) && VMX_KeepsBound(c, c->ins[t.value].proc)) {
             if (argReg != R_ARG0) EmitMovRegReg(o, R_ARG0, argReg);
             VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_REGARG, t.value));
@@ -2574,7 +2684,12 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
         case OP_ENTER:  // esi -= n, checked against the image and the native stack
             VS_Flush(c);
             VS_ForgetLocals(c);
-            if (VMX_EnterHasSlowPath(c, in)) {
+            if (c->inlineEnd) {
+                // a copy: the caller kept the frame within the bound (VMX_KeepsBound)
+                EmitAluRegImm(o, X86_SUB, R_FRAME, v);
+                VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);
+                if (VMX_EnterChecksNativeStack(c, in->proc, v)) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+            } else if (VMX_EnterHasSlowPath(c, in)) {
                 VMX_EnterChecked(c, v);
                 if (VMX_HasRegisterEntry(c, in)) {
                     // from elsewhere: argument 0 into r10; a direct call that
@@ -2604,7 +2719,11 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             VMX_WriteBackPromoted(c);
             EmitAluRegImm(o, X86_ADD, R_FRAME, v);
             if (!VMX_LeaveStaysInside(c, v)) VMX_CheckFrame(c, VMX_OP_STACK_LEAVE, v);
-            EmitRet(o);
+            if (!c->inlineEnd) {
+                EmitRet(o);
+            } else if (c->instruction + 1 < c->inlineEnd || c->numPending) {
+                c->inlineJumps[c->numInlineJumps++] = EmitJmpRel32(o, 0);  // on after the copy
+            }
             c->unreachable = true;
             break;
         }
@@ -2885,6 +3004,8 @@ static void *VMX_WorkAlloc(vmxCompiler_t *c, int64_t bytes) {
 
 // Frees the work arrays, the last taken first.
 static void VMX_FreeWork(vmxCompiler_t *c) {
+    if (c->inlineOfs) Hunk_FreeTempMemory(c->inlineOfs);
+    c->inlineOfs = nullptr;
     if (c->labelMemo) Hunk_FreeTempMemory(c->labelMemo);
     c->labelMemo = nullptr;
     if (c->readsAhead) Hunk_FreeTempMemory(c->readsAhead);
@@ -3091,6 +3212,7 @@ static void VMX_EmitAll(vmxCompiler_t *c) {
     c->out.pos = 0;
     c->out.overflow = false;
     c->numPending = 0;
+    c->inlineUsed = 0;
     c->leaEnd = -1;
     if (c->labelMemo) memset(c->labelMemo, 0, sizeof(vmxLabelMemo_t) * (size_t)c->numLabelMemo);
     VMX_EnsureRoom(c);
@@ -3141,6 +3263,7 @@ qboolean VM_Compile(vm_t *vm, const vmFileHeader_t *header, const byte *file, co
     if (!c->error) c->readsAhead = (vmxSlotSet_t *)VMX_WorkAlloc(c, (int64_t)count * (int64_t)sizeof(vmxSlotSet_t));
     if (!c->error) VMX_FindSlotReads(c);
     if (!c->error) VMX_FindForwardLabels(c);
+    if (!c->error) VMX_FindInlinable(c);
 
     if (!c->error) {
         int guess = count * 32 + 8 * VMX_MAX_TRANSLATION;
