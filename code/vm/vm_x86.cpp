@@ -82,7 +82,8 @@ static const int vmx_gprPool[] = {X86_R10, X86_R11, X86_R13, X86_R14, X86_R15, X
 #define VMX_MAX_PROMOTED_GPR 3
 #define VMX_MAX_PROMOTED_XMM 6
 #define VMX_MAX_PROMOTED (VMX_MAX_PROMOTED_GPR + VMX_MAX_PROMOTED_XMM)
-#define VMX_INLINE_MAX 48  // instructions of a procedure that direct calls copy
+#define VMX_INLINE_MAX 48   // instructions of a procedure that direct calls copy
+#define VMX_INLINE_DEPTH 2  // copies within copies at most
 #define VMX_MAX_DEAD 32  // popped constants and local addresses not yet in their slots
 // The room that must be left before any one instruction (and its stubs) is
 // translated: far above the longest translation (a full cache written out,
@@ -307,9 +308,12 @@ struct vmxCompiler_t {
     // their instructions' code positions, inlineUsed taken so far this pass
     int32_t *inlineOfs;
     int inlineCap, inlineUsed;
-    int inlineBase, inlineStart, inlineEnd;  // the copy being translated (inlineEnd 0: none)
-    int32_t inlineJumps[VMX_INLINE_MAX];     // its returns, to the code after it
-    int numInlineJumps;
+    struct {
+        int base, start, end;           // its positions in inlineOfs, its instructions
+        int32_t jumps[VMX_INLINE_MAX];  // its returns, to the code after it
+        int numJumps;
+    } copies[VMX_INLINE_DEPTH];  // the copies being translated, the innermost last
+    int numCopies;
 
     // the instruction being translated
     int instruction;
@@ -1642,8 +1646,9 @@ static void VMX_MergeLabelMemo(vmxCompiler_t *c, int t) {
 }
 
 static void VMX_JumpInstruction(vmxCompiler_t *c, int cc, int t) {
-    if (c->inlineEnd && t > c->inlineStart && t < c->inlineEnd) {  // within a copy: to the copy's own code
-        int ofs = c->pass == 0 ? 0 : c->inlineOfs[c->inlineBase + t - c->inlineStart];
+    const auto *copy = c->numCopies ? &c->copies[c->numCopies - 1] : nullptr;
+    if (copy && t > copy->start && t < copy->end) {  // within a copy: to the copy's own code
+        int ofs = c->pass == 0 ? 0 : c->inlineOfs[copy->base + t - copy->start];
         if (cc < 0) {
             VMX_JmpTo(c, ofs);
         } else {
@@ -2535,10 +2540,10 @@ static void VMX_ResetCache(vmxCompiler_t *c);
 // A direct call of an inlinable procedure from a checked frame outside
 // loops: the procedure's translation in place of the native call, with the
 // same frame, checks and operand stack, its returns going on after it. The
-// copy's calls stay native calls. False (nothing emitted) where it does not
-// apply.
+// copies' own calls take copies too, VMX_INLINE_DEPTH deep. False (nothing
+// emitted) where it does not apply.
 static bool VMX_Inline(vmxCompiler_t *c, int t) {
-    if (c->naive || c->inlineEnd || c->curRegion >= 0 || c->ins[t].op != OP_ENTER) return false;
+    if (c->naive || c->numCopies == VMX_INLINE_DEPTH || c->curRegion >= 0 || c->ins[t].op != OP_ENTER) return false;
     int q = c->ins[t].proc;
     if (!c->procs[q].inlinable || !VMX_KeepsBound(c, q)) return false;
     int end = q + 1 < c->numProcs ? c->procs[q + 1].enter : c->numInstructions;
@@ -2546,11 +2551,12 @@ static bool VMX_Inline(vmxCompiler_t *c, int t) {
     int instruction = c->instruction, proc = c->curProc, streamPos = c->streamPos, startTop = c->startTop;
     bool allNeeded = c->allNeeded;
     vmxSlotSet_t deadNeeded = c->deadNeeded;
-    c->inlineBase = c->inlineUsed;
-    c->inlineStart = t;
-    c->inlineEnd = end;
+    auto *copy = &c->copies[c->numCopies++];
+    copy->base = c->inlineUsed;
+    copy->start = t;
+    copy->end = end;
+    copy->numJumps = 0;
     c->inlineUsed += end - t;
-    c->numInlineJumps = 0;
     c->unreachable = false;
     for (int j = t; j < end && !c->error; j++) {
         const vmxIns_t *in = &c->ins[j];
@@ -2570,13 +2576,13 @@ static bool VMX_Inline(vmxCompiler_t *c, int t) {
             c->numDead = 0;
             VS_ForgetLocals(c);
         }
-        VMX_Record(c, &c->inlineOfs[c->inlineBase + j - t], c->out.pos);
+        VMX_Record(c, &c->inlineOfs[copy->base + j - t], c->out.pos);
         VMX_Translate(c, in);
         if (c->delta > VMX_DELTA_MAX || c->delta < -VMX_DELTA_MAX) VS_SyncIndex(c);
         if (c->unreachable) VMX_EmitThunks(c);
     }
-    for (int k = 0; k < c->numInlineJumps; k++) Patch4(&c->out, c->inlineJumps[k], c->out.pos - (c->inlineJumps[k] + 4));
-    c->inlineEnd = 0;
+    for (int k = 0; k < copy->numJumps; k++) Patch4(&c->out, copy->jumps[k], c->out.pos - (copy->jumps[k] + 4));
+    c->numCopies--;
     c->instruction = instruction;
     c->curProc = proc;
     c->streamPos = streamPos;
@@ -2684,7 +2690,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
         case OP_ENTER:  // esi -= n, checked against the image and the native stack
             VS_Flush(c);
             VS_ForgetLocals(c);
-            if (c->inlineEnd) {
+            if (c->numCopies) {
                 // a copy: the caller kept the frame within the bound (VMX_KeepsBound)
                 EmitAluRegImm(o, X86_SUB, R_FRAME, v);
                 VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);
@@ -2719,10 +2725,11 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             VMX_WriteBackPromoted(c);
             EmitAluRegImm(o, X86_ADD, R_FRAME, v);
             if (!VMX_LeaveStaysInside(c, v)) VMX_CheckFrame(c, VMX_OP_STACK_LEAVE, v);
-            if (!c->inlineEnd) {
+            if (!c->numCopies) {
                 EmitRet(o);
-            } else if (c->instruction + 1 < c->inlineEnd || c->numPending) {
-                c->inlineJumps[c->numInlineJumps++] = EmitJmpRel32(o, 0);  // on after the copy
+            } else if (c->instruction + 1 < c->copies[c->numCopies - 1].end || c->numPending) {
+                auto *copy = &c->copies[c->numCopies - 1];
+                copy->jumps[copy->numJumps++] = EmitJmpRel32(o, 0);  // on after the copy
             }
             c->unreachable = true;
             break;
