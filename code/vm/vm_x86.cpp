@@ -82,7 +82,7 @@ static const int vmx_gprPool[] = {X86_R10, X86_R11, X86_R13, X86_R14, X86_R15, X
 #define VMX_MAX_PROMOTED_GPR 3
 #define VMX_MAX_PROMOTED_XMM 6
 #define VMX_MAX_PROMOTED (VMX_MAX_PROMOTED_GPR + VMX_MAX_PROMOTED_XMM)
-#define VMX_INLINE_MAX 48   // instructions of a procedure that direct calls copy
+#define VMX_INLINE_MAX 64   // instructions of a procedure that direct calls copy
 #define VMX_INLINE_DEPTH 2  // copies within copies at most
 #define VMX_MAX_DEAD 32  // popped constants and local addresses not yet in their slots
 // The room that must be left before any one instruction (and its stubs) is

@@ -1020,6 +1020,45 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
             o << "leaf_reads:\n    enter 8\n    push_slot\n    push_const 5\n    add\n    leave 8\n";
             break;
         }
+        case 7: {  // small procedures called directly (their code copied into the callers'): double recursion to the
+                   // stack's end passing the address of a local on, stores through it into the caller's frame, leaves
+                   // that read their arguments and locals, system calls that read or write the frames
+            int frame = 20 + 4 * rand(4), n = frame + 8, p = frame + 12, t = frame - 4;
+            o << "    push_local 12\n    push_local 80\n    load32\n    store32\n";  // x = a1
+            o << "    push_local 76\n    load32\n    store_arg 8\n    push_local 12\n    store_arg 12\n    push_const rec\n    call\n";
+            o << "    push_local 12\n    load32\n    xor\n    leave 64\n";
+            o << "rec:\n    enter " << frame << "\n";
+            o << "    push_local " << t << "\n    push_local " << n << "\n    load32\n    push_const " << 1 + rand(9) << "\n    mul\n    store32\n";
+            o << "    push_local " << n << "\n    load32\n    push_const 1\n    br_le rec_end\n";
+            // *p += n: into the caller's frame
+            o << "    push_local " << p << "\n    load32\n    push_local " << p << "\n    load32\n    load32\n    push_local " << n;
+            o << "\n    load32\n    add\n    store32\n";
+            if (rand(2)) o << "    push_local " << t << "\n    load32\n";  // live across the calls
+            o << "    push_local " << n << "\n    load32\n    push_const 1\n    sub\n    store_arg 8\n";
+            o << "    push_local " << p << "\n    load32\n    store_arg 12\n    push_const rec\n    call\n";
+            o << "    push_local " << n << "\n    load32\n    push_const 2\n    sub\n    push_const 7\n    and\n    store_arg 8\n";
+            o << "    push_local " << t << "\n    store_arg 12\n    push_const rec\n    call\n    add\n";
+            o << "    push_local " << t << "\n    load32\n    add\n";  // what the second call added to t
+            if (rand(2)) {
+                static const char *leaves[] = {"leaf_args", "leaf_hash", "leaf_poke"};
+                o << "    push_local " << n << "\n    load32\n    store_arg 8\n    push_local " << t << "\n    store_arg 12\n";
+                o << "    push_const " << leaves[rand(3)] << "\n    call\n    add\n";
+            }
+            if (rand(2) == 0) o << "    add\n";
+            o << "    leave " << frame << "\n";
+            o << "rec_end:\n    push_local " << n << "\n    load32\n";
+            if (rand(2)) o << "    push_local 0\n    store_arg 8\n    push_const -14\n    call\n    add\n";  // the frames' words
+            o << "    leave " << frame << "\n";
+            // (a, &t): a - t + its own local
+            o << "leaf_args:\n    enter 16\n    push_local 12\n    push_local 24\n    load32\n    store32\n";
+            o << "    push_local 24\n    load32\n    push_local 28\n    load32\n    load32\n    sub\n    push_local 12\n    load32\n    add\n    leave 16\n";
+            // the words from its own frame up, the caller's included
+            o << "leaf_hash:\n    enter 16\n    push_local 0\n    store_arg 8\n    push_const -14\n    call\n    leave 16\n";
+            // t = a by a system call
+            o << "leaf_poke:\n    enter 16\n    push_local 28\n    load32\n    store_arg 8\n    push_local 24\n    load32\n    store_arg 12\n";
+            o << "    push_const -11\n    call\n    leave 16\n";
+            break;
+        }
         case 5: {  // a loop whose locals live in registers, left or observed every way
             int limit = 3 + rand(20);
             auto at = [&](const char *name) {  // if (i == k) goto name, k somewhere in the loop or past it
@@ -1146,7 +1185,7 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
 }
 
 TEST_F(VmX86DiffTest, RegisterPathsRunTheSameCompiled) {
-    for (int kind = 0; kind < 7; kind++) {
+    for (int kind = 0; kind < 8; kind++) {
         std::mt19937 rng(77 + (uint32_t)kind);
         for (int round = 0; round < 40; round++) {
             std::string text = VMD_RegisterProgram(rng, kind);
@@ -1156,7 +1195,7 @@ TEST_F(VmX86DiffTest, RegisterPathsRunTheSameCompiled) {
                 calls.push_back({0, 100 + (int32_t)(rng() % 200), 0});
                 calls.push_back({0, 1500, 0});
             }
-            if (kind == 3 || kind == 6) {  // deep enough to reach the stack's end
+            if (kind == 3 || kind == 6 || kind == 7) {  // deep enough to reach the stack's end
                 calls.push_back({0, 1000, 0});
                 calls.push_back({0, 100000, 0});
             }
