@@ -1,13 +1,15 @@
 // The shadow and cube views of the GLSL library, read from the command
 // buffer on the recording GL over a loaded room with a light grid: the
 // dynamic-light cube faces and their captures, the choice, merging and aim
-// of projected shadows, the sun cascades' axes, depth and matrices, the
-// moving forced sun, and the faces of a cubemap probe.
+// of projected shadows with each model kind's radius, the sun cascades'
+// axes, depth and matrices, the moving forced sun, and the faces of a
+// cubemap probe.
 #include <algorithm>
 #include <cmath>
 
 #include "renderergl2/gl2_model_fixture.h"
 #include "renderergl2/gl2_queue_reader.h"
+#include "support/iqm_writer.h"
 
 namespace {
 
@@ -175,6 +177,30 @@ TEST_F(GL2ShadowViewTest, ProjectedShadowsMergeOverlappingCasters) {
     Set("cg_shadows", "4");
     glRefConfig.useFramebuffers = 0;
     EXPECT_TRUE(PshadowViews(Scene({GM2_Entity(cube, 200)})).empty());
+}
+
+TEST_F(GL2ShadowViewTest, EachModelKindCastsWithItsFramesRadius) {
+    Set("cg_shadows", "4");
+    // MDR: the frame header's radius, not scaled with the axes
+    mwMdr mdr = MW_MdrModel(2, 2, 1, 4, 1, "textures/w/wall");
+    mdr.frames[0].radius = 10, mdr.frames[1].radius = 30;
+    Write("models/m.mdr", MW_Mdr(mdr));
+    // IQM: half the diagonal of the frame's bounds
+    mwIqm iqm = MW_IqmTangents(MW_IqmModel(1, 8, 2, 2, 2, "textures/w/wall"));
+    iqm.bounds[1].mins = {-3, -4, 0}, iqm.bounds[1].maxs = {3, 4, 10};
+    Write("models/i.iqm", MW_Iqm(iqm));
+    const qhandle_t m = Model("models/m.mdr"), i = Model("models/i.iqm");
+    ASSERT_EQ(Record(m).type, MODTYPE_MDR);
+    ASSERT_EQ(Record(i).type, MODTYPE_IQM);
+
+    refEntity_t scaled = GM2_Entity(m, 200, -300), skinned = GM2_Entity(i, 200, 300);
+    scaled.frame = skinned.frame = 1;
+    for (int k = 0; k < 3; k++) VectorScale(scaled.axis[k], 2, scaled.axis[k]);
+    scaled.nonNormalizedAxes = qtrue;
+    Scene({scaled, skinned});
+    ASSERT_EQ(tr.refdef.num_pshadows, 2);
+    EXPECT_EQ(tr.refdef.pshadows[0].entityRadii[0], 30.0f);
+    EXPECT_FLOAT_EQ(tr.refdef.pshadows[1].entityRadii[0], sqrtf(36 + 64 + 100) / 2);
 }
 
 TEST_F(GL2ShadowViewTest, TheNearestSixteenOfSeventeenCastShadows) {
