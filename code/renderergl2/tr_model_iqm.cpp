@@ -92,20 +92,10 @@ void R_AddIQMSurfaces(trRefEntity_t *ent) {
     const qboolean personalModel = R_PersonalModel(ent);
     R_CheckModelFrames(ent, data->num_frames, "R_AddIQMSurfaces");
 
-    if (!data->bounds) {
-        tr.pc.c_box_cull_md3_clip++;  // never culled
-    } else {
-        const float *a = data->bounds + 6 * ent->e.frame, *b = data->bounds + 6 * ent->e.oldframe;
-        vec3_t bounds[2];
-        for (int i = 0; i < 3; i++) {
-            bounds[0][i] = a[i] < b[i] ? a[i] : b[i];
-            bounds[1][i] = a[3 + i] > b[3 + i] ? a[3 + i] : b[3 + i];
-        }
-        switch (R_CullLocalBox(bounds)) {
-        case CULL_IN: tr.pc.c_box_cull_md3_in++; break;
-        case CULL_CLIP: tr.pc.c_box_cull_md3_clip++; break;
-        default: tr.pc.c_box_cull_md3_out++; return;
-        }
+    switch (R_CullIQM(data, ent)) {
+    case CULL_IN: tr.pc.c_box_cull_md3_in++; break;
+    case CULL_CLIP: tr.pc.c_box_cull_md3_clip++; break;  // also a model without bounds
+    default: tr.pc.c_box_cull_md3_out++; return;
     }
 
     if (!personalModel || cg_shadows->integer > 1) R_SetupEntityLighting(&tr.refdef, ent);

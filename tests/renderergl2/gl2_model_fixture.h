@@ -73,6 +73,16 @@ class GL2ModelTest : public GL2WorldTest {
         EXPECT_FALSE(e.raised) << e.text << out;
         return out;
     }
+    // Renders the entities and draws their surfaces through the back end's
+    // walk (a whole frame's end would swap the recording GL's window).
+    void Draw(const std::vector<refEntity_t> &ents) {
+        Render(ents);
+        backEnd.refdef = tr.refdef;
+        backEnd.viewParms = tr.viewParms;
+        thError_t e = TH_Catch([] { RB_RenderDrawSurfList(tr.refdef.drawSurfs, tr.refdef.numDrawSurfs); });
+        EXPECT_FALSE(e.raised) << e.text;
+        backEnd.currentEntity = nullptr;
+    }
     // One surface tessellated by the handler into an empty batch at the
     // entity's frames: the batch's positions, 3 per vertex; its normals
     // unpacked and colours (16-bit) when asked; its index count into

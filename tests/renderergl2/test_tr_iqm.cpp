@@ -5,8 +5,10 @@
 // surface to the processor), tags, and the surfaces an entity adds.
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "renderergl2/gl2_model_fixture.h"
+#include "support/model_tags.h"
 #include "support/pk3_writer.h"
 
 namespace {
@@ -276,11 +278,7 @@ TEST_F(GL2IqmTest, VaosAndTheProgramsSkinning) {
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, (std::vector<int>{SURFTYPE_IQM, SURFTYPE_IQM_VAO}));
     // and drawn through the back end's walk on the processor
-    backEnd.refdef = tr.refdef;
-    backEnd.viewParms = tr.viewParms;
-    thError_t e = TH_Catch([] { RB_RenderDrawSurfList(tr.refdef.drawSurfs, tr.refdef.numDrawSurfs); });
-    EXPECT_FALSE(e.raised) << e.text;
-    backEnd.currentEntity = nullptr;
+    Draw({GM2_Entity(big), GM2_Entity(h)});
 }
 
 TEST_F(GL2IqmTest, TagsAndTheEntitysSurfaces) {
@@ -329,4 +327,30 @@ TEST_F(GL2IqmTest, TagsAndTheEntitysSurfaces) {
     Render({GM2_Entity(h)});
     EXPECT_EQ(added.size(), 2u);
     Set("cg_shadows", "1");
+}
+
+// Random bytes changed in writer models, registered with and without room
+// for the skeleton in the programs: each refuses, or loads and its scene
+// draws at two frames and its tags answer.
+TEST_F(GL2IqmTest, MutatedIqmFiles) {
+    std::mt19937 rng(79);
+    const std::string seeds[] = {MW_Iqm(T(MW_IqmModel(2, 12, 4, 3, 3, "textures/w/wall", true))),
+                                 MW_Iqm(T(MW_IqmStatic(8, "textures/w/wall"))),
+                                 MW_Iqm(MW_IqmTangents(MW_IqmHalfAndHalf(IQM_INT)))};
+    int loaded = 0;
+    for (int round = 0; round < 150; round++) {
+        std::string file = seeds[round % 3];
+        const int changes = 1 + (int)(rng() % 6);
+        for (int i = 0; i < changes; i++) file[rng() % file.size()] = (char)rng();
+        if (rng() % 6 == 0) file.resize(rng() % file.size());
+        glRefConfig.maxAnimatedBones = round % 2 ? 128 : 0;
+        const qhandle_t h = Load("models/m" + std::to_string(round) + ".iqm", file);
+        if (!h) continue;
+        loaded++;
+        refEntity_t ent = GM2_Entity(h);
+        ent.frame = 1, ent.backlerp = 0.5f;
+        Draw({ent, GM2_Entity(h, 200, 10, 0)});
+        MT_SkeletalTags(h);
+    }
+    EXPECT_GT(loaded, 0);
 }

@@ -4,8 +4,10 @@
 // vertexes without weights, the level of detail, stencil shadows, tags and
 // bounds.
 #include <algorithm>
+#include <random>
 
 #include "renderergl2/gl2_model_fixture.h"
+#include "support/model_tags.h"
 #include "support/pk3_writer.h"
 
 namespace {
@@ -124,7 +126,8 @@ TEST_F(GL2MdrTest, BonesOfOneFrameOrTwo) {
     const std::array<uint16_t, 12> comp = MW_CompressBone(packed.frames[0].bones[2]);
     float expanded[3][4];
     MC_UnCompress(expanded, (const unsigned char *)comp.data());
-    EXPECT_EQ(memcmp(expanded, frame->bones[2].matrix, sizeof(expanded)), 0);
+    const mdrBone_t *bones = frame->bones;  // through a pointer: the record declares one
+    EXPECT_EQ(memcmp(expanded, bones[2].matrix, sizeof(expanded)), 0);
     const std::vector<float> a = Skin(hp, 2, 1, 0.5f), b = Skin(hc, 2, 1, 0.5f);
     ASSERT_EQ(a.size(), 16u * 3);
     for (size_t i = 0; i < a.size(); i++) EXPECT_NEAR(a[i], b[i], 1e-4) << i;
@@ -232,4 +235,28 @@ TEST_F(GL2MdrTest, NoStencilShadowInFog) {
         EXPECT_EQ(shadow, x < 0) << x;
     }
     Set("cg_shadows", "1");
+}
+
+// Random bytes changed in writer models, plain and compressed: each refuses,
+// or loads and its scene draws at two frames and its tags answer.
+TEST_F(GL2MdrTest, MutatedMdrFiles) {
+    std::mt19937 rng(143);
+    mwMdr packed = MW_MdrModel(3, 2, 1, 8, 2, "textures/w/wall");
+    packed.compressed = true;
+    const std::string seeds[] = {MW_Mdr(MW_MdrModel(4, 3, 2, 12, 3, "textures/w/wall", 2)), MW_Mdr(packed)};
+    int loaded = 0;
+    for (int round = 0; round < 150; round++) {
+        std::string file = seeds[round % 2];
+        const int changes = 1 + (int)(rng() % 6);
+        for (int i = 0; i < changes; i++) file[8 + rng() % (file.size() - 8)] = (char)rng();  // the identifier stays
+        if (rng() % 6 == 0) file.resize(rng() % file.size());
+        const qhandle_t h = Load("models/m" + std::to_string(round) + ".mdr", file);
+        if (!h) continue;
+        loaded++;
+        refEntity_t ent = GM2_Entity(h);
+        ent.frame = 1, ent.backlerp = 0.5f;
+        Draw({ent, GM2_Entity(h, 5000)});
+        MT_SkeletalTags(h);
+    }
+    EXPECT_GT(loaded, 0);
 }

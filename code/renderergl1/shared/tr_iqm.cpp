@@ -140,6 +140,17 @@ int R_IQMLerpTag(tagOrientation_t *tag, const iqmModelData_t *data, int startFra
     return qtrue;
 }
 
+int R_CullIQM(const iqmModelData_t *data, const trRefEntity_t *ent) {
+    if (!data->bounds) return CULL_CLIP;
+    const float *a = data->bounds + 6 * ent->e.frame, *b = data->bounds + 6 * ent->e.oldframe;
+    vec3_t bounds[2];
+    for (int i = 0; i < 3; i++) {
+        bounds[0][i] = a[i] < b[i] ? a[i] : b[i];
+        bounds[1][i] = a[3 + i] > b[3 + i] ? a[3 + i] : b[3 + i];
+    }
+    return R_CullLocalBox(bounds);
+}
+
 int R_ComputeIQMFogNum(const iqmModelData_t *data, const trRefEntity_t *ent) {
     static const float defaultBounds[6] = {-8, -8, -8, 8, 8, 8};
     const float *bounds = data->bounds ? data->bounds + 6 * (size_t)ent->e.frame : defaultBounds;

@@ -922,6 +922,9 @@ void ComputePoseMats(const iqmModelData_t *data, int frame, int oldFrame, float 
 // with the identity axes and a zero origin when no joint has the name
 int R_IQMLerpTag(tagOrientation_t *tag, const iqmModelData_t *data, int startFrame, int endFrame, float frac,
                  const char *tagName);
+// The cull of an entity (its frames valid) by the box around both frames'
+// bounds; CULL_CLIP for a model without bounds, which is never culled.
+int R_CullIQM(const iqmModelData_t *data, const trRefEntity_t *ent);
 // the first world fog volume the entity's frame bounds overlap, 0 for none
 int R_ComputeIQMFogNum(const iqmModelData_t *data, const trRefEntity_t *ent);
 // the model's index, or 0 with the model's type MODTYPE_BAD
