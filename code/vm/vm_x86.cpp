@@ -2535,6 +2535,8 @@ static void VMX_AfterCall(vmxCompiler_t *c, bool balanced) {
 static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in);
 static void VMX_EnsureRoom(vmxCompiler_t *c);
 static void VMX_BeginInstruction(vmxCompiler_t *c, int i);
+static void VMX_AfterUnreachable(vmxCompiler_t *c);
+static void VMX_EndInstruction(vmxCompiler_t *c);
 static void VMX_ResetCache(vmxCompiler_t *c);
 
 // A direct call of an inlinable procedure from a checked frame outside
@@ -2569,17 +2571,10 @@ static bool VMX_Inline(vmxCompiler_t *c, int t) {
             VS_Flush(c);
             VS_ForgetLocals(c);
         }
-        if (c->unreachable) {
-            c->unreachable = false;
-            c->n = 0;
-            c->delta = 0;
-            c->numDead = 0;
-            VS_ForgetLocals(c);
-        }
+        VMX_AfterUnreachable(c);
         VMX_Record(c, &c->inlineOfs[copy->base + j - t], c->out.pos);
         VMX_Translate(c, in);
-        if (c->delta > VMX_DELTA_MAX || c->delta < -VMX_DELTA_MAX) VS_SyncIndex(c);
-        if (c->unreachable) VMX_EmitThunks(c);
+        VMX_EndInstruction(c);
     }
     for (int k = 0; k < copy->numJumps; k++) Patch4(&c->out, copy->jumps[k], c->out.pos - (copy->jumps[k] + 4));
     c->numCopies--;
@@ -3069,6 +3064,23 @@ static void VMX_ResetCache(vmxCompiler_t *c) {
     c->lastLoad.end = c->lastAlu.end = -1;
 }
 
+// Code that nothing falls into starts with nothing cached.
+static void VMX_AfterUnreachable(vmxCompiler_t *c) {
+    if (!c->unreachable) return;
+    c->unreachable = false;
+    c->n = 0;
+    c->delta = 0;
+    c->numDead = 0;
+    VS_ForgetLocals(c);
+}
+
+// After an instruction's translation: the index within reach of the cache,
+// the out-of-line ways written where nothing falls through.
+static void VMX_EndInstruction(vmxCompiler_t *c) {
+    if (c->delta > VMX_DELTA_MAX || c->delta < -VMX_DELTA_MAX) VS_SyncIndex(c);
+    if (c->unreachable) VMX_EmitThunks(c);
+}
+
 // Before instruction i: which popped values it and the code after it may
 // read, relative to its top.
 static void VMX_BeginInstruction(vmxCompiler_t *c, int i) {
@@ -3119,13 +3131,7 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
         // a loop that nothing falls into starts a 64-byte block: a small one stays in one
         int loop = VMX_RegionOf(c, i);
         if (c->unreachable && loop >= 0 && c->regions[loop].start == i) EmitAlign(&c->out, 64);
-        if (c->unreachable) {
-            c->unreachable = false;
-            c->n = 0;
-            c->delta = 0;
-            c->numDead = 0;
-            VS_ForgetLocals(c);
-        }
+        VMX_AfterUnreachable(c);
         if (labelMemo && c->labelMemo[in->memoSlot].seen) {
             const vmxLabelMemo_t *m = &c->labelMemo[in->memoSlot];
             for (int k = 0; k < VMX_GPR_POOL; k++) {
@@ -3141,8 +3147,7 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
         bool canonical = c->n == 0 && c->delta == 0 && !c->memoValid && !c->numDead;
         if (c->pass == 0) in->flags = (uint8_t)((in->flags & ~VMXF_CANON) | (canonical ? VMXF_CANON : 0));
         VMX_Translate(c, in);
-        if (c->delta > VMX_DELTA_MAX || c->delta < -VMX_DELTA_MAX) VS_SyncIndex(c);
-        if (c->unreachable) VMX_EmitThunks(c);
+        VMX_EndInstruction(c);
         c->streamPos += 1 + (VM_OperandSize(in->op) ? 1 : 0);
     }
     // running off the end of the code
