@@ -1024,9 +1024,9 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
                    // stack's end passing the address of a local on, stores through it into the caller's frame, leaves
                    // that read their arguments and locals, system calls that read or write the frames
             int frame = 20 + 4 * rand(4), n = frame + 8, p = frame + 12, t = frame - 4;
-            o << "    push_local 12\n    push_local 80\n    load32\n    store32\n";  // x = a1
-            o << "    push_local 76\n    load32\n    store_arg 8\n    push_local 12\n    store_arg 12\n    push_const rec\n    call\n";
-            o << "    push_local 12\n    load32\n    xor\n    leave 64\n";
+            o << "    push_local 20\n    push_local 80\n    load32\n    store32\n";  // x = a1 (above the arguments it passes)
+            o << "    push_local 76\n    load32\n    store_arg 8\n    push_local 20\n    store_arg 12\n    push_const rec\n    call\n";
+            o << "    push_local 20\n    load32\n    xor\n    leave 64\n";
             o << "rec:\n    enter " << frame << "\n";
             o << "    push_local " << t << "\n    push_local " << n << "\n    load32\n    push_const " << 1 + rand(9) << "\n    mul\n    store32\n";
             o << "    push_local " << n << "\n    load32\n    push_const 1\n    br_le rec_end\n";
