@@ -1,5 +1,145 @@
-// tr_flares.cpp -- this library's flare tests and drawing over the shared
-// pool (renderergl1/shared/tr_flares.cpp). Least so far: nothing is drawn.
+// tr_flares.cpp -- testing, fading and drawing the flares of a view over the
+// shared pool (renderergl1/shared/tr_flares.cpp), after its surfaces: each
+// flare's depth pixel is read back to tell whether something stands before
+// it, and the visible ones are drawn as squares with the flare shader in
+// window coordinates.
+#include <math.h>
+
 #include "renderergl2/tr_local.h"
 
-void RB_RenderFlares(void) {}
+// How far the fade has gone: in from 0 while visible, out from 1 while not.
+static void RB_TestFlare(flareState_t *f) {
+    backEnd.pc.c_flareTests++;
+    glState.glFinishDone = qfalse;  // the read-back waits like a finish
+
+    // a multisampled target cannot be read: its resolve target is
+    framebuffer_t *bound = glState.currentFramebuffer;
+    if (tr.msaaResolveFbo) FBO_Bind(tr.msaaResolveFbo);
+    float depth = 1;
+    yglReadPixels(f->windowX, f->windowY, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    if (tr.msaaResolveFbo) FBO_Bind(bound);
+
+    const float *p = backEnd.viewParms.projectionMatrix;
+    const float screenZ = p[14] / ((2 * depth - 1) * p[11] - p[10]);
+    const bool visible = screenZ - f->eyeZ < 24;
+
+    float fade;
+    if (visible) {
+        if (!f->visible) {
+            f->visible = qtrue;
+            f->fadeTime = backEnd.refdef.time - 1;
+        }
+        fade = (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
+    } else {
+        if (f->visible) {
+            f->visible = qfalse;
+            f->fadeTime = backEnd.refdef.time - 1;
+        }
+        fade = 1 - (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
+    }
+    f->drawIntensity = fade < 0 ? 0 : fade > 1 ? 1 : fade;
+}
+
+// A colour channel of 0..255 (times a fog factor) as the batch's 16 bits;
+// a map's brighter-than-white flare saturates instead of wrapping.
+static uint16_t RB_FlareChannel(float value) {
+    const float c = value * 257;
+    return !(c > 0) ? 0 : c >= 65535 ? 65535 : (uint16_t)c;
+}
+
+static void RB_RenderFlare(flareState_t *f) {
+    backEnd.pc.c_flareRenders++;
+    byte fogFactors[4] = {255, 255, 255, 255};
+
+    const float distance = f->eyeZ > -1 ? 1 : -f->eyeZ;
+    const float size = backEnd.viewParms.viewportWidth * (r_flareSize->value / 640.0f + 8 / distance);
+    const float factor = distance + size * sqrtf(flareCoeff);
+    const float intensity = flareCoeff * size * size / (factor * factor);
+    vec3_t color;
+    VectorScale(f->color, f->drawIntensity * intensity, color);
+
+    // the fog between the eye and the flare dims it: its modulation of the
+    // one vertex at the flare's origin
+    if (tr.world && f->fogNum > 0 && f->fogNum < tr.world->numfogs) {
+        tess.numVertexes = 1;
+        VectorCopy(f->origin, tess.xyz[0]);
+        tess.fogNum = f->fogNum;
+        RB_CalcModulateColorsByFog(fogFactors);
+        if (!fogFactors[0] && !fogFactors[1] && !fogFactors[2]) return;  // all fog
+    }
+
+    uint16_t rgba[4];
+    for (int i = 0; i < 3; i++) rgba[i] = RB_FlareChannel(color[i] * fogFactors[i]);
+    rgba[3] = 65535;
+
+    RB_BeginSurface(tr.flareShader, f->fogNum, 0);
+    static const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    static const float st[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int i = 0; i < 4; i++) {
+        const int n = tess.numVertexes++;
+        tess.xyz[n][0] = f->windowX + corners[i][0] * size;
+        tess.xyz[n][1] = f->windowY + corners[i][1] * size;
+        tess.xyz[n][2] = 0;  // inside the orthographic depth range
+        tess.xyz[n][3] = 1;
+        tess.texCoords[n][0][0] = st[i][0];
+        tess.texCoords[n][0][1] = st[i][1];
+        memcpy(tess.color[n], rgba, sizeof(rgba));
+    }
+    static const int indexes[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes++] = tess.numVertexes - 4 + indexes[i];
+    RB_EndSurface();
+}
+
+void RB_RenderFlares(void) {
+    if (!r_flares->integer) return;
+    if (r_flareCoeff->modified) {
+        flareCoeff = R_FlareCoeffValue();
+        r_flareCoeff->modified = qfalse;
+    }
+
+    // no entity's settings reach the flares
+    backEnd.currentEntity = &tr.worldEntity;
+    backEnd.orient = backEnd.viewParms.world;
+
+    const viewParms_t &view = backEnd.viewParms;
+    bool draw = false;
+    flareState_t **prev = &r_activeFlares;
+    while (flareState_t *f = *prev) {
+        if (f->addedFrame < view.frameCount - 1) {  // not added lately: freed
+            *prev = f->next;
+            f->next = r_inactiveFlares;
+            r_inactiveFlares = f;
+            continue;
+        }
+        f->drawIntensity = 0;
+        if (f->frameSceneNum == view.frameSceneNum && f->inPortal == view.isPortal) {
+            RB_TestFlare(f);
+            if (!f->drawIntensity) {  // faded out
+                *prev = f->next;
+                f->next = r_inactiveFlares;
+                r_inactiveFlares = f;
+                continue;
+            }
+            draw = true;
+        }
+        prev = &f->next;
+    }
+    if (!draw) return;
+
+    mat4_t oldProjection, oldModelview, matrix;
+    Mat4Copy(glState.projectionMatrix, oldProjection);
+    Mat4Copy(glState.modelviewMatrix, oldModelview);
+    Mat4Identity(matrix);
+    GL_SetModelviewMatrix(matrix);
+    Mat4Ortho((float)view.viewportX, (float)(view.viewportX + view.viewportWidth), (float)view.viewportY,
+              (float)(view.viewportY + view.viewportHeight), -99999, 99999, matrix);
+    GL_SetProjectionMatrix(matrix);
+
+    for (flareState_t *f = r_activeFlares; f; f = f->next) {
+        if (f->frameSceneNum == view.frameSceneNum && f->inPortal == view.isPortal && f->drawIntensity)
+            RB_RenderFlare(f);
+    }
+
+    GL_SetProjectionMatrix(oldProjection);
+    GL_SetModelviewMatrix(oldModelview);
+}
