@@ -1549,6 +1549,9 @@ void R_AddPolygonSurfaces(void);
 void R_RenderDlightCubemaps(const trRefdef_t *refdef);
 void R_RenderPshadowMaps(const trRefdef_t *refdef);
 void R_RenderSunShadowMaps(const trRefdef_t *refdef, int level);
+// one face of probe cubemapIndex (0-based) into the cube framebuffer; a
+// scene of its own unless subscene
+void R_RenderCubemapSide(int cubemapIndex, int cubemapSide, qboolean subscene);
 void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
 void R_AddIQMSurfaces(trRefEntity_t *ent);
 
@@ -1582,3 +1585,47 @@ void R_AddMD3Surfaces(trRefEntity_t *ent);
 // ===========================================================================
 
 void RB_SurfaceEntity(void *surface);
+
+// ===========================================================================
+// tr_cubemaps.cpp -- reflection probes and the JSON walker of their side file
+// ===========================================================================
+
+// A JSON value is named by the position of its first character; every call
+// takes the end of the text and never reads at or past it. Separators are
+// space, tab, CR, LF, ',' and ':', so an object's names and values are just
+// alternating elements; either bracket closes either container.
+enum { JSONTYPE_STRING, JSONTYPE_OBJECT, JSONTYPE_ARRAY, JSONTYPE_VALUE, JSONTYPE_ERROR };
+// just past the value (a string's closing quote, a container's bracket, the
+// separator or bracket after anything else); end when the text runs out
+const char *JSON_SkipValue(const char *json, const char *end);
+// a container's first element, null when it is none or empty
+const char *JSON_ArrayGetFirstValue(const char *json, const char *end);
+// the element after one, null at a closing bracket or the end
+const char *JSON_ArrayGetNextValue(const char *json, const char *end);
+// the number of elements, the first numIndexes of them into indexes
+int JSON_ArrayGetIndex(const char *json, const char *end, const char **indexes, int numIndexes);
+const char *JSON_ArrayGetValue(const char *json, const char *end, int index);
+// the element after the first string element whose text is name (a
+// non-string element is passed over alone); null when none
+const char *JSON_ObjectGetNamedValue(const char *json, const char *end, const char *name);
+int JSON_ValueGetType(const char *json, const char *end);  // a JSONTYPE_
+// the text without quotes, cut to stringLen - 1; its full length; "" and 0
+// when there is no value or it runs into the end
+int JSON_ValueGetString(const char *json, const char *end, char *outString, int stringLen);
+// 0 for none, false, null or a value running into the end; 1 for true
+double JSON_ValueGetDouble(const char *json, const char *end);
+float JSON_ValueGetFloat(const char *json, const char *end);
+int JSON_ValueGetInt(const char *json, const char *end);
+
+// The probes of the map (its "cubemaps/<map>/env.json", else its
+// "misc_cubemap" entities, else its "info_player_deathmatch" ones), each
+// world surface given its nearest. Only probes with a point are kept; a
+// radius of 0 or less is 1000.
+void R_FindCubemapProbes(const char *baseName);
+void R_LoadEnvironmentJson(const char *baseName);
+void R_LoadCubemapEntities(const char *className);
+void R_AssignCubemapsToWorldSurfaces(void);
+// Each probe's "cubemaps/<map>/<number, 3 digits>.dds", then the rest
+// rendered from their points ("*cubeMap<number>"), six faces each.
+void R_LoadCubemaps(void);
+void R_RenderMissingCubemaps(void);
