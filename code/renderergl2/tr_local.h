@@ -428,13 +428,21 @@ struct viewParms_t {
 // Cull results.
 enum { CULL_IN = 0, CULL_CLIP = 1, CULL_OUT = 2 };
 
-// pshadow_t: a projected shadow of the scene.
+// pshadow_t: a projected shadow of the scene: up to 8 nearby entities seen
+// from their light.
+#define MAX_CALC_PSHADOWS 64  // candidates of a scene
+#define PSHADOW_MAX_CASTERS 8
 struct pshadow_t {
-    vec3_t lightOrigin;
-    vec3_t lightAxis[3];  // forward, left, up
+    float sortValue;  // squared distance of the first caster from the eye over its squared radius
+    int entityCount;
+    int entityNumbers[PSHADOW_MAX_CASTERS];
+    vec3_t entityOrigins[PSHADOW_MAX_CASTERS];
+    float entityRadii[PSHADOW_MAX_CASTERS];
     float viewRadius;
-    float lightRadius;
-    vec3_t viewCenter;  // of the viewRadius sphere
+    vec3_t viewCenter;  // of the viewRadius sphere around all casters
+    vec3_t lightAxis[3];  // forward (away from the light), left, up
+    vec3_t lightOrigin;
+    float lightRadius;  // depth range of the shadow's view
     plane_t cullPlane;  // surfaces wholly behind it get no shadow
 };
 
@@ -1071,6 +1079,7 @@ struct backEndData_t {
     drawSurf_t drawSurfs[MAX_DRAWSURFS];
     dlight_t dlights[MAX_DLIGHTS];
     trRefEntity_t entities[MAX_REFENTITIES];
+    pshadow_t pshadows[MAX_CALC_PSHADOWS];
 };
 
 extern trGlobals_t tr;
@@ -1529,6 +1538,11 @@ void R_AddEntitySurface(int entityNum);
 void R_AddEntitySurfaces(void);
 void R_GenerateDrawSurfs(void);
 void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
+// parms made the current view (a new view count, the frame's counters); the
+// first draw-surface slot of its surfaces
+int R_MakeCurrentView(const viewParms_t *parms);
+// the current view's surfaces from that slot sorted and queued, within the pool
+void R_SortViewDrawSurfs(int firstDrawSurf);
 int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum);
 void R_DebugPolygon(int color, int numPoints, float *points);
 void R_DebugGraphics(void);
@@ -1541,17 +1555,24 @@ void RE_BeginScene(const renderView_t *fd);
 void R_AddPolygonSurfaces(void);
 
 // ===========================================================================
-// least so far: the shadow and cube views (tr_shadows.cpp), the world and
-// model submitters (tr_world.cpp, tr_mesh.cpp, tr_animation.cpp): they add
-// no views and no surfaces yet
+// tr_shadows.cpp -- the shadow and cube views
 // ===========================================================================
 
+// forward, left and up of cube face 0 .. 5, for light cubes and probes
+extern const float r_cubeFaceAxes[6][3][3];
+// One face of probe cubemapIndex (its index in tr.cubemaps) into the cube
+// framebuffer; a scene of its own unless subscene, when the caller's scene
+// is used.
+void R_RenderCubemapSide(int cubemapIndex, int cubemapSide, qboolean subscene);
 void R_RenderDlightCubemaps(const trRefdef_t *refdef);
 void R_RenderPshadowMaps(const trRefdef_t *refdef);
-void R_RenderSunShadowMaps(const trRefdef_t *refdef, int level);
-// one face of probe cubemapIndex (0-based) into the cube framebuffer; a
-// scene of its own unless subscene
-void R_RenderCubemapSide(int cubemapIndex, int cubemapSide, qboolean subscene);
+// up to four cascades of the sun's depth; r_forceSun 2 moves the scene's sun first
+void R_RenderSunShadowMaps(trRefdef_t *refdef, int level);
+
+// ===========================================================================
+// least so far: the model submitters (tr_animation.cpp) add no surfaces yet
+// ===========================================================================
+
 void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
 void R_AddIQMSurfaces(trRefEntity_t *ent);
 
