@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "renderergl2/world_fixture.h"
+// (after the library's header, which asks for the GL prototypes)
+#include "renderergl2/gl2_fixture.h"
+#include "support/dds_writer.h"
 
 namespace {
 
@@ -327,4 +330,105 @@ TEST_F(GL2ProbeTest, WithoutCubeMappingNoProbeIsRead) {
     for (int i = 0; i < s_worldData.numsurfaces; i++) EXPECT_EQ(s_worldData.surfaces[i].cubemapIndex, 0) << i;
     const vec3_t point = {100, 0, 0};
     EXPECT_EQ(R_CubemapForPoint(point), 0);
+}
+
+// Probe images on the offscreen context: DDS files where the install has
+// them (with r_ext_compress_textures), the rest rendered from the probes'
+// points, and "exportCubemaps" writing each probe back as six faces.
+class GL2ProbeImageTest : public GL2StaticTest {
+   protected:
+    static constexpr int kSize = 32;  // r_cubemapSize
+    std::string faces[3];            // texels of the DDS files written, by probe
+
+    void TearDown() override {
+        for (const char *name : {"r_cubeMapping", "r_ext_compress_textures", "r_cubemapSize"}) Cvar_Set2(name, "", qtrue);
+        GL2StaticTest::TearDown();
+    }
+    // A start with the settings, and "maps/p.bsp" with an env.json of count
+    // probes (the first named name) and DDS files for the listed ones.
+    void LoadWith(const char *compress, int count, const char *name, std::vector<int> dds) {
+        Cvar_Set2("r_cubeMapping", "1", qtrue);
+        Cvar_Set2("r_ext_compress_textures", compress, qtrue);
+        Cvar_Set2("r_cubemapSize", std::to_string(kSize).c_str(), qtrue);
+        Register();
+        ASSERT_NE(tr.renderCubeFbo, nullptr);
+        MapBuilder mb;
+        mb.AddRegion({-1024, -1024, -1024}, {1024, 1024, 1024}, 0, 0);
+        mb.AddBoxFaces(mb.AddBox({-512, -512, -512}, {512, 512, 512}), 0, -1, true);
+        MB_WriteToGame(home.path, "p", mb.Build());
+        std::string json = "{\"Cubemaps\": [";
+        for (int i = 0; i < count; i++)
+            json += std::string(i ? ", " : "") + "{" + (i ? "" : "\"Name\": \"" + std::string(name) + "\", ") +
+                    "\"Position\": [" + std::to_string(i * 32) + ", 0, 0]}";
+        json += "]}";
+        TH_WriteFile(home.path, BASEGAME "/cubemaps/p/env.json", json.data(), json.size());
+        for (int i : dds) {
+            ddsFile_t header = DDS_Raw(kSize, kSize);
+            header.caps2 = 0xFE00;
+            faces[i] = DDS_Levels(kSize, kSize, 1, 6, 4, true, (unsigned)i);
+            const std::string file = DDS_Write(header, faces[i]);
+            char path[64];
+            snprintf(path, sizeof(path), BASEGAME "/cubemaps/p/%03d.dds", i);
+            TH_WriteFile(home.path, path, file.data(), file.size());
+        }
+        views = tr.viewCount;
+        thError_t e = TH_Catch([&] { loadPrinted = TH_Printed([&] { rx->LoadWorld("maps/p.bsp"); }); });
+        ASSERT_FALSE(e.raised) << e.text << loadPrinted;
+        views = tr.viewCount - views;
+    }
+    int views = 0;
+    std::string loadPrinted;
+};
+
+TEST_F(GL2ProbeImageTest, ProbesWithoutAFileAreRendered) {
+    LoadWith("1", 3, "a", {0, 2});
+    ASSERT_EQ(tr.numCubemaps, 3);
+    const char *names[3] = {"cubemaps/p/000.dds", "*cubeMap1", "cubemaps/p/002.dds"};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_NE(tr.cubemaps[i].image, nullptr) << i;
+        EXPECT_STREQ(tr.cubemaps[i].image->name, names[i]) << i;
+        EXPECT_TRUE(tr.cubemaps[i].image->flags & TEXFLAG_CUBEMAP) << i;
+    }
+    EXPECT_EQ(tr.cubemaps[1].image->width, kSize);
+    EXPECT_EQ(views, 6);  // one probe's six faces
+}
+
+TEST_F(GL2ProbeImageTest, WithoutCompressedTexturesEveryProbeIsRendered) {
+    LoadWith("0", 3, "a", {0, 2});
+    for (int i = 0; i < 3; i++) EXPECT_EQ(std::string(tr.cubemaps[i].image->name), "*cubeMap" + std::to_string(i));
+    EXPECT_EQ(views, 18);
+}
+
+// Each probe's file in the map's folder, whatever its name says; the faces
+// of a probe read from a file come back as they were.
+TEST_F(GL2ProbeImageTest, ExportWritesEveryProbeAsSixFacesUnderASafeName) {
+    LoadWith("1", 8, "../x/evil", {2});
+    ASSERT_EQ(tr.numCubemaps, 8);
+    rx->BeginFrame(STEREO_CENTER);
+    Cmd_ExecuteString("exportCubemaps");
+    const std::string out = TH_Printed([this] { rx->EndFrame(nullptr, nullptr); });
+    EXPECT_NE(out.find("Saved cubemap 0 as cubemaps/p/evil.dds\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Saved cubemap 7 as cubemaps/p/007.dds\n"), std::string::npos) << out;
+    EXPECT_EQ(HomeFile("x/evil.dds"), "");
+    EXPECT_EQ(HomeFile("cubemaps/x/evil.dds"), "");
+    for (int i = 0; i < 8; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), i ? "cubemaps/p/%03d.dds" : "cubemaps/p/evil.dds", i);
+        SCOPED_TRACE(name);
+        const std::string file = HomeFile(name);
+        ASSERT_EQ(file.size(), 128u + 6 * kSize * kSize * 4);
+        EXPECT_EQ((uint8_t)file[113], 0xFE);  // caps 2: all six faces
+        byte *pic = nullptr;
+        int width = 0, height = 0, levels = 0;
+        GLenum format = 0;
+        R_LoadDDS(name, &pic, &width, &height, &format, &levels);
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(width, kSize);
+        EXPECT_EQ(height, kSize);
+        EXPECT_EQ(format, (GLenum)GL_RGBA8);
+        if (i == 2) {
+            EXPECT_EQ(std::string((const char *)pic, faces[2].size()), faces[2]);
+        }
+        ri.Free(pic);
+    }
 }
