@@ -1,43 +1,21 @@
-// tr_flares.cpp -- testing, fading and drawing the flares of a view over the
-// shared pool (renderergl1/shared/tr_flares.cpp), after its surfaces: each
-// flare's depth pixel is read back to tell whether something stands before
-// it, and the visible ones are drawn as squares with the flare shader in
-// window coordinates.
+// tr_flares.cpp -- this library's part of the flare pass of a view, after
+// its surfaces, over the shared pool, test and fade
+// (renderergl1/shared/tr_flares.cpp): each flare's depth pixel read back
+// (from the resolve target of a multisampled one), the visible ones drawn
+// as squares with the flare shader in window coordinates, in 16-bit colour.
 #include <math.h>
 
 #include "renderergl2/tr_local.h"
 
-// How far the fade has gone: in from 0 while visible, out from 1 while not.
-static void RB_TestFlare(flareState_t *f) {
-    backEnd.pc.c_flareTests++;
+float RB_ReadFlareDepth(const flareState_t *f) {
     glState.glFinishDone = qfalse;  // the read-back waits like a finish
-
     // a multisampled target cannot be read: its resolve target is
     framebuffer_t *bound = glState.currentFramebuffer;
     if (tr.msaaResolveFbo) FBO_Bind(tr.msaaResolveFbo);
     float depth = 1;
     yglReadPixels(f->windowX, f->windowY, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
     if (tr.msaaResolveFbo) FBO_Bind(bound);
-
-    const float *p = backEnd.viewParms.projectionMatrix;
-    const float screenZ = p[14] / ((2 * depth - 1) * p[11] - p[10]);
-    const bool visible = screenZ - f->eyeZ < 24;
-
-    float fade;
-    if (visible) {
-        if (!f->visible) {
-            f->visible = qtrue;
-            f->fadeTime = backEnd.refdef.time - 1;
-        }
-        fade = (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
-    } else {
-        if (f->visible) {
-            f->visible = qfalse;
-            f->fadeTime = backEnd.refdef.time - 1;
-        }
-        fade = 1 - (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
-    }
-    f->drawIntensity = fade < 0 ? 0 : fade > 1 ? 1 : fade;
+    return depth;
 }
 
 // A colour channel of 0..255 (times a fog factor) as the batch's 16 bits;
@@ -91,41 +69,9 @@ static void RB_RenderFlare(flareState_t *f) {
 }
 
 void RB_RenderFlares(void) {
-    if (!r_flares->integer) return;
-    if (r_flareCoeff->modified) {
-        flareCoeff = R_FlareCoeffValue();
-        r_flareCoeff->modified = qfalse;
-    }
-
-    // no entity's settings reach the flares
-    backEnd.currentEntity = &tr.worldEntity;
-    backEnd.orient = backEnd.viewParms.world;
+    if (!RB_TestViewFlares()) return;
 
     const viewParms_t &view = backEnd.viewParms;
-    bool draw = false;
-    flareState_t **prev = &r_activeFlares;
-    while (flareState_t *f = *prev) {
-        if (f->addedFrame < view.frameCount - 1) {  // not added lately: freed
-            *prev = f->next;
-            f->next = r_inactiveFlares;
-            r_inactiveFlares = f;
-            continue;
-        }
-        f->drawIntensity = 0;
-        if (f->frameSceneNum == view.frameSceneNum && f->inPortal == view.isPortal) {
-            RB_TestFlare(f);
-            if (!f->drawIntensity) {  // faded out
-                *prev = f->next;
-                f->next = r_inactiveFlares;
-                r_inactiveFlares = f;
-                continue;
-            }
-            draw = true;
-        }
-        prev = &f->next;
-    }
-    if (!draw) return;
-
     mat4_t oldProjection, oldModelview, matrix;
     Mat4Copy(glState.projectionMatrix, oldProjection);
     Mat4Copy(glState.modelviewMatrix, oldModelview);

@@ -1,7 +1,8 @@
 // tr_flares.cpp -- the flare pool both libraries share: clearing it, adding
-// a flare seen this view (a world flare surface or a dynamic light), and
-// the world flare surface's tessellator. Testing, fading and drawing are
-// each library's own (RB_RenderFlares).
+// a flare seen this view (a world flare surface or a dynamic light), the
+// world flare surface's tessellator, and the depth test and fade of a
+// view's flares. Reading the depth pixel and drawing are each library's
+// own (RB_ReadFlareDepth, RB_RenderFlares).
 #include "tr_local.h"
 
 flareState_t r_flareStructs[MAX_FLARES];
@@ -102,4 +103,67 @@ void RB_AddDlightFlares(void) {
 void RB_SurfaceFlare(void *surface) {
     flareSurface_t *flare = (flareSurface_t *)surface;
     if (r_flares->integer) RB_AddFlare(flare, tess.fogNum, flare->origin, flare->color, flare->normal);
+}
+
+// How far the fade has gone: in from 0 while visible, out from 1 while not.
+static void RB_TestFlare(flareState_t *f) {
+    backEnd.pc.c_flareTests++;
+    const float depth = RB_ReadFlareDepth(f);
+
+    const float *p = backEnd.viewParms.projectionMatrix;
+    const float screenZ = p[14] / ((2 * depth - 1) * p[11] - p[10]);
+    const bool visible = screenZ - f->eyeZ < 24;
+
+    float fade;
+    if (visible) {
+        if (!f->visible) {
+            f->visible = qtrue;
+            f->fadeTime = backEnd.refdef.time - 1;
+        }
+        fade = (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
+    } else {
+        if (f->visible) {
+            f->visible = qfalse;
+            f->fadeTime = backEnd.refdef.time - 1;
+        }
+        fade = 1 - (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
+    }
+    f->drawIntensity = fade < 0 ? 0 : fade > 1 ? 1 : fade;
+}
+
+qboolean RB_TestViewFlares(void) {
+    if (!r_flares->integer) return qfalse;
+    if (r_flareCoeff->modified) {
+        flareCoeff = R_FlareCoeffValue();
+        r_flareCoeff->modified = qfalse;
+    }
+
+    // no entity's settings reach the flares
+    backEnd.currentEntity = &tr.worldEntity;
+    backEnd.orient = backEnd.viewParms.world;
+
+    const viewParms_t &view = backEnd.viewParms;
+    qboolean draw = qfalse;
+    flareState_t **prev = &r_activeFlares;
+    while (flareState_t *f = *prev) {
+        if (f->addedFrame < view.frameCount - 1) {  // not added lately: freed
+            *prev = f->next;
+            f->next = r_inactiveFlares;
+            r_inactiveFlares = f;
+            continue;
+        }
+        f->drawIntensity = 0;
+        if (f->frameSceneNum == view.frameSceneNum && f->inPortal == view.isPortal) {
+            RB_TestFlare(f);
+            if (!f->drawIntensity) {  // faded out
+                *prev = f->next;
+                f->next = r_inactiveFlares;
+                r_inactiveFlares = f;
+                continue;
+            }
+            draw = qtrue;
+        }
+        prev = &f->next;
+    }
+    return draw;
 }
