@@ -2,8 +2,6 @@
 // its surfaces: each flare's depth pixel read back for the shared test and
 // fade (shared/tr_flares.cpp), the visible ones drawn as squares with the
 // flare shader in window coordinates.
-#include <cmath>
-
 #include "renderergl1/tr_local.h"
 
 float RB_ReadFlareDepth(const flareState_t *f) {
@@ -14,31 +12,11 @@ float RB_ReadFlareDepth(const flareState_t *f) {
 }
 
 static void RB_RenderFlare(flareState_t *f) {
-    backEnd.pc.c_flareRenders++;
-    const float distance = f->eyeZ > -1 ? 1 : -f->eyeZ;
-    const float size = backEnd.viewParms.viewportWidth * (r_flareSize->value / 640.0f + 8 / distance);
-    const float factor = distance + size * sqrtf(flareCoeff);
-    const float intensity = flareCoeff * size * size / (factor * factor);
-
+    float size;
     vec3_t color;
-    VectorScale(f->color, f->drawIntensity * intensity, color);
-
-    // the fog between the eye and the flare dims it: its modulation of the
-    // one vertex at the flare's origin
-    byte fogFactors[4] = {255, 255, 255, 255};
-    if (tr.world && f->fogNum > 0 && f->fogNum < tr.world->numfogs) {
-        tess.numVertexes = 1;
-        VectorCopy(f->origin, tess.xyz[0]);
-        tess.fogNum = f->fogNum;
-        RB_CalcModulateColorsByFog(fogFactors);
-        if (!fogFactors[0] && !fogFactors[1] && !fogFactors[2]) return;  // all fog
-    }
-
+    if (!RB_FlareLook(f, &size, color)) return;
     byte rgba[4];
-    for (int i = 0; i < 3; i++) {
-        const float c = color[i] * fogFactors[i];
-        rgba[i] = (byte)(c < 0 ? 0 : c > 255 ? 255 : (int)c);
-    }
+    for (int i = 0; i < 3; i++) rgba[i] = (byte)(color[i] < 0 ? 0 : color[i] > 255 ? 255 : (int)color[i]);
     rgba[3] = 255;
 
     RB_BeginSurface(tr.flareShader, f->fogNum);

@@ -3,8 +3,6 @@
 // (renderergl1/shared/tr_flares.cpp): each flare's depth pixel read back
 // (from the resolve target of a multisampled one), the visible ones drawn
 // as squares with the flare shader in window coordinates, in 16-bit colour.
-#include <math.h>
-
 #include "renderergl2/tr_local.h"
 
 float RB_ReadFlareDepth(const flareState_t *f) {
@@ -26,28 +24,11 @@ static uint16_t RB_FlareChannel(float value) {
 }
 
 static void RB_RenderFlare(flareState_t *f) {
-    backEnd.pc.c_flareRenders++;
-    byte fogFactors[4] = {255, 255, 255, 255};
-
-    const float distance = f->eyeZ > -1 ? 1 : -f->eyeZ;
-    const float size = backEnd.viewParms.viewportWidth * (r_flareSize->value / 640.0f + 8 / distance);
-    const float factor = distance + size * sqrtf(flareCoeff);
-    const float intensity = flareCoeff * size * size / (factor * factor);
+    float size;
     vec3_t color;
-    VectorScale(f->color, f->drawIntensity * intensity, color);
-
-    // the fog between the eye and the flare dims it: its modulation of the
-    // one vertex at the flare's origin
-    if (tr.world && f->fogNum > 0 && f->fogNum < tr.world->numfogs) {
-        tess.numVertexes = 1;
-        VectorCopy(f->origin, tess.xyz[0]);
-        tess.fogNum = f->fogNum;
-        RB_CalcModulateColorsByFog(fogFactors);
-        if (!fogFactors[0] && !fogFactors[1] && !fogFactors[2]) return;  // all fog
-    }
-
+    if (!RB_FlareLook(f, &size, color)) return;
     uint16_t rgba[4];
-    for (int i = 0; i < 3; i++) rgba[i] = RB_FlareChannel(color[i] * fogFactors[i]);
+    for (int i = 0; i < 3; i++) rgba[i] = RB_FlareChannel(color[i]);
     rgba[3] = 65535;
 
     RB_BeginSurface(tr.flareShader, f->fogNum, 0);

@@ -3,6 +3,8 @@
 // world flare surface's tessellator, and the depth test and fade of a
 // view's flares. Reading the depth pixel and drawing are each library's
 // own (RB_ReadFlareDepth, RB_RenderFlares).
+#include <math.h>
+
 #include "tr_local.h"
 
 flareState_t r_flareStructs[MAX_FLARES];
@@ -166,4 +168,25 @@ qboolean RB_TestViewFlares(void) {
         prev = &f->next;
     }
     return draw;
+}
+
+qboolean RB_FlareLook(const flareState_t *f, float *size, vec3_t color) {
+    backEnd.pc.c_flareRenders++;
+    const float distance = f->eyeZ > -1 ? 1 : -f->eyeZ;
+    *size = backEnd.viewParms.viewportWidth * (r_flareSize->value / 640.0f + 8 / distance);
+    const float factor = distance + *size * sqrtf(flareCoeff);
+    const float intensity = flareCoeff * *size * *size / (factor * factor);
+
+    // the fog between the eye and the flare dims it: its modulation of the
+    // one vertex at the flare's origin
+    byte fogFactors[4] = {255, 255, 255, 255};
+    if (tr.world && f->fogNum > 0 && f->fogNum < tr.world->numfogs) {
+        tess.numVertexes = 1;
+        VectorCopy(f->origin, tess.xyz[0]);
+        tess.fogNum = f->fogNum;
+        RB_CalcModulateColorsByFog(fogFactors);
+        if (!fogFactors[0] && !fogFactors[1] && !fogFactors[2]) return qfalse;  // all fog
+    }
+    for (int i = 0; i < 3; i++) color[i] = f->color[i] * f->drawIntensity * intensity * fogFactors[i];
+    return qtrue;
 }

@@ -1239,6 +1239,13 @@ void RB_SurfaceFlare(void *surface);
 qboolean RB_TestViewFlares(void);
 // hook: the depth buffer's value (0..1) at the flare's window pixel
 float RB_ReadFlareDepth(const flareState_t *f);
+// A flare about to be drawn, counted as rendered: its square's half size in
+// pixels and its colour on 0..255 a channel (not clamped), sized and dimmed
+// by its distance and by the fog between it and the eye; false when the
+// fog hides it.
+qboolean RB_FlareLook(const flareState_t *f, float *size, vec3_t color);
+// hook: the library's fog modulation of the batch's vertexes (4 bytes each)
+void RB_CalcModulateColorsByFog(unsigned char *colors);
 
 // ===========================================================================
 // tr_marks_clip.cpp -- decal mark clipping (each library walks its own world
