@@ -1573,11 +1573,24 @@ void R_RenderPshadowMaps(const trRefdef_t *refdef);
 void R_RenderSunShadowMaps(trRefdef_t *refdef, int level);
 
 // ===========================================================================
-// least so far: the model submitters (tr_animation.cpp) add no surfaces yet
+// tr_model_iqm.cpp, tr_animation.cpp -- skeletal models: IQM (skinned by the
+// programs from a VAO per surface, or on the processor) and MDR (on the
+// processor)
 // ===========================================================================
 
-void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
+struct iqmVaoSurface_t {
+    int surfaceType;  // SURFTYPE_IQM_VAO
+    iqmModelData_t *iqmData;
+    iqmSurface_t *iqmSurface;
+    int numIndexes, numVerts;
+    vao_t *vao;  // position, texture coordinate, normal, tangent; bone indexes and weights with joints
+};
+
 void R_AddIQMSurfaces(trRefEntity_t *ent);
+void RB_IQMSurfaceAnim(void *surface);     // SURFTYPE_IQM: into the batch
+void RB_IQMSurfaceAnimVao(void *surface);  // SURFTYPE_IQM_VAO: its own draw
+void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
+void RB_MDRSurfaceAnim(void *surface);     // SURFTYPE_MDR: into the batch
 
 // ===========================================================================
 // tr_world.cpp -- the world traversal
@@ -1603,6 +1616,20 @@ int R_ComputeLOD(trRefEntity_t *ent);
 // the fog volume the entity's current frame touches, 0 none
 int R_ComputeFogNum(mdvModel_t *model, trRefEntity_t *ent);
 void R_AddMD3Surfaces(trRefEntity_t *ent);
+// The cull of a model entity between two frames (the same frame twice for
+// one): a sphere test while its axes are normalised, deciding only when both
+// frames agree, else the box around both frames' bounds; counted.
+int R_CullModelFrames(const mdvFrame_t *newFrame, const mdvFrame_t *oldFrame, const trRefEntity_t *ent);
+// the player's own body: seen only in portals and mirrors, and casting no
+// shadow into a cube or depth-only view
+qboolean R_PersonalModel(const trRefEntity_t *ent);
+// A model surface's draw surfaces: its stencil shadow (cg_shadows 2) and
+// projection shadow (cg_shadows 3) where they apply, then itself unless the
+// model is the player's own.
+void R_AddModelDrawSurfs(int *surface, renderShader_t *shader, const trRefEntity_t *ent, int fogNum, int cubemapIndex,
+                         qboolean personalModel);
+// a VAO attribute: enabled, its layout
+void R_SetVaoAttrib(vao_t *vao, int index, int count, GLenum type, GLboolean normalized, int stride, int offset);
 
 // ===========================================================================
 // tr_surface.cpp -- entity effects: sprites, beams and the shared shapes
