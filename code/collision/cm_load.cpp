@@ -212,7 +212,6 @@ static void CMod_LoadBrushSides(void) {
     int count = CMod_LumpCount(BSPLUMP_BRUSHSIDES, sizeof(bspBrushSide_t), "MOD_LoadBmodel: funny lump size");
     // every side is written below, the box hull's by CM_InitBoxHull
     cm.brushsides = (clipBrushSide_t *)CMod_AllocUncleared(((int64_t)count + BOX_SIDES) * sizeof(clipBrushSide_t));
-    cm.numBrushSides = count;
     // the world's tables in locals: the stores below could otherwise be
     // taken to change them
     const byte *in = CMod_LumpBytes(BSPLUMP_BRUSHSIDES);
@@ -229,6 +228,7 @@ static void CMod_LoadBrushSides(void) {
         out->surfaceFlags = shaders[shaderNum].surfaceFlags;
         out->shaderNum = shaderNum;
     }
+    cm.numBrushSides = count;  // published once every side is written
 }
 
 static void CMod_LoadBrushes(void) {
