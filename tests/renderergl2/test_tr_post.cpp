@@ -416,7 +416,7 @@ class GL2PostWindowTest : public GL2PostTest {
 };
 
 TEST_F(GL2PostWindowTest, WithoutARenderTargetSunRaysAndBlurWorkOnTheWindow) {
-    View({1, 0, 0}, {1, 0, 0}, 0.05f);
+    View({1, 0, 0}, {1, 0.2f, 0.3f}, 0.05f);  // tan(fovY / 2) = 0.75
     Fill(nullptr, 0.5f, 0.5f, 0.5f);
     Fill(tr.sunRaysFbo, 0, 0, 0);  // the mask lets nothing through
     Run();
@@ -431,12 +431,21 @@ TEST_F(GL2PostWindowTest, WithoutARenderTargetSunRaysAndBlurWorkOnTheWindow) {
     EXPECT_EQ(lines[12], "draw *quarter0 > window texturecolor add 1,1,1,1");
     EXPECT_EQ(lines[13], "fast window > _quarter0 0,0,640,480 > 0,240,320,0 colour linear");
     EXPECT_EQ(lines[14], "draw *quarter0 > window texturecolor alpha 1,1,1,0.5");
-    // the sun ahead is at the middle: each zoomed copy is centred there
-    for (int i = 1; i < 5; i++) {
-        const float inv = 1.0f / powf(1.1075663554970014f, (float)i);
-        const float s0 = (int)(0.5f * 320 * (1 - inv)) / 320.0f, s1 = s0 + (int)(inv * 320) / 320.0f;
-        EXPECT_NEAR(steps[2 + i].st[0][0], s0, 1e-5) << i;
-        EXPECT_NEAR(steps[2 + i].st[1][0], s1, 1e-5) << i;
+    // the sun up and to the left of the middle, at (0.4, 0.7) of the screen:
+    // each zoomed copy is centred on it, counted from the top in the
+    // upside-down quarter image
+    for (int pass = 0; pass < 2; pass++) {
+        const float m = pass ? powf(7.0f / 3.0f, 0.2f) : 1.1075663554970014f;
+        for (int i = 1; i < 5; i++) {
+            const float inv = 1.0f / powf(m, (float)i);
+            const int x = (int)(0.4f * 320 * (1 - inv)), y = (int)(0.3f * 240 * (1 - inv));
+            const float *st0 = steps[2 + pass * 5 + i].st[0], *st2 = steps[2 + pass * 5 + i].st[2];
+            SCOPED_TRACE(std::to_string(pass) + " " + std::to_string(i));
+            EXPECT_NEAR(st0[0], x / 320.0f, 1e-5);
+            EXPECT_NEAR(st2[0], (x + (int)(inv * 320)) / 320.0f, 1e-5);
+            EXPECT_NEAR(st2[1], y / 240.0f, 1e-5);
+            EXPECT_NEAR(st0[1], (y + (int)(inv * 240)) / 240.0f, 1e-5);
+        }
     }
     // a black mask adds nothing: the window keeps its grey under the blur
     EXPECT_TRUE(Near(Window(0, 0, 640, 480), {128, 128, 128}, 2));
