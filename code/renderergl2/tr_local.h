@@ -1451,6 +1451,9 @@ int CollapseStagesToGLSL(void);
 // the stage iterators a shader's stageIterator names
 void RB_StageIteratorGeneric(void);
 void RB_StageIteratorSky(void);
+// tr_sky.cpp: the batch replaced by the cloud dome over the seen sky, its
+// vertexes once for each stage, the first stage's indexes drawing them
+void R_BuildCloudData(tessBuffer_t *input);
 
 // ===========================================================================
 // tr_cmds.cpp -- frame start (least), cube-map export

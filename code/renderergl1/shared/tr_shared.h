@@ -723,6 +723,9 @@ void R_InitSkyTexCoords(float cloudHeight);
 // the point of a side (0..5) at s, t in -1..1, and its box texture
 // coordinate when st is given
 void R_SkyBoxPoint(int side, float s, float t, vec3_t point, float st[2]);
+// The sun's quad around the viewer: its centre along tr.sunDirection at the
+// box's distance and its two half sides, scale x that distance long.
+void R_SunQuad(float scale, vec3_t origin, vec3_t side1, vec3_t side2);
 // the seen region of each side (s then t), reset and widened by
 // RB_ClipSkyPolygons from the batch's triangles
 extern float sky_mins[2][6], sky_maxs[2][6];
@@ -730,6 +733,27 @@ extern float sky_mins[2][6], sky_maxs[2][6];
 // room for 64) against the side planes from `stage` on, widening the region
 void ClipSkyPolygon(int count, vec3_t points, int stage);
 void RB_ClipSkyPolygons(void);
+// A side's seen region widened to quarter steps, in grid units -4..4; false
+// when nothing of the side is left to draw.
+struct skySideRange_t {
+    int sMin, sMax, tMin, tMax;
+};
+bool R_SkySideRange(int side, skySideRange_t *range);
+// the grid of the side being drawn, [t][s] from -4 (index 0) to 4
+extern float s_skyPoints[9][9][3];
+extern float s_skyTexCoords[9][9][2];
+// For each seen side: its box points (around the origin) and texture
+// coordinates into the grid, then drawSide with the side's box image.
+void R_DrawSkyBoxSides(renderShader_t *shader, void (*drawSide)(renderImage_t *image, const skySideRange_t &range));
+// Appends the cloud dome over the seen sides above the horizon to the
+// batch: points around the viewer, the cloud texture coordinates, and the
+// cells' triangles when withIndexes (a drop error at the vertex limit).
+void R_AddCloudDome(bool withIndexes);
+// The drop error of a sky grid that would reach the batch's vertex or index
+// limit; raised before the last slot is written (the batch's overflow
+// marker stays clear), with the batch emptied and the depth range back to
+// the whole, so that nothing half built or left at the far depth follows.
+[[noreturn]] void R_SkyBatchOverflow(const char *message);
 
 // ===========================================================================
 // tr_skin.cpp -- skins

@@ -1,8 +1,10 @@
 // tr_sky.cpp -- the sky cube's geometry: box points of the six sides, the
 // cloud layer's texture coordinates, which the shader parser prepares for
 // each sky shader with clouds, and the region of each side that the batch's
-// sky triangles cover. Drawing the box and the clouds is the library's.
+// sky triangles cover; the grids of the box and of the cloud dome over that
+// region. Drawing a box side and the batch is the library's.
 #include <math.h>
+#include <string.h>
 
 #include "tr_local.h"
 
@@ -18,8 +20,20 @@ static const int st_to_vec[6][3] = {
     {3, -1, 2}, {-3, 1, 2}, {1, 3, 2}, {-1, -3, 2}, {-2, -1, 3}, {2, -1, -3},
 };
 
+// The box's half size: a cube that fits inside the view's far distance.
+static float R_SkyBoxSize(void) { return (float)((double)backEnd.viewParms.zFar * 0.5714285714285714); }
+
+void R_SunQuad(float scale, vec3_t origin, vec3_t side1, vec3_t side2) {
+    const float dist = R_SkyBoxSize(), size = dist * scale;
+    VectorScale(tr.sunDirection, dist, origin);
+    PerpendicularVector(side1, tr.sunDirection);
+    CrossProduct(tr.sunDirection, side1, side2);
+    VectorScale(side1, size, side1);
+    VectorScale(side2, size, side2);
+}
+
 void R_SkyBoxPoint(int side, float s, float t, vec3_t point, float st[2]) {
-    const float boxSize = (float)((double)backEnd.viewParms.zFar * 0.5714285714285714);
+    const float boxSize = R_SkyBoxSize();
     const vec3_t b = {s * boxSize, t * boxSize, boxSize};
     for (int j = 0; j < 3; j++) {
         const int k = st_to_vec[side][j];
@@ -57,6 +71,95 @@ void R_InitSkyTexCoords(float heightCloud) {
                 s_cloudTexCoords[side][t][s][0] = Y_acos(v[0]);
                 s_cloudTexCoords[side][t][s][1] = Y_acos(v[1]);
             }
+}
+
+// ===========================================================================
+// the box and the cloud dome over the seen part of each side
+// ===========================================================================
+
+float s_skyPoints[SKY_SUBDIVISIONS + 1][SKY_SUBDIVISIONS + 1][3];
+float s_skyTexCoords[SKY_SUBDIVISIONS + 1][SKY_SUBDIVISIONS + 1][2];
+
+// Which of the shader's six box images each side shows.
+static const int sky_texorder[6] = {0, 2, 1, 3, 4, 5};
+
+bool R_SkySideRange(int side, skySideRange_t *range) {
+    const double lo[2] = {floor(sky_mins[0][side] * (double)HALF_SKY_SUBDIVISIONS) / HALF_SKY_SUBDIVISIONS,
+                          floor(sky_mins[1][side] * (double)HALF_SKY_SUBDIVISIONS) / HALF_SKY_SUBDIVISIONS};
+    const double hi[2] = {ceil(sky_maxs[0][side] * (double)HALF_SKY_SUBDIVISIONS) / HALF_SKY_SUBDIVISIONS,
+                          ceil(sky_maxs[1][side] * (double)HALF_SKY_SUBDIVISIONS) / HALF_SKY_SUBDIVISIONS};
+    // an unseen side keeps its reset values (9999 .. -9999) and is refused here
+    if (lo[0] >= hi[0] || lo[1] >= hi[1]) return false;
+    // the snapped bounds are whole quarters: the grid units are exact
+    auto grid = [](double v) {
+        v *= HALF_SKY_SUBDIVISIONS;
+        return v < -HALF_SKY_SUBDIVISIONS ? -HALF_SKY_SUBDIVISIONS : v > HALF_SKY_SUBDIVISIONS ? HALF_SKY_SUBDIVISIONS : (int)v;
+    };
+    range->sMin = grid(lo[0]), range->sMax = grid(hi[0]);
+    range->tMin = grid(lo[1]), range->tMax = grid(hi[1]);
+    return true;
+}
+
+void R_DrawSkyBoxSides(renderShader_t *shader, void (*drawSide)(renderImage_t *image, const skySideRange_t &range)) {
+    memset(s_skyTexCoords, 0, sizeof(s_skyTexCoords));
+    for (int side = 0; side < 6; side++) {
+        skySideRange_t r;
+        if (!R_SkySideRange(side, &r)) continue;
+        for (int t = r.tMin; t <= r.tMax; t++)
+            for (int s = r.sMin; s <= r.sMax; s++)
+                R_SkyBoxPoint(side, s / (float)HALF_SKY_SUBDIVISIONS, t / (float)HALF_SKY_SUBDIVISIONS,
+                              s_skyPoints[t + HALF_SKY_SUBDIVISIONS][s + HALF_SKY_SUBDIVISIONS],
+                              s_skyTexCoords[t + HALF_SKY_SUBDIVISIONS][s + HALF_SKY_SUBDIVISIONS]);
+        drawSide(shader->sky.outerBox[sky_texorder[side]], r);
+    }
+}
+
+void R_SkyBatchOverflow(const char *message) {
+    tess.numVertexes = tess.numIndexes = 0;
+    yglDepthRange(0, 1);
+    ri.Error(ERRLVL_DROP, "%s", message);
+}
+
+// Appends one side's grid (box points moved to the viewer) and, when asked,
+// its cells.
+static void FillCloudySkySide(const skySideRange_t &r, bool withIndexes) {
+    const int first = tess.numVertexes;
+    const float *eye = backEnd.viewParms.orient.origin;
+    for (int t = r.tMin + HALF_SKY_SUBDIVISIONS; t <= r.tMax + HALF_SKY_SUBDIVISIONS; t++)
+        for (int s = r.sMin + HALF_SKY_SUBDIVISIONS; s <= r.sMax + HALF_SKY_SUBDIVISIONS; s++) {
+            if (tess.numVertexes + 1 >= SHADER_MAX_VERTEXES) R_SkyBatchOverflow("SHADER_MAX_VERTEXES hit in FillCloudySkySide()");
+            VectorAdd(s_skyPoints[t][s], eye, tess.xyz[tess.numVertexes]);
+            tess.xyz[tess.numVertexes][3] = 1;
+            tess.texCoords[tess.numVertexes][0][0] = s_skyTexCoords[t][s][0];
+            tess.texCoords[tess.numVertexes][0][1] = s_skyTexCoords[t][s][1];
+            tess.numVertexes++;
+        }
+    if (!withIndexes) return;
+
+    const int width = r.sMax - r.sMin + 1;
+    for (int t = 0; t < r.tMax - r.tMin; t++)
+        for (int s = 0; s < r.sMax - r.sMin; s++) {
+            const uint32_t a = first + s + t * width;
+            uint32_t *index = tess.indexes + tess.numIndexes;
+            index[0] = a, index[1] = a + width, index[2] = a + 1;
+            index[3] = a + width, index[4] = a + width + 1, index[5] = a + 1;
+            tess.numIndexes += 6;
+        }
+}
+
+void R_AddCloudDome(bool withIndexes) {
+    for (int side = 0; side < 5; side++) {  // never under the viewer
+        skySideRange_t r;
+        if (!R_SkySideRange(side, &r)) continue;
+        for (int t = r.tMin + HALF_SKY_SUBDIVISIONS; t <= r.tMax + HALF_SKY_SUBDIVISIONS; t++)
+            for (int s = r.sMin + HALF_SKY_SUBDIVISIONS; s <= r.sMax + HALF_SKY_SUBDIVISIONS; s++) {
+                R_SkyBoxPoint(side, (s - HALF_SKY_SUBDIVISIONS) / (float)HALF_SKY_SUBDIVISIONS,
+                              (t - HALF_SKY_SUBDIVISIONS) / (float)HALF_SKY_SUBDIVISIONS, s_skyPoints[t][s], nullptr);
+                s_skyTexCoords[t][s][0] = s_cloudTexCoords[side][t][s][0];
+                s_skyTexCoords[t][s][1] = s_cloudTexCoords[side][t][s][1];
+            }
+        FillCloudySkySide(r, withIndexes);
+    }
 }
 
 // ===========================================================================

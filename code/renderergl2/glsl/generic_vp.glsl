@@ -181,8 +181,10 @@ void main()
 #if defined(USE_RGBAGEN)
 	if (u_ColorGen == CGEN_LIGHTING_DIFFUSE)
 	{
+		// the light scales the base colour (the display's overbright), as
+		// the light-vector program does, so a deformed model is as bright
 		float incoming = clamp(dot(normal, u_ModelLightDir), 0.0, 1.0);
-		var_Color.rgb = clamp(u_DirectedLight * incoming + u_AmbientLight, 0.0, 1.0);
+		var_Color.rgb *= clamp(u_DirectedLight * incoming + u_AmbientLight, 0.0, 1.0);
 	}
 	if (u_AlphaGen == AGEN_LIGHTING_SPECULAR)
 	{
