@@ -11,6 +11,7 @@
 #include <array>
 
 #include "renderergl2/gl2_fixture.h"
+#include "renderergl2/gl2_room_fixture.h"
 #include "support/recording_gl.h"
 
 namespace {
@@ -119,7 +120,7 @@ std::vector<std::string> Lines(void) {
     return lines;
 }
 
-::testing::AssertionResult Near(const std::string &rgb, std::array<int, 3> want, int tolerance) {
+::testing::AssertionResult AllNear(const std::string &rgb, std::array<int, 3> want, int tolerance) {
     for (size_t p = 0; p + 2 < rgb.size(); p += 3)
         for (int i = 0; i < 3; i++)
             if (abs((uint8_t)rgb[p + i] - want[i]) > tolerance)
@@ -252,7 +253,7 @@ TEST_F(GL2PostTest, CopiesExposesOrToneMapsTheView) {
         ASSERT_FALSE(steps.empty());
         EXPECT_EQ(steps.back().line, r.step);
         if (r.tolerance >= 0) {
-            EXPECT_TRUE(Near(Window(0, 0, 640, 480), r.pixel, r.tolerance));
+            EXPECT_TRUE(AllNear(Window(0, 0, 640, 480), r.pixel, r.tolerance));
         } else {
             EXPECT_EQ(ImageName(TextureOnUnit(TEXUNIT_LIGHTMAP)), r.autoExposure[0] == '1' ? "*calcLevels" : "*fixedLevels");
         }
@@ -318,7 +319,7 @@ TEST_F(GL2PostTest, MultisamplingResolvesFirst) {
     Run();
     EXPECT_EQ(Lines(), (std::vector<std::string>{"fast _render > _msaaResolve 0,0,640,480 > 0,0,640,480 colour+depth nearest",
                                                  "fast _msaaResolve > window 0,0,640,480 > 0,0,640,480 colour nearest"}));
-    EXPECT_TRUE(Near(Window(0, 0, 640, 480), {128, 64, 0}, 1));
+    EXPECT_TRUE(AllNear(Window(0, 0, 640, 480), {128, 64, 0}, 1));
 }
 
 TEST_F(GL2PostTest, AmbientOcclusionDarkensTheScene) {
@@ -337,7 +338,7 @@ TEST_F(GL2PostTest, AmbientOcclusionDarkensTheScene) {
     EXPECT_FLOAT_EQ(steps[0].st[0][1], 1);
     EXPECT_FLOAT_EQ(steps[0].st[2][0], 1);
     EXPECT_FLOAT_EQ(steps[0].st[2][1], 0);
-    EXPECT_TRUE(Near(Window(0, 0, 640, 480), {128, 64, 128}, 1));
+    EXPECT_TRUE(AllNear(Window(0, 0, 640, 480), {128, 64, 128}, 1));
 }
 
 TEST_F(GL2PostTest, BlurAmounts) {
@@ -368,7 +369,7 @@ TEST_F(GL2PostTest, BlurAmounts) {
         want.insert(want.end(), r.steps.begin(), r.steps.end());
         EXPECT_EQ(Lines(), want);
         // a picture of one colour blurs to itself
-        EXPECT_TRUE(Near(Window(0, 0, 640, 480), {128, 64, 191}, 2));
+        EXPECT_TRUE(AllNear(Window(0, 0, 640, 480), {128, 64, 191}, 2));
     }
     // the bokeh rings: k = 0.5 scratch texels, then 2k
     ASSERT_EQ(steps.size(), 6u);
@@ -387,8 +388,8 @@ TEST_F(GL2PostTest, GaussianBlurKeepsThePictureUpright) {
     yglClear(GL_COLOR_BUFFER_BIT);
     yglScissor(0, 0, 640, 480);  // the window's blit is scissored too
     RB_GaussianBlur(1);
-    EXPECT_TRUE(Near(Window(0, 0, 640, 8), {255, 0, 0}, 3));
-    EXPECT_TRUE(Near(Window(0, 472, 640, 8), {0, 0, 255}, 3));
+    EXPECT_TRUE(AllNear(Window(0, 0, 640, 8), {255, 0, 0}, 3));
+    EXPECT_TRUE(AllNear(Window(0, 472, 640, 8), {0, 0, 255}, 3));
     EXPECT_EQ(yglGetError(), (GLenum)GL_NO_ERROR);
     // nothing for 0
     RGL_Install();
@@ -448,7 +449,7 @@ TEST_F(GL2PostWindowTest, WithoutARenderTargetSunRaysAndBlurWorkOnTheWindow) {
         }
     }
     // a black mask adds nothing: the window keeps its grey under the blur
-    EXPECT_TRUE(Near(Window(0, 0, 640, 480), {128, 128, 128}, 2));
+    EXPECT_TRUE(AllNear(Window(0, 0, 640, 480), {128, 128, 128}, 2));
 }
 
 TEST_F(GL2PostWindowTest, SunRaysNeedTheSunInViewAndSeen) {
@@ -483,6 +484,99 @@ TEST_F(GL2PostWindowTest, SunRaysNeedTheSunInViewAndSeen) {
         Run();
         EXPECT_EQ(tr.sunFlareQueryIndex, other);
         EXPECT_EQ(steps.size(), seen ? 13u : 0u) << seen;
+    }
+}
+
+// ===========================================================================
+// the built room through tone mapping
+// ===========================================================================
+
+class GL2PostRoomTest : public GL2RoomTest {
+   protected:
+    void Settings() override {
+        GL2RoomTest::Settings();
+        Set("r_postProcess", "1");
+        Set("r_toneMap", "1");
+        Set("r_autoExposure", "1");
+        Set("r_cameraExposure", "1");
+    }
+    // The adapted (kind 0) or last measured (1) levels: encoded log luminance.
+    static std::array<float, 4> Levels(int kind) {
+        std::array<float, 4> v{};
+        GL_BindFramebuffer(GL_READ_FRAMEBUFFER, (kind ? tr.targetLevelsFbo : tr.calcLevelsFbo)->frameBuffer);
+        yglReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, v.data());
+        GL_BindNullFramebuffers();
+        glState.currentFramebuffer = nullptr;
+        return v;
+    }
+};
+
+// The tone mapper's picture of a scene colour (0..1) under an adapted
+// average of encoded log luminance, in 0..255.
+float Filmic(float x) { return (x * (0.22f * x + 0.03f) + 0.002f) / (x * (0.22f * x + 0.30f) + 0.06f) - 0.01f / 0.30f; }
+float ToneMapped(float scene, float level) {
+    const float toneMin = powf(2, -8), toneAvg = powf(2, -2), toneMax = 1;  // the map's defaults
+    const float logAvg = std::min(2.0f, std::max(-2.0f, level * 20 - 10));
+    const float x = std::max(0.0f, scene * toneAvg * exp2f(-logAvg) - toneMin);
+    return std::min(1.0f, std::max(0.0f, Filmic(x) / Filmic(toneMax - toneMin))) * 255;
+}
+
+TEST_F(GL2PostRoomTest, ToneMappedProbesStayOnTheCurveAndSettle) {
+    ASSERT_NE(tr.renderFbo, nullptr);
+    ASSERT_EQ(tr.renderImage->glFormat, GL_RGBA16F);
+    struct probe_t {
+        const rrWall_t *wall;
+        rgb_t lit;  // as drawn into the render target
+    };
+    std::vector<probe_t> probes;
+    for (const rrWall_t &wall : RR_WALLS)
+        if (strcmp(wall.name, "back"))
+            probes.push_back({&wall, RR_Lit(strcmp(wall.shader, RR_SHADER_WALL_A) ? RR_WALL_B : RR_WALL_A, RR_LIGHTMAPS[wall.lightmap])});
+
+    // adapted to a much darker scene before: the room starts too bright
+    FBO_Bind(tr.calcLevelsFbo);
+    yglScissor(0, 0, 1, 1);
+    yglClearColor(0.2f, 0.2f, 0.2f, 1);
+    yglClear(GL_COLOR_BUFFER_BIT);
+    FBO_Bind(nullptr);
+
+    const std::array<float, 3> far = RR_WallProbe(RR_WALLS[0]);
+    std::vector<float> adapted;
+    std::vector<int> brightness;  // the far wall's green every 30 frames
+    for (int frame = 0; frame < 240; frame++) {
+        DrawRoom();
+        adapted.push_back(Levels(0)[1]);
+        if (frame % 30) continue;
+        brightness.push_back(PixelAt(far[0], far[1], far[2])[1]);
+        // each probe lies between the curve at the darkest and the
+        // brightest adaptation the exposure range allows
+        for (const probe_t &p : probes) {
+            const std::array<float, 3> at = RR_WallProbe(*p.wall);
+            const rgb_t got = PixelAt(at[0], at[1], at[2]);
+            for (int c = 0; c < 3; c++) {
+                EXPECT_GE(got[c], ToneMapped(p.lit[c] / 255.0f, 1.0f) - 2) << frame << " " << p.wall->name;
+                EXPECT_LE(got[c], ToneMapped(p.lit[c] / 255.0f, 0.0f) + 2) << frame << " " << p.wall->name;
+            }
+        }
+    }
+
+    // the picture darkens towards the measured level and settles there
+    // (a sixth of a stop off at most: nearer, 0.03 of the distance rounds away
+    // in the half-float texel)
+    const float target = Levels(1)[1];
+    ASSERT_GT(target, 0.3f);
+    ASSERT_LT(target, 0.7f);
+    EXPECT_NEAR(adapted.back(), target, 0.01f);
+    for (size_t i = 1; i < brightness.size(); i++) EXPECT_LE(brightness[i], brightness[i - 1]) << i;
+    EXPECT_GT(brightness.front(), brightness.back() + 20) << ::testing::PrintToString(brightness);
+    EXPECT_NEAR(brightness[brightness.size() - 2], brightness.back(), 1);
+
+    // settled, each probe is the curve at that level
+    for (const probe_t &p : probes) {
+        const std::array<float, 3> at = RR_WallProbe(*p.wall);
+        rgb_t want;
+        for (int c = 0; c < 3; c++) want[c] = (int)lrintf(ToneMapped(p.lit[c] / 255.0f, adapted.back()));
+        EXPECT_TRUE(Near(PixelAt(at[0], at[1], at[2]), want, 3)) << p.wall->name;
     }
 }
 
