@@ -265,8 +265,10 @@ const void *RB_PostProcess(const void *data) {
 
     RB_BokehBlur(nullptr, srcBox, nullptr, dstBox, backEnd.refdef.blurFactor);
 
+    // the rest of the frame is drawn on the window, and read from it by a
+    // screenshot; the blits moved the viewport, so 2-D pictures set theirs again
     backEnd.framePostProcessed = qtrue;
-    // the blits moved the viewport: 2-D pictures set theirs again
+    FBO_Bind(nullptr);
     backEnd.projection2D = qfalse;
     return next;
 }

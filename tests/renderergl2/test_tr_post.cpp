@@ -221,10 +221,15 @@ TEST_F(GL2PostTest, OffOnlyEndsTheBatch) {
     EXPECT_FALSE(backEnd.framePostProcessed);
     EXPECT_EQ(RB_PostProcess(nullptr), nullptr);
 
-    // on, and the frame is marked
+    // on, and the frame is marked; what follows draws on the window and a
+    // screenshot reads it, though the view's target was bound before
     Set("r_postProcess", "1");
+    FBO_Bind(tr.renderFbo);
     Run();
     EXPECT_TRUE(backEnd.framePostProcessed);
+    EXPECT_EQ(RealInteger(GL_READ_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(RealInteger(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(glState.currentFramebuffer, nullptr);
 }
 
 TEST_F(GL2PostTest, CopiesExposesOrToneMapsTheView) {
@@ -450,6 +455,14 @@ TEST_F(GL2PostWindowTest, WithoutARenderTargetSunRaysAndBlurWorkOnTheWindow) {
     }
     // a black mask adds nothing: the window keeps its grey under the blur
     EXPECT_TRUE(AllNear(Window(0, 0, 640, 480), {128, 128, 128}, 2));
+
+    // a white one adds the rays, each pass five copies at 0.225: 64 becomes
+    // 64 + 64 x 1.125 x 1.125 in the middle
+    Fill(nullptr, 0.25f, 0.25f, 0.25f);
+    Fill(tr.sunRaysFbo, 1, 1, 1);
+    cmd.refdef.blurFactor = 0;
+    Run();
+    EXPECT_TRUE(AllNear(Window(316, 236, 8, 8), {145, 145, 145}, 3));
 }
 
 TEST_F(GL2PostWindowTest, SunRaysNeedTheSunInViewAndSeen) {
@@ -580,4 +593,52 @@ TEST_F(GL2PostRoomTest, ToneMappedProbesStayOnTheCurveAndSettle) {
     }
 }
 
+// The sun through the sky ceiling, looked at: the draw pass counts it in
+// the query and masks it, and the post-process adds its rays around it.
+TEST_F(GL2PostRoomTest, TheSunThroughTheSkyGivesRays) {
+    RestartWith([] {
+        Set("r_drawSunRays", "1");
+        Set("r_autoExposure", "0");
+        Set("r_cameraExposure", "-2");  // the sky box's sides unsaturated, so that rays show
+    });
+    ASSERT_NE(tr.sunRaysFbo, nullptr);
+    ASSERT_TRUE(glRefConfig.occlusionQueries);
+    view.pitch = 45;
+    vec3_t sun;
+    VectorCopy(tr.sunDirection, sun);
+    const float far[3] = {view.eye[0] + sun[0] * 1000, view.eye[1] + sun[1] * 1000, view.eye[2] + sun[2] * 1000};
+    const rrPixel_t at = RR_Project(view, far);
+    ASSERT_TRUE(at.x > 40 && at.x < 600 && at.y > 40 && at.y < 440) << at.x << "," << at.y;
+
+    auto brightness = [&] {
+        const std::string rgb = GLPixels(at.x - 24, 479 - at.y - 24, 48, 48);
+        long sum = 0;
+        for (char c : rgb) sum += (uint8_t)c;
+        return sum / (48 * 48 * 3);
+    };
+    DrawRoom();
+    DrawRoom();  // the rays read the query of the frame before
+    EXPECT_TRUE(tr.sunFlareQueryActive[0] && tr.sunFlareQueryActive[1]);
+    GLuint samples = 0;
+    yglGetQueryObjectuiv(tr.sunFlareQuery[tr.sunFlareQueryIndex], GL_QUERY_RESULT, &samples);
+    EXPECT_GT(samples, 0u);
+    const long withRays = brightness();
+
+    // (read as a screenshot would: from what the frame left bound)
+    Set("r_drawSunRays", "0");
+    DrawRoom();
+    const long without = brightness();
+    EXPECT_GT(withRays, without + 8) << withRays << " " << without;
+
+    // looking away, the sun more than 75 degrees off: no rays, the same picture
+    view.pitch = -30;
+    DrawRoom();
+    const std::string plain = GLPixels(0, 0, 640, 480);
+    Set("r_drawSunRays", "1");
+    DrawRoom();
+    DrawRoom();
+    EXPECT_EQ(GLPixels(0, 0, 640, 480), plain);
+}
+
 }  // namespace
+
