@@ -91,9 +91,19 @@ static int CMod_ReadInt(int lump, int index) { return CMod_Le32(CMod_LumpBytes(l
 // first..first+count-1 must lie inside 0..limit-1.
 static qboolean CMod_RunInside(int first, int count, int limit) { return first >= 0 && count >= 0 && (int64_t)first + count <= limit; }
 
-static void *CMod_Alloc(int64_t bytes) {
+static void CMod_CheckAlloc(int64_t bytes) {
     if (bytes < 0 || bytes > INT_MAX / 2) CM_BadMap("needs %lld bytes of memory", (long long)bytes);
+}
+
+static void *CMod_Alloc(int64_t bytes) {
+    CMod_CheckAlloc(bytes);
     return Hunk_Alloc((int)bytes, HUNKPREF_HIGH);
+}
+
+// For arrays whose every record the loader writes in full.
+static void *CMod_AllocUncleared(int64_t bytes) {
+    CMod_CheckAlloc(bytes);
+    return Hunk_AllocUncleared((int)bytes, HUNKPREF_HIGH);
 }
 
 // ===========================================================================
@@ -199,7 +209,8 @@ static void CMod_LoadPlanes(void) {
 
 static void CMod_LoadBrushSides(void) {
     int count = CMod_LumpCount(BSPLUMP_BRUSHSIDES, sizeof(bspBrushSide_t), "MOD_LoadBmodel: funny lump size");
-    cm.brushsides = (clipBrushSide_t *)CMod_Alloc(((int64_t)count + BOX_SIDES) * sizeof(clipBrushSide_t));
+    // every side is written below, the box hull's by CM_InitBoxHull
+    cm.brushsides = (clipBrushSide_t *)CMod_AllocUncleared(((int64_t)count + BOX_SIDES) * sizeof(clipBrushSide_t));
     cm.numBrushSides = count;
     // the world's tables in locals: the stores below could otherwise be
     // taken to change them

@@ -735,7 +735,9 @@ static void Hunk_SwapBanks(void) {
     }
 }
 
-void *Hunk_Alloc(int size, hunkPref_t preference) {
+// Takes `size` bytes of permanent hunk memory; the callers decide whether
+// it is cleared.
+static void *Hunk_Take(int size, hunkPref_t preference, int *taken) {
     if (!s_hunkData) Com_Error(ERRLVL_FATAL, "Hunk_Alloc: Hunk memory system not initialized");
     if (preference == HUNKPREF_ANY || (preference == HUNKPREF_HIGH && hunk_permanent != &hunk_high) ||
         (preference == HUNKPREF_LOW && hunk_permanent != &hunk_low)) {
@@ -761,7 +763,23 @@ void *Hunk_Alloc(int size, hunkPref_t preference) {
     }
 #endif
     hunk_permanent->temp = hunk_permanent->permanent;
-    memset(buf, 0, size);
+    *taken = size;
+    return buf;
+}
+
+void *Hunk_Alloc(int size, hunkPref_t preference) {
+    int taken;
+    void *buf = Hunk_Take(size, preference, &taken);
+    memset(buf, 0, taken);
+    return buf;
+}
+
+void *Hunk_AllocUncleared(int size, hunkPref_t preference) {
+    int taken;
+    void *buf = Hunk_Take(size, preference, &taken);
+#ifdef YENGINE_SYSTEM_ALLOC
+    memset(buf, 0, taken);  // the debugging allocator keeps every block defined
+#endif
     return buf;
 }
 

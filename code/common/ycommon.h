@@ -157,6 +157,8 @@ int Z_AvailableMemory(void);
 char *CopyString(const char *in);
 void Com_TouchMemory(void);
 void *Hunk_Alloc(int size, hunkPref_t preference);
+// Hunk_Alloc without the clearing, for arrays the caller writes whole.
+void *Hunk_AllocUncleared(int size, hunkPref_t preference);
 void *Hunk_AllocateTempMemory(int size);
 void Hunk_FreeTempMemory(void *buf);
 void Hunk_ClearTempMemory(void);

@@ -210,7 +210,8 @@ mwIqm MW_IqmModel(int meshes, int verts, int joints, int frames, int weightsPerV
     }
     for (int j = 0; j < joints; j++) {
         mwIqmJoint joint;
-        joint.name = "j" + std::to_string(j);
+        joint.name = std::to_string(j);
+        joint.name.insert(joint.name.begin(), 'j');  // (GCC 12 misreads "j" + string at -O3)
         joint.parent = j - 1;
         if (j) joint.translate = {0, 0, 8};
         m.joints.push_back(joint);
