@@ -114,6 +114,17 @@ void RecordStep(const rglCall_t &call) {
     steps.push_back(step);
 }
 
+// The bottom-left texel of a framebuffer's colour, as floats (the levels:
+// encoded log luminance in green).
+std::array<float, 4> FirstTexel(const framebuffer_t *fbo) {
+    std::array<float, 4> v{};
+    GL_BindFramebuffer(GL_READ_FRAMEBUFFER, fbo->frameBuffer);
+    yglReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, v.data());
+    GL_BindNullFramebuffers();
+    glState.currentFramebuffer = nullptr;
+    return v;
+}
+
 std::vector<std::string> Lines(void) {
     std::vector<std::string> lines;
     for (auto &s : steps) lines.push_back(s.line);
@@ -193,6 +204,13 @@ class GL2PostTest : public GL2StaticTest {
         rglDriver.onCall = nullptr;
         EXPECT_EQ(next, (const void *)(&cmd + 1));
         EXPECT_EQ(yglGetError(), (GLenum)GL_NO_ERROR);
+    }
+    // A fresh start with a latched setting, the view then copied as it is.
+    void RestartCopying(const char *name, const char *value) {
+        Set(name, value);
+        Restart();
+        Set("r_toneMap", "0");
+        Set("r_cameraExposure", "0");
     }
     static std::string Window(int x, int y, int w, int h) {
         GL_BindNullFramebuffers();
@@ -306,20 +324,13 @@ TEST_F(GL2PostTest, AutomaticExposureMeasuresEverySixthFrame) {
         tr.frameCount = frame;
         RB_PostProcess(&cmd);
     }
-    float levels[4] = {};
-    GL_BindFramebuffer(GL_READ_FRAMEBUFFER, tr.calcLevelsFbo->frameBuffer);
-    yglReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, levels);
-    GL_BindNullFramebuffers();
     const float encoded = log2f(0.25f) * 0.05f + 0.5f;
-    EXPECT_NEAR(levels[1], encoded, 0.01f);
+    EXPECT_NEAR(FirstTexel(tr.calcLevelsFbo)[1], encoded, 0.01f);
 }
 
 TEST_F(GL2PostTest, MultisamplingResolvesFirst) {
-    Set("r_ext_framebuffer_multisample", "4");
-    Restart();
+    RestartCopying("r_ext_framebuffer_multisample", "4");
     ASSERT_NE(tr.msaaResolveFbo, nullptr);
-    Set("r_toneMap", "0");
-    Set("r_cameraExposure", "0");
     Fill(tr.renderFbo, 0.5f, 0.25f, 0);
     Run();
     EXPECT_EQ(Lines(), (std::vector<std::string>{"fast _render > _msaaResolve 0,0,640,480 > 0,0,640,480 colour+depth nearest",
@@ -328,11 +339,8 @@ TEST_F(GL2PostTest, MultisamplingResolvesFirst) {
 }
 
 TEST_F(GL2PostTest, AmbientOcclusionDarkensTheScene) {
-    Set("r_ssao", "1");
-    Restart();
+    RestartCopying("r_ssao", "1");
     ASSERT_NE(tr.screenSsaoFbo, nullptr);
-    Set("r_toneMap", "0");
-    Set("r_cameraExposure", "0");
     Fill(tr.renderFbo, 1, 0.5f, 1);
     Fill(tr.screenSsaoFbo, 0.5f, 0.5f, 0.5f);
     Run();
@@ -513,15 +521,6 @@ class GL2PostRoomTest : public GL2RoomTest {
         Set("r_autoExposure", "1");
         Set("r_cameraExposure", "1");
     }
-    // The adapted (kind 0) or last measured (1) levels: encoded log luminance.
-    static std::array<float, 4> Levels(int kind) {
-        std::array<float, 4> v{};
-        GL_BindFramebuffer(GL_READ_FRAMEBUFFER, (kind ? tr.targetLevelsFbo : tr.calcLevelsFbo)->frameBuffer);
-        yglReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, v.data());
-        GL_BindNullFramebuffers();
-        glState.currentFramebuffer = nullptr;
-        return v;
-    }
 };
 
 // The tone mapper's picture of a scene colour (0..1) under an adapted
@@ -558,7 +557,7 @@ TEST_F(GL2PostRoomTest, ToneMappedProbesStayOnTheCurveAndSettle) {
     std::vector<int> brightness;  // the far wall's green every 30 frames
     for (int frame = 0; frame < 240; frame++) {
         DrawRoom();
-        adapted.push_back(Levels(0)[1]);
+        adapted.push_back(FirstTexel(tr.calcLevelsFbo)[1]);
         if (frame % 30) continue;
         brightness.push_back(PixelAt(far[0], far[1], far[2])[1]);
         // each probe lies between the curve at the darkest and the
@@ -576,7 +575,7 @@ TEST_F(GL2PostRoomTest, ToneMappedProbesStayOnTheCurveAndSettle) {
     // the picture darkens towards the measured level and settles there
     // (a sixth of a stop off at most: nearer, 0.03 of the distance rounds away
     // in the half-float texel)
-    const float target = Levels(1)[1];
+    const float target = FirstTexel(tr.targetLevelsFbo)[1];
     ASSERT_GT(target, 0.3f);
     ASSERT_LT(target, 0.7f);
     EXPECT_NEAR(adapted.back(), target, 0.01f);
