@@ -14,8 +14,8 @@
 
 static const vec4_t white = {1, 1, 1, 1};
 
-static int FBO_Width(const framebuffer_t *fbo) { return fbo ? fbo->width : glConfig.windowWidth; }
-static int FBO_Height(const framebuffer_t *fbo) { return fbo ? fbo->height : glConfig.windowHeight; }
+static int RB_TargetWidth(const framebuffer_t *fbo) { return fbo ? fbo->width : glConfig.windowWidth; }
+static int RB_TargetHeight(const framebuffer_t *fbo) { return fbo ? fbo->height : glConfig.windowHeight; }
 
 // ===========================================================================
 // tone mapping
@@ -103,7 +103,7 @@ void RB_SunRays(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, co
     vec2_t sun;
     RB_SunScreenPosition(sun);
 
-    const int srcWidth = FBO_Width(src), srcHeight = FBO_Height(src);
+    const int srcWidth = RB_TargetWidth(src), srcHeight = RB_TargetHeight(src);
     const int maskWidth = tr.sunRaysFbo->width, maskHeight = tr.sunRaysFbo->height;
     const ivec4_t sunBox = {srcBox[0] * maskWidth / srcWidth, srcBox[1] * maskHeight / srcHeight,
                             srcBox[2] * maskWidth / srcWidth, srcBox[3] * maskHeight / srcHeight};
