@@ -28,30 +28,19 @@ void R_BuildCloudData(tessBuffer_t *input) {
     R_AddCloudDome(true);
 }
 
-void RB_StageIteratorSky(void) {
-    if (r_fastsky->integer) return;
-
-    RB_ClipSkyPolygons();
-    yglDepthRange(r_showsky->integer ? 0 : 1, r_showsky->integer ? 0 : 1);
-
-    renderShader_t *shader = tess.shader;
-    if (shader->sky.outerBox[0] && shader->sky.outerBox[0] != tr.defaultImage) {
-        yglColor3f(tr.identityLight, tr.identityLight, tr.identityLight);
-        yglPushMatrix();
-        GL_State(0);
-        GL_Cull(CT_FRONT_SIDED);
-        const float *eye = backEnd.viewParms.orient.origin;
-        yglTranslatef(eye[0], eye[1], eye[2]);
-        R_DrawSkyBoxSides(shader, DrawSkySide);
-        yglPopMatrix();
-    }
-
-    R_BuildCloudData(&tess);
-    RB_StageIteratorGeneric();
-
-    yglDepthRange(0, 1);
-    backEnd.skyRenderedThisView = qtrue;
+// The box around the viewer in the identity light.
+static void DrawSkyBox(renderShader_t *shader) {
+    yglColor3f(tr.identityLight, tr.identityLight, tr.identityLight);
+    yglPushMatrix();
+    GL_State(0);
+    GL_Cull(CT_FRONT_SIDED);
+    const float *eye = backEnd.viewParms.orient.origin;
+    yglTranslatef(eye[0], eye[1], eye[2]);
+    R_DrawSkyBoxSides(shader, DrawSkySide);
+    yglPopMatrix();
 }
+
+void RB_StageIteratorSky(void) { RB_DrawSkyPass(DrawSkyBox); }
 
 void RB_DrawSun(float scale, renderShader_t *shader) {
     if (!backEnd.skyRenderedThisView) return;

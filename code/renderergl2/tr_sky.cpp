@@ -72,33 +72,21 @@ void R_BuildCloudData(tessBuffer_t *input) {
     for (int i = 0; i < MAX_SHADER_STAGES && input->stages[i]; i++) R_AddCloudDome(i == 0);
 }
 
-void RB_StageIteratorSky(void) {
-    if (r_fastsky->integer) return;
-
-    RB_ClipSkyPolygons();
-    const float depth = r_showsky->integer ? 0.0f : 1.0f;
-    yglDepthRange(depth, depth);
-
-    renderShader_t *shader = tess.shader;
-    if (shader->sky.outerBox[0] && shader->sky.outerBox[0] != tr.defaultImage) {
-        GL_State(0);
-        GL_Cull(FACE_CULL_FRONT);
-        // the box moves with the viewer
-        mat4_t saved, translation, moved;
-        Mat4Copy(glState.modelviewMatrix, saved);
-        Mat4Translation(backEnd.viewParms.orient.origin, translation);
-        Mat4Multiply(saved, translation, moved);
-        GL_SetModelviewMatrix(moved);
-        R_DrawSkyBoxSides(shader, DrawSkySideVBO);
-        GL_SetModelviewMatrix(saved);
-    }
-
-    R_BuildCloudData(&tess);
-    RB_StageIteratorGeneric();
-
-    yglDepthRange(0, 1);
-    backEnd.skyRenderedThisView = qtrue;
+// The box around the viewer: the model-view moved there while the sides
+// are drawn.
+static void DrawSkyBox(renderShader_t *shader) {
+    GL_State(0);
+    GL_Cull(FACE_CULL_FRONT);
+    mat4_t saved, translation, moved;
+    Mat4Copy(glState.modelviewMatrix, saved);
+    Mat4Translation(backEnd.viewParms.orient.origin, translation);
+    Mat4Multiply(saved, translation, moved);
+    GL_SetModelviewMatrix(moved);
+    R_DrawSkyBoxSides(shader, DrawSkySideVBO);
+    GL_SetModelviewMatrix(saved);
 }
+
+void RB_StageIteratorSky(void) { RB_DrawSkyPass(DrawSkyBox); }
 
 void RB_DrawSun(float scale, renderShader_t *shader) {
     if (!backEnd.skyRenderedThisView) return;

@@ -1,5 +1,5 @@
-// The fixed-function library end to end: the dedicated program serves a
-// builder map on 127.0.0.1, the client program draws it with the library
+// The fixed-function library end to end: the dedicated program serves the
+// built room (render_room.h) on 127.0.0.1, the client program draws it with the library
 // installed under its default name, on an X server (xvfb-run -a, SDL's X11
 // driver, Mesa's software GL), through the native test client-game module's
 // scene mode. The screenshots are read back from the client's home folder
@@ -15,6 +15,7 @@
 #include "common/yfiles.h"
 #include "renderergl1/gl1_fixture.h"
 #include "support/model_writer.h"
+#include "support/render_room.h"
 
 namespace {
 
@@ -27,86 +28,40 @@ const char *const kXvfbRun = nullptr;
 
 // ---- the scene, as the module's setting gives it ---------------------------
 
-const float kEye[3] = {0, 0, 96}, kPitch = 15;     // looks along +x, pitched up
-const float kModel[3] = {200, 80, 120}, kHalf = 24;  // the cube's centre
-const float kLight[3] = {120, 80, 120}, kLightRadius = 200;
-const float kMarkPoint[3] = {300, -100, 0};  // on the floor
-const float kBesideMark[3] = {300, -40, 0};
-const float kFlare[3] = {376, -150, 150};
+// The built room (render_room.h), seen from its view pitched up: the far
+// wall at the centre, the sky ceiling at the top, the cube on the pedestal
+// lit by a light in front of it, a mark on the floor and the room's flare.
+const float kPitch = 15;
+const float kHalf = 24;  // the cube's half size: it rests on the pedestal
+const float kModel[3] = {RR_MODEL_SPOT[0], RR_MODEL_SPOT[1], RR_PEDESTAL_MAXS[2] + kHalf};
+const float kLight[3] = {56, 80, 56}, kLightRadius = 200;
+const float kMarkPoint[3] = {100, -150, 0};  // on the floor, clear of the column
+const float kBesideMark[3] = {160, -150, 0};
+const float *const kFlare = RR_FLARE;
 
-// Colours of the textures; the lightmap's bytes are doubled at the load
-// (the map's overbright bit; a window takes none for the display).
-const int kWall[3] = {200, 160, 120}, kFloor[3] = {160, 160, 160}, kLightmap = 64;
+rrView_t SceneView(void) {
+    rrView_t v;
+    v.pitch = kPitch;
+    return v;
+}
+
+// Colours of the e2e module's own pictures; the room brings the rest.
 const int kSkin[3] = {255, 160, 64}, kPic[3] = {255, 0, 255};
-const int kSky[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 128, 0}};
-const char *const kSkySuffixes[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
 
 std::string SceneSetting(void) {
+    const rrView_t v = SceneView();
     char text[256];
-    snprintf(text, sizeof(text), "%g %g %g %g %g %g %g %g %g %g %g %g %g %g", kEye[0], kEye[1], kEye[2], kPitch, kModel[0], kModel[1],
+    snprintf(text, sizeof(text), "%g %g %g %g %g %g %g %g %g %g %g %g %g %g", v.eye[0], v.eye[1], v.eye[2], kPitch, kModel[0], kModel[1],
              kModel[2], kLight[0], kLight[1], kLight[2], kLightRadius, kMarkPoint[0], kMarkPoint[1], kMarkPoint[2]);
     return text;
 }
 
-// The window pixel (x right, y down) of a world point seen from the view: a
-// 640 x 480 window with a horizontal field of view of 90, so both focal
-// lengths are 320 pixels.
-struct screenPoint_t {
-    int x, y;
-};
-screenPoint_t Project(const float p[3]) {
-    const float a = kPitch * (float)M_PI / 180;
-    const float fwd[3] = {cosf(a), 0, sinf(a)}, up[3] = {-sinf(a), 0, cosf(a)};
-    const float v[3] = {p[0] - kEye[0], p[1] - kEye[1], p[2] - kEye[2]};
-    const float depth = v[0] * fwd[0] + v[2] * fwd[2], left = v[1], high = v[0] * up[0] + v[2] * up[2];
-    return {(int)lrintf(320 - 320 * left / depth), (int)lrintf(240 - 320 * high / depth)};
-}
+// The window pixel (x right, y down) of a world point seen from the view.
+typedef rrPixel_t screenPoint_t;
+screenPoint_t Project(const float p[3]) { return RR_Project(SceneView(), p); }
 
-iwImage_t Solid(const int rgb[3]) {
-    iwImage_t image;
-    image.width = image.height = 4;
-    for (int i = 0; i < 16; i++) image.rgba.insert(image.rgba.end(), {(uint8_t)rgb[0], (uint8_t)rgb[1], (uint8_t)rgb[2], 255});
-    return image;
-}
-
-// The room: a lightmapped floor, walls and a ceiling with an opening onto
-// a sky box (its own cluster above the room), a flare on the far wall, a
-// light grid of plain ambient light and visibility between the clusters.
-MapBuilder SceneMap(void) {
-    MapBuilder mb;
-    const int wall = mb.AddShader("textures/e2e/wall", 0, 1);
-    const int floor = mb.AddShader("textures/e2e/floor", 0, 1);
-    const int sky = mb.AddShader("textures/e2e/sky", 0x4, 1);
-    const int lightmap = mb.AddLightmap(std::vector<uint8_t>(128 * 128 * 3, kLightmap));
-    mb.AddRegion({-144, -336, -16}, {400, 336, 336}, 0, 0);
-    mb.AddRegion({-144, -336, 336}, {400, 336, 448}, 1, 0);
-    mb.EnableVisibility();
-    mb.SetVisible(0, 1);
-    mb.SetVisible(1, 0);
-    auto box = [&](mbVec3 mins, mbVec3 maxs, int shader, int lm) { mb.AddBoxFaces(mb.AddBox(mins, maxs, shader), shader, lm); };
-    box({-144, -336, -16}, {400, 336, 0}, floor, lightmap);
-    box({384, -336, 0}, {400, 336, 320}, wall, lightmap);
-    box({-144, -336, 0}, {-128, 336, 320}, wall, lightmap);
-    box({-128, 320, 0}, {384, 336, 320}, wall, lightmap);
-    box({-128, -336, 0}, {384, -320, 320}, wall, lightmap);
-    // the ceiling around the opening x 112..240, y -96..96
-    box({-128, -320, 320}, {112, 320, 336}, wall, lightmap);
-    box({240, -320, 320}, {384, 320, 336}, wall, lightmap);
-    box({112, -320, 320}, {240, -96, 336}, wall, lightmap);
-    box({112, 96, 320}, {240, 320, 336}, wall, lightmap);
-    // the sky box over it
-    box({96, -112, 432}, {256, 112, 448}, sky, -1);
-    box({96, -112, 336}, {112, 112, 432}, sky, -1);
-    box({240, -112, 336}, {256, 112, 432}, sky, -1);
-    box({112, -112, 336}, {240, -96, 432}, sky, -1);
-    box({112, 96, 336}, {240, 112, 432}, sky, -1);
-    mb.AddFlare({kFlare[0], kFlare[1], kFlare[2]}, {1, 1, 1}, {-1, 0, 0});
-    mb.SetLightGrid({64, 64, 128}, [](int, int, int) { return std::array<uint8_t, 8>{48, 48, 48, 0, 0, 0, 0, 0}; });
-    mb.SetEntities(
-        "{\n\"classname\" \"worldspawn\"\n}\n"
-        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 64\"\n}\n");
-    return mb;
-}
+// The room, with the module's picture: the game's start on its floor.
+MapBuilder SceneMap(void) { return RR_RoomMap(); }
 
 // The map with its first face's third index set to the face's point count.
 std::vector<uint8_t> HostileMap(void) {
@@ -166,17 +121,13 @@ class GL1EndToEndTest : public ClientServerTest {
         TH_WriteFile(clientBase.path, (BASEGAME "/" + rel).c_str(), data.data(), data.size());
     }
     void WriteClientFiles(void) {
-        ClientFile("textures/e2e/wall.tga", IW_Tga(Solid(kWall), 2, 32));
-        ClientFile("textures/e2e/floor.tga", IW_Tga(Solid(kFloor), 2, 32));
-        for (int i = 0; i < 6; i++) ClientFile(std::string("env/e2e_") + kSkySuffixes[i] + ".tga", IW_Tga(Solid(kSky[i]), 2, 32));
-        ClientFile("models/e2e/skin.tga", IW_Tga(Solid(kSkin), 2, 32));
-        ClientFile("e2e/pic.tga", IW_Tga(Solid(kPic), 2, 32));
+        RR_WriteRoom(clientBase.path);
+        ClientFile("models/e2e/skin.tga", RR_SolidTga(kSkin));
+        ClientFile("e2e/pic.tga", RR_SolidTga(kPic));
         ClientFile("models/e2e/cube.md3", MW_Md3(MW_Md3Cube(kHalf, "models/e2e/skin")));
         ClientFile("scripts/e2e.shader",
-                   "textures/e2e/sky\n{\nsurfaceparm sky\nskyparms env/e2e - -\n}\n"
                    "models/e2e/skin\n{\n{\nmap models/e2e/skin.tga\nrgbGen lightingDiffuse\n}\n}\n"
-                   "e2e/mark\n{\npolygonOffset\n{\nmap $whiteimage\nblendfunc GL_ZERO GL_SRC_COLOR\nrgbGen const ( 0.25 0.25 0.25 )\n}\n}\n"
-                   "flareShader\n{\n{\nmap $whiteimage\nblendfunc add\nrgbGen vertex\n}\n}\n");
+                   "e2e/mark\n{\npolygonOffset\n{\nmap $whiteimage\nblendfunc GL_ZERO GL_SRC_COLOR\nrgbGen const ( 0.25 0.25 0.25 )\n}\n}\n");
     }
 
     // One run of the client under xvfb-run to its "quit": the console text
@@ -212,9 +163,9 @@ class GL1EndToEndTest : public ClientServerTest {
         std::string all;
         for (const probe_t &p : probes) all += std::string(p.name) + " (" + std::to_string(p.at.x) + ", " + std::to_string(p.at.y) + "): " + Show(Pixel(tga, p.at)) + "\n";
         SCOPED_TRACE(all);
-        // the wall at the centre: texture x lightmap (its bytes doubled)
-        EXPECT_TRUE(GL1_Near(Pixel(tga, probes[0].at), kWall[0] * 2 * kLightmap / 255, kWall[1] * 2 * kLightmap / 255,
-                             kWall[2] * 2 * kLightmap / 255, 8));
+        // the far wall at the centre: texture x lightmap (its bytes doubled)
+        const std::array<int, 3> wall = RR_Lit(RR_WALL_A, RR_LIGHTMAPS[0]);
+        EXPECT_TRUE(GL1_Near(Pixel(tga, probes[0].at), wall[0], wall[1], wall[2], 8));
         // the model's centre shows its front face, which faces the light:
         // the skin's colour, brighter than the side the light misses
         const std::string front = Pixel(tga, probes[1].at), side = Pixel(tga, probes[2].at);
@@ -223,8 +174,8 @@ class GL1EndToEndTest : public ClientServerTest {
         EXPECT_NEAR(Channel(front, 1) * 255.0 / std::max(1, Channel(front, 0)), kSkin[1], 24);
         EXPECT_GT(Brightness(front), Brightness(side) + 60);
         EXPECT_GT(Channel(side, 0), Channel(side, 2));
-        // through the opening at the top centre: the box's up image
-        EXPECT_TRUE(GL1_Near(Pixel(tga, probes[3].at), kSky[4][0], kSky[4][1], kSky[4][2], 8));
+        // the sky ceiling at the top centre: the box's up image
+        EXPECT_TRUE(GL1_Near(Pixel(tga, probes[3].at), RR_SKY[4][0], RR_SKY[4][1], RR_SKY[4][2], 8));
         // the mark darkens the floor by half at least
         const std::string under = Pixel(tga, probes[4].at), beside = Pixel(tga, probes[5].at);
         EXPECT_GT(Brightness(beside), 60);

@@ -6,8 +6,8 @@
 
 namespace {
 
-// The box's front face (facing -x, the view) at height z.
-const float kFront = RR_MODEL_SPOT[0] - 16;
+// The box's front face (facing -x, the view); its middle across.
+const float kFront = RR_MODEL_SPOT[0] - 16, kMid = RR_MODEL_SPOT[1];
 
 class GL2RoomModelTest : public GL2RoomTest {
    protected:
@@ -28,7 +28,7 @@ class GL2RoomModelTest : public GL2RoomTest {
     }
     // The window's pixels around the model.
     std::string Around(void) const {
-        const rrPixel_t low = RR_Project(view, kFront, 40, 16), high = RR_Project(view, kFront, -40, 112);
+        const rrPixel_t low = RR_Project(view, kFront, kMid + 40, 16), high = RR_Project(view, kFront, kMid - 40, 112);
         return GLPixels(low.x, 479 - low.y, high.x - low.x, low.y - high.y);
     }
 };
@@ -51,17 +51,17 @@ rgb_t GridLit(float facing) {
 
 TEST_F(GL2RoomModelTest, TheBoxStandsWhereItsOriginProjectsLitFromTheGrid) {
     DrawRoom();
-    const rgb_t pedestalWall = PixelAt(kFront, 0, 48);
+    const rgb_t pedestalWall = PixelAt(kFront, kMid, 48);
     DrawModel(0, 0, 0);
     // its front faces the grid's light: texture x (ambient + directed)
     EXPECT_TRUE(Near(Pixel(RR_Project(view, RR_MODEL_SPOT)), GridLit(1), 4));
-    EXPECT_TRUE(Near(PixelAt(kFront, 10, 40), GridLit(1), 4));
+    EXPECT_TRUE(Near(PixelAt(kFront, kMid + 10, 40), GridLit(1), 4));
     EXPECT_FALSE(Near(pedestalWall, GridLit(1), 12));
     // beside it and above it the far wall
     const rgb_t wall = RR_Lit(RR_WALL_A, RR_LIGHTMAPS[0]);
-    EXPECT_TRUE(Near(PixelAt(kFront, 24, 48), wall, 3));
-    EXPECT_TRUE(Near(PixelAt(kFront, -24, 48), wall, 3));
-    EXPECT_TRUE(Near(PixelAt(kFront, 0, 72), wall, 3));
+    EXPECT_TRUE(Near(PixelAt(kFront, kMid + 24, 48), wall, 3));
+    EXPECT_TRUE(Near(PixelAt(kFront, kMid - 24, 48), wall, 3));
+    EXPECT_TRUE(Near(PixelAt(kFront, kMid, 72), wall, 3));
 }
 
 TEST_F(GL2RoomModelTest, HalfwayBetweenFramesDrawsTheBlendedShape) {
@@ -75,8 +75,8 @@ TEST_F(GL2RoomModelTest, HalfwayBetweenFramesDrawsTheBlendedShape) {
     for (const row_t &r : rows) {
         SCOPED_TRACE(testing::Message() << "frame " << r.frame << " from " << r.oldframe << " back " << r.backlerp);
         DrawModel(r.frame, r.oldframe, r.backlerp);
-        EXPECT_TRUE(Near(PixelAt(kFront, 0, r.top - 4), lit, 4));
-        EXPECT_TRUE(Near(PixelAt(kFront, 0, r.top + 4), wall, 3));
+        EXPECT_TRUE(Near(PixelAt(kFront, kMid, r.top - 4), lit, 4));
+        EXPECT_TRUE(Near(PixelAt(kFront, kMid, r.top + 4), wall, 3));
     }
 }
 
@@ -99,6 +99,6 @@ TEST_F(GL2RoomModelTest, TheProcessorPathDrawsWhatTheVertexArraysDraw) {
         }
         EXPECT_LE(worst, 1) << differing << " of " << vao.size() << " channels differ";
         // and the model is there at all
-        EXPECT_TRUE(Near(PixelAt(kFront, 0, 48), GridLit(1), 4));
+        EXPECT_TRUE(Near(PixelAt(kFront, kMid, 48), GridLit(1), 4));
     }
 }

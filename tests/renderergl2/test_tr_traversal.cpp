@@ -1,8 +1,9 @@
 // The world traversal over the two-room render map loaded by the GLSL
 // library: the five-slot cluster cache, area-mask changes, the light cap,
-// face-plane culling in normal and shadow views, r_nocull with the
-// visibility marks, surfaces listed by two leaves, and the leaf of a point
-// without a world.
+// the projected-shadow cap, face-plane culling in normal and shadow views,
+// r_nocull with the visibility marks, surfaces listed by two leaves, the
+// leaf of a point without a world, R_inPVS over the collision model's
+// rows, and the lights on a brush model's surfaces.
 #include <cstring>
 
 #include "renderergl2/world_fixture.h"
@@ -13,6 +14,7 @@ class GL2TraversalTest : public GL2WorldTest {
    protected:
     MapBuilder mb = GW_RenderMap(false);  // the rooms do not see each other
     dlight_t lights[40]{};
+    pshadow_t shadows[20]{};
     drawSurf_t *surfs = nullptr;
 
     void SetUp() override {
@@ -38,8 +40,19 @@ class GL2TraversalTest : public GL2WorldTest {
         tr.refdef.drawSurfs = surfs;
         tr.refdef.numDrawSurfs = 0;
         tr.refdef.dlights = lights;
+        tr.refdef.pshadows = shadows;
         tr.refdef.rdflags = 0;
         R_AddWorldSurfaces();
+    }
+    // A projected shadow of a light at a point reaching `radius` around it,
+    // culling nothing.
+    static pshadow_t Shadow(float x, float y, float z, float radius) {
+        pshadow_t ps{};
+        VectorSet(ps.lightOrigin, x, y, z);
+        VectorCopy(ps.lightOrigin, ps.viewCenter);
+        ps.lightRadius = ps.viewRadius = radius;
+        ps.cullPlane.normal[0] = 1, ps.cullPlane.dist = -1e6f, ps.cullPlane.type = PLANE_X;
+        return ps;
     }
     int Added(int fileSurface) const {
         int n = 0;
@@ -142,6 +155,96 @@ TEST_F(GL2TraversalTest, FacePlanesLightsAndShadowViews) {
     EXPECT_EQ(Geometry(wall)->dlightBits, 1 << 2);
     EXPECT_EQ(Geometry(mb.RenderSurfaceNum(1))->dlightBits, 0);  // the +x wall, 236 units off
     EXPECT_EQ(tr.refdef.dlightMask & (1u << 2), 0u);
+
+    // the wall lies in both of room 0's leaves (split at y = 0): a light in
+    // each leaf, out of the other's reach, and the wall is added once with
+    // both
+    VectorSet(lights[5].origin, -250, 64, 0);
+    lights[5].radius = 20;
+    View(-128, -64, 0);
+    EXPECT_EQ(Added(wall), 1);
+    EXPECT_EQ(Geometry(wall)->dlightBits, (1 << 2) | (1 << 5));
+    tr.refdef.num_dlights = 0;
+
+    // 17 projected shadows: the first 16 take part; the 16th and the 17th
+    // both reach the wall, only the 16th marks it
+    for (int i = 0; i < 17; i++) shadows[i] = Shadow(10000, 0, 0, 1);
+    shadows[15] = shadows[16] = Shadow(-250, -64, 0, 20);
+    tr.refdef.num_pshadows = 17;
+    View(-128, -64, 0);
+    EXPECT_EQ(tr.refdef.num_pshadows, 16);
+    EXPECT_EQ(s_worldData.surfacesPshadowBits[wall], 1 << 15);
+    EXPECT_EQ(Geometry(wall)->pshadowBits, 1 << 15);
+    EXPECT_EQ(Geometry(mb.RenderSurfaceNum(1))->pshadowBits, 0);
+    tr.refdef.num_pshadows = 0;
+}
+
+// Only the engine's collision model knows which clusters see which: rooms
+// apart do not see each other across the wall, rooms that see each other
+// do, a point outside the map sees nothing.
+TEST_F(GL2TraversalTest, InPVSAcrossTheWall) {
+    ASSERT_FALSE(LoadCollision().raised);
+    const vec3_t room0 = {-128, 0, 0}, room0b = {-100, 50, 0}, room1 = {128, 0, 0};
+    EXPECT_TRUE(rx->inPVS(room0, room0b));
+    EXPECT_FALSE(rx->inPVS(room0, room1));
+    EXPECT_FALSE(rx->inPVS(room1, room0));
+
+    Start();
+    ASSERT_FALSE(Load(GW_RenderMap(true, true).Build()).raised) << printed;
+    ASSERT_FALSE(LoadCollision().raised);
+    const vec3_t outside = {384, 0, 0};
+    EXPECT_TRUE(rx->inPVS(room0, room1));
+    EXPECT_FALSE(rx->inPVS(room0, outside));
+}
+
+// A door (a brush model in room 0) that only the third of three lights
+// reaches, and that light only near the door's +x face: of the two faces
+// the view sees, the +x one gets the light's bit and is added lit, the -y
+// one (inside the door's reach, beyond the light's from its plane) none.
+TEST_F(GL2TraversalTest, BrushModelSurfacesTakeTheLightsThatReachThem) {
+    MapBuilder door = GW_RenderMap(false);
+    const int model = door.AddModel();
+    door.AddBoxFaces(door.AddBox({-200, -16, -16}, {-168, 16, 16}, GW_SHADER_WALL, model), GW_SHADER_WALL, -1);
+    Start();
+    ASSERT_FALSE(Load(door.Build()).raised) << printed;
+    const renderModel_t *mod = R_GetModelByHandle(2);
+    ASSERT_EQ(mod->type, MODTYPE_BRUSH);
+    brushModel_t *bmodel = mod->bmodel;
+    ASSERT_EQ(bmodel->numSurfaces, 6);
+
+    VectorSet(lights[0].origin, 10000, 0, 0);
+    VectorSet(lights[1].origin, -10000, 0, 0);
+    VectorSet(lights[2].origin, -160, 8, 0);  // 8 units off the +x face, 24 off the -y face's plane
+    for (int i = 0; i < 3; i++) lights[i].radius = 16;
+    tr.refdef.num_dlights = 3;
+    View(-128, -100, 0);
+    tr.refdef.numDrawSurfs = 0;
+
+    trRefEntity_t ent{};
+    ent.e.reType = RT_MODEL;
+    ent.e.hModel = 2;
+    AxisClear(ent.e.axis);
+    tr.currentEntity = &ent;
+    tr.currentEntityNumber = 0;
+    tr.shiftedEntityNum = 0;
+    VectorSet(tr.viewParms.orient.origin, -128, -100, 0);  // the eye the door's faces are culled from
+    R_RotateForEntity(&ent, &tr.viewParms, &tr.orient);
+    thError_t e = TH_Catch([&] { R_AddBrushModelSurfaces(&ent); });
+    ASSERT_FALSE(e.raised) << e.text;
+    EXPECT_TRUE(ent.touchesDlight);
+
+    std::vector<std::string> added;
+    for (int i = 0; i < 6; i++) {
+        const surfaceGeometry_t *face = (const surfaceGeometry_t *)bmodel->firstSurface[i].data;
+        const bool plusX = face->cullPlane.normal[0] > 0.5f, minusY = face->cullPlane.normal[1] < -0.5f;
+        for (int d = 0; d < tr.refdef.numDrawSurfs; d++) {
+            if (tr.refdef.drawSurfs[d].surface != bmodel->firstSurface[i].data) continue;
+            added.push_back(plusX ? "+x" : minusY ? "-y" : "other");
+            EXPECT_EQ(face->dlightBits, plusX ? 1 << 2 : 0) << added.back();
+            EXPECT_EQ(tr.refdef.drawSurfs[d].sort & 1, plusX ? 1u : 0u) << added.back();
+        }
+    }
+    EXPECT_EQ(added, (std::vector<std::string>{"+x", "-y"}));
     tr.refdef.num_dlights = 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "collision/collision_public.h"
 #include "renderergl2/gl2_recording_fixture.h"
 #include "support/renderer_fixture.h"
 #include "support/render_map.h"
@@ -48,6 +49,7 @@ class GL2WorldTest : public ::testing::Test {
         Start();
     }
     void TearDown() override {
+        CM_ClearMap();
         if (rx) TH_Catch([this] { TH_Printed([this] { rx->Shutdown(qfalse); }); });
         RGL_ResetDriver();
         TH_StopCore();
@@ -74,6 +76,16 @@ class GL2WorldTest : public ::testing::Test {
         thError_t e{};
         printed = TH_Printed([&] { e = TH_Catch([&] { rx->LoadWorld(path.c_str()); }); });
         return e;
+    }
+    // The installed map as the engine's collision model too: the
+    // visibility rows the library asks the engine for (R_inPVS).
+    static thError_t LoadCollision(const char *name = "w") {
+        const std::string path = std::string("maps/") + name + ".bsp";
+        CM_ClearMap();
+        return TH_Catch([&] {
+            int checksum;
+            CM_LoadMap(path.c_str(), qtrue, &checksum);
+        });
     }
     static worldSurface_t &Surface(int n) { return s_worldData.surfaces[n]; }
     static int Type(int n) { return *s_worldData.surfaces[n].data; }

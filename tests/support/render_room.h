@@ -27,11 +27,15 @@ const float RR_MINS[3] = {-256, -192, 0}, RR_MAXS[3] = {256, 192, 256};
 // floor to the ceiling around (x, y).
 const float RR_COLUMN[2] = {128, -96}, RR_COLUMN_RADIUS = 24;
 // The crate: a box of triangle soup on the floor.
-const float RR_CRATE_MINS[3] = {96, 48, 0}, RR_CRATE_MAXS[3] = {160, 112, 64};
+const float RR_CRATE_MINS[3] = {32, -40, 0}, RR_CRATE_MAXS[3] = {96, 24, 64};
 // The pedestal, and the spot on it where a model's centre stands (a model
-// of half size 16 rests on the pedestal).
-const float RR_PEDESTAL_MINS[3] = {160, -24, 0}, RR_PEDESTAL_MAXS[3] = {208, 24, 32};
-const float RR_MODEL_SPOT[3] = {184, 0, 48};
+// of half size 16 rests on the pedestal). The view sees the model's front
+// (-x) and right (-y) sides.
+const float RR_PEDESTAL_MINS[3] = {160, 56, 0}, RR_PEDESTAL_MAXS[3] = {208, 104, 32};
+const float RR_MODEL_SPOT[3] = {184, 80, 48};
+// A white light flare just in front of the far wall, right of the column
+// as the view sees it, facing the view.
+const float RR_FLARE[3] = {248, -180, 200};
 
 // Colours of the textures and lightmaps. Lightmap st stays within the
 // middle of its lightmap, so a merged atlas does not bleed into a wall.
@@ -132,7 +136,7 @@ inline rrShaders_t RR_AddShaders(MapBuilder &mb) {
 
 // The room's brushes and render surfaces moved by (ox, oy), on lightmaps 0
 // and 1: its five walls in RR_WALLS' order, the ceiling, the pedestal's
-// faces, the column and the crate.
+// faces, the column, the crate and the flare.
 inline void RR_AddRoom(MapBuilder &mb, const rrShaders_t &sh, float ox = 0, float oy = 0) {
     const float lo[3] = {RR_MINS[0] + ox, RR_MINS[1] + oy, RR_MINS[2]}, hi[3] = {RR_MAXS[0] + ox, RR_MAXS[1] + oy, RR_MAXS[2]};
     const float t = 16;
@@ -197,6 +201,7 @@ inline void RR_AddRoom(MapBuilder &mb, const rrShaders_t &sh, float ox = 0, floa
         }
     }
     mb.AddTriangleSoup(verts, indexes, sh.crate);
+    mb.AddFlare({RR_FLARE[0] + ox, RR_FLARE[1] + oy, RR_FLARE[2]}, {1, 1, 1}, {-1, 0, 0});
 }
 
 // The room's lightmaps, the light grid over the world, and the entities.
@@ -245,13 +250,14 @@ inline std::string RR_SolidTga(const int rgb[3]) {
     return IW_Tga(image, 2, 32);
 }
 
-// The shader script: the sky box, the model's skins. The walls, the column
-// and the crate take the shaders made for their images.
+// The shader script: the sky box, the model's skins, the flares. The
+// walls, the column and the crate take the shaders made for their images.
 inline const char *RR_ShaderScript(void) {
     return RR_SHADER_SKY "\n{\nsurfaceparm sky\nsurfaceparm noimpact\nskyparms env/room - -\n}\n" RR_SKIN
                          "\n{\n{\nmap models/room/skin.tga\nrgbGen lightingDiffuse\n}\n}\n" RR_SKIN_DEFORMED
                          "\n{\ndeformVertexes wave 64 sin 0 0 0 1\ndeformVertexes wave 64 sin 0 0 0 1\n{\nmap "
-                         "models/room/skin.tga\nrgbGen lightingDiffuse\n}\n}\n";
+                         "models/room/skin.tga\nrgbGen lightingDiffuse\n}\n}\n"
+                         "flareShader\n{\n{\nmap $whiteimage\nblendfunc add\nrgbGen vertex\n}\n}\n";
 }
 
 // The two-frame model: the cube of half size 16, then the same stretched
@@ -333,7 +339,7 @@ inline renderView_t RR_RenderView(const rrView_t &view, int time = 0) {
 // A point in the middle of a wall's part that the default view sees.
 inline std::array<float, 3> RR_WallProbe(const rrWall_t &wall) {
     switch (wall.axis * 2 + wall.high) {
-        case 1: return {RR_MAXS[0], 96, 160};       // far: left of the column, above the crate
+        case 1: return {RR_MAXS[0], 96, 160};       // far: left of the column, above the model
         case 3: return {64, RR_MAXS[1], 128};       // left
         case 2: return {64, RR_MINS[1], 128};       // right
         case 4: return {-32, -64, RR_MINS[2]};      // floor, in front of everything

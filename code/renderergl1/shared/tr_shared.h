@@ -754,6 +754,12 @@ void R_AddCloudDome(bool withIndexes);
 // marker stays clear), with the batch emptied and the depth range back to
 // the whole, so that nothing half built or left at the far depth follows.
 [[noreturn]] void R_SkyBatchOverflow(const char *message);
+// The sky iterator's course for a library: nothing with r_fastsky; else
+// the batch clipped, the depth range at the far end (the near one with
+// r_showsky), drawBox when the shader has a loaded box, the batch refilled
+// with the clouds (the library's R_BuildCloudData) for the generic
+// iterator, the whole range back and the view marked as having sky.
+void RB_DrawSkyPass(void (*drawBox)(renderShader_t *shader));
 
 // ===========================================================================
 // tr_skin.cpp -- skins

@@ -162,6 +162,23 @@ void R_AddCloudDome(bool withIndexes) {
     }
 }
 
+void RB_DrawSkyPass(void (*drawBox)(renderShader_t *shader)) {
+    if (r_fastsky->integer) return;  // the batch's triangles are dropped; no sky for the sun
+
+    RB_ClipSkyPolygons();
+    const float depth = r_showsky->integer ? 0.0f : 1.0f;
+    yglDepthRange(depth, depth);
+
+    renderShader_t *shader = tess.shader;
+    if (shader->sky.outerBox[0] && shader->sky.outerBox[0] != tr.defaultImage) drawBox(shader);
+
+    R_BuildCloudData(&tess);
+    RB_StageIteratorGeneric();
+
+    yglDepthRange(0, 1);
+    backEnd.skyRenderedThisView = qtrue;
+}
+
 // ===========================================================================
 // the seen part of the sky: sky triangles clipped into the six side pyramids
 // ===========================================================================
