@@ -1,7 +1,73 @@
-// tr_animation.cpp -- skeletal (MDR and IQM) model surfaces of a view.
-// Least so far: none are added.
+// tr_animation.cpp -- MDR models of this library: the surfaces of an
+// entity's level of detail into the view, and the back end's skinning of a
+// surface on the processor into the batch (MDR surfaces have no VAOs).
+#include <string.h>
+
+#include "renderergl2/tr_extramath.h"
 #include "renderergl2/tr_local.h"
 
-void R_MDRAddAnimSurfaces(trRefEntity_t *ent) { (void)ent; }
+static inline const mdrFrame_t *R_MDRFrameOf(const mdrHeader_t *header, int frame) {
+    return (const mdrFrame_t *)((const byte *)header + header->ofsFrames + (size_t)frame * R_MDRFrameSize(header->numBones));
+}
 
-void R_AddIQMSurfaces(trRefEntity_t *ent) { (void)ent; }
+// The part of an MDR frame the cull reads, as an MD3 frame.
+static void R_MDRCullFrame(const mdrFrame_t *in, mdvFrame_t *out) {
+    memcpy(out->bounds, in->bounds, sizeof(out->bounds));
+    VectorCopy(in->localOrigin, out->localOrigin);
+    out->radius = in->radius;
+}
+
+void R_MDRAddAnimSurfaces(trRefEntity_t *ent) {
+    mdrHeader_t *header = (mdrHeader_t *)tr.currentModel->modelData;
+    const qboolean personalModel = R_PersonalModel(ent);
+    R_CheckModelFrames(ent, header->numFrames, "R_MDRAddAnimSurfaces");
+
+    mdvFrame_t newFrame, oldFrame;
+    R_MDRCullFrame(R_MDRFrameOf(header, ent->e.frame), &newFrame);
+    R_MDRCullFrame(R_MDRFrameOf(header, ent->e.oldframe), &oldFrame);
+    if (R_CullModelFrames(&newFrame, ent->e.frame == ent->e.oldframe ? &newFrame : &oldFrame, ent) == CULL_OUT) return;
+
+    if (header->numLODs <= 0) return;
+    int lodnum = R_ComputeLOD(ent);
+    if (lodnum >= header->numLODs) lodnum = header->numLODs - 1;
+    const mdrLOD_t *lod = (const mdrLOD_t *)((const byte *)header + header->ofsLODs);
+    for (int i = 0; i < lodnum; i++) lod = (const mdrLOD_t *)((const byte *)lod + lod->ofsEnd);
+
+    if (!personalModel || cg_shadows->integer > 1) R_SetupEntityLighting(&tr.refdef, ent);
+    const int fogNum = R_MDRComputeFogNum(header, ent);
+    const int cubemapIndex = R_CubemapForPoint(ent->e.origin);
+
+    mdrSurface_t *surface = (mdrSurface_t *)((const byte *)lod + lod->ofsSurfaces);
+    for (int i = 0; i < lod->numSurfaces; i++) {
+        renderShader_t *own = surface->shaderIndex > 0 ? R_GetShaderByHandle(surface->shaderIndex) : tr.defaultShader;
+        R_AddModelDrawSurfs(&surface->ident, R_EntitySurfaceShader(ent, surface->name, own), ent, fogNum, cubemapIndex,
+                            personalModel);
+        surface = (mdrSurface_t *)((byte *)surface + surface->ofsEnd);
+    }
+}
+
+void RB_MDRSurfaceAnim(void *data) {
+    const mdrSurface_t *surface = (const mdrSurface_t *)data;
+    const mdrHeader_t *header = (const mdrHeader_t *)((const byte *)surface + surface->ofsHeader);
+
+    RB_CheckVao(tess.vao);
+    RB_CheckOverflow(surface->numVerts, 3 * surface->numTriangles);
+
+    const int *triangles = (const int *)((const byte *)surface + surface->ofsTriangles);
+    const int indexes = 3 * surface->numTriangles;
+    const int base = tess.numVertexes;
+    for (int j = 0; j < indexes; j++) tess.indexes[tess.numIndexes + j] = (uint32_t)(base + triangles[j]);
+    tess.numIndexes += indexes;
+
+    static mdrBone_t work[MDR_MAX_BONES];
+    const mdrBone_t *bones = R_MDREntityBones(header, &backEnd.currentEntity->e, work);
+    const mdrVertex_t *v = (const mdrVertex_t *)((const byte *)surface + surface->ofsVerts);
+    for (int j = 0; j < surface->numVerts; j++) {
+        tess.texCoords[base + j][0][0] = v->texCoords[0];
+        tess.texCoords[base + j][0][1] = v->texCoords[1];
+        vec3_t normal;
+        v = R_MDRSkinVertex(v, bones, tess.xyz[base + j], normal);
+        R_VaoPackNormal(tess.normal[base + j], normal);
+    }
+    tess.numVertexes += surface->numVerts;
+}

@@ -428,13 +428,21 @@ struct viewParms_t {
 // Cull results.
 enum { CULL_IN = 0, CULL_CLIP = 1, CULL_OUT = 2 };
 
-// pshadow_t: a projected shadow of the scene.
+// pshadow_t: a projected shadow of the scene: up to 8 nearby entities seen
+// from their light.
+#define MAX_CALC_PSHADOWS 64  // candidates of a scene
+#define PSHADOW_MAX_CASTERS 8
 struct pshadow_t {
-    vec3_t lightOrigin;
-    vec3_t lightAxis[3];  // forward, left, up
+    float sortValue;  // squared distance of the first caster from the eye over its squared radius
+    int entityCount;
+    int entityNumbers[PSHADOW_MAX_CASTERS];
+    vec3_t entityOrigins[PSHADOW_MAX_CASTERS];
+    float entityRadii[PSHADOW_MAX_CASTERS];
     float viewRadius;
-    float lightRadius;
-    vec3_t viewCenter;  // of the viewRadius sphere
+    vec3_t viewCenter;  // of the viewRadius sphere around all casters
+    vec3_t lightAxis[3];  // forward (away from the light), left, up
+    vec3_t lightOrigin;
+    float lightRadius;  // depth range of the shadow's view
     plane_t cullPlane;  // surfaces wholly behind it get no shadow
 };
 
@@ -1072,6 +1080,7 @@ struct backEndData_t {
     drawSurf_t drawSurfs[MAX_DRAWSURFS];
     dlight_t dlights[MAX_DLIGHTS];
     trRefEntity_t entities[MAX_REFENTITIES];
+    pshadow_t pshadows[MAX_CALC_PSHADOWS];
 };
 
 extern trGlobals_t tr;
@@ -1540,6 +1549,11 @@ void R_AddEntitySurface(int entityNum);
 void R_AddEntitySurfaces(void);
 void R_GenerateDrawSurfs(void);
 void R_SortDrawSurfs(drawSurf_t *drawSurfs, int numDrawSurfs);
+// parms made the current view (a new view count, the frame's counters); the
+// first draw-surface slot of its surfaces
+int R_MakeCurrentView(const viewParms_t *parms);
+// the current view's surfaces from that slot sorted and queued, within the pool
+void R_SortViewDrawSurfs(int firstDrawSurf);
 int R_MirrorViewBySurface(drawSurf_t *drawSurf, int entityNum);
 void R_DebugPolygon(int color, int numPoints, float *points);
 void R_DebugGraphics(void);
@@ -1552,16 +1566,39 @@ void RE_BeginScene(const renderView_t *fd);
 void R_AddPolygonSurfaces(void);
 
 // ===========================================================================
-// least so far: the shadow and cube views (tr_shadows.cpp), the world and
-// model submitters (tr_world.cpp, tr_mesh.cpp, tr_animation.cpp): they add
-// no views and no surfaces yet
+// tr_shadows.cpp -- the shadow and cube views
 // ===========================================================================
 
+// forward, left and up of cube face 0 .. 5, for light cubes and probes
+extern const float r_cubeFaceAxes[6][3][3];
+// One face of probe cubemapIndex (its index in tr.cubemaps) into the cube
+// framebuffer; a scene of its own unless subscene, when the caller's scene
+// is used.
+void R_RenderCubemapSide(int cubemapIndex, int cubemapSide, qboolean subscene);
 void R_RenderDlightCubemaps(const trRefdef_t *refdef);
 void R_RenderPshadowMaps(const trRefdef_t *refdef);
-void R_RenderSunShadowMaps(const trRefdef_t *refdef, int level);
-void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
+// up to four cascades of the sun's depth; r_forceSun 2 moves the scene's sun first
+void R_RenderSunShadowMaps(trRefdef_t *refdef, int level);
+
+// ===========================================================================
+// tr_model_iqm.cpp, tr_animation.cpp -- skeletal models: IQM (skinned by the
+// programs from a VAO per surface, or on the processor) and MDR (on the
+// processor)
+// ===========================================================================
+
+struct iqmVaoSurface_t {
+    int surfaceType;  // SURFTYPE_IQM_VAO
+    iqmModelData_t *iqmData;
+    iqmSurface_t *iqmSurface;
+    int numIndexes, numVerts;
+    vao_t *vao;  // position, texture coordinate, normal, tangent; bone indexes and weights with joints
+};
+
 void R_AddIQMSurfaces(trRefEntity_t *ent);
+void RB_IQMSurfaceAnim(void *surface);     // SURFTYPE_IQM: into the batch
+void RB_IQMSurfaceAnimVao(void *surface);  // SURFTYPE_IQM_VAO: its own draw
+void R_MDRAddAnimSurfaces(trRefEntity_t *ent);
+void RB_MDRSurfaceAnim(void *surface);     // SURFTYPE_MDR: into the batch
 
 // ===========================================================================
 // tr_world.cpp -- the world traversal
@@ -1587,6 +1624,20 @@ int R_ComputeLOD(trRefEntity_t *ent);
 // the fog volume the entity's current frame touches, 0 none
 int R_ComputeFogNum(mdvModel_t *model, trRefEntity_t *ent);
 void R_AddMD3Surfaces(trRefEntity_t *ent);
+// The cull of a model entity between two frames (the same frame twice for
+// one): a sphere test while its axes are normalised, deciding only when both
+// frames agree, else the box around both frames' bounds; counted.
+int R_CullModelFrames(const mdvFrame_t *newFrame, const mdvFrame_t *oldFrame, const trRefEntity_t *ent);
+// the player's own body: seen only in portals and mirrors, and casting no
+// shadow into a cube or depth-only view
+qboolean R_PersonalModel(const trRefEntity_t *ent);
+// A model surface's draw surfaces: its stencil shadow (cg_shadows 2) and
+// projection shadow (cg_shadows 3) where they apply, then itself unless the
+// model is the player's own.
+void R_AddModelDrawSurfs(int *surface, renderShader_t *shader, const trRefEntity_t *ent, int fogNum, int cubemapIndex,
+                         qboolean personalModel);
+// a VAO attribute: enabled, its layout
+void R_SetVaoAttrib(vao_t *vao, int index, int count, GLenum type, GLboolean normalized, int stride, int offset);
 
 // ===========================================================================
 // tr_surface.cpp -- entity effects: sprites, beams and the shared shapes

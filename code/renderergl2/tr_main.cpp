@@ -288,17 +288,16 @@ void R_DebugGraphics(void) {
     ri.CM_DrawDebugSurface(R_DebugPolygon);
 }
 
-void R_RenderViewBody(viewParms_t *parms) {
+int R_MakeCurrentView(const viewParms_t *parms) {
     const int firstDrawSurf = tr.refdef.numDrawSurfs;
     tr.viewCount++;
     tr.viewParms = *parms;
     tr.viewParms.frameSceneNum = tr.frameSceneNum;
     tr.viewParms.frameCount = tr.frameCount;
+    return firstDrawSurf;
+}
 
-    R_RotateForViewer();
-    R_SetupProjection(&tr.viewParms, r_zproj->value, tr.viewParms.zFar, qtrue);
-    R_GenerateDrawSurfs();
-
+void R_SortViewDrawSurfs(int firstDrawSurf) {
     // a view that starts past the pool's end (an earlier view filled it)
     // queues its command without surfaces
     const int end = tr.refdef.numDrawSurfs < MAX_DRAWSURFS ? tr.refdef.numDrawSurfs : MAX_DRAWSURFS;
@@ -306,6 +305,13 @@ void R_RenderViewBody(viewParms_t *parms) {
         R_SortDrawSurfs(tr.refdef.drawSurfs, 0);
     else
         R_SortDrawSurfs(tr.refdef.drawSurfs + firstDrawSurf, end - firstDrawSurf);
+}
 
+void R_RenderViewBody(viewParms_t *parms) {
+    const int firstDrawSurf = R_MakeCurrentView(parms);
+    R_RotateForViewer();
+    R_SetupProjection(&tr.viewParms, r_zproj->value, tr.viewParms.zFar, qtrue);
+    R_GenerateDrawSurfs();
+    R_SortViewDrawSurfs(firstDrawSurf);
     R_DebugGraphics();
 }

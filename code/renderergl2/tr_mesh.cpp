@@ -26,9 +26,7 @@ int R_ComputeLOD(trRefEntity_t *ent) {
     return R_LodForRadius(0, ent->e.origin, model->numLods);
 }
 
-static int R_CullModel(const mdvModel_t *model, trRefEntity_t *ent) {
-    const mdvFrame_t *newFrame = &model->frames[ent->e.frame];
-    const mdvFrame_t *oldFrame = &model->frames[ent->e.oldframe];
+int R_CullModelFrames(const mdvFrame_t *newFrame, const mdvFrame_t *oldFrame, const trRefEntity_t *ent) {
     if (!ent->e.nonNormalizedAxes) {
         const int sphereCull = R_CullLocalPointAndRadius(newFrame->localOrigin, newFrame->radius);
         int cull = sphereCull;
@@ -86,27 +84,34 @@ void R_AddMD3Surfaces(trRefEntity_t *ent) {
     renderModel_t *model = tr.currentModel;
     // the player's own body is seen only in portals and mirrors, and casts
     // no shadow into a cube or depth-only view
-    const qboolean personalModel = (ent->e.renderfx & RF_THIRD_PERSON) && !tr.viewParms.isPortal &&
-                                   !(tr.viewParms.flags & (VIEWFL_CUBE_SHADOW | VIEWFL_DEPTH_ONLY));
+    const qboolean personalModel = R_PersonalModel(ent);
     // later stages read the frames: they are made valid here
     R_CheckModelFrames(ent, model->md3[0]->numFrames, "R_AddMD3Surfaces");
 
     mdvModel_t *mdv = model->md3[R_ComputeLOD(ent)];
-    if (R_CullModel(mdv, ent) == CULL_OUT) return;
+    if (R_CullModelFrames(&mdv->frames[ent->e.frame], &mdv->frames[ent->e.oldframe], ent) == CULL_OUT) return;
 
     if (!personalModel || cg_shadows->integer > 1) R_SetupEntityLighting(&tr.refdef, ent);
     const int fogNum = R_ComputeFogNum(mdv, ent);
     const int cubemapIndex = R_CubemapForPoint(ent->e.origin);
 
+    for (int i = 0; i < mdv->numSurfaces; i++)
+        R_AddModelDrawSurfs(&mdv->vaoSurfaces[i].surfaceType, R_MD3SurfaceShader(ent, &mdv->surfaces[i]), ent, fogNum,
+                            cubemapIndex, personalModel);
+}
+
+void R_AddModelDrawSurfs(int *surface, renderShader_t *shader, const trRefEntity_t *ent, int fogNum, int cubemapIndex,
+                         qboolean personalModel) {
     const int renderfx = ent->e.renderfx;
-    for (int i = 0; i < mdv->numSurfaces; i++) {
-        renderShader_t *shader = R_MD3SurfaceShader(ent, &mdv->surfaces[i]);
-        int *surface = &mdv->vaoSurfaces[i].surfaceType;
-        if (!personalModel && cg_shadows->integer == 2 && fogNum == 0 && !(renderfx & (RF_NOSHADOW | RF_DEPTHHACK)) &&
-            shader->sort == SS_OPAQUE)
-            R_AddDrawSurf(surface, tr.shadowShader, 0, 0, 0, 0);
-        if (cg_shadows->integer == 3 && fogNum == 0 && (renderfx & RF_SHADOW_PLANE) && shader->sort == SS_OPAQUE)
-            R_AddDrawSurf(surface, tr.projectionShadowShader, 0, 0, 0, 0);
-        if (!personalModel) R_AddDrawSurf(surface, shader, fogNum, 0, 0, cubemapIndex);
-    }
+    if (!personalModel && cg_shadows->integer == 2 && fogNum == 0 && !(renderfx & (RF_NOSHADOW | RF_DEPTHHACK)) &&
+        shader->sort == SS_OPAQUE)
+        R_AddDrawSurf(surface, tr.shadowShader, 0, 0, 0, 0);
+    if (cg_shadows->integer == 3 && fogNum == 0 && (renderfx & RF_SHADOW_PLANE) && shader->sort == SS_OPAQUE)
+        R_AddDrawSurf(surface, tr.projectionShadowShader, 0, 0, 0, 0);
+    if (!personalModel) R_AddDrawSurf(surface, shader, fogNum, 0, 0, cubemapIndex);
+}
+
+qboolean R_PersonalModel(const trRefEntity_t *ent) {
+    return (ent->e.renderfx & RF_THIRD_PERSON) && !tr.viewParms.isPortal &&
+           !(tr.viewParms.flags & (VIEWFL_CUBE_SHADOW | VIEWFL_DEPTH_ONLY));
 }

@@ -80,7 +80,7 @@ static void R_ConvertMD3Vertexes(mdvSurface_t *surf, const md3Surface_t *md3Surf
     ri.Free(tdirs);
 }
 
-static void R_SetVaoAttrib(vao_t *vao, int index, int count, GLenum type, GLboolean normalized, int stride, int offset) {
+void R_SetVaoAttrib(vao_t *vao, int index, int count, GLenum type, GLboolean normalized, int stride, int offset) {
     vaoAttrib_t *a = &vao->attribs[index];
     a->enabled = 1;
     a->count = count;
@@ -332,14 +332,4 @@ bool R_MD3Tag(const modelLod_t *mod, int frame, const char *tagName, tagOrientat
 void R_MD3Bounds(const modelLod_t *mod, vec3_t mins, vec3_t maxs) {
     VectorCopy(mod->frames[0].bounds[0], mins);
     VectorCopy(mod->frames[0].bounds[1], maxs);
-}
-
-// ===========================================================================
-// least so far, each for its issue
-// ===========================================================================
-
-// IQM models come with this library's skeletal-model issue.
-qboolean R_LoadIQM(renderModel_t *mod, const void *buffer, int filesize, const char *modName) {
-    (void)mod, (void)buffer, (void)filesize, (void)modName;
-    return qfalse;
 }

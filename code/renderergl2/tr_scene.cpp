@@ -91,7 +91,7 @@ void RE_BeginScene(const renderView_t *fd) {
 
     tr.refdef.floatTime = tr.refdef.time * 0.001;
     tr.refdef.num_pshadows = 0;
-    tr.refdef.pshadows = nullptr;  // no projected-shadow pool yet
+    tr.refdef.pshadows = backEndData->pshadows;
 }
 
 // The sun's whole-world cascade is drawn again only when the sun moved.

@@ -473,10 +473,6 @@ void RB_SurfaceEntity(void *) {
     }
 }
 
-// Least so far: the skeletal models come with their own issue; their
-// surfaces draw nothing until then.
-static void RB_SurfaceNotYet(void *) {}
-
 void (*rb_surfaceTable[SURFTYPE_COUNT])(void *) = {
     RB_SurfaceBad,         // SURFTYPE_BAD
     RB_SurfaceSkip,        // SURFTYPE_SKIP
@@ -485,10 +481,10 @@ void (*rb_surfaceTable[SURFTYPE_COUNT])(void *) = {
     RB_SurfaceTriangles,   // SURFTYPE_TRIANGLES
     RB_SurfacePolychain,   // SURFTYPE_POLYCHAIN
     RB_SurfaceMesh,        // SURFTYPE_MESH
-    RB_SurfaceNotYet,      // SURFTYPE_MDR
-    RB_SurfaceNotYet,      // SURFTYPE_IQM
+    RB_MDRSurfaceAnim,     // SURFTYPE_MDR
+    RB_IQMSurfaceAnim,     // SURFTYPE_IQM
     RB_SurfaceFlare,       // SURFTYPE_FLARE
     RB_SurfaceEntity,      // SURFTYPE_ENTITY
     RB_SurfaceVaoMdvMesh,  // SURFTYPE_VAO_MDV_MESH
-    RB_SurfaceNotYet,      // SURFTYPE_IQM_VAO
+    RB_IQMSurfaceAnimVao,  // SURFTYPE_IQM_VAO
 };

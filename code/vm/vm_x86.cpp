@@ -27,18 +27,20 @@
 // that may write them behind the compiler's back (a call, a system call, a
 // block copy, a store through a computed address) they are read again.
 //
-// The operand stack index wraps modulo 256 as in the interpreter, but the
-// generated code addresses slots as rdi + 4 * bl + a displacement of at most
-// 64 slots either way, which reaches past slot 255 or below slot 0. The slot
-// array has 64 slots of margin on each side, and which copy of a slot is the
-// live one depends on the index: while bl is below 128, the 64 slots below
-// slot 0 stand for slots 192..255; from 128 on, the 64 slots above slot 255
-// stand for slots 0..63. Every change of bl tests whether it crossed 128 or
-// wrapped (overflow or carry of the 8-bit add) and then moves the margin's
-// contents to the slots they stand for and fills the other margin, so that
-// every access, the bridge's reads and the result see the interpreter's
-// slots. Only a module whose operand stack crosses 128 entries (or wraps)
-// runs that copy; others pay two untaken jumps per change of bl.
+// The operand stack index wraps modulo 256 as in the interpreter. ebx holds
+// twice the index (bits 1..8; bl is twice its low 7 bits), and the generated
+// code addresses slots as rdi + 2 * rbx + a displacement of at most 64 slots
+// either way, which reaches past slot 255 or below slot 0. The slot array has
+// 64 slots of margin on each side, and which copy of a slot is the live one
+// depends on the index: while it is below 128, the 64 slots below slot 0
+// stand for slots 192..255; from 128 on, the 64 slots above slot 255 stand
+// for slots 0..63. The index changes by an 8-bit add to bl, whose carry (or
+// borrow) tells that it crossed 128 or wrapped; the index stub then changes
+// bit 8 and moves the margin's contents to the slots they stand for and
+// fills the other margin, so that every access, the bridge's reads and the
+// result see the interpreter's slots. Only a module whose operand stack
+// crosses 128 entries (or wraps) runs that copy; others pay one untaken jump
+// per change of the index.
 //
 // Frame accesses with a small constant offset are made without the mask when
 // the frame is known to lie far enough below the image's end; a procedure
@@ -60,7 +62,7 @@
 // Register contract at every instruction boundary.
 #define R_FRAME X86_RSI  // esi: programStack
 #define R_OPS X86_RDI    // rdi: operand stack slot 0
-#define R_SP X86_RBX     // bl: operand stack index (the rest of rbx stays 0)
+#define R_SP X86_RBX     // ebx: twice the operand stack index (the rest of rbx stays 0)
 #define R_ENTRY X86_R8   // r8: entry table
 #define R_DATA X86_R9    // r9: data image
 #define R_LIMIT X86_R12  // r12: lowest native stack address module code may use
@@ -106,7 +108,7 @@ enum {
 struct vmxBridge_t {
     int32_t syscallNum;    // eax: a negative call target, or a VMX_OP_
     int32_t programStack;  // esi
-    int32_t opStackOfs;    // bl
+    int32_t opStackOfs;    // ebx: twice the operand stack index
     int32_t arg;           // ecx: block copy length
     int32_t *opStackBase;  // rdi
     vm_t *vm;
@@ -119,7 +121,7 @@ static_assert(offsetof(vmxBridge_t, syscallNum) == 0 && offsetof(vmxBridge_t, pr
 // What VM_CallCompiled hands the entry stub (and gets back).
 struct vmxEntry_t {
     int64_t programStack;  // in: the entry frame; out: esi at the return
-    int64_t opStackOfs;    // out: rbx at the return
+    int64_t opStackOfs;    // out: rbx (twice the index) at the return
     int32_t *opStack;      // rdi
     intptr_t *entryTable;  // r8
     byte *dataImage;       // r9
@@ -219,7 +221,7 @@ struct vsEntry_t {
 // (so that the code after the load knows the element lies below the stack).
 enum { VMX_THUNK_INDEX, VMX_THUNK_RELOAD, VMX_THUNK_RETURN, VMX_THUNK_WRITEBACK, VMX_THUNK_STORE, VMX_THUNK_PLAIN };
 struct vmxThunk_t {
-    int32_t overflow, carry;  // jo, jc (carry -1 for one jump)
+    int32_t overflow, carry;  // the jump (jc of an index change), a second one or -1
     int32_t back;
     int8_t kind;
     int32_t region;  // VMX_THUNK_RELOAD, _WRITEBACK, _STORE: the loop whose locals are written or read
@@ -332,10 +334,25 @@ struct vmxCompiler_t {
     // edx holds the masked address of this scaled loop local
     bool edxValid;
     vsEntry_t edxScaled;
+    // with edxValid: edx is not set, the address was checked below the stack
+    // and the element is [r9 + reg * 2^k + offset]
+    bool edxDirect;
     // with edxValid: that address lies below the stack by edxBelow bytes at
     // least wherever this code runs (a load checked it)
     int edxBelow;
     bool allNeeded;           // a computed transfer: any slot may be read
+    // the last 32-bit load of an array element (mov reg, [mem]) and the
+    // last operation on a register with a register or a constant, where
+    // their code is: a store of the result back to the element right after
+    // both becomes one operation on memory
+    struct {
+        int start, end, reg;
+        vmMem_t mem;
+    } lastLoad;
+    struct {
+        int start, end, reg, alu, src;  // src: a register, or -1 for the constant
+        int32_t imm;
+    } lastAlu;
 
     const char *error;
     char errorText[256];
@@ -355,13 +372,27 @@ static void VMX_Fail(vmxCompiler_t *c, const char *fmt, ...) {
     c->error = c->errorText;
 }
 
-// Operand-stack slot bl + disp / 4; the margins (and the wrap handling) hold
-// for displacements of at most VMX_OPSTACK_MARGIN slots.
+// Operand-stack slot index + disp / 4; the margins (and the wrap handling)
+// hold for displacements of at most VMX_OPSTACK_MARGIN slots.
 static vmMem_t SlotMem(vmxCompiler_t *c, int32_t disp) {
     if (disp < -4 * VMX_OPSTACK_MARGIN || disp > 4 * VMX_OPSTACK_MARGIN) {
         VMX_Fail(c, "VM_CompileX86: operand stack window exceeded at instruction %d", c->instruction);
     }
-    return X86MemIndex(R_OPS, R_SP, 4, disp);
+    return X86MemIndex(R_OPS, R_SP, 2, disp);
+}
+
+// Changes the index by delta (-64 <= delta <= 64, not 0): add bl, 2 * delta
+// (sub for a negative one). A carry or borrow means that the index crossed
+// 128 or wrapped: then the index stub (jc).
+static void VMX_AddIndex(vmxCompiler_t *c, int delta) {
+    if (delta < -VMX_OPSTACK_MARGIN || delta > VMX_OPSTACK_MARGIN) {
+        VMX_Fail(c, "VM_CompileX86: operand stack window exceeded at instruction %d", c->instruction);
+    }
+    if (delta > 0) {
+        EmitAddReg8Imm(&c->out, R_SP, 2 * delta);
+    } else {
+        EmitSubReg8Imm(&c->out, R_SP, -2 * delta);
+    }
 }
 
 static int VMX_RegionOf(const vmxCompiler_t *c, int i) {
@@ -1150,16 +1181,10 @@ static void VMX_EmitPlainThunk(vmxCompiler_t *c, const vmxThunk_t *t, const vmxS
     }
     int plain = VMX_TargetOfs(c, VMX_TO_NAIVE, t->instruction);
     if (sn->delta) {
-        // bl exact, through the index stub where it crosses (see VMX_MoveIndex)
-        if (sn->delta > 0) {
-            EmitAddReg8Imm(o, R_SP, sn->delta);
-        } else {
-            EmitSubReg8Imm(o, R_SP, -sn->delta);
-        }
-        int over = EmitJccRel8(o, X86_CC_O, 0);
+        // the index exact, through the index stub where it crosses (see VMX_AddIndex)
+        VMX_AddIndex(c, sn->delta);
         int carry = EmitJccRel8(o, X86_CC_B, 0);
         VMX_JmpTo(c, plain);
-        PatchRel8Here(o, over);
         PatchRel8Here(o, carry);
         VMX_CallTo(c, c->wrapStub);
     }
@@ -1196,13 +1221,12 @@ static void VMX_EmitThunks(vmxCompiler_t *c) {
             VMX_EmitPlainThunk(c, t, &c->snapshots[k]);
             continue;  // it jumps on by itself
         } else if (t->kind == VMX_THUNK_RETURN) {
-            // mov [rdi + rbx * 4 + 4], eax; add bl, 1 (through the index stub when it crosses)
-            EmitMovMemReg(o, X86MemIndex(R_OPS, R_SP, 4, 4), X86_RAX);
-            EmitAddReg8Imm(o, R_SP, 1);
-            int over = EmitJccRel8(o, X86_CC_O, 0);
+            // the result to the slot above the top, the index up by one
+            // (through the index stub when it crosses)
+            EmitMovMemReg(o, SlotMem(c, 4), X86_RAX);
+            VMX_AddIndex(c, 1);
             int carry = EmitJccRel8(o, X86_CC_B, 0);
             VMX_JmpTo(c, t->back);
-            PatchRel8Here(o, over);
             PatchRel8Here(o, carry);
             VMX_CallTo(c, c->wrapStub);
         } else {
@@ -1229,21 +1253,14 @@ static void VMX_ThunksFull(vmxCompiler_t *c) {
     Patch4(o, over, o->pos - (over + 4));
 }
 
-// Changes bl by delta (-128 < delta < 128, not 0). Crossing 128 either way
-// sets the overflow flag and wrapping sets the carry; either goes out of
-// line to the index stub (see the file's opening), so that the usual path
-// only passes two untaken jumps.
+// Changes the index by delta; crossing 128 or wrapping goes out of line to
+// the index stub (see the file's opening), so that the usual path only
+// passes one untaken jump.
 static void VMX_MoveIndex(vmxCompiler_t *c, int delta) {
-    vmEmit_t *o = &c->out;
-    if (delta > 0) {
-        EmitAddReg8Imm(o, R_SP, delta);  // add bl, delta
-    } else {
-        EmitSubReg8Imm(o, R_SP, -delta);  // sub bl, -delta
-    }
+    VMX_AddIndex(c, delta);
     vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_INDEX);
-    t->overflow = EmitJccRel32(o, X86_CC_O, 0);  // jo thunk
-    t->carry = EmitJccRel32(o, X86_CC_B, 0);     // jc thunk
-    t->back = o->pos;
+    t->overflow = EmitJccRel32(&c->out, X86_CC_B, 0);  // jc thunk
+    t->back = c->out.pos;
     VMX_ThunksFull(c);  // a long way without a place for them
 }
 
@@ -1641,6 +1658,18 @@ static void VMX_CheckNativeStack(vmxCompiler_t *c, int op) {
     VMX_JccTo(c, X86_CC_B, c->errorStub[op]);
 }
 
+// Whether procedure p's OP_ENTER of n checks the native stack. r12 lies
+// VMX_NativeReserve bytes above the limit, and the entry stub and every
+// checked way in keep rsp above r12; a call to a balanced procedure that
+// takes 8 bytes of frame or more takes only 8 of the native stack (its
+// return address) while the frame, which it gives back as it found it,
+// cannot go below the stack's end, so a chain of them stays within the
+// reserve. A leaf takes only its return address beyond what its caller had.
+static bool VMX_EnterChecksNativeStack(const vmxCompiler_t *c, int p, int32_t n) {
+    if (p < 0) return true;
+    return !c->procs[p].leaf && !(c->procs[p].balanced && n >= 8);
+}
+
 // Where an unmasked frame access is no longer sure: continue with the plain
 // translation of instruction t.
 static void VMX_CheckBound(vmxCompiler_t *c, int t) {
@@ -1669,16 +1698,24 @@ static void VMX_EnterChecked(vmxCompiler_t *c, int32_t n) {
         EmitAluRegImm(o, X86_CMP, R_FRAME, p->bound);
     }
     VMX_JccTo(c, X86_CC_A, VMX_TargetOfs(c, VMX_TO_SLOW, c->instruction));
-    if (!p->leaf) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+    if (VMX_EnterChecksNativeStack(c, c->curProc, n)) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
 }
 
 // Whether a checked procedure's OP_ENTER has a second entry for direct calls
 // that pass argument 0 in r10 as well (its frame reaches that argument
-// unmasked).
+// unmasked) and keep its frame below its bound.
 static bool VMX_HasRegisterEntry(const vmxCompiler_t *c, const vmxIns_t *in) {
     if (in->op != OP_ENTER || in->proc < 0 || in->operand < 0) return false;
     const vmxProc_t *p = &c->procs[in->proc];
     return p->mode == VMX_FRAME_CHECKED && (int64_t)in->operand + 8 <= p->nmax;
+}
+
+// Whether a direct call from this code to procedure q leaves q's frame at
+// most at q's bound, so that q's register entry checks only the stack's end:
+// this code's frame is at most its own bound (see VMX_LeaveStaysInside).
+static bool VMX_KeepsBound(const vmxCompiler_t *c, int q) {
+    if (c->naive || c->curProc < 0 || c->procs[c->curProc].mode != VMX_FRAME_CHECKED) return false;
+    return (int64_t)c->procs[c->curProc].bound - c->ins[c->procs[q].enter].operand <= c->procs[q].bound;
 }
 
 // In a checked procedure's own code low <= esi <= bound holds throughout (its
@@ -1697,6 +1734,19 @@ static void VMX_WriteReturnSlot(vmxCompiler_t *c) { EmitMovMemImm(&c->out, X86Me
 // translation of each opcode
 // ===========================================================================
 
+// Whether edx stands for the address of scaled loop local a (held there,
+// or checked and addressed through the local itself, edxDirect).
+static bool VMX_EdxHolds(const vmxCompiler_t *c, const vsEntry_t &a) {
+    return c->edxValid && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local && c->edxScaled.value == a.value;
+}
+
+// The element at scaled loop local a, with VMX_EdxHolds and checked below
+// the stack.
+static vmMem_t VMX_ScaledDataMem(const vmxCompiler_t *c, const vsEntry_t &a) {
+    if (!c->edxDirect) return X86MemIndex(R_DATA, X86_RDX, 1, 0);
+    return X86MemIndex(R_DATA, VS_Promoted(c, a.reg)->reg, 1 << a.local, a.value);
+}
+
 // The memory operand of a data access at the address entry a (consumed, the
 // caller releases it); may use eax or modify a's own register.
 static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
@@ -1711,12 +1761,17 @@ static vmMem_t VMX_DataMem(vmxCompiler_t *c, const vsEntry_t &a) {
         case VS_SCALED:
             // edx keeps the masked address: a store to the element just
             // loaded (a[i] op= x) takes it as it is
-            if (!(c->edxValid && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local && c->edxScaled.value == a.value)) {
+            if (VMX_EdxHolds(c, a) && c->edxDirect) {
+                // checked below the stack: inside the image as it is
+                EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
+                c->edxDirect = false;
+            } else if (!VMX_EdxHolds(c, a)) {
                 EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
                 EmitAluRegImm(&c->out, X86_AND, X86_RDX, c->mask);
                 c->edxValid = true;
                 c->edxScaled = a;
                 c->edxBelow = 0;
+                c->edxDirect = false;
             }
             return X86MemIndex(R_DATA, X86_RDX, 1, 0);
         default:
@@ -1760,12 +1815,37 @@ static vmMem_t VMX_LoadMem(vmxCompiler_t *c, const vsEntry_t &a, int width) {
         if ((int64_t)(a.value & c->mask) + width > c->low) VMX_WriteBackPromoted(c);
         return VMX_DataMem(c, a);
     }
-    vmMem_t m = VMX_DataMem(c, a);
-    if (a.kind == VS_SCALED && c->edxValid && c->edxBelow >= width) return m;  // checked already
+    bool cached = a.kind == VS_SCALED && VMX_EdxHolds(c, a);
+    if (cached && c->edxBelow >= width) return VMX_ScaledDataMem(c, a);  // checked already
     int kind = a.kind == VS_SCALED ? VMX_THUNK_PLAIN : VMX_THUNK_WRITEBACK;
-    vmxThunk_t *t = VMX_AddThunk(c, kind);
-    EmitAluRegImm(&c->out, X86_CMP, m.index, c->low - width + 1);  // cmp address, low - width + 1
-    t->overflow = EmitJccRel32(&c->out, X86_CC_AE, 0);             // jae thunk
+    int32_t limit = c->low - width + 1;  // above 0 in a deferred loop
+    vmMem_t m;
+    vmxThunk_t *t;
+    if (a.kind == VS_SCALED && !cached) {
+        // the compare leaves this code for the plain translation unless the
+        // address lies below the stack, so inside the image: no mask. With
+        // a small enough offset the loop local itself is compared (all 64
+        // bits: reg < k means reg * 2^s + offset < limit) and addresses
+        // the element; else its address in edx.
+        c->edxValid = true;
+        c->edxScaled = a;
+        c->edxBelow = 0;
+        c->edxDirect = a.value >= 0 && a.value < limit;
+        if (c->edxDirect) {
+            int reg = VS_Promoted(c, a.reg)->reg;
+            EmitAluRegImm64(&c->out, X86_CMP, reg, (int32_t)(((limit - 1 - a.value) >> a.local) + 1));  // cmp reg, k
+        } else {
+            EmitLeaReg(&c->out, X86_RDX, VS_ScaledMem(c, a));
+            EmitAluRegImm(&c->out, X86_CMP, X86_RDX, limit);  // cmp edx, limit
+        }
+        m = VMX_ScaledDataMem(c, a);
+        t = VMX_AddThunk(c, kind);
+    } else {
+        m = VMX_DataMem(c, a);
+        t = VMX_AddThunk(c, kind);
+        EmitAluRegImm(&c->out, X86_CMP, m.index, limit);  // cmp address, low - width + 1
+    }
+    t->overflow = EmitJccRel32(&c->out, X86_CC_AE, 0);  // jae thunk
     t->back = c->out.pos;
     t->region = c->curRegion;
     t->proc = c->curProc;
@@ -1829,7 +1909,9 @@ static void VMX_Load(vmxCompiler_t *c, int op) {
     } else if (op == OP_LOAD16) {
         EmitMovzx16RegMem(&c->out, r, m);
     } else {
+        int start = c->out.pos;
         EmitMovRegMem(&c->out, r, m);
+        if (a.kind == VS_SCALED) c->lastLoad = {start, c->out.pos, r, m};
     }
     if (a.kind != VS_GPR) VS_Release(c, a);
     int32_t local = (op == OP_LOAD32 && a.kind == VS_LOCAL && a.value != INT32_MAX) ? a.value + 1 : 0;
@@ -1896,6 +1978,26 @@ static bool VMX_StoreToRegisterOnly(const vmxCompiler_t *c, int32_t n, int width
     return exact;
 }
 
+// A 32-bit store of v to m, an array element checked below the stack, right
+// after the load of v from m and one operation on v: the two instructions
+// are taken back and the operation done on memory. Nothing may enter
+// between them (they translate instructions with values cached, which no
+// jump reaches) and the store consumes v.
+static bool VMX_FuseUpdate(vmxCompiler_t *c, vmMem_t m, const vsEntry_t &v, int width) {
+    const auto &l = c->lastLoad;
+    const auto &a = c->lastAlu;
+    if (width != 4 || v.kind != VS_GPR || l.end != a.start || a.end != c->out.pos || l.reg != v.reg || a.reg != v.reg || a.src == v.reg) return false;
+    if (l.mem.base != m.base || l.mem.index != m.index || l.mem.scale != m.scale || l.mem.disp != m.disp) return false;
+    c->out.pos = l.start;
+    if (a.src >= 0) {
+        EmitAluMemReg(&c->out, a.alu, m, a.src);
+    } else {
+        EmitAluMemImm(&c->out, a.alu, m, a.imm);
+    }
+    c->lastLoad.end = c->lastAlu.end = -1;
+    return true;
+}
+
 // Stores v (width bytes) at address entry a; both consumed and released.
 static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &value, int width) {
     vmEmit_t *o = &c->out;
@@ -1903,8 +2005,7 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
     // the stored value still holds its local's value unless this store changed that local
     bool frameStore = a.kind == VS_LOCAL, below = a.kind == VS_CONST && (int64_t)(a.value & c->mask) + width <= c->low;
     // the element a load here found below the stack
-    if (a.kind == VS_SCALED && !c->naive && c->edxValid && c->edxBelow >= width && c->edxScaled.reg == a.reg && c->edxScaled.local == a.local &&
-        c->edxScaled.value == a.value) {
+    if (a.kind == VS_SCALED && !c->naive && VMX_EdxHolds(c, a) && c->edxBelow >= width) {
         below = true;
     }
     if (v.kind == VS_GPR && v.local && !below &&
@@ -1921,7 +2022,7 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
     } else if (deferred && !frameStore && !below && !checked) {
         VMX_WriteBackPromoted(c);
     }
-    vmMem_t m = VMX_DataMem(c, a);
+    vmMem_t m = below && a.kind == VS_SCALED ? VMX_ScaledDataMem(c, a) : VMX_DataMem(c, a);
     if (checked) {
         // at the stack: out of line, the locals written back, the store, the locals read again
         vmxThunk_t *t = VMX_AddThunk(c, VMX_THUNK_STORE);
@@ -1933,7 +2034,11 @@ static void VMX_StoreTo(vmxCompiler_t *c, const vsEntry_t &a, const vsEntry_t &v
         t->value = v;
         t->width = width;
     }
-    if (!registerOnly) VMX_EmitStore(c, m, v, width);  // (else the loop local's register takes it below)
+    if (below && VMX_FuseUpdate(c, m, v, width)) {
+        // a[i] op= x: done in memory
+    } else if (!registerOnly) {
+        VMX_EmitStore(c, m, v, width);  // (else the loop local's register takes it below)
+    }
     if (checked) {
         c->pending[c->numPending - 1].back = o->pos;
         VS_ForgetLocals(c);
@@ -2112,7 +2217,9 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         } else if (mul) {
             EmitImulRegRegImm(o, r, r, t.value);
         } else {
+            int start = o->pos;
             EmitAluRegImm(o, alu, r, t.value);
+            c->lastAlu = {start, o->pos, r, alu, -1, t.value};
         }
     } else if (tr >= 0 || t.kind == VS_SLOT) {
         if (t.kind == VS_SLOT) {
@@ -2124,7 +2231,9 @@ static void VMX_Binary(vmxCompiler_t *c, int op) {
         } else if (mul) {
             EmitImulRegReg(o, r, tr);
         } else {
+            int start = o->pos;
             EmitAluRegReg(o, alu, r, tr);
+            c->lastAlu = {start, o->pos, r, alu, tr, 0};
         }
     } else {
         VS_LoadGpr(c, X86_RAX, t);
@@ -2404,7 +2513,7 @@ static void VMX_Call(vmxCompiler_t *c) {
             return;
         }
         if (c->ins[t.value].op != OP_ENTER) VMX_CheckNativeStack(c, VMX_OP_STACK_CALL);
-        if (!c->naive && argReg >= 0 && VMX_HasRegisterEntry(c, &c->ins[t.value])) {
+        if (argReg >= 0 && VMX_HasRegisterEntry(c, &c->ins[t.value]) && VMX_KeepsBound(c, c->ins[t.value].proc)) {
             if (argReg != R_ARG0) EmitMovRegReg(o, R_ARG0, argReg);
             VMX_CallTo(c, VMX_TargetOfs(c, VMX_TO_REGARG, t.value));
         } else {
@@ -2473,7 +2582,9 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
                     EmitMovRegMem(o, R_ARG0, VMX_LocalMem(c, v + 8));
                     int over = EmitJmpRel32(o, 0);
                     VMX_Record(c, &c->ins[c->instruction].regOfs, o->pos);
-                    VMX_EnterChecked(c, v);
+                    EmitAluRegImm(o, X86_SUB, R_FRAME, v);
+                    VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);  // the caller kept the bound (VMX_KeepsBound)
+                    if (VMX_EnterChecksNativeStack(c, in->proc, v)) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
                     Patch4(o, over, o->pos - (over + 4));
                     c->memoValid |= 1u << R_ARG0;
                     c->memoOffset[R_ARG0] = v + 8;
@@ -2481,9 +2592,7 @@ static void VMX_Translate(vmxCompiler_t *c, const vmxIns_t *in) {
             } else {
                 EmitAluRegImm(o, X86_SUB, R_FRAME, v);
                 VMX_CheckFrame(c, VMX_OP_STACK_ENTER, -(int64_t)v);
-                // a procedure that calls none takes only its return address
-                // beyond what its caller checked
-                if (in->proc < 0 || !c->procs[in->proc].leaf) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
+                if (VMX_EnterChecksNativeStack(c, in->proc, v)) VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);
                 VMX_CheckBound(c, c->instruction + 1);
             }
             break;
@@ -2622,7 +2731,7 @@ static void VMX_EmitSyscallStub(vmxCompiler_t *c) {
     EmitAluRegImm64(o, X86_SUB, X86_RSP, (int)sizeof(vmxBridge_t));
     EmitMovMemReg(o, X86Mem(X86_RSP, 0), X86_RAX);   // syscallNum
     EmitMovMemReg(o, X86Mem(X86_RSP, 4), R_FRAME);   // programStack
-    EmitMovMemReg(o, X86Mem(X86_RSP, 8), R_SP);      // opStackOfs (rbx is bl)
+    EmitMovMemReg(o, X86Mem(X86_RSP, 8), R_SP);      // opStackOfs (twice the index)
     EmitMovMemReg(o, X86Mem(X86_RSP, 12), X86_RCX);  // arg
     EmitMovMemReg64(o, X86Mem(X86_RSP, 16), R_OPS);  // opStackBase
     EmitMovRegImm64(o, X86_RAX, (uint64_t)(uintptr_t)c->vm);
@@ -2658,10 +2767,11 @@ static void VMX_EmitCallStub(vmxCompiler_t *c) {
     EmitRet(o);
 }
 
-// Index stub, called after bl crossed 128 or wrapped, with bl already
-// changed; keeps every register (the flags are free wherever bl changes).
-// Below 128 now: the upper margin goes back to slots 0..63 and the lower
-// margin takes a copy of slots 192..255; from 128 on the other way round.
+// Index stub, called after the index crossed 128 or wrapped, with bl
+// already changed: first bit 8 of ebx (bit 7 of the index) changes. Keeps
+// every register (the flags are free wherever the index changes). Below 128
+// now: the upper margin goes back to slots 0..63 and the lower margin takes
+// a copy of slots 192..255; from 128 on the other way round.
 static void VMX_EmitWrapStub(vmxCompiler_t *c) {
     static_assert(VMX_OPSTACK_MARGIN == 64 && VMX_OPSTACK_SLOTS == 384, "the margins stand for 64 slots at each end");
     vmEmit_t *o = &c->out;
@@ -2671,8 +2781,9 @@ static void VMX_EmitWrapStub(vmxCompiler_t *c) {
     c->wrapStub = o->pos;
     EmitPush(o, X86_RAX);
     EmitPush(o, X86_RCX);
+    EmitAluRegImm(o, X86_XOR, R_SP, 0x100);       // xor ebx, 256
     EmitAluRegReg(o, X86_XOR, X86_RCX, X86_RCX);  // xor ecx, ecx
-    EmitAluRegImm(o, X86_CMP, R_SP, 128);         // cmp ebx, 128
+    EmitAluRegImm(o, X86_CMP, R_SP, 256);         // cmp ebx, 2 * 128
     int high = EmitJccRel8(o, X86_CC_AE, 0);      // jae .high
     for (int half = 0; half < 2; half++) {
         int loop = o->pos;
@@ -2705,7 +2816,7 @@ static void VMX_EmitErrorStubs(vmxCompiler_t *c) {
 }
 
 // Float conversion: calls the routine of Y_VMftol with the top slot at
-// rdi + 4 * bl, on an aligned native stack.
+// rdi + 4 * bl (the index itself for the while), on an aligned native stack.
 static void VMX_EmitFtolStub(vmxCompiler_t *c) {
     vmEmit_t *o = &c->out;
     int (*routine)(void) = Y_VMftol ? Y_VMftol : yvmftolsse;
@@ -2714,7 +2825,9 @@ static void VMX_EmitFtolStub(vmxCompiler_t *c) {
     EmitMovRegReg64(o, X86_RBP, X86_RSP);
     EmitAluRegImm64(o, X86_AND, X86_RSP, -16);
     EmitMovRegImm64(o, X86_RAX, (uint64_t)(uintptr_t)routine);
+    EmitShiftRegImm(o, X86_SHR, R_SP, 1);
     EmitCallReg(o, X86_RAX);
+    EmitShiftRegImm(o, X86_SHL, R_SP, 1);
     EmitMovRegReg64(o, X86_RSP, X86_RBP);
     EmitPop(o, X86_RBP);
     EmitRet(o);
@@ -2736,6 +2849,7 @@ static void VMX_EmitTrampoline(vmxCompiler_t *c) {
     EmitMovRegMem64(o, X86_RAX, X86Mem(X86_RDI, 48));
     EmitMovRegMem64(o, R_OPS, X86Mem(X86_RDI, 16));
     EmitAluRegReg(o, X86_XOR, R_SP, R_SP);
+    VMX_CheckNativeStack(c, VMX_OP_STACK_ENTER);  // the reserve above the limit (VMX_EnterChecksNativeStack)
     EmitCallReg(o, X86_RAX);
     EmitPop(o, X86_RCX);
     EmitMovMemReg64(o, X86Mem(X86_RCX, 0), R_FRAME);
@@ -2824,6 +2938,7 @@ static void VMX_ResetCache(vmxCompiler_t *c) {
     c->edxValid = false;
     c->numDead = 0;
     c->unreachable = false;
+    c->lastLoad.end = c->lastAlu.end = -1;
 }
 
 // Before instruction i: which popped values it and the code after it may
@@ -2873,6 +2988,9 @@ static void VMX_EmitProgram(vmxCompiler_t *c) {
             VS_ForgetLocals(c);
         }
         if (in->op == OP_ENTER) EmitAlign(&c->out, 16);  // procedures start on a fetch block
+        // a loop that nothing falls into starts a 64-byte block: a small one stays in one
+        int loop = VMX_RegionOf(c, i);
+        if (c->unreachable && loop >= 0 && c->regions[loop].start == i) EmitAlign(&c->out, 64);
         if (c->unreachable) {
             c->unreachable = false;
             c->n = 0;
@@ -3113,11 +3231,13 @@ static intptr_t DoSyscall(vmxBridge_t *b) {
         switch (b->syscallNum) {
             case VMX_OP_OUTSIDE:
                 Com_Error(ERRLVL_DROP, "program tried to execute code outside VM");
-            case VMX_OP_BLOCK_COPY:
-                if (b->opStackOfs == 0) Com_Error(ERRLVL_DROP, "VM_BLOCK_COPY failed due to corrupted opStack");
+            case VMX_OP_BLOCK_COPY: {
+                int top = b->opStackOfs >> 1;
+                if (top == 0) Com_Error(ERRLVL_DROP, "VM_BLOCK_COPY failed due to corrupted opStack");
                 currentVM = vm;
-                VM_BlockCopy((unsigned)b->opStackBase[b->opStackOfs - 1], (unsigned)b->opStackBase[b->opStackOfs], (uint32_t)b->arg);
+                VM_BlockCopy((unsigned)b->opStackBase[top - 1], (unsigned)b->opStackBase[top], (uint32_t)b->arg);
                 break;
+            }
             case VMX_OP_DIV_ZERO:
                 Com_Error(ERRLVL_DROP, "VM integer division by zero");
             case VMX_OP_DIV_OVERFLOW:
@@ -3160,6 +3280,14 @@ static uintptr_t VMX_NativeStackLimit(void) {
     return limit;
 }
 
+// What r12 keeps above the native stack's limit: the return addresses of a
+// chain of calls that check no native stack, each taking 8 bytes or more of
+// a frame that stays between the stack's end and the image's end.
+static uintptr_t VMX_NativeReserve(const vm_t *vm) {
+    int64_t size = (int64_t)vm->addressMask + 1;
+    return (uintptr_t)(size > VM_STACK_SIZE ? VM_STACK_SIZE : size) + 64;  // size - low, as VM_Compile takes low
+}
+
 int VM_CallCompiled(vm_t *vm, int32_t *args) {
     currentVM = vm;
     vm->executing = 1;
@@ -3177,13 +3305,13 @@ int VM_CallCompiled(vm_t *vm, int32_t *args) {
     e.opStack = slots;
     e.entryTable = vm->entryTable;
     e.dataImage = vm->dataImage;
-    e.stackLimit = VMX_NativeStackLimit();
+    e.stackLimit = VMX_NativeStackLimit() + VMX_NativeReserve(vm);
     e.target = (void *)vm->entryTable[0];
     ((void (*)(vmxEntry_t *))vm->compiledEntry)(&e);
 
     // the entry procedure's OP_LEAVE popped its result: push it as the interpreter leaves it
     vm->executing = 0;
-    e.opStackOfs = (uint8_t)(e.opStackOfs + 1);
+    e.opStackOfs = (uint8_t)((e.opStackOfs >> 1) + 1);
     slots[e.opStackOfs] = (int32_t)e.result;
     if (e.opStackOfs != 1 || slots[0] != VM_OPSTACK_GUARD) Com_Error(ERRLVL_DROP, "opStack corrupted in compiled code");
     if (e.programStack != frame) Com_Error(ERRLVL_DROP, "programStack corrupted in compiled code");

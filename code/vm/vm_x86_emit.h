@@ -276,6 +276,8 @@ static inline void EmitAluRegImm64(vmEmit_t *e, int op, int r, int32_t imm) {
 }
 // cmp a64, b64
 static inline void EmitCmpRegReg64(vmEmit_t *e, int a, int b) { EmitOpReg(e, 0, true, 0x39, 1, b, a); }
+// op dword [mem], r
+static inline void EmitAluMemReg(vmEmit_t *e, int op, vmMem_t m, int r) { EmitOpMem(e, 0, false, (uint32_t)(op * 8 + 1), 1, r, m); }
 // op dword [mem], imm
 static inline void EmitAluMemImm(vmEmit_t *e, int op, vmMem_t m, int32_t imm) {
     if (FitsInt8(imm)) {

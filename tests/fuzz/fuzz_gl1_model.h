@@ -13,6 +13,7 @@
 
 #include "fuzz/fuzz.h"
 #include "renderergl1/model_fixture.h"
+#include "support/model_tags.h"
 
 inline renderImport_t fz_modelImp;
 inline renderExport_t *fz_modelRx;
@@ -59,14 +60,8 @@ inline void FZ_ModelTags(qhandle_t h) {
         const md3Header_t *md3 = mod->md3[0];
         const md3Tag_t *tags = (const md3Tag_t *)((const byte *)md3 + md3->ofsTags);
         for (int i = 0; i < md3->numTags; i++) R_LerpTag(&tag, h, 0, 1, 0.5f, tags[i].name);
-    } else if (mod->type == MODTYPE_MDR) {
-        const mdrHeader_t *mdr = (const mdrHeader_t *)mod->modelData;
-        const mdrTag_t *tags = (const mdrTag_t *)((const byte *)mdr + mdr->ofsTags);
-        for (int i = 0; i < mdr->numTags; i++) R_LerpTag(&tag, h, 0, 1, 0.5f, tags[i].name);
-    } else if (mod->type == MODTYPE_IQM) {
-        const iqmModelData_t *iqm = (const iqmModelData_t *)mod->modelData;
-        const char *name = iqm->jointNames;
-        for (int i = 0; i < iqm->num_joints; i++, name += strlen(name) + 1) R_LerpTag(&tag, h, 0, 1, 0.5f, name);
+    } else {
+        MT_SkeletalTags(h);
     }
 }
 

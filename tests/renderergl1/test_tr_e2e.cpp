@@ -7,24 +7,9 @@
 // runs console text given at its start and once in the game. A map damaged
 // in a lump only the renderer reads loads on the server and drops the
 // connecting client, which then plays on a good server.
-#include <unistd.h>
-
-#include <cmath>
-
-#include "client/client_server_fixture.h"
-#include "common/yfiles.h"
-#include "renderergl1/gl1_fixture.h"
-#include "support/model_writer.h"
-#include "support/render_room.h"
+#include "renderergl1/e2e_fixture.h"
 
 namespace {
-
-// xvfb-run's path, when the build found one
-#ifdef YTEST_XVFB_RUN
-const char *const kXvfbRun = YTEST_XVFB_RUN;
-#else
-const char *const kXvfbRun = nullptr;
-#endif
 
 // ---- the scene, as the module's setting gives it ---------------------------
 
@@ -45,8 +30,8 @@ rrView_t SceneView(void) {
     return v;
 }
 
-// Colours of the e2e module's own pictures; the room brings the rest.
-const int kSkin[3] = {255, 160, 64}, kPic[3] = {255, 0, 255};
+// The colour of the module's cube; the room and the fixture bring the rest.
+const int kSkin[3] = {255, 160, 64};
 
 std::string SceneSetting(void) {
     const rrView_t v = SceneView();
@@ -57,8 +42,7 @@ std::string SceneSetting(void) {
 }
 
 // The window pixel (x right, y down) of a world point seen from the view.
-typedef rrPixel_t screenPoint_t;
-screenPoint_t Project(const float p[3]) { return RR_Project(SceneView(), p); }
+rrPixel_t Project(const float p[3]) { return RR_Project(SceneView(), p); }
 
 // The room, with the module's picture: the game's start on its floor.
 MapBuilder SceneMap(void) { return RR_RoomMap(); }
@@ -74,13 +58,6 @@ std::vector<uint8_t> HostileMap(void) {
     return map;
 }
 
-int Channel(const std::string &rgb, int i) { return rgb.size() == 3 ? (uint8_t)rgb[i] : -1; }
-int Brightness(const std::string &rgb) { return Channel(rgb, 0) + Channel(rgb, 1) + Channel(rgb, 2); }
-std::string Show(const std::string &rgb) {
-    return rgb.size() == 3 ? std::to_string(Channel(rgb, 0)) + " " + std::to_string(Channel(rgb, 1)) + " " + std::to_string(Channel(rgb, 2))
-                           : "no pixel";
-}
-
 // "N total images" of the last "imagelist" after the mark.
 int ImageCount(const std::string &text) {
     size_t at = text.rfind(" total images");
@@ -91,70 +68,29 @@ int ImageCount(const std::string &text) {
 
 }  // namespace
 
-class GL1EndToEndTest : public ClientServerTest {
+class GL1EndToEndTest : public SceneClientTest {
    protected:
     void SetUp() override {
-        if (!kXvfbRun) GTEST_SKIP() << "xvfb-run is missing: the client needs an X server";
-        ClientServerTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(TH_InstallRenderer(clientBase.path, TH_RENDERER_OPENGL1, "opengl1"));
-        clientRenderer = "opengl1";
-        // -a takes the first free display from -n on: a start of its own
-        // keeps xvfb-runs of tests running at once from racing for one
-        clientWrapper = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 20000), "-s", "-screen 0 1024x768x24"};
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("LP_NUM_THREADS", "2", 0);
+        SceneClientTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         setenv("YTEST_CG_SCENE", SceneSetting().c_str(), 1);
-        WriteClientFiles();
+        RR_WriteRoom(clientBase.path);
+        ClientFile("models/e2e/skin.tga", RR_SolidTga(kSkin));
+        ClientFile("models/e2e/cube.md3", MW_Md3(MW_Md3Cube(kHalf, "models/e2e/skin")));
+        ClientFile("scripts/e2e.shader", "models/e2e/skin\n{\n{\nmap models/e2e/skin.tga\nrgbGen lightingDiffuse\n}\n}\n");
         const std::vector<uint8_t> map = SceneMap().Build(), hostile = HostileMap();
         for (const char *root : {install.path, clientBase.path}) {
             MB_WriteToGame(root, "e2e", map);
             MB_WriteToGame(root, "e2ebad", hostile);
         }
     }
-    void TearDown() override {
-        unsetenv("YTEST_CG_SCENE");
-        ClientServerTest::TearDown();
-    }
-
-    void ClientFile(const std::string &rel, const std::string &data) {
-        TH_WriteFile(clientBase.path, (BASEGAME "/" + rel).c_str(), data.data(), data.size());
-    }
-    void WriteClientFiles(void) {
-        RR_WriteRoom(clientBase.path);
-        ClientFile("models/e2e/skin.tga", RR_SolidTga(kSkin));
-        ClientFile("e2e/pic.tga", RR_SolidTga(kPic));
-        ClientFile("models/e2e/cube.md3", MW_Md3(MW_Md3Cube(kHalf, "models/e2e/skin")));
-        ClientFile("scripts/e2e.shader",
-                   "models/e2e/skin\n{\n{\nmap models/e2e/skin.tga\nrgbGen lightingDiffuse\n}\n}\n"
-                   "e2e/mark\n{\npolygonOffset\n{\nmap $whiteimage\nblendfunc GL_ZERO GL_SRC_COLOR\nrgbGen const ( 0.25 0.25 0.25 )\n}\n}\n");
-    }
-
-    // One run of the client under xvfb-run to its "quit": the console text
-    // run once in the game (activeAction) and further arguments, at 30
-    // frames a second at most, so that each "wait" is a known least time,
-    // and no notify lines over the scene.
-    std::string RunSceneClient(const std::string &inGame, const std::vector<std::string> &extra) {
-        std::vector<std::string> args = {"+set", "r_fullscreen", "0",  "+set", "r_mode", "3", "+set",
-                                         "r_drawSun", "0", "+set", "com_maxfps", "30", "+set", "com_maxfpsUnfocused",
-                                         "30", "+set", "con_notifytime", "-1", "+set", "activeAction", inGame};
-        args.insert(args.end(), extra.begin(), extra.end());
-        thProcess_t client;
-        if (!StartClient(&client, args)) {
-            ADD_FAILURE() << "the client did not start";
-            return "";
-        }
-        return TH_CleanExit(&client, 240000);
-    }
-    std::string Shot(const std::string &name) const { return TH_ReadFile(std::string(clientHome.path) + "/" BASEGAME "/" + name); }
-    static std::string Pixel(const std::string &tga, screenPoint_t at) { return GL1_TgaPixel(tga, at.x, at.y); }
 
     // The probe table on a screenshot of the scene.
     void ExpectProbes(const std::string &tga) {
         ASSERT_EQ(tga.size(), 18u + 640 * 480 * 3);
         struct probe_t {
             const char *name;
-            screenPoint_t at;
+            rrPixel_t at;
         };
         const float sideMid[3] = {kModel[0], kModel[1] - kHalf, kModel[2]};
         const probe_t probes[] = {{"wall", {320, 240}},       {"model front", Project(kModel)}, {"model side", Project(sideMid)},
@@ -233,7 +169,7 @@ TEST_F(GL1EndToEndTest, DrawsTheServedMapSurvivesAVideoRestartAndDropsAHostileMa
         ExpectProbes(Shot("screenshots/second.tga"));
     }
     // the flare has faded in over more than 150 ms of scene time
-    const screenPoint_t flare = Project(kFlare);
+    const rrPixel_t flare = Project(kFlare);
     const std::string lit = Pixel(shot, flare), unlit = Pixel(noFlares, flare);
     for (int i = 0; i < 3; i++) EXPECT_GE(Channel(lit, i), Channel(unlit, i) + 40) << Show(lit) << " / " << Show(unlit);
 

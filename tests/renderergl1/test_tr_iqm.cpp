@@ -12,38 +12,6 @@ namespace {
 
 const char kRefused[] = "R_RegisterIQM: couldn't load iqm file ";
 
-// A model of two root-level joints, j1 a child of j0 one unit above it,
-// over one triangle whose vertexes all weigh half on each; frame 1 turns
-// j1 90 degrees about z. Blend indexes in the format given.
-mwIqm HalfAndHalf(uint32_t indexFormat) {
-    mwIqm m;
-    m.numVertexes = 3;
-    m.arrays.push_back(MW_IqmFloats(IQM_POSITION, 3, {1, 0, 1, 0, 2, 1, 0, 0, 3}));
-    m.arrays.push_back(MW_IqmFloats(IQM_TEXCOORD, 2, {0, 0, 1, 0, 0, 1}));
-    m.arrays.push_back(MW_IqmFloats(IQM_NORMAL, 3, {1, 0, 0, 1, 0, 0, 1, 0, 0}));
-    const std::vector<int32_t> indexes = {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
-    if (indexFormat == IQM_INT)
-        m.arrays.push_back(MW_IqmInts(IQM_BLENDINDEXES, IQM_INT, 4, indexes));
-    else
-        m.arrays.push_back(MW_IqmBytes(IQM_BLENDINDEXES, IQM_UBYTE, 4, {indexes.begin(), indexes.end()}));
-    m.arrays.push_back(MW_IqmFloats(IQM_BLENDWEIGHTS, 4, {.5f, .5f, 0, 0, .5f, .5f, 0, 0, .5f, .5f, 0, 0}));
-    m.meshes.push_back({"Tri", "textures/w/wall", 0, 3, 0, 1});
-    m.triangles.push_back({0, 1, 2});
-    mwIqmJoint j0, j1;
-    j0.name = "root", j1.name = "arm", j1.parent = 0, j1.translate = {0, 0, 1};
-    m.joints = {j0, j1};
-    mwIqmPose p0, p1;
-    p1.parent = 0;
-    p1.offset[2] = 1;
-    p1.mask = 0x60;  // rotation z = 0 + v * sin 45, w = 1 + v * (cos 45 - 1)
-    p1.scale[5] = 0.70710678f, p1.scale[6] = 0.70710678f - 1;
-    m.poses = {p0, p1};
-    m.numFrames = 2;
-    m.frameData = {0, 0, 1, 1};
-    m.bounds = {{{-2, -2, -2}, {2, 2, 4}, 0, 0}, {{-3, -3, -3}, {3, 3, 5}, 0, 0}};
-    return m;
-}
-
 }  // namespace
 
 class GL1IqmTest : public GL1ModelTest {
@@ -215,7 +183,7 @@ TEST_F(GL1IqmTest, InfluencesPerSurface) {
 TEST_F(GL1IqmTest, SkinningHalfAndHalf) {
     for (uint32_t format : {(uint32_t)IQM_UBYTE, (uint32_t)IQM_INT}) {
         const std::string name = "models/half" + std::to_string(format) + ".iqm";
-        Write(name, MW_Iqm(HalfAndHalf(format)));
+        Write(name, MW_Iqm(MW_IqmHalfAndHalf(format)));
         const qhandle_t h = Model(name.c_str());
         ASSERT_GT(h, 0) << format;
         const iqmModelData_t &d = Data(h);
@@ -244,7 +212,7 @@ TEST_F(GL1IqmTest, SkinningHalfAndHalf) {
 // Tags from joints: the bind pose, posed frames with their clamping, and
 // a name that matches nothing; through the export table.
 TEST_F(GL1IqmTest, TagsAndBoundsThroughTheRegistry) {
-    Write("models/tag.iqm", MW_Iqm(HalfAndHalf(IQM_UBYTE)));
+    Write("models/tag.iqm", MW_Iqm(MW_IqmHalfAndHalf(IQM_UBYTE)));
     const qhandle_t h = Model("models/tag.iqm");
     ASSERT_GT(h, 0);
     tagOrientation_t tag;
@@ -272,7 +240,7 @@ TEST_F(GL1IqmTest, TagsAndBoundsThroughTheRegistry) {
     EXPECT_EQ(maxs[2], 4);
 
     // without poses the bind matrices
-    mwIqm bind = HalfAndHalf(IQM_UBYTE);
+    mwIqm bind = MW_IqmHalfAndHalf(IQM_UBYTE);
     bind.poses.clear();
     bind.frameData.clear();
     Write("models/bind.iqm", MW_Iqm(bind));

@@ -1,9 +1,9 @@
-// gl2_model_fixture.h -- MD3 models of the model writer registered by the
-// GLSL library in process (the world fixture's static library on the
-// recording GL) from a temporary install, and scenes of model entities
-// rendered through the export table without a world; the surfaces a scene
-// added are read from the frame's list. Shared by the model tests and the
-// model fuzz target.
+// gl2_model_fixture.h -- MD3, MDR and IQM models of the model writers
+// registered by the GLSL library in process (the world fixture's static
+// library on the recording GL) from a temporary install, scenes of model
+// entities rendered through the export table without a world (the surfaces
+// a scene added read from the frame's list), and one surface tessellated
+// into the batch. Shared by the model tests and the model fuzz target.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "renderergl2/world_fixture.h"
+#include "support/iqm_writer.h"
 #include "support/model_writer.h"
 
 // A model entity at (x, y, z) with the identity axes.
@@ -71,6 +72,40 @@ class GL2ModelTest : public GL2WorldTest {
         thError_t e = TH_Catch([&] { out = TH_Printed([&] { added = GM2_Render(rx, ents, view); }); });
         EXPECT_FALSE(e.raised) << e.text << out;
         return out;
+    }
+    // Renders the entities and draws their surfaces through the back end's
+    // walk (a whole frame's end would swap the recording GL's window).
+    void Draw(const std::vector<refEntity_t> &ents) {
+        Render(ents);
+        backEnd.refdef = tr.refdef;
+        backEnd.viewParms = tr.viewParms;
+        thError_t e = TH_Catch([] { RB_RenderDrawSurfList(tr.refdef.drawSurfs, tr.refdef.numDrawSurfs); });
+        EXPECT_FALSE(e.raised) << e.text;
+        backEnd.currentEntity = nullptr;
+    }
+    // One surface tessellated by the handler into an empty batch at the
+    // entity's frames: the batch's positions, 3 per vertex; its normals
+    // unpacked and colours (16-bit) when asked; its index count into
+    // tessIndexes.
+    int tessIndexes = 0;
+    std::vector<float> Tessellate(void (*tessellate)(void *), const void *surface, int frame, int oldframe, float backlerp,
+                                  std::vector<float> *normals = nullptr, std::vector<int> *colors = nullptr) {
+        trRefEntity_t ent{};
+        ent.e.frame = frame, ent.e.oldframe = oldframe, ent.e.backlerp = backlerp;
+        backEnd.currentEntity = &ent;
+        RB_BeginSurface(tr.defaultShader, 0, 0);
+        tessellate((void *)surface);
+        backEnd.currentEntity = nullptr;
+        std::vector<float> xyz;
+        for (int i = 0; i < tess.numVertexes; i++) {
+            xyz.insert(xyz.end(), tess.xyz[i], tess.xyz[i] + 3);
+            if (normals)
+                for (int k = 0; k < 3; k++) normals->push_back(tess.normal[i][k] / 32767.0f);
+            if (colors) colors->insert(colors->end(), tess.color[i], tess.color[i] + 4);
+        }
+        tessIndexes = tess.numIndexes;
+        tess.numVertexes = tess.numIndexes = 0;
+        return xyz;
     }
     // The shader of each added surface, decoded from its sort key.
     std::vector<renderShader_t *> AddedShaders(void) const {

@@ -13,16 +13,8 @@
 #include <vector>
 
 #include "renderergl1/scene_records.h"
+#include "renderergl2/gl2_queue_reader.h"
 #include "renderergl2/gl2_fixture.h"
-
-// A queued command of a scene: a view's draw surfaces, or post-processing.
-struct gl2Queued_t {
-    int id;
-    trRefdef_t refdef;
-    viewParms_t viewParms;
-    drawSurf_t *drawSurfs;  // views only
-    int numDrawSurfs;
-};
 
 class GL2SceneTest : public GL2StaticTest {
    protected:
@@ -89,26 +81,7 @@ class GL2SceneTest : public GL2StaticTest {
         return out;
     }
     // The commands queued since the frame began.
-    static std::vector<gl2Queued_t> Queued(void) {
-        std::vector<gl2Queued_t> list;
-        const byte *p = backEndData->commands.cmds, *end = p + backEndData->commands.used;
-        while (p < end) {
-            int id;
-            memcpy(&id, p, sizeof(id));
-            if (id == RCMD_DRAW_SURFS) {
-                const drawSurfsCommand_t *c = (const drawSurfsCommand_t *)p;
-                list.push_back({id, c->refdef, c->viewParms, c->drawSurfs, c->numDrawSurfs});
-                p += R_PadCommandSize(sizeof(drawSurfsCommand_t));
-            } else if (id == RCMD_POSTPROCESS) {
-                const postProcessCommand_t *c = (const postProcessCommand_t *)p;
-                list.push_back({id, c->refdef, c->viewParms, nullptr, 0});
-                p += R_PadCommandSize(sizeof(postProcessCommand_t));
-            } else {
-                break;  // scenes queue nothing else
-            }
-        }
-        return list;
-    }
+    static std::vector<gl2Queued_t> Queued(void) { return GL2_Queued(); }
     static std::vector<gl2Queued_t> QueuedViews(void) {
         std::vector<gl2Queued_t> views;
         for (const gl2Queued_t &q : Queued())

@@ -12,7 +12,7 @@
 //
 // With YTEST_CG_SCENE set it also draws a scene each frame (the renderer's
 // end-to-end test): at init it loads the game state's map into the
-// renderer and registers "models/e2e/cube.md3" and the shaders "e2e/mark"
+// renderer and registers the model (below) and the shaders "e2e/mark"
 // and "e2e/pic" ("cgame: scene world <map> model <handle> mark <handle>
 // pic <handle>"); each frame it adds the model, a white dynamic light and
 // the mark fragments under a floor point as polygons (the first frame
@@ -21,7 +21,8 @@
 // 64 x 64 pixels at the bottom right (the notify lines use the top left).
 // The setting holds 14 numbers: the eye (x y z) and its pitch up in degrees
 // (no yaw or roll: it looks along +x), the model's origin (x y z), the
-// light's origin (x y z) and radius, and the floor point (x y z).
+// light's origin (x y z) and radius, and the floor point (x y z); a model
+// name may follow in place of "models/e2e/cube.md3".
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -98,11 +99,13 @@ static void CG_SceneInit(void) {
             return;
         }
     }
+    while (*end == ' ') end++;
+    const char *model = *end ? end : "models/e2e/cube.md3";
     scene.on = true;
     char world[96];
     snprintf(world, sizeof(world), "maps/%s.bsp", CG_InfoValue(gameState.stringData + gameState.stringOffsets[0], "mapname"));
     TG_Call(CG_R_LOADWORLDMAP, (intptr_t)world);
-    scene.hModel = (int)TG_Call(CG_R_REGISTERMODEL, (intptr_t) "models/e2e/cube.md3");
+    scene.hModel = (int)TG_Call(CG_R_REGISTERMODEL, (intptr_t)model);
     scene.hMark = (int)TG_Call(CG_R_REGISTERSHADER, (intptr_t) "e2e/mark");
     scene.hPic = (int)TG_Call(CG_R_REGISTERSHADERNOMIP, (intptr_t) "e2e/pic");
     TG_Print("cgame: scene world %s model %d mark %d pic %d\n", world, scene.hModel, scene.hMark, scene.hPic);

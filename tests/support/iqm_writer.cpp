@@ -260,3 +260,52 @@ mwIqm MW_IqmStatic(int verts, const std::string &material) {
     m.arrays.push_back(MW_IqmFloats(2, 3, nrm));
     return m;
 }
+
+mwIqm MW_IqmTangents(mwIqm m) {
+    for (const mwIqmArray &a : m.arrays) {
+        if (a.type != 2 || a.format != 7 || a.size != 3) continue;
+        std::vector<float> tan;
+        for (size_t at = 0; at + 12 <= a.data.size(); at += 12) {
+            float n[3];
+            memcpy(n, a.data.data() + at, 12);
+            // z x n, or x for a normal along z
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+            if (len > 1e-6f)
+                tan.insert(tan.end(), {-n[1] / len, n[0] / len, 0, 1});
+            else
+                tan.insert(tan.end(), {1, 0, 0, 1});
+        }
+        m.arrays.push_back(MW_IqmFloats(3, 4, tan));
+        break;
+    }
+    return m;
+}
+
+mwIqm MW_IqmHalfAndHalf(uint32_t indexFormat) {
+    mwIqm m;
+    m.numVertexes = 3;
+    m.arrays.push_back(MW_IqmFloats(0, 3, {1, 0, 1, 0, 2, 1, 0, 0, 3}));
+    m.arrays.push_back(MW_IqmFloats(1, 2, {0, 0, 1, 0, 0, 1}));
+    m.arrays.push_back(MW_IqmFloats(2, 3, {1, 0, 0, 1, 0, 0, 1, 0, 0}));
+    const std::vector<int32_t> indexes = {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
+    if (indexFormat == 4)
+        m.arrays.push_back(MW_IqmInts(4, 4, 4, indexes));
+    else
+        m.arrays.push_back(MW_IqmBytes(4, 1, 4, {indexes.begin(), indexes.end()}));
+    m.arrays.push_back(MW_IqmFloats(5, 4, {.5f, .5f, 0, 0, .5f, .5f, 0, 0, .5f, .5f, 0, 0}));
+    m.meshes.push_back({"Tri", "textures/w/wall", 0, 3, 0, 1});
+    m.triangles.push_back({0, 1, 2});
+    mwIqmJoint j0, j1;
+    j0.name = "root", j1.name = "arm", j1.parent = 0, j1.translate = {0, 0, 1};
+    m.joints = {j0, j1};
+    mwIqmPose p0, p1;
+    p1.parent = 0;
+    p1.offset[2] = 1;
+    p1.mask = 0x60;  // rotation z = 0 + v * sin 45, w = 1 + v * (cos 45 - 1)
+    p1.scale[5] = 0.70710678f, p1.scale[6] = 0.70710678f - 1;
+    m.poses = {p0, p1};
+    m.numFrames = 2;
+    m.frameData = {0, 0, 1, 1};
+    m.bounds = {{{-2, -2, -2}, {2, 2, 4}, 0, 0}, {{-3, -3, -3}, {3, 3, 5}, 0, 0}};
+    return m;
+}

@@ -107,3 +107,12 @@ mwIqm MW_IqmModel(int meshes, int verts, int joints, int frames, int weightsPerV
 // A static model: one mesh "body" of verts ring vertexes, no joints, no
 // frames, no bounds.
 mwIqm MW_IqmStatic(int verts, const std::string &material);
+// The model with a tangent array appended (the last array): per vertex the
+// unit vector z x normal (x for a normal along z), handedness 1; a library
+// that skins tangents refuses a model without one.
+mwIqm MW_IqmTangents(mwIqm model);
+// A model of two root-level joints, j1 a child of j0 one unit above it,
+// over one triangle whose vertexes all weigh half on each; frame 1 turns
+// j1 90 degrees about z. Blend indexes in the format given (1: bytes, 4:
+// 32-bit integers), float weights, bounds per frame.
+mwIqm MW_IqmHalfAndHalf(uint32_t indexFormat);

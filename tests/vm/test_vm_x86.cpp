@@ -272,7 +272,8 @@ TEST_F(VmX86Test, UnbalancedProceduresMoveTheFrameAsInterpreted) {
 }
 
 // Endless recursion that never lowers the frame is stopped before the native
-// stack runs out (the interpreter would spin forever).
+// stack runs out (the interpreter would spin forever); one that does stops
+// at the stack's end.
 TEST_F(VmX86Test, RecursionThatKeepsTheFrameStopsOnTheNativeStack) {
     struct endless_t {
         const char *text;
@@ -283,6 +284,8 @@ TEST_F(VmX86Test, RecursionThatKeepsTheFrameStopsOnTheNativeStack) {
         {"enter 8\nloop:\npush_local 20\nload32\ncall\nleave 8\n", "VM program stack out of range in OP_CALL"},
         {"self:\nenter 16\npush_const up\ncall\npush_const self\ncall\nleave 16\nup:\nenter 8\npush_const 0\nleave 24\n",
          "VM program stack out of range in OP_ENTER"},
+        // balanced, checking no native stack: the frame reaches the stack's end first
+        {"self:\nenter 8\npush_const self\ncall\nleave 8\n", "VM program stack out of range in OP_ENTER"},
     };
     for (const endless_t &c : cases) {
         vm_t *vm = Compiled("endless", c.text);

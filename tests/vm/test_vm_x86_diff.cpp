@@ -927,9 +927,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, VmX86DiffShard, ::testing::Range(0, vmdShards));
 // instructions: deep expressions (more live values than registers), loops
 // whose counters live in registers while stores through computed addresses
 // land in the frame or below the stack, calls with twelve arguments and
-// their results in registers, recursion down to the stack's end, and
-// computed jumps into the middle of expression sequences. Entry command 0,
-// arguments at 76 and 80.
+// their results in registers, recursion down to the stack's end (also with
+// values live on the operand stack across the calls, which wrap it, and
+// callees that take from the stack below their entry), and computed jumps
+// into the middle of expression sequences. Entry command 0, arguments at 76
+// and 80.
 static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer = -1) {
     auto rand = [&](int n) { return (int)(rng() % (uint32_t)n); };
     std::ostringstream o;
@@ -999,6 +1001,25 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
             o << "rec_end:\n    push_const 1\n    leave " << frame << "\n";
             break;
         }
+        case 6: {  // recursion with values live on the operand stack across its calls, deep enough to wrap the stack
+            int frame = 12 + 4 * rand(4), live = rand(4);
+            o << "    push_local 76\n    load32\n    store_arg 8\n    push_const rec\n    call\n    leave 64\n";
+            o << "rec:\n    enter " << frame << "\n";
+            o << "    push_local " << frame + 8 << "\n    load32\n    push_const 0\n    br_le rec_end\n";
+            for (int k = 0; k < live; k++) o << "    push_local " << frame + 8 << "\n    load32\n    push_const " << rand(1000) << "\n    xor\n";
+            o << "    push_local " << frame + 8 << "\n    load32\n    push_const 1\n    sub\n    store_arg 8\n";
+            o << "    push_const rec\n    call\n";
+            // a second call, to a leaf that may take more from the stack than it gives back
+            static const char *leaves[] = {"leaf_plain", "leaf_takes", "leaf_reads"};
+            if (rand(3)) o << "    push_local " << frame + 8 << "\n    load32\n    store_arg 8\n    push_const " << leaves[rand(3)] << "\n    call\n    add\n";
+            for (int k = 0; k < live; k++) o << "    " << (rand(2) ? "add" : "sub") << "\n";
+            o << "    leave " << frame << "\n";
+            o << "rec_end:\n    push_const 1\n    leave " << frame << "\n";
+            o << "leaf_plain:\n    enter 8\n    push_local 16\n    load32\n    push_const 3\n    mul\n    leave 8\n";
+            o << "leaf_takes:\n    enter 8\n    drop\n    push_local 16\n    load32\n    leave 8\n";
+            o << "leaf_reads:\n    enter 8\n    push_slot\n    push_const 5\n    add\n    leave 8\n";
+            break;
+        }
         case 5: {  // a loop whose locals live in registers, left or observed every way
             int limit = 3 + rand(20);
             auto at = [&](const char *name) {  // if (i == k) goto name, k somewhere in the loop or past it
@@ -1013,7 +1034,7 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
             o << "    push_local 20\n    push_local 20\n    load32\n    push_const " << VMT_Bits(1.25f) << "\n    mul_f\n    store32\n";
             int observers = observer >= 0 ? 1 : 1 + rand(3);
             for (int k = 0; k < observers; k++) {
-                switch (observer >= 0 ? observer : rand(17)) {
+                switch (observer >= 0 ? observer : rand(18)) {
                     case 0:  // out by a branch
                         at("out");
                         break;
@@ -1072,11 +1093,27 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
                         for (int twice = 0; twice < (observer == 15 || observer < 0 ? 2 : 1); twice++) {
                             o << "    push_local 12\n    load32\n    push_const 2\n    shl\n    push_const " << base << "\n    add\n";
                         }
-                        if (observer == 15 || observer < 0) {
-                            o << "    load32\n    push_const 1\n    add\n    store32\n";
+                        if (observer == 15 || observer < 0) {  // += 1, or += | &= i (the counter still grows)
+                            static const char *ops[] = {"add", "or", "and"};
+                            o << "    load32\n";
+                            if (rand(2)) {
+                                o << "    push_const 1\n    add\n";
+                            } else {
+                                o << "    push_local 12\n    load32\n    " << ops[rand(3)] << "\n";
+                            }
+                            o << "    store32\n";
                         } else {
                             o << "    push_local 12\n    load32\n    push_const 7\n    add\n    store32\n";
                         }
+                        break;
+                    }
+                    case 17: {  // an element indexed by the sum (a0 + ...), loaded at one width and changed at another: below the
+                                // stack, or in the frame (a0 0x7fa4 reaches the counter)
+                        int32_t base = 0x100 - rand(4);
+                        for (int twice = 0; twice < 2; twice++) {
+                            o << "    push_local 16\n    load32\n    push_const 2\n    shl\n    push_const " << base << "\n    add\n";
+                        }
+                        o << "    load" << (8 << rand(3)) << "\n    push_const 1\n    add\n    store" << (8 << rand(3)) << "\n";
                         break;
                     }
                     default:  // a local but the counter stored by its constant address
@@ -1109,19 +1146,29 @@ static std::string VMD_RegisterProgram(std::mt19937 &rng, int kind, int observer
 }
 
 TEST_F(VmX86DiffTest, RegisterPathsRunTheSameCompiled) {
-    for (int kind = 0; kind < 6; kind++) {
+    for (int kind = 0; kind < 7; kind++) {
         std::mt19937 rng(77 + (uint32_t)kind);
         for (int round = 0; round < 40; round++) {
             std::string text = VMD_RegisterProgram(rng, kind);
             std::vector<vmdCall_t> calls;
             for (int k = 0; k < 4; k++) calls.push_back({0, (int32_t)(rng() % 2000) - 100, (int32_t)rng()});
-            if (kind == 3) {  // deep enough to reach the stack's end
+            if (kind == 6) {  // the operand stack wraps: once, or many times
+                calls.push_back({0, 100 + (int32_t)(rng() % 200), 0});
+                calls.push_back({0, 1500, 0});
+            }
+            if (kind == 3 || kind == 6) {  // deep enough to reach the stack's end
                 calls.push_back({0, 1000, 0});
                 calls.push_back({0, 100000, 0});
             }
             for (int version = 1; version <= 2; version++) {
                 EXPECT_EQ(VMD_CompareText(text.c_str(), calls, version), "") << "kind " << kind << " round " << round << " version " << version << ":\n"
                                                                             << text;
+            }
+            if (kind == 6) {  // the deep calls come back (a wrapped stack is reported at the end), the stack's end stops the deepest
+                std::vector<vmdOutcome_t> out = VMD_RunEach(text.c_str(), 1, VMMODE_INTERPRETED, calls);
+                ASSERT_EQ(out.size(), calls.size());
+                EXPECT_TRUE(!out[5].raised || out[5].error.find("opStack") != std::string::npos) << out[5].error;
+                EXPECT_NE(out.back().error.find("program stack"), std::string::npos) << out.back().error;
             }
         }
     }
@@ -1224,12 +1271,12 @@ g:
 // on its own: the frame must hold them by then (the image is large enough
 // for the stack to lie above the data, where loops defer the frame).
 TEST_F(VmX86DiffTest, LoopLocalsReachTheFrameBeforeAnythingSeesIt) {
-    for (int observer = 0; observer < 17; observer++) {
+    for (int observer = 0; observer < 18; observer++) {
         std::mt19937 rng(500 + (uint32_t)observer);
         for (int round = 0; round < 6; round++) {
             std::string text = VMD_RegisterProgram(rng, 5, observer);
             for (int version = 1; version <= 2; version++) {
-                EXPECT_EQ(VMD_CompareText(text.c_str(), {{0, 5, 0}, {0, 1000, 0}}, version), "")
+                EXPECT_EQ(VMD_CompareText(text.c_str(), {{0, 5, 0}, {0, 1000, 0}, {0, 0x7fa4, 0}, {0, 0x7fa6, 0}}, version), "")
                     << "observer " << observer << " round " << round << " version " << version << ":\n" << text;
             }
         }

@@ -35,6 +35,7 @@ TEST(VmX86Emit, EveryEncoderWritesTheAssemblersBytes) {
         {"mov rbp, rsp", [](vmEmit_t *e) { EmitMovRegReg64(e, X86_RBP, X86_RSP); }, "48 89 e5"},
         {"mov rdi, rsp", [](vmEmit_t *e) { EmitMovRegReg64(e, X86_RDI, X86_RSP); }, "48 89 e7"},
         {"mov r10d, [rdi+rbx*4-4]", [](vmEmit_t *e) { EmitMovRegMem(e, X86_R10, X86MemIndex(X86_RDI, X86_RBX, 4, -4)); }, "44 8b 54 9f fc"},
+        {"add [r9+rbp*4+0xc000], r13d", [](vmEmit_t *e) { EmitAluMemReg(e, X86_ADD, X86MemIndex(X86_R9, X86_RBP, 4, 0xc000), X86_R13); }, "45 01 ac a9 00 c0 00 00"},
         {"mov eax, [rdi+rbx*4]", [](vmEmit_t *e) { EmitMovRegMem(e, X86_RAX, X86MemIndex(X86_RDI, X86_RBX, 4, 0)); }, "8b 04 9f"},
         {"mov r10d, [rdi+rbx*4+256]", [](vmEmit_t *e) { EmitMovRegMem(e, X86_R10, X86MemIndex(X86_RDI, X86_RBX, 4, 256)); }, "44 8b 94 9f 00 01 00 00"},
         {"mov r13d, [r9+rsi+0x14]", [](vmEmit_t *e) { EmitMovRegMem(e, X86_R13, X86MemIndex(X86_R9, X86_RSI, 1, 0x14)); }, "45 8b 6c 31 14"},

@@ -63,6 +63,7 @@ function(yengine_renderer_library)
     ${shared}/tr_shadow_common.cpp
     ${shared}/tr_mdr.cpp
     ${shared}/tr_iqm.cpp
+    ${shared}/tr_iqm_load.cpp
     ${shared}/tr_flares.cpp
     ${shared}/tr_marks_clip.cpp
   )

@@ -57,6 +57,47 @@ void ComputePoseMats(const iqmModelData_t *data, int frame, int oldFrame, float 
     }
 }
 
+void R_IQMEntityFrames(const iqmModelData_t *data, const refEntity_t *e, int *frame, int *oldFrame) {
+    *frame = *oldFrame = 0;
+    if (data->num_frames <= 0) return;
+    *frame = e->frame % data->num_frames;
+    *oldFrame = e->oldframe % data->num_frames;
+    if (*frame < 0) *frame += data->num_frames;
+    if (*oldFrame < 0) *oldFrame += data->num_frames;
+}
+
+void R_IQMInfluenceMatrices(const iqmModelData_t *data, const iqmSurface_t *surf, const float *poseMats,
+                            float (*out)[2][12]) {
+    static const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    for (int i = 0; i < surf->num_influences; i++) {
+        const int inf = surf->first_influence + i;
+        const byte *index = data->influenceBlendIndexes + 4 * inf;
+        float w[4];
+        for (int k = 0; k < 4; k++)
+            w[k] = data->blendWeightsType == IQM_FLOAT ? data->influenceBlendWeights.f[4 * inf + k]
+                                                       : data->influenceBlendWeights.b[4 * inf + k] * (1.0f / 255.0f);
+        float *m = out[i][0], *n = out[i][1];
+        if (!(w[0] > 0)) {
+            memcpy(m, identity, sizeof(identity));
+        } else {
+            for (int k = 0; k < 12; k++) m[k] = w[0] * poseMats[12 * index[0] + k];
+            for (int j = 1; j < 4 && w[j] > 0; j++)
+                for (int k = 0; k < 12; k++) m[k] += w[j] * poseMats[12 * index[j] + k];
+        }
+        // the transposed adjugate of the 3 x 3 part turns normals
+        n[0] = m[5] * m[10] - m[6] * m[9];
+        n[1] = m[6] * m[8] - m[4] * m[10];
+        n[2] = m[4] * m[9] - m[5] * m[8];
+        n[4] = m[2] * m[9] - m[1] * m[10];
+        n[5] = m[0] * m[10] - m[2] * m[8];
+        n[6] = m[1] * m[8] - m[0] * m[9];
+        n[8] = m[1] * m[6] - m[2] * m[5];
+        n[9] = m[2] * m[4] - m[0] * m[6];
+        n[10] = m[0] * m[5] - m[1] * m[4];
+        n[3] = n[7] = n[11] = 0;
+    }
+}
+
 // ===========================================================================
 // tags and fog
 // ===========================================================================
@@ -97,6 +138,17 @@ int R_IQMLerpTag(tagOrientation_t *tag, const iqmModelData_t *data, int startFra
         tag->origin[k] = m[4 * k + 3];
     }
     return qtrue;
+}
+
+int R_CullIQM(const iqmModelData_t *data, const trRefEntity_t *ent) {
+    if (!data->bounds) return CULL_CLIP;
+    const float *a = data->bounds + 6 * ent->e.frame, *b = data->bounds + 6 * ent->e.oldframe;
+    vec3_t bounds[2];
+    for (int i = 0; i < 3; i++) {
+        bounds[0][i] = a[i] < b[i] ? a[i] : b[i];
+        bounds[1][i] = a[3 + i] > b[3 + i] ? a[3 + i] : b[3 + i];
+    }
+    return R_CullLocalBox(bounds);
 }
 
 int R_ComputeIQMFogNum(const iqmModelData_t *data, const trRefEntity_t *ent) {

@@ -263,3 +263,34 @@ int R_MDRComputeFogNum(mdrHeader_t *header, trRefEntity_t *ent) {
     const mdrFrame_t *frame = R_MDRFrame(header, ent->e.frame);
     return R_ModelFrameFogNum(ent->e.origin, frame->localOrigin, frame->radius);
 }
+
+// ===========================================================================
+// skinning
+// ===========================================================================
+
+const mdrBone_t *R_MDREntityBones(const mdrHeader_t *header, const refEntity_t *e, mdrBone_t *work) {
+    const mdrFrame_t *frame = R_MDRFrame(header, e->frame);
+    // the same frame twice is drawn from its own bones, whatever the backlerp
+    if (e->oldframe == e->frame || e->backlerp == 0) return frame->bones;
+    const float backlerp = e->backlerp, frontlerp = 1.0f - backlerp;
+    const float *a = &frame->bones[0].matrix[0][0];
+    const float *b = &R_MDRFrame(header, e->oldframe)->bones[0].matrix[0][0];
+    float *out = &work[0].matrix[0][0];
+    // the loader refuses models of more bones than the work space holds
+    for (int i = 0; i < header->numBones * 12; i++) out[i] = frontlerp * a[i] + backlerp * b[i];
+    return work;
+}
+
+const mdrVertex_t *R_MDRSkinVertex(const mdrVertex_t *v, const mdrBone_t *bones, vec3_t xyz, vec3_t normal) {
+    VectorClear(xyz);
+    VectorClear(normal);
+    const mdrWeight_t *w = v->weights;
+    for (int k = 0; k < v->numWeights; k++, w++) {
+        const mdrBone_t *bone = bones + w->boneIndex;
+        for (int r = 0; r < 3; r++) {
+            xyz[r] += w->boneWeight * (DotProduct(bone->matrix[r], w->offset) + bone->matrix[r][3]);
+            normal[r] += w->boneWeight * DotProduct(bone->matrix[r], v->normal);
+        }
+    }
+    return (const mdrVertex_t *)w;  // the next vertex follows the weights
+}

@@ -773,6 +773,10 @@ void R_SkinList_f(void);
 // the shader of the skin's first surface of that (lower-case) name, or the
 // default shader
 renderShader_t *R_SkinSurfaceShader(const renderSkin_t *skin, const char *surfaceName);
+// The shader a skeletal model's surface draws with: the entity's custom
+// shader, else its custom skin's entry for the surface (the default shader
+// when none), else the surface's own.
+renderShader_t *R_EntitySurfaceShader(const trRefEntity_t *ent, const char *surfaceName, renderShader_t *own);
 
 // ===========================================================================
 // tr_model_registry.cpp -- the model registry
@@ -802,6 +806,13 @@ int R_ModelFrameFogNum(const vec3_t origin, const vec3_t localOrigin, float radi
 // the named tag at a frame (clamped to the model's frames): its origin and
 // axes from the tag bone's matrix; false when the model has no such tag
 qboolean R_GetAnimTag(const mdrHeader_t *mod, int framenum, const char *tagName, tagOrientation_t *dest);
+// The bones an entity's MDR surfaces are skinned with: its frame's own when
+// the old frame is the same one (whatever the backlerp) or the backlerp is
+// 0, else both frames blended into work (MDR_MAX_BONES bones).
+const mdrBone_t *R_MDREntityBones(const mdrHeader_t *header, const refEntity_t *e, mdrBone_t *work);
+// One vertex skinned by its weights (none: the origin and a zero normal);
+// returns the vertex after it.
+const mdrVertex_t *R_MDRSkinVertex(const mdrVertex_t *v, const mdrBone_t *bones, vec3_t xyz, vec3_t normal);
 
 // ===========================================================================
 // tr_iqm.cpp -- IQM models: the file's records, the loaded block, the
@@ -866,6 +877,7 @@ struct iqmBounds_t {
 static_assert(sizeof(iqmBounds_t) == 32, "IQM bounds are 32 bytes");
 
 struct iqmModelData_t;
+struct iqmVaoSurface_t;  // a library's VAO of a surface, skinned by its programs
 
 // One mesh of a loaded IQM model, a drawable surface.
 struct iqmSurface_t {
@@ -886,7 +898,8 @@ struct iqmModelData_t {
     float *positions;   // 3 per vertex
     float *texcoords;   // 2 per vertex
     float *normals;     // 3 per vertex
-    float *tangents;    // not kept (null)
+    float *tangents;    // 4 per vertex (the fourth the handedness), or null
+                        // where the library does not keep them
     byte *colors;       // 4 per vertex, or null
     int *influences;    // per vertex its influence (models with joints)
     byte *influenceBlendIndexes;  // 4 per influence, each below num_joints
@@ -900,6 +913,8 @@ struct iqmModelData_t {
     float *bindJoints;     // 12 per joint: 3 x 4 rows
     float *poseMats;       // 12 per joint per frame, or null
     float *bounds;         // 6 per frame (mins, maxs), or null
+    int num_vaoSurfaces;   // 0: drawn on the processor only
+    iqmVaoSurface_t *vaoSurfaces;
 };
 
 // out = a x b of 3 x 4 affine matrices (implied last row 0 0 0 1)
@@ -913,10 +928,27 @@ void ComputePoseMats(const iqmModelData_t *data, int frame, int oldFrame, float 
 // with the identity axes and a zero origin when no joint has the name
 int R_IQMLerpTag(tagOrientation_t *tag, const iqmModelData_t *data, int startFrame, int endFrame, float frac,
                  const char *tagName);
+// The cull of an entity (its frames valid) by the box around both frames'
+// bounds; CULL_CLIP for a model without bounds, which is never culled.
+int R_CullIQM(const iqmModelData_t *data, const trRefEntity_t *ent);
 // the first world fog volume the entity's frame bounds overlap, 0 for none
 int R_ComputeIQMFogNum(const iqmModelData_t *data, const trRefEntity_t *ent);
 // the model's index, or 0 with the model's type MODTYPE_BAD
 int R_RegisterIQM(const char *name, renderModel_t *mod);
+// tr_iqm_load.cpp: the file checked whole, then converted into the model's
+// one block (type MODTYPE_IQM, its data the block); null after a refusal,
+// which allocates nothing. With tangents the file must hold a tangent array,
+// which the block keeps.
+iqmModelData_t *R_LoadIQMData(renderModel_t *mod, const void *buffer, int filesize, const char *modName,
+                              bool tangents);
+// An entity's frames of the model: both modulo its frame count, 0 without frames.
+void R_IQMEntityFrames(const iqmModelData_t *data, const refEntity_t *e, int *frame, int *oldFrame);
+// For each influence of the surface, its blended matrix ([0]) and the
+// cofactors of that matrix's 3 x 3 part ([1], which turns normals), from the
+// joint matrices of ComputePoseMats: weights up to the first at or below 0,
+// none the identity.
+void R_IQMInfluenceMatrices(const iqmModelData_t *data, const iqmSurface_t *surf, const float *poseMats,
+                            float (*out)[2][12]);
 
 // ===========================================================================
 // tr_world_vis.cpp, tr_point_light.cpp -- the world seen from the modules

@@ -170,3 +170,10 @@ renderShader_t *R_SkinSurfaceShader(const renderSkin_t *skin, const char *surfac
         if (!strcmp(skin->surfaces[i].name, surfaceName)) return skin->surfaces[i].shader;
     return tr.defaultShader;
 }
+
+renderShader_t *R_EntitySurfaceShader(const trRefEntity_t *ent, const char *surfaceName, renderShader_t *own) {
+    if (ent->e.customShader) return R_GetShaderByHandle(ent->e.customShader);
+    if (ent->e.customSkin > 0 && ent->e.customSkin < tr.numSkins)
+        return R_SkinSurfaceShader(R_GetSkinByHandle(ent->e.customSkin), surfaceName);
+    return own;
+}
