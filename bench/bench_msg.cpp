@@ -5,6 +5,7 @@
 // both dialects.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -123,6 +124,57 @@ void BM_HuffmanWrite(benchmark::State &state) {
 }
 BENCHMARK(BM_HuffmanWrite);
 
+// The bound of any reader that takes one code per dependent table lookup:
+// the coded mix decoded with the window in registers, no msg_t between the
+// codes. BM_HuffmanRead's of_lookup_chain is its speed against this one,
+// timed in the same run.
+double LookupChainNsPerByte(const byte *coded, int count) {
+    double best = 1e30;
+    for (int round = 0; round < 5; round++) {
+        auto t0 = std::chrono::steady_clock::now();
+        int sum = 0;
+        for (int rep = 0; rep < 200; rep++) {
+            uint64_t acc = 0;
+            int avail = 0, bit = 0;
+            for (int i = 0; i < count; i++) {
+                if (avail < HUFF_DECODE_BITS) {
+                    memcpy(&acc, coded + (bit >> 3), sizeof(acc));
+                    acc >>= bit & 7;
+                    avail = 64 - (bit & 7);
+                }
+                uint32_t entry = msgHuffTables.decode[acc & (HUFF_DECODE_SIZE - 1)];
+                int k = (int)(entry >> HUFF_DECODE_SHIFT);
+                acc >>= k;
+                avail -= k;
+                bit += k;
+                sum += (int)(entry & 0xff);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (ns < best) best = ns;
+    }
+    return best / (200.0 * count);
+}
+
+// MSG_ReadByte over the same bytes, timed beside the bound.
+double ReadByteNsPerByte(msg_t *msg, byte *coded, int size, int count) {
+    double best = 1e30;
+    for (int round = 0; round < 5; round++) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int rep = 0; rep < 200; rep++) {
+            MSG_Init(msg, coded, 32768);
+            msg->curSize = size;
+            int sum = 0;
+            for (int i = 0; i < count; i++) sum += MSG_ReadByte(msg);
+            benchmark::DoNotOptimize(sum);
+        }
+        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (ns < best) best = ns;
+    }
+    return best / (200.0 * count);
+}
+
 void BM_HuffmanRead(benchmark::State &state) {
     const messageMix_t &mix = MessageMix();
     static byte coded[32768];
@@ -138,6 +190,9 @@ void BM_HuffmanRead(benchmark::State &state) {
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
+    double chain = LookupChainNsPerByte(coded, mix.length);
+    state.counters["lookup_chain_MBps"] = 1000.0 / chain;
+    state.counters["of_lookup_chain"] = chain / ReadByteNsPerByte(&msg, coded, size, mix.length);
 }
 BENCHMARK(BM_HuffmanRead);
 
