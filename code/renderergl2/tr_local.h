@@ -1017,6 +1017,7 @@ struct trGlobals_t {
     GLuint sunFlareQuery[2];
     int sunFlareQueryIndex;
     qboolean sunFlareQueryActive[2];
+    int toneMapLevelsFrame;  // the frame count at the last luminance measurement, 0 before the first
     // 16: wave tables, in this order
     float sinTable[FUNCTABLE_SIZE];              // sineWave
     float squareTable[FUNCTABLE_SIZE];           // squareWave
@@ -1414,6 +1415,13 @@ void FBO_BlitFromTexture(renderImage_t *src, const vec4_t srcTexCorners, const v
 void FBO_Blit(framebuffer_t *src, const ivec4_t inSrcBox, const vec2_t srcTexScale, framebuffer_t *dst, const ivec4_t dstBox,
               glslProgram_t *shaderProgram, const vec4_t color, int blend);
 void FBO_FastBlit(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, const ivec4_t dstBox, int buffers, int filter);
+// tr_postprocess.cpp: the post-process command's effects, box by box (x, y,
+// width, height, y from the bottom); a null framebuffer is the window.
+void RB_ToneMap(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, const ivec4_t dstBox, int autoExposure);
+void RB_SunRays(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, const ivec4_t dstBox);
+void RB_BokehBlur(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, const ivec4_t dstBox, float blur);
+void RB_GaussianBlur(float blur);
+void RB_BlurAxis(framebuffer_t *src, framebuffer_t *dst, float strength, qboolean horizontal);
 void GLSL_InitGPUShaders(void);
 void GLSL_ShutdownGPUShaders(void);
 void R_InitVaos(void);
