@@ -129,8 +129,8 @@ static void CMod_LoadLeafs(void) {
     int leafBrushes = CMod_LumpLength(BSPLUMP_LEAFBRUSHES) / 4;
     int leafSurfaces = CMod_LumpLength(BSPLUMP_LEAFSURFACES) / 4;
 
-    cm.leafs = (clipLeaf_t *)CMod_Alloc((int64_t)count * sizeof(clipLeaf_t));
-    cm.numLeafs = count;
+    // every leaf is written below; the count is published once all are
+    cm.leafs = (clipLeaf_t *)CMod_AllocUncleared((int64_t)count * sizeof(clipLeaf_t));
     const byte *in = CMod_LumpBytes(BSPLUMP_LEAFS);
     for (int i = 0; i < count; i++, in += sizeof(bspLeaf_t)) {
         clipLeaf_t *out = &cm.leafs[i];
@@ -153,6 +153,7 @@ static void CMod_LoadLeafs(void) {
         if (out->cluster >= cm.numClusters) cm.numClusters = out->cluster + 1;
         if (out->area >= cm.numAreas) cm.numAreas = out->area + 1;
     }
+    cm.numLeafs = count;
 
     cm.areas = (clipArea_t *)CMod_Alloc((int64_t)cm.numAreas * sizeof(clipArea_t));
     cm.areaPortals = (int *)CMod_Alloc((int64_t)cm.numAreas * cm.numAreas * sizeof(int));
@@ -211,7 +212,6 @@ static void CMod_LoadBrushSides(void) {
     int count = CMod_LumpCount(BSPLUMP_BRUSHSIDES, sizeof(bspBrushSide_t), "MOD_LoadBmodel: funny lump size");
     // every side is written below, the box hull's by CM_InitBoxHull
     cm.brushsides = (clipBrushSide_t *)CMod_AllocUncleared(((int64_t)count + BOX_SIDES) * sizeof(clipBrushSide_t));
-    cm.numBrushSides = count;
     // the world's tables in locals: the stores below could otherwise be
     // taken to change them
     const byte *in = CMod_LumpBytes(BSPLUMP_BRUSHSIDES);
@@ -228,6 +228,7 @@ static void CMod_LoadBrushSides(void) {
         out->surfaceFlags = shaders[shaderNum].surfaceFlags;
         out->shaderNum = shaderNum;
     }
+    cm.numBrushSides = count;  // published once every side is written
 }
 
 static void CMod_LoadBrushes(void) {
@@ -314,7 +315,8 @@ static void CMod_LoadSubmodels(void) {
 static int CMod_LoadNodes(void) {
     int count = CMod_LumpCount(BSPLUMP_NODES, sizeof(bspNode_t), "MOD_LoadBmodel: funny lump size");
     if (count < 1) Com_Error(ERRLVL_DROP, "Map has no nodes");
-    cm.nodes = (clipNode_t *)CMod_Alloc((int64_t)count * sizeof(clipNode_t));
+    // every node is written below
+    cm.nodes = (clipNode_t *)CMod_AllocUncleared((int64_t)count * sizeof(clipNode_t));
     const byte *in = CMod_LumpBytes(BSPLUMP_NODES);
     for (int i = 0; i < count; i++, in += sizeof(bspNode_t)) {
         clipNode_t *out = &cm.nodes[i];

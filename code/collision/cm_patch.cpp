@@ -1006,9 +1006,10 @@ static void CM_PatchCollideFromGrid(const patchGrid_t *grid, patchCollision_t *p
     // the final copies
     pf->numPlanes = numPlanes;
     pf->numFacets = numFacets;
-    pf->planes = (facetPlane_t *)Hunk_Alloc(numPlanes * (int)sizeof(*pf->planes), HUNKPREF_HIGH);
+    // the copies write every byte
+    pf->planes = (facetPlane_t *)Hunk_AllocUncleared(numPlanes * (int)sizeof(*pf->planes), HUNKPREF_HIGH);
     memcpy(pf->planes, planes, (size_t)numPlanes * sizeof(*pf->planes));
-    pf->facets = (patchFacet_t *)Hunk_Alloc(numFacets * (int)sizeof(*pf->facets), HUNKPREF_HIGH);
+    pf->facets = (patchFacet_t *)Hunk_AllocUncleared(numFacets * (int)sizeof(*pf->facets), HUNKPREF_HIGH);
     memcpy(pf->facets, facets, (size_t)numFacets * sizeof(*pf->facets));
 }
 

@@ -1,66 +1,22 @@
-// tr_flares.cpp -- testing, fading and drawing the flares of a view, after
-// its surfaces: each flare's depth pixel is read back to tell whether
-// something stands before it, and the visible ones are drawn as squares
-// with the flare shader in window coordinates.
-#include <cmath>
-
+// tr_flares.cpp -- this library's part of the flare pass of a view, after
+// its surfaces: each flare's depth pixel read back for the shared test and
+// fade (shared/tr_flares.cpp), the visible ones drawn as squares with the
+// flare shader in window coordinates.
 #include "renderergl1/tr_local.h"
 
-// How far the fade has gone: in from 0 while visible, out from 1 while not.
-static void RB_TestFlare(flareState_t *f) {
-    backEnd.pc.c_flareTests++;
+float RB_ReadFlareDepth(const flareState_t *f) {
     glState.finishCalled = qfalse;  // the read-back waits like a finish
-
     float depth = 1;
     yglReadPixels(f->windowX, f->windowY, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-
-    const float *p = backEnd.viewParms.projectionMatrix;
-    const float screenZ = p[14] / ((2 * depth - 1) * p[11] - p[10]);
-    const bool visible = screenZ - f->eyeZ < 24;
-
-    float fade;
-    if (visible) {
-        if (!f->visible) {
-            f->visible = qtrue;
-            f->fadeTime = backEnd.refdef.time - 1;
-        }
-        fade = (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
-    } else {
-        if (f->visible) {
-            f->visible = qfalse;
-            f->fadeTime = backEnd.refdef.time - 1;
-        }
-        fade = 1 - (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
-    }
-    f->drawIntensity = fade < 0 ? 0 : fade > 1 ? 1 : fade;
+    return depth;
 }
 
 static void RB_RenderFlare(flareState_t *f) {
-    backEnd.pc.c_flareRenders++;
-    const float distance = f->eyeZ > -1 ? 1 : -f->eyeZ;
-    const float size = backEnd.viewParms.viewportWidth * (r_flareSize->value / 640.0f + 8 / distance);
-    const float factor = distance + size * sqrtf(flareCoeff);
-    const float intensity = flareCoeff * size * size / (factor * factor);
-
+    float size;
     vec3_t color;
-    VectorScale(f->color, f->drawIntensity * intensity, color);
-
-    // the fog between the eye and the flare dims it: its modulation of the
-    // one vertex at the flare's origin
-    byte fogFactors[4] = {255, 255, 255, 255};
-    if (tr.world && f->fogNum > 0 && f->fogNum < tr.world->numfogs) {
-        tess.numVertexes = 1;
-        VectorCopy(f->origin, tess.xyz[0]);
-        tess.fogNum = f->fogNum;
-        RB_CalcModulateColorsByFog(fogFactors);
-        if (!fogFactors[0] && !fogFactors[1] && !fogFactors[2]) return;  // all fog
-    }
-
+    if (!RB_FlareLook(f, &size, color)) return;
     byte rgba[4];
-    for (int i = 0; i < 3; i++) {
-        const float c = color[i] * fogFactors[i];
-        rgba[i] = (byte)(c < 0 ? 0 : c > 255 ? 255 : (int)c);
-    }
+    for (int i = 0; i < 3; i++) rgba[i] = (byte)(color[i] < 0 ? 0 : color[i] > 255 ? 255 : (int)color[i]);
     rgba[3] = 255;
 
     RB_BeginSurface(tr.flareShader, f->fogNum);
@@ -81,40 +37,9 @@ static void RB_RenderFlare(flareState_t *f) {
 }
 
 void RB_RenderFlares(void) {
-    if (!r_flares->integer) return;
-    if (r_flareCoeff->modified) {
-        flareCoeff = R_FlareCoeffValue();
-        r_flareCoeff->modified = qfalse;
-    }
-
-    backEnd.currentEntity = &tr.worldEntity;
-    backEnd.orient = backEnd.viewParms.world;
+    if (!RB_TestViewFlares()) return;
 
     const viewParms_t &view = backEnd.viewParms;
-    bool draw = false;
-    flareState_t **prev = &r_activeFlares;
-    while (flareState_t *f = *prev) {
-        if (f->addedFrame < view.frameCount - 1) {  // not added lately: freed
-            *prev = f->next;
-            f->next = r_inactiveFlares;
-            r_inactiveFlares = f;
-            continue;
-        }
-        f->drawIntensity = 0;
-        if (f->frameSceneNum == view.frameSceneNum && f->inPortal == view.isPortal) {
-            RB_TestFlare(f);
-            if (!f->drawIntensity) {  // faded out
-                *prev = f->next;
-                f->next = r_inactiveFlares;
-                r_inactiveFlares = f;
-                continue;
-            }
-            draw = true;
-        }
-        prev = &f->next;
-    }
-    if (!draw) return;
-
     if (view.isPortal) yglDisable(GL_CLIP_PLANE0);
     yglPushMatrix();
     yglLoadIdentity();

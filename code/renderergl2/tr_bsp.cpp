@@ -6,8 +6,8 @@
 // surface record is checked before any surface is built, so that a drop
 // leaves no grid in the zone, and the traversal and the back end trust
 // what was loaded, with the lightmaps (merged into atlases, with their
-// deluxe maps and HDR files) and the light grid. Cubemap probes are not
-// loaded yet.
+// deluxe maps and HDR files), the light grid and, with r_cubeMapping, the
+// reflection probes (tr_cubemaps.cpp).
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -648,9 +648,15 @@ void RE_LoadWorldMap(const char *name) {
     R_LoadVisibility(lumps[BSPLUMP_VISIBILITY], lumps[BSPLUMP_LEAFS]);
     R_LoadLightGrid(lumps[BSPLUMP_LIGHTGRID], s_worldData.numBModels);
     R_CalcVertexLightDirs();
+    if (r_cubeMapping->integer) R_FindCubemapProbes(s_worldData.baseName);
 
     s_worldData.dataSize = R_MapDataSize(startMarker);
     tr.world = &s_worldData;
     R_BindNullVao();
+    // probe images need the finished world (a missing one is rendered from it)
+    if (r_cubeMapping->integer && glRefConfig.useFramebuffers && tr.numCubemaps) {
+        R_LoadCubemaps();
+        R_RenderMissingCubemaps();
+    }
     R_CloseMapFile();
 }

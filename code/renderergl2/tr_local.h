@@ -1017,6 +1017,7 @@ struct trGlobals_t {
     GLuint sunFlareQuery[2];
     int sunFlareQueryIndex;
     qboolean sunFlareQueryActive[2];
+    int toneMapLevelsFrame;  // the frame count at the last luminance measurement, 0 before the first
     // 16: wave tables, in this order
     float sinTable[FUNCTABLE_SIZE];              // sineWave
     float squareTable[FUNCTABLE_SIZE];           // squareWave
@@ -1414,6 +1415,13 @@ void FBO_BlitFromTexture(renderImage_t *src, const vec4_t srcTexCorners, const v
 void FBO_Blit(framebuffer_t *src, const ivec4_t inSrcBox, const vec2_t srcTexScale, framebuffer_t *dst, const ivec4_t dstBox,
               glslProgram_t *shaderProgram, const vec4_t color, int blend);
 void FBO_FastBlit(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, const ivec4_t dstBox, int buffers, int filter);
+// tr_postprocess.cpp: the post-process command's effects, box by box (x, y,
+// width, height, y from the bottom); a null framebuffer is the window.
+void RB_ToneMap(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, const ivec4_t dstBox, int autoExposure);
+void RB_SunRays(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, const ivec4_t dstBox);
+void RB_BokehBlur(framebuffer_t *src, const ivec4_t srcBox, framebuffer_t *dst, const ivec4_t dstBox, float blur);
+void RB_GaussianBlur(float blur);
+void RB_BlurAxis(framebuffer_t *src, framebuffer_t *dst, float strength, qboolean horizontal);
 void GLSL_InitGPUShaders(void);
 void GLSL_ShutdownGPUShaders(void);
 void R_InitVaos(void);
@@ -1636,3 +1644,47 @@ void R_SetVaoAttrib(vao_t *vao, int index, int count, GLenum type, GLboolean nor
 // ===========================================================================
 
 void RB_SurfaceEntity(void *surface);
+
+// ===========================================================================
+// tr_cubemaps.cpp -- reflection probes and the JSON walker of their side file
+// ===========================================================================
+
+// A JSON value is named by the position of its first character; every call
+// takes the end of the text and never reads at or past it. Separators are
+// space, tab, CR, LF, ',' and ':', so an object's names and values are just
+// alternating elements; either bracket closes either container.
+enum { JSONTYPE_STRING, JSONTYPE_OBJECT, JSONTYPE_ARRAY, JSONTYPE_VALUE, JSONTYPE_ERROR };
+// just past the value (a string's closing quote, a container's bracket, the
+// separator or bracket after anything else); end when the text runs out
+const char *JSON_SkipValue(const char *json, const char *end);
+// a container's first element, null when it is none or empty
+const char *JSON_ArrayGetFirstValue(const char *json, const char *end);
+// the element after one, null at a closing bracket or the end
+const char *JSON_ArrayGetNextValue(const char *json, const char *end);
+// the number of elements, the first numIndexes of them into indexes
+int JSON_ArrayGetIndex(const char *json, const char *end, const char **indexes, int numIndexes);
+const char *JSON_ArrayGetValue(const char *json, const char *end, int index);
+// the element after the first string element whose text is name (a
+// non-string element is passed over alone); null when none
+const char *JSON_ObjectGetNamedValue(const char *json, const char *end, const char *name);
+int JSON_ValueGetType(const char *json, const char *end);  // a JSONTYPE_
+// the text without quotes, cut to stringLen - 1; its full length; "" and 0
+// when there is no value or it runs into the end
+int JSON_ValueGetString(const char *json, const char *end, char *outString, int stringLen);
+// 0 for none, false, null or a value running into the end; 1 for true
+double JSON_ValueGetDouble(const char *json, const char *end);
+float JSON_ValueGetFloat(const char *json, const char *end);
+int JSON_ValueGetInt(const char *json, const char *end);
+
+// The probes of the map (its "cubemaps/<map>/env.json", else its
+// "misc_cubemap" entities, else its "info_player_deathmatch" ones), each
+// world surface given its nearest. Only probes with a point are kept; a
+// radius of 0 or less is 1000.
+void R_FindCubemapProbes(const char *baseName);
+void R_LoadEnvironmentJson(const char *baseName);
+void R_LoadCubemapEntities(const char *className);
+void R_AssignCubemapsToWorldSurfaces(void);
+// Each probe's "cubemaps/<map>/<number, 3 digits>.dds", then the rest
+// rendered from their points ("*cubeMap<number>"), six faces each.
+void R_LoadCubemaps(void);
+void R_RenderMissingCubemaps(void);

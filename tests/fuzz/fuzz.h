@@ -48,6 +48,11 @@ void FZ_WriteBotFiles(const thTempDir_t *dir);
 // Aborts with a message naming who kept the blocks unless the zone has as
 // many free bytes as before.
 void FZ_ExpectZoneBack(int before, const char *who);
+// A world load of a renderer library started in process: load() between a
+// hunk mark and its clearing, then the library's shut-down (shutDown());
+// aborts when the load kept zone blocks (the error path's message aside) or
+// the hunk did not come back to its mark.
+void FZ_ExpectWorldLoadGivesBack(void (*load)(void), void (*shutDown)(void));
 
 // The core with the hunk, and an install (the test renderer library under
 // the default name) and home folder for an in-process client with the file

@@ -93,6 +93,21 @@ void FZ_ExpectZoneBack(int before, const char *who) {
     abort();
 }
 
+void FZ_ExpectWorldLoadGivesBack(void (*load)(void), void (*shutDown)(void)) {
+    Hunk_SetMark();
+    Cvar_Set("com_errorMessage", "");  // the error path keeps each message in the zone
+    const int hunkBefore = Hunk_MemoryRemaining(), zoneBefore = Z_AvailableMemory();
+    load();
+    Cvar_Set("com_errorMessage", "");
+    FZ_ExpectZoneBack(zoneBefore, "the world load");  // its grids and side files
+    shutDown();
+    Hunk_ClearToMark();
+    if (Hunk_MemoryRemaining() != hunkBefore) {
+        fprintf(stderr, "the world load kept %d hunk bytes\n", hunkBefore - Hunk_MemoryRemaining());
+        abort();
+    }
+}
+
 static thTempDir_t fz_clientBase, fz_clientHome;
 
 void FZ_StartClientFiles(void) {

@@ -54,18 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FZ_DropOnly("the renderer start", [] { fz_rx = GW2_StartLibrary(&fz_imp); });
     if (!fz_rx) return 0;
 
-    Hunk_SetMark();
-    Cvar_Set("com_errorMessage", "");  // the error path keeps each message in the zone
-    const int hunkBefore = Hunk_MemoryRemaining(), zoneBefore = Z_AvailableMemory();
-    FZ_DropOnly("RE_LoadWorldMap", [] { fz_rx->LoadWorld("maps/fuzz.bsp"); });
-    Cvar_Set("com_errorMessage", "");
-    FZ_ExpectZoneBack(zoneBefore, "the world load");  // its grids and the side file
-    FZ_DropOnly("the renderer shut-down", [] { fz_rx->Shutdown(qfalse); });
-    Hunk_ClearToMark();
-    if (Hunk_MemoryRemaining() != hunkBefore) {
-        fprintf(stderr, "the world load kept %d hunk bytes\n", hunkBefore - Hunk_MemoryRemaining());
-        abort();
-    }
+    FZ_ExpectWorldLoadGivesBack(
+        [] { FZ_DropOnly("RE_LoadWorldMap", [] { fz_rx->LoadWorld("maps/fuzz.bsp"); }); },
+        [] { FZ_DropOnly("the renderer shut-down", [] { fz_rx->Shutdown(qfalse); }); });
     return 0;
 }
 

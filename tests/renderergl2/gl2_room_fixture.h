@@ -30,10 +30,12 @@ class GL2RoomTest : public GL2StaticTest {
 
     // Settings of the start (latched ones count), given before it: the
     // plain light-mapped look, without per-pixel lighting and its
-    // specular part, unless a test asks for it.
+    // specular part, and copied to the window as drawn (no tone mapping),
+    // unless a test asks for it.
     virtual void Settings() {
         Set("r_normalMapping", "0");
         Set("r_specularMapping", "0");
+        Set("r_postProcess", "0");
     }
     static void Set(const char *name, const char *value) { Cvar_Set2(name, value, qtrue); }
 

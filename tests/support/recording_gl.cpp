@@ -115,6 +115,7 @@ struct rglRecorder<N, R(APIENTRY *)(A...)> {
     static R APIENTRY Call(A... args) {
         rgl_counts[N]++;
         if (rgl_log.size() < rglLogLimit) rgl_log.push_back(rglCall_t{rgl_names[N], {RGL_Arg(args)...}});
+        if (rglDriver.onCall) rglDriver.onCall(rglCall_t{rgl_names[N], {RGL_Arg(args)...}});
         if (rglDriver.forward && rgl_real[N] && rgl_real[N] != rgl_recorders[N])
             return ((R(APIENTRY *)(A...))rgl_real[N])(args...);
         if constexpr (N == RGL_glGenTextures || N == RGL_glGenBuffers || N == RGL_glGenQueries || N == RGL_glGenFramebuffers ||

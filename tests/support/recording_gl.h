@@ -72,6 +72,9 @@ struct rglDriver_t {
     // real context) and answer with its result; the calls are still counted
     // and logged. Entry points without a real pointer answer from the table.
     bool forward = false;
+    // Called with every logged call before it is answered or forwarded (so a
+    // forwarding test can read the real context's state at a draw).
+    void (*onCall)(const rglCall_t &call) = nullptr;
 };
 extern rglDriver_t rglDriver;
 void RGL_ResetDriver(void);

@@ -1,7 +1,10 @@
 // tr_flares.cpp -- the flare pool both libraries share: clearing it, adding
-// a flare seen this view (a world flare surface or a dynamic light), and
-// the world flare surface's tessellator. Testing, fading and drawing are
-// each library's own (RB_RenderFlares).
+// a flare seen this view (a world flare surface or a dynamic light), the
+// world flare surface's tessellator, and the depth test and fade of a
+// view's flares. Reading the depth pixel and drawing are each library's
+// own (RB_ReadFlareDepth, RB_RenderFlares).
+#include <math.h>
+
 #include "tr_local.h"
 
 flareState_t r_flareStructs[MAX_FLARES];
@@ -102,4 +105,88 @@ void RB_AddDlightFlares(void) {
 void RB_SurfaceFlare(void *surface) {
     flareSurface_t *flare = (flareSurface_t *)surface;
     if (r_flares->integer) RB_AddFlare(flare, tess.fogNum, flare->origin, flare->color, flare->normal);
+}
+
+// How far the fade has gone: in from 0 while visible, out from 1 while not.
+static void RB_TestFlare(flareState_t *f) {
+    backEnd.pc.c_flareTests++;
+    const float depth = RB_ReadFlareDepth(f);
+
+    const float *p = backEnd.viewParms.projectionMatrix;
+    const float screenZ = p[14] / ((2 * depth - 1) * p[11] - p[10]);
+    const bool visible = screenZ - f->eyeZ < 24;
+
+    float fade;
+    if (visible) {
+        if (!f->visible) {
+            f->visible = qtrue;
+            f->fadeTime = backEnd.refdef.time - 1;
+        }
+        fade = (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
+    } else {
+        if (f->visible) {
+            f->visible = qfalse;
+            f->fadeTime = backEnd.refdef.time - 1;
+        }
+        fade = 1 - (backEnd.refdef.time - f->fadeTime) * 0.001f * r_flareFade->value;
+    }
+    f->drawIntensity = fade < 0 ? 0 : fade > 1 ? 1 : fade;
+}
+
+qboolean RB_TestViewFlares(void) {
+    if (!r_flares->integer) return qfalse;
+    if (r_flareCoeff->modified) {
+        flareCoeff = R_FlareCoeffValue();
+        r_flareCoeff->modified = qfalse;
+    }
+
+    // no entity's settings reach the flares
+    backEnd.currentEntity = &tr.worldEntity;
+    backEnd.orient = backEnd.viewParms.world;
+
+    const viewParms_t &view = backEnd.viewParms;
+    qboolean draw = qfalse;
+    flareState_t **prev = &r_activeFlares;
+    while (flareState_t *f = *prev) {
+        if (f->addedFrame < view.frameCount - 1) {  // not added lately: freed
+            *prev = f->next;
+            f->next = r_inactiveFlares;
+            r_inactiveFlares = f;
+            continue;
+        }
+        f->drawIntensity = 0;
+        if (f->frameSceneNum == view.frameSceneNum && f->inPortal == view.isPortal) {
+            RB_TestFlare(f);
+            if (!f->drawIntensity) {  // faded out
+                *prev = f->next;
+                f->next = r_inactiveFlares;
+                r_inactiveFlares = f;
+                continue;
+            }
+            draw = qtrue;
+        }
+        prev = &f->next;
+    }
+    return draw;
+}
+
+qboolean RB_FlareLook(const flareState_t *f, float *size, vec3_t color) {
+    backEnd.pc.c_flareRenders++;
+    const float distance = f->eyeZ > -1 ? 1 : -f->eyeZ;
+    *size = backEnd.viewParms.viewportWidth * (r_flareSize->value / 640.0f + 8 / distance);
+    const float factor = distance + *size * sqrtf(flareCoeff);
+    const float intensity = flareCoeff * *size * *size / (factor * factor);
+
+    // the fog between the eye and the flare dims it: its modulation of the
+    // one vertex at the flare's origin
+    byte fogFactors[4] = {255, 255, 255, 255};
+    if (tr.world && f->fogNum > 0 && f->fogNum < tr.world->numfogs) {
+        tess.numVertexes = 1;
+        VectorCopy(f->origin, tess.xyz[0]);
+        tess.fogNum = f->fogNum;
+        RB_CalcModulateColorsByFog(fogFactors);
+        if (!fogFactors[0] && !fogFactors[1] && !fogFactors[2]) return qfalse;  // all fog
+    }
+    for (int i = 0; i < 3; i++) color[i] = f->color[i] * f->drawIntensity * intensity * fogFactors[i];
+    return qtrue;
 }

@@ -1269,6 +1269,21 @@ void R_ClearFlares(void);
 void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t color, const vec3_t normal);
 void RB_AddDlightFlares(void);
 void RB_SurfaceFlare(void *surface);
+// The start of a view's flare pass (nothing with r_flares 0): the
+// coefficient taken again when changed, the world made current, flares not
+// added lately freed, and this view's tested against the depth pixel
+// (RB_ReadFlareDepth) and faded, those faded out freed; true when one of
+// this view's is left to draw (drawIntensity above 0).
+qboolean RB_TestViewFlares(void);
+// hook: the depth buffer's value (0..1) at the flare's window pixel
+float RB_ReadFlareDepth(const flareState_t *f);
+// A flare about to be drawn, counted as rendered: its square's half size in
+// pixels and its colour on 0..255 a channel (not clamped), sized and dimmed
+// by its distance and by the fog between it and the eye; false when the
+// fog hides it.
+qboolean RB_FlareLook(const flareState_t *f, float *size, vec3_t color);
+// hook: the library's fog modulation of the batch's vertexes (4 bytes each)
+void RB_CalcModulateColorsByFog(unsigned char *colors);
 
 // ===========================================================================
 // tr_marks_clip.cpp -- decal mark clipping (each library walks its own world
