@@ -22,12 +22,7 @@ void RE_BeginRegistration(glConfig_t *glconfigOut) {
 // MD3 loading
 // ===========================================================================
 
-static qboolean R_MD3Broken(const char *name) {
-    ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has broken structure.\n", name);
-    return qfalse;
-}
-
-static qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int fileSize, const char *modName) {
+qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int fileSize, const char *modName) {
     md3Header_t h;
     if (fileSize < (int)sizeof(h)) return R_MD3Broken(modName);
     memcpy(&h, buffer, sizeof(h));
@@ -85,40 +80,10 @@ static qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int f
 }
 
 int R_RegisterMD3(const char *name, renderModel_t *mod) {
-    char base[MAX_QPATH];
-    Y_strncpyz(base, name, sizeof(base));
-    const char *ext = "md3";
-    char *dot = strchr(base, '.');
-    if (dot) {
-        *dot = '\0';
-        ext = dot + 1;
-    }
-
-    int loaded = 0, endedAt = -1;
-    for (int lod = MD3_MAX_LODS - 1; lod >= 0; lod--) {
-        char filename[MAX_QPATH + 20];
-        if (lod)
-            Com_sprintf(filename, sizeof(filename), "%s_%d.%s", base, lod, ext);
-        else
-            Com_sprintf(filename, sizeof(filename), "%s.%s", base, ext);
-        void *buf = nullptr;
-        const int size = ri.FS_ReadFile(filename, &buf);
-        if (!buf) continue;
-        int32_t ident = 0;
-        if (size >= 4) memcpy(&ident, buf, 4);
-        qboolean ok = qfalse;
-        if (ident != MD3_IDENT)
-            ri.Printf(PRINTLVL_WARNING, "R_RegisterMD3: unknown fileid for %s\n", name);
-        else
-            ok = R_LoadMD3(mod, lod, (const byte *)buf, size, name);
-        ri.FS_FreeFile(buf);
-        if (!ok) {
-            endedAt = lod;
-            break;
-        }
-        mod->numLods++;
-        loaded++;
-    }
+    int mask;
+    const int endedAt = R_ReadMD3Levels(mod, name, &mask);
+    int loaded = __builtin_popcount((unsigned)mask);
+    mod->numLods += loaded;
     if (endedAt > 0) mod->numLods += endedAt;  // the finer levels not tried
 
     // a level that did not load draws the nearest coarser one

@@ -142,7 +142,7 @@ static void R_CreateMD3Vao(mdvVaoSurface_t *vaoSurf, const mdvSurface_t *surf, i
 
 // One level: the file has been checked whole (R_CheckMD3), so its counts
 // and offsets are read as they are.
-static qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int fileSize, const char *modName) {
+qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int fileSize, const char *modName) {
     md3Header_t h;
     if (fileSize < (int)sizeof(h)) {
         ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has broken structure.\n", modName);
@@ -261,36 +261,11 @@ static qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int f
 }
 
 int R_RegisterMD3(const char *name, renderModel_t *mod) {
-    char base[MAX_QPATH];
-    Y_strncpyz(base, name, sizeof(base));
-    const char *ext = "md3";
-    char *dot = strchr(base, '.');
-    if (dot) {
-        *dot = '\0';
-        ext = dot + 1;
-    }
-
+    int mask;
+    R_ReadMD3Levels(mod, name, &mask);
     mdvModel_t *levels[MD3_MAX_LODS] = {};
-    for (int lod = MD3_MAX_LODS - 1; lod >= 0; lod--) {
-        char filename[MAX_QPATH + 20];
-        if (lod)
-            Com_sprintf(filename, sizeof(filename), "%s_%d.%s", base, lod, ext);
-        else
-            Com_sprintf(filename, sizeof(filename), "%s.%s", base, ext);
-        void *buf = nullptr;
-        const int size = ri.FS_ReadFile(filename, &buf);
-        if (!buf) continue;
-        int32_t ident = 0;
-        if (size >= 4) memcpy(&ident, buf, 4);
-        qboolean ok = qfalse;
-        if (ident != MD3_IDENT)
-            ri.Printf(PRINTLVL_WARNING, "R_RegisterMD3: unknown fileid for %s\n", name);
-        else
-            ok = R_LoadMD3(mod, lod, (const byte *)buf, size, name);
-        ri.FS_FreeFile(buf);
-        if (!ok) break;
-        levels[lod] = mod->md3[lod];
-    }
+    for (int lod = 0; lod < MD3_MAX_LODS; lod++)
+        if (mask & (1 << lod)) levels[lod] = mod->md3[lod];
 
     // the loaded levels fill the slots from 0 upward, finest first, so that
     // slot 0 (read by tags, bounds and the frame checks) always holds one

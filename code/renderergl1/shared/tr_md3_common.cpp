@@ -1,7 +1,7 @@
 // tr_md3_common.cpp -- what both libraries do alike with MD3 models: the
 // check of a file's sections and triangles before it is converted, the
 // check of an entity's frames before they are drawn, the level-of-detail
-// choice and the blend of two tags.
+// choice, the search for a model's level files and the blend of two tags.
 #include <math.h>
 #include <stdint.h>
 
@@ -13,9 +13,43 @@ static inline bool R_MD3Fits(int64_t ofs, int64_t count, int64_t size, int64_t e
     return ofs >= 0 && (ofs & 3) == 0 && count >= 0 && ofs <= end && count * size <= end - ofs;
 }
 
-static qboolean R_MD3Broken(const char *name) {
+qboolean R_MD3Broken(const char *name) {
     ri.Printf(PRINTLVL_WARNING, "R_LoadMD3: %s has broken structure.\n", name);
     return qfalse;
+}
+
+int R_ReadMD3Levels(renderModel_t *mod, const char *name, int *loaded) {
+    char base[MAX_QPATH];
+    Y_strncpyz(base, name, sizeof(base));
+    const char *ext = "md3";
+    char *dot = strchr(base, '.');
+    if (dot) {
+        *dot = '\0';
+        ext = dot + 1;
+    }
+
+    *loaded = 0;
+    for (int lod = MD3_MAX_LODS - 1; lod >= 0; lod--) {
+        char filename[MAX_QPATH + 20];
+        if (lod)
+            Com_sprintf(filename, sizeof(filename), "%s_%d.%s", base, lod, ext);
+        else
+            Com_sprintf(filename, sizeof(filename), "%s.%s", base, ext);
+        void *buf = nullptr;
+        const int size = ri.FS_ReadFile(filename, &buf);
+        if (!buf) continue;
+        int32_t ident = 0;
+        if (size >= 4) memcpy(&ident, buf, 4);
+        qboolean ok = qfalse;
+        if (ident != MD3_IDENT)
+            ri.Printf(PRINTLVL_WARNING, "R_RegisterMD3: unknown fileid for %s\n", name);
+        else
+            ok = R_LoadMD3(mod, lod, (const byte *)buf, size, name);
+        ri.FS_FreeFile(buf);
+        if (!ok) return lod;
+        *loaded |= 1 << lod;
+    }
+    return -1;
 }
 
 qboolean R_CheckMD3(const byte *buffer, int fileSize, const char *name) {

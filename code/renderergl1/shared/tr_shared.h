@@ -1194,6 +1194,16 @@ int R_LibraryCommandSize(int commandId);
 // the MD3 loader (the model's index, or 0 with its type MODTYPE_BAD), and
 // the tag and bounds exports over the library's model data
 int R_RegisterMD3(const char *name, renderModel_t *mod);
+// the library's reading of one MD3 level into mod->md3[lod] (false: refused,
+// nothing kept)
+qboolean R_LoadMD3(renderModel_t *mod, int lod, const byte *buffer, int fileSize, const char *modName);
+// The levels' files of an MD3 model ("name", "name_1", "name_2" with its
+// extension, coarsest first) read through R_LoadMD3; a missing file is
+// skipped, a refused one ends the search. Returns the level where it ended
+// (-1 when none was refused); bit lod of *loaded is set for each level kept.
+int R_ReadMD3Levels(renderModel_t *mod, const char *name, int *loaded);
+// "R_LoadMD3: %s has broken structure." as a warning; false
+qboolean R_MD3Broken(const char *name);
 // Every section of an MD3 file checked against its end offset (itself
 // within the file) and every triangle's vertex numbers against the
 // surface's vertex count, before anything is kept: models arrive in
