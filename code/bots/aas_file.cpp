@@ -3,6 +3,7 @@
 // file is outside input: a length or offset that leaves the file, or an index
 // that leaves its lump, drops the data with one error line and result 7.
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "bots/aas_local.h"
@@ -278,6 +279,27 @@ static const char *AAS_CheckIndexes(void) {
     return nullptr;
 }
 
+// Every coordinate of the geometry is a finite number: a NaN or an infinity
+// would reach the reachability and trace arithmetic as a position. Else the
+// name of the first lump that holds one.
+static const char *AAS_CheckCoordinates(void) {
+    const aasWorld_t *w = &aasworld;
+    auto finite = [](const float *v, int n) {
+        for (int i = 0; i < n; i++)
+            if (!std::isfinite(v[i])) return false;
+        return true;
+    };
+    for (int i = 0; i < w->numVertexes; i++)
+        if (!finite(w->vertexes[i], 3)) return "vertexes";
+    for (int i = 0; i < w->numPlanes; i++)
+        if (!finite(w->planes[i].normal, 3) || !finite(&w->planes[i].dist, 1)) return "planes";
+    for (int i = 0; i < w->numAreas; i++) {
+        const aasArea_t *a = &w->areas[i];
+        if (!finite(a->mins, 3) || !finite(a->maxs, 3) || !finite(a->center, 3)) return "areas";
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // reading
 // ---------------------------------------------------------------------------
@@ -340,6 +362,12 @@ int AAS_LoadAASFile(const char *filename) {
     const char *bad = AAS_CheckIndexes();
     if (bad) {
         AAS_Error("aas file %s has an index out of range (%s)\n", filename, bad);
+        AAS_DumpAASData();
+        return BOTLIBERR_CANNOT_READ_AAS_LUMP;
+    }
+    bad = AAS_CheckCoordinates();
+    if (bad) {
+        AAS_Error("aas file %s has a coordinate that is not a number (%s)\n", filename, bad);
         AAS_DumpAASData();
         return BOTLIBERR_CANNOT_READ_AAS_LUMP;
     }

@@ -154,6 +154,9 @@ TEST_F(AasFileTest, DamagedFilesAreRefused) {
         {"portal", [&](auto &f) { add(f, AASLUMP_PORTALS, {numAreas, 0, 0, 0, 0}); }},
         {"portal index", [&](auto &f) { add(f, AASLUMP_PORTALINDEX, {3}); }},
         {"cluster portals", [&](auto &f) { add(f, AASLUMP_CLUSTERS, {0, 0, 2, 0}); }},
+        {"vertex not a number", [&](auto &f) { set(f, AASLUMP_VERTEXES, 12, 1, 0, 0x7fc00000); }},
+        {"infinite plane distance", [&](auto &f) { set(f, AASLUMP_PLANES, 20, 1, 12, 0x7f800000); }},
+        {"infinite area centre", [&](auto &f) { set(f, AASLUMP_AREAS, 48, 1, 40, (int)0xff800000); }},
     };
     for (auto &c : cases) {
         std::vector<uint8_t> aas = good;
