@@ -117,6 +117,7 @@ TEST_F(GL1HostileModelTest, DamagedMdr) {
             {"tags past the end", [&](std::string &f) { Put(f, 96, (int32_t)size - 8); }},
             {"frames 2^31 - 1", [&](std::string &f) { Put(f, 72, 0x7fffffff); }},
             {"frames -1", [&](std::string &f) { Put(f, 72, -1); }},
+            {"frames -2^25 - 2", [&](std::string &f) { Put(f, 72, -33554434); }},
             {"no frames", [&](std::string &f) { Put(f, 72, 0); }},
             {"LODs -1", [&](std::string &f) { Put(f, 84, -1); }},
             {"LODs 2^31 - 1", [&](std::string &f) { Put(f, 84, 0x7fffffff); }},

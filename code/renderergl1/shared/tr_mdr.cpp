@@ -50,9 +50,10 @@ static qboolean R_LoadMDR(renderModel_t *mod, const byte *buffer, int filesize, 
     }
     mod->type = MODTYPE_MDR;
 
-    // the bones index a fixed buffer when two frames blend
+    // the bones index a fixed buffer when two frames blend; a negative frame
+    // count would shrink the block below the file
     const int64_t end = in.ofsEnd, frames = in.numFrames, bones = in.numBones;
-    if (end < (int64_t)sizeof(in) || bones < 0 || bones > MDR_MAX_BONES) return R_MDRBroken(modName);
+    if (end < (int64_t)sizeof(in) || frames < 0 || bones < 0 || bones > MDR_MAX_BONES) return R_MDRBroken(modName);
     const bool compressed = in.ofsFrames < 0;
     int64_t size = end;
     if (compressed) size += frames * 16 + frames * bones * 24;
