@@ -6,8 +6,11 @@
 // Maps arrive in downloaded archives: every index that a later query follows
 // is checked against the lump it points into, and a bad map is a drop error
 // that names the map.
+#include <pthread.h>
+
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 
 #include "collision/cm_local.h"
 
@@ -460,10 +463,72 @@ static qboolean CM_BeginLoad(const char *name, qboolean clientload, int *checksu
     return qtrue;
 }
 
+// ===========================================================================
+// the checksum beside the load
+// ===========================================================================
+
+// On a big map the checksum costs as much as building the clip world, and
+// neither needs the other: a second thread takes it while the lumps load.
+// The thread hashes its own copy of the file (from the system allocator:
+// the zone is not shared between threads, and an error resets the hunk), so
+// a drop error that unwinds the load while it runs leaves it nothing the
+// caller may free; such a job is joined and dropped by the next load or
+// clear. Below this size starting the thread costs more than it saves.
+#define CM_CHECKSUM_THREAD_BYTES (256 * 1024)
+
+struct checksumCopy_t {
+    unsigned checksum;  // written by the thread, read after the join
+    int length;
+    byte *data;  // the file's bytes, just after this record
+};
+
+static struct {
+    pthread_t thread;
+    checksumCopy_t *copy;  // non-null while a thread runs or awaits its join
+} cm_checksumJob;
+
+static void *CM_ChecksumThread(void *arg) {
+    checksumCopy_t *copy = (checksumCopy_t *)arg;
+    copy->checksum = Com_BlockChecksum(copy->data, copy->length);
+    return nullptr;
+}
+
+// Joins a running checksum thread; returns its checksum.
+static unsigned CM_JoinChecksum(void) {
+    checksumCopy_t *copy = cm_checksumJob.copy;
+    if (!copy) return 0;
+    pthread_join(cm_checksumJob.thread, nullptr);
+    unsigned checksum = copy->checksum;
+    cm_checksumJob.copy = nullptr;
+    free(copy);
+    return checksum;
+}
+
+// Starts the checksum of a big map on its own thread; false when the caller
+// takes it here (small map, or no memory or thread for it).
+static qboolean CM_StartChecksum(const void *data, int length) {
+    CM_JoinChecksum();
+    if (length < CM_CHECKSUM_THREAD_BYTES) return qfalse;
+    checksumCopy_t *copy = (checksumCopy_t *)malloc(sizeof(checksumCopy_t) + (size_t)length);
+    if (!copy) return qfalse;
+    copy->length = length;
+    copy->data = (byte *)(copy + 1);
+    memcpy(copy->data, data, (size_t)length);
+    if (pthread_create(&cm_checksumJob.thread, nullptr, CM_ChecksumThread, copy) != 0) {
+        free(copy);
+        return qfalse;
+    }
+    cm_checksumJob.copy = copy;
+    return qtrue;
+}
+
 // Everything after the read: checksum, header, lumps, box, areas, name.
 static void CM_LoadMapBuffer(const char *name, const void *data, int length, qboolean clientload, int *checksum) {
-    last_checksum = (int)Com_BlockChecksum(data, length);
-    *checksum = last_checksum;
+    qboolean threaded = CM_StartChecksum(data, length);
+    if (!threaded) {
+        last_checksum = (int)Com_BlockChecksum(data, length);
+        *checksum = last_checksum;
+    }
 
     memset(&cmf, 0, sizeof(cmf));
     cmf.name = name;
@@ -486,6 +551,10 @@ static void CM_LoadMapBuffer(const char *name, const void *data, int length, qbo
 
     memset(&cmf, 0, sizeof(cmf));
     cm.numNodes = numNodes;
+    if (threaded) {
+        last_checksum = (int)CM_JoinChecksum();
+        *checksum = last_checksum;
+    }
 }
 
 static void CM_FinishLoad(const char *name, qboolean clientload) {
@@ -513,6 +582,7 @@ void CM_LoadMapFromMemory(const char *name, const void *data, int length, qboole
 }
 
 void CM_ClearMap(void) {
+    CM_JoinChecksum();  // of a load that failed
     memset(&cm, 0, sizeof(cm));
     CM_ClearLevelPatches();
     // the temporary box lived in the cleared arrays
