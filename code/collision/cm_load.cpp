@@ -469,39 +469,35 @@ static qboolean CM_BeginLoad(const char *name, qboolean clientload, int *checksu
 
 // On a big map the checksum costs as much as building the clip world, and
 // neither needs the other: a second thread takes it while the lumps load.
-// The thread hashes its own copy of the file (from the system allocator:
-// the zone is not shared between threads, and an error resets the hunk), so
-// a drop error that unwinds the load while it runs leaves it nothing the
-// caller may free; such a job is joined and dropped by the next load or
-// clear. Below this size starting the thread costs more than it saves.
+// The thread hashes its own copy of the file, so a drop error that unwinds
+// the load while it runs leaves it nothing the caller may free; such a job
+// is joined by the next load or clear. The copy comes from the system
+// allocator (the zone is not shared between threads, and an error resets
+// the hunk) and is kept for the next map: freeing it would hand its pages
+// back, and every load would fault them in again. Below this size starting
+// the thread costs more than it saves.
 #define CM_CHECKSUM_THREAD_BYTES (256 * 1024)
-
-struct checksumCopy_t {
-    unsigned checksum;  // written by the thread, read after the join
-    int length;
-    byte *data;  // the file's bytes, just after this record
-};
 
 static struct {
     pthread_t thread;
-    checksumCopy_t *copy;  // non-null while a thread runs or awaits its join
+    qboolean running;
+    byte *copy;  // the file's bytes, for the thread only while it runs
+    size_t capacity;
+    int length;
+    unsigned checksum;  // written by the thread, read after the join
 } cm_checksumJob;
 
-static void *CM_ChecksumThread(void *arg) {
-    checksumCopy_t *copy = (checksumCopy_t *)arg;
-    copy->checksum = Com_BlockChecksum(copy->data, copy->length);
+static void *CM_ChecksumThread(void *) {
+    cm_checksumJob.checksum = Com_BlockChecksum(cm_checksumJob.copy, cm_checksumJob.length);
     return nullptr;
 }
 
 // Joins a running checksum thread; returns its checksum.
 static unsigned CM_JoinChecksum(void) {
-    checksumCopy_t *copy = cm_checksumJob.copy;
-    if (!copy) return 0;
+    if (!cm_checksumJob.running) return 0;
     pthread_join(cm_checksumJob.thread, nullptr);
-    unsigned checksum = copy->checksum;
-    cm_checksumJob.copy = nullptr;
-    free(copy);
-    return checksum;
+    cm_checksumJob.running = qfalse;
+    return cm_checksumJob.checksum;
 }
 
 // Starts the checksum of a big map on its own thread; false when the caller
@@ -509,16 +505,17 @@ static unsigned CM_JoinChecksum(void) {
 static qboolean CM_StartChecksum(const void *data, int length) {
     CM_JoinChecksum();
     if (length < CM_CHECKSUM_THREAD_BYTES) return qfalse;
-    checksumCopy_t *copy = (checksumCopy_t *)malloc(sizeof(checksumCopy_t) + (size_t)length);
-    if (!copy) return qfalse;
-    copy->length = length;
-    copy->data = (byte *)(copy + 1);
-    memcpy(copy->data, data, (size_t)length);
-    if (pthread_create(&cm_checksumJob.thread, nullptr, CM_ChecksumThread, copy) != 0) {
-        free(copy);
-        return qfalse;
+    if (cm_checksumJob.capacity < (size_t)length) {
+        free(cm_checksumJob.copy);
+        cm_checksumJob.capacity = 0;
+        cm_checksumJob.copy = (byte *)malloc((size_t)length);
+        if (!cm_checksumJob.copy) return qfalse;
+        cm_checksumJob.capacity = (size_t)length;
     }
-    cm_checksumJob.copy = copy;
+    memcpy(cm_checksumJob.copy, data, (size_t)length);
+    cm_checksumJob.length = length;
+    if (pthread_create(&cm_checksumJob.thread, nullptr, CM_ChecksumThread, nullptr) != 0) return qfalse;
+    cm_checksumJob.running = qtrue;
     return qtrue;
 }
 
