@@ -244,6 +244,16 @@ static const char *AAS_CheckIndexes(void) {
         if (s->cluster > 0 ? s->cluster >= w->numClusters : (s->cluster == INT_MIN || -s->cluster >= w->numPortals + (s->cluster == 0)))
             return "area cluster";
     }
+    // each reachability belongs to one area: routing's reversed links are
+    // sized by the lump
+    byte *owned = (byte *)GetClearedMemory((uint32_t)w->reachabilitySize + 1);
+    int shared = 0;
+    for (int i = 0; i < w->numAreaSettings; i++) {
+        const aasAreaSettings_t *s = &w->areaSettings[i];
+        for (int r = 0; r < s->numreachableareas; r++) shared |= owned[s->firstreachablearea + r]++;
+    }
+    FreeMemory(owned);
+    if (shared) return "shared reachabilities";
     for (int i = 0; i < w->reachabilitySize; i++) {
         const aasReachability_t *r = &w->reachability[i];
         if (!AAS_InRange(r->areanum, w->numAreas)) return "reachability area";

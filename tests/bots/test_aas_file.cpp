@@ -151,6 +151,13 @@ TEST_F(AasFileTest, DamagedFilesAreRefused) {
         {"node child area", [&](auto &f) { set(f, AASLUMP_NODES, 12, 1, 8, -numAreas); }},
         {"reachability area", [&](auto &f) { add(f, AASLUMP_REACHABILITY, {numAreas, 0, 0, 0, 0, 0, 0, 0, 0, TRAVEL_WALK, 100}); }},
         {"reachability face", [&](auto &f) { add(f, AASLUMP_REACHABILITY, {1, 1 << 20, 0, 0, 0, 0, 0, 0, 0, TRAVEL_WALK, 100}); }},
+        {"shared reachabilities",
+         [&](auto &f) {
+             add(f, AASLUMP_REACHABILITY, {1, 0, 0, 0, 0, 0, 0, 0, 0, TRAVEL_WALK, 100, 2, 0, 0, 0, 0, 0, 0, 0, 0, TRAVEL_WALK, 100});
+             set(f, AASLUMP_AREASETTINGS, 28, 1, 20, 2);
+             set(f, AASLUMP_AREASETTINGS, 28, 2, 20, 1);
+             set(f, AASLUMP_AREASETTINGS, 28, 2, 24, 1);
+         }},
         {"portal", [&](auto &f) { add(f, AASLUMP_PORTALS, {numAreas, 0, 0, 0, 0}); }},
         {"portal index", [&](auto &f) { add(f, AASLUMP_PORTALINDEX, {3}); }},
         {"cluster portals", [&](auto &f) { add(f, AASLUMP_CLUSTERS, {0, 0, 2, 0}); }},
