@@ -4,6 +4,7 @@
 // tiny values and every field count, into roomy and cramped buffers full of
 // noise, read back whole, cut short and as garbage. Every stored byte, every
 // msg_t field and every decoded record must match.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -400,6 +401,84 @@ TEST_F(MsgDifferential, DataRunsAreTheirBytesOneByOne) {
         for (int i = 0; i < length; i++) got[1][i] = (byte)ref::ReadByte(&p.r);
         ASSERT_EQ(State(p.m), State(p.r)) << "read round " << round;
         ASSERT_EQ(0, memcmp(got[0], got[1], length)) << "read round " << round;
+    }
+}
+
+// Huffman data runs read from every bit offset: message-like bytes (mostly
+// short codes), zeros (three codes every lookup), random bytes, the longest
+// lookups (a 2-bit zero and a 10-bit code, or an 11-bit code), and noise
+// with NYT codes planted in it; the data's end is cut anywhere around the run, also past
+// the storage's end, so that the run's groups meet every limit.
+TEST_F(MsgDifferential, DataRunReadsAtEveryOffsetAndEnd) {
+    Rng rng(9);
+    static Pair p;
+    static byte src[600], got[2][608];
+    static const int nytCode = 1280, nytLength = 11;  // the NYT leaf's code word, first bit in bit 0
+    enum { kMessageLike, kZeros, kRandom, kLongest, kNoise, kSources };
+    for (int source = 0; source < kSources; source++) {
+        for (int offset = 0; offset < 8; offset++) {
+            for (int round = 0; round < 60; round++) {
+                int size = rng.Below(4) ? 4096 : 16 + rng.Below(400);
+                p.Init(rng, 0, size);
+                if (offset) {
+                    uint32_t v = rng.U();
+                    MSG_WriteBits(&p.m, (int)v, offset);  // raw bits below a byte's width
+                    ref::WriteBits(&p.r, (int)v, offset);
+                }
+                int length = rng.Below((int)sizeof(src));
+                if (source != kNoise) {
+                    for (int i = 0; i < length; i++) {
+                        int kind = rng.Below(4);
+                        if (source == kLongest)
+                            src[i] = (byte)(kind == 3 ? 231 : i & 1 ? 21 : 0);  // 231: 11 bits, 21: 10 bits
+                        else if (source == kZeros)
+                            src[i] = 0;
+                        else
+                            src[i] = (byte)(source == kRandom || kind == 3 ? rng.U() : kind == 2 ? 1 + rng.Below(15) : 0);
+                    }
+                    MSG_WriteData(&p.m, src, length);
+                    for (int i = 0; i < length; i++) ref::WriteBits(&p.r, src[i], 8);
+                } else {
+                    for (int k = rng.Below(40); k > 0; k--) {  // noise and NYT codes, as raw bits
+                        bool nyt = rng.Below(2);
+                        uint32_t v = nyt ? (uint32_t)nytCode : rng.U();
+                        int width = nyt ? nytLength : 1 + rng.Below(7);
+                        for (int done = 0; done < width; done += 7) {
+                            int w = width - done < 7 ? width - done : 7;
+                            MSG_WriteBits(&p.m, (int)(v >> done), w);
+                            ref::WriteBits(&p.r, (int)(v >> done), w);
+                        }
+                    }
+                }
+                thError_t none{};
+                ASSERT_TRUE(Same(p, none, none)) << "source " << source << " offset " << offset << " round " << round;
+                int written = p.m.curSize;
+                int cut;
+                switch (rng.Below(4)) {
+                    case 0:
+                        cut = written;
+                        break;
+                    case 1:
+                        cut = rng.Below(written + 3);
+                        break;
+                    case 2:
+                        cut = p.m.maxSize + rng.Below(16);  // more data than storage: the storage ends the run
+                        break;
+                    default:
+                        cut = source == kNoise ? rng.Below(p.m.maxSize + 1) : std::max(0, written - rng.Below(8));  // noise past what was written
+                }
+                p.StartReading(cut);
+                if (offset) {
+                    ASSERT_EQ(MSG_ReadBits(&p.m, offset), ref::ReadBits(&p.r, offset));
+                }
+                int want = rng.Below(3) ? length : rng.Below((int)sizeof(src));
+                memset(got, 0xa5, sizeof(got));
+                MSG_ReadData(&p.m, got[0], want);
+                for (int i = 0; i < want; i++) got[1][i] = (byte)ref::ReadByte(&p.r);
+                ASSERT_EQ(State(p.m), State(p.r)) << "source " << source << " offset " << offset << " round " << round;
+                ASSERT_EQ(0, memcmp(got[0], got[1], sizeof(got[0]))) << "source " << source << " offset " << offset << " round " << round;  // nothing past the run either
+            }
+        }
     }
 }
 
