@@ -210,6 +210,25 @@ void BM_HuffmanWriteData(benchmark::State &state) {
 }
 BENCHMARK(BM_HuffmanWriteData);
 
+// MSG_ReadData over the same bytes, timed beside the bound.
+double ReadDataNsPerByte(msg_t *msg, byte *coded, int size, byte *back, int count) {
+    double best = 1e30;
+    for (int round = 0; round < 5; round++) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int rep = 0; rep < 200; rep++) {
+            MSG_Init(msg, coded, 32768);
+            msg->curSize = size;
+            MSG_ReadData(msg, back, count);
+            benchmark::DoNotOptimize(back[count - 1]);
+        }
+        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (ns < best) best = ns;
+    }
+    return best / (200.0 * count);
+}
+
+// The run reader takes several codes a lookup: of_lookup_chain above 1 is
+// how far it gets past the one-code-a-lookup bound, timed in the same run.
 void BM_HuffmanReadData(benchmark::State &state) {
     const messageMix_t &mix = MessageMix();
     static byte coded[32768], back[16384];
@@ -224,6 +243,9 @@ void BM_HuffmanReadData(benchmark::State &state) {
         benchmark::DoNotOptimize(back[mix.length - 1]);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
+    double chain = LookupChainNsPerByte(coded, mix.length);
+    state.counters["lookup_chain_MBps"] = 1000.0 / chain;
+    state.counters["of_lookup_chain"] = chain / ReadDataNsPerByte(&msg, coded, size, back, mix.length);
 }
 BENCHMARK(BM_HuffmanReadData);
 
