@@ -110,6 +110,53 @@ const messageMix_t &MessageMix() {
     return mix;
 }
 
+// The bound of any byte writer that must leave the message whole after each
+// byte: the same codes packed with the cursor and the pending bits in
+// registers, nothing stored but the output, no msg_t between the codes.
+// BM_HuffmanWrite's of_register_bound is its speed against this one, timed
+// in the same run.
+double RegisterWriteNsPerByte(const byte *src, int count, byte *out) {
+    double best = 1e30;
+    for (int round = 0; round < 5; round++) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int rep = 0; rep < 200; rep++) {
+            uint64_t acc = 0;
+            uint32_t pending = 0, at = 0;
+            for (int i = 0; i < count; i++) {
+                uint32_t entry = msgHuffTables.encode[src[i]];
+                acc |= (uint64_t)(entry & 0xffff) << pending;
+                pending += entry >> HUFF_LENGTH_SHIFT;
+                memcpy(out + at, &acc, sizeof(acc));
+                at += pending >> 3;
+                acc >>= pending & ~7u;
+                pending &= 7;
+            }
+            benchmark::DoNotOptimize(at);
+            benchmark::ClobberMemory();
+        }
+        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (ns < best) best = ns;
+    }
+    return best / (200.0 * count);
+}
+
+// MSG_WriteByte over the same bytes, timed beside the bound.
+double WriteByteNsPerByte(const byte *src, int count, byte *out, int size) {
+    double best = 1e30;
+    msg_t msg;
+    for (int round = 0; round < 5; round++) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int rep = 0; rep < 200; rep++) {
+            MSG_Init(&msg, out, size);
+            for (int i = 0; i < count; i++) MSG_WriteByte(&msg, src[i]);
+            benchmark::DoNotOptimize(msg.curSize);
+        }
+        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (ns < best) best = ns;
+    }
+    return best / (200.0 * count);
+}
+
 void BM_HuffmanWrite(benchmark::State &state) {
     const messageMix_t &mix = MessageMix();
     static byte out[32768];
@@ -121,6 +168,10 @@ void BM_HuffmanWrite(benchmark::State &state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
     state.counters["coded_ratio"] = (double)msg.curSize / mix.length;
+    static byte scratch[32768];
+    double bound = RegisterWriteNsPerByte(mix.bytes, mix.length, scratch);
+    state.counters["register_bound_MBps"] = 1000.0 / bound;
+    state.counters["of_register_bound"] = bound / WriteByteNsPerByte(mix.bytes, mix.length, out, sizeof(out));
 }
 BENCHMARK(BM_HuffmanWrite);
 
