@@ -6,8 +6,11 @@
 // Maps arrive in downloaded archives: every index that a later query follows
 // is checked against the lump it points into, and a bad map is a drop error
 // that names the map.
+#include <pthread.h>
+
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 
 #include "collision/cm_local.h"
 
@@ -460,10 +463,69 @@ static qboolean CM_BeginLoad(const char *name, qboolean clientload, int *checksu
     return qtrue;
 }
 
+// ===========================================================================
+// the checksum beside the load
+// ===========================================================================
+
+// On a big map the checksum costs as much as building the clip world, and
+// neither needs the other: a second thread takes it while the lumps load.
+// The thread hashes its own copy of the file, so a drop error that unwinds
+// the load while it runs leaves it nothing the caller may free; such a job
+// is joined by the next load or clear. The copy comes from the system
+// allocator (the zone is not shared between threads, and an error resets
+// the hunk) and is kept for the next map: freeing it would hand its pages
+// back, and every load would fault them in again. Below this size starting
+// the thread costs more than it saves.
+#define CM_CHECKSUM_THREAD_BYTES (256 * 1024)
+
+static struct {
+    pthread_t thread;
+    qboolean running;
+    byte *copy;  // the file's bytes, for the thread only while it runs
+    size_t capacity;
+    int length;
+    unsigned checksum;  // written by the thread, read after the join
+} cm_checksumJob;
+
+static void *CM_ChecksumThread(void *) {
+    cm_checksumJob.checksum = Com_BlockChecksum(cm_checksumJob.copy, cm_checksumJob.length);
+    return nullptr;
+}
+
+// Joins a running checksum thread; returns its checksum.
+static unsigned CM_JoinChecksum(void) {
+    if (!cm_checksumJob.running) return 0;
+    pthread_join(cm_checksumJob.thread, nullptr);
+    cm_checksumJob.running = qfalse;
+    return cm_checksumJob.checksum;
+}
+
+// Starts the checksum of a big map on its own thread; false when the caller
+// takes it here (small map, or no memory or thread for it).
+static qboolean CM_StartChecksum(const void *data, int length) {
+    CM_JoinChecksum();
+    if (length < CM_CHECKSUM_THREAD_BYTES) return qfalse;
+    if (cm_checksumJob.capacity < (size_t)length) {
+        free(cm_checksumJob.copy);
+        cm_checksumJob.capacity = 0;
+        cm_checksumJob.copy = (byte *)malloc((size_t)length);
+        if (!cm_checksumJob.copy) return qfalse;
+        cm_checksumJob.capacity = (size_t)length;
+    }
+    memcpy(cm_checksumJob.copy, data, (size_t)length);
+    cm_checksumJob.length = length;
+    if (pthread_create(&cm_checksumJob.thread, nullptr, CM_ChecksumThread, nullptr) != 0) return qfalse;
+    cm_checksumJob.running = qtrue;
+    return qtrue;
+}
+
 // Everything after the read: checksum, header, lumps, box, areas, name.
 static void CM_LoadMapBuffer(const char *name, const void *data, int length, qboolean clientload, int *checksum) {
-    last_checksum = (int)Com_BlockChecksum(data, length);
-    *checksum = last_checksum;
+    qboolean threaded = CM_StartChecksum(data, length);
+    if (!threaded) {
+        last_checksum = (int)Com_BlockChecksum(data, length);
+        *checksum = last_checksum;
+    }
 
     memset(&cmf, 0, sizeof(cmf));
     cmf.name = name;
@@ -486,6 +548,10 @@ static void CM_LoadMapBuffer(const char *name, const void *data, int length, qbo
 
     memset(&cmf, 0, sizeof(cmf));
     cm.numNodes = numNodes;
+    if (threaded) {
+        last_checksum = (int)CM_JoinChecksum();
+        *checksum = last_checksum;
+    }
 }
 
 static void CM_FinishLoad(const char *name, qboolean clientload) {
@@ -513,6 +579,7 @@ void CM_LoadMapFromMemory(const char *name, const void *data, int length, qboole
 }
 
 void CM_ClearMap(void) {
+    CM_JoinChecksum();  // of a load that failed
     memset(&cm, 0, sizeof(cm));
     CM_ClearLevelPatches();
     // the temporary box lived in the cleared arrays

@@ -86,6 +86,41 @@ TEST_F(CollisionTest, ClearMapForgetsTheWorld) {
     EXPECT_EQ(CM_NumInlineModels(), 0);
 }
 
+// The three rooms with an entity text that makes the file `bytes` long.
+static std::vector<uint8_t> CM_PaddedRooms(size_t bytes) {
+    MapBuilder mb = CM_ThreeRooms();
+    size_t base = mb.Build().size();
+    std::string pad(bytes > base + 64 ? bytes - base - 64 : 0, 'x');
+    mb.SetEntities("{\n\"classname\" \"worldspawn\"\n\"message\" \"" + pad + "\"\n}\n");
+    return mb.Build();
+}
+
+// Big maps have their checksum taken beside the load: the same number as
+// the file's, whatever the size, and a load that fails while it is taken
+// (its buffer freed at once) leaves the next loads whole.
+TEST_F(CollisionTest, ChecksumOfEveryMapSizeIsTheFilesOwn) {
+    for (size_t bytes : {size_t(4) << 10, size_t(255) << 10, size_t(257) << 10, size_t(3) << 20}) {
+        SCOPED_TRACE(bytes);
+        std::vector<uint8_t> map = CM_PaddedRooms(bytes);
+        ASSERT_FALSE(Load(map).raised);
+        EXPECT_EQ(checksum, (int)Com_BlockChecksum(map.data(), (int)map.size()));
+        EXPECT_EQ(last_checksum, checksum);
+        EXPECT_EQ(cm.numBrushes, 2);
+        EXPECT_EQ(cm.numEntityChars, (int)strlen(CM_EntityString()) + 1);
+    }
+
+    {
+        std::vector<uint8_t> bad = CM_PaddedRooms(size_t(8) << 20);
+        MB_WriteInt(bad, MB_GetLump(bad, BSPLUMP_BRUSHSIDES).offset, 1000);
+        thError_t e = Load(bad);
+        EXPECT_STREQ(e.text, "CM_LoadMap: maps/test.bsp: brush side 0 has a bad plane 1000");
+    }
+    std::vector<uint8_t> good = CM_PaddedRooms(size_t(1) << 20);
+    ASSERT_FALSE(Load(good).raised);
+    EXPECT_EQ(checksum, (int)Com_BlockChecksum(good.data(), (int)good.size()));
+    EXPECT_EQ(cm.numBrushes, 2);
+}
+
 // Each case changes one field of a valid map and expects the loader's
 // message (the loader's texts exactly; the checks of damaged files name the map).
 TEST_F(CollisionTest, LoaderErrors) {

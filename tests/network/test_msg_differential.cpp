@@ -482,6 +482,53 @@ TEST_F(MsgDifferential, DataRunReadsAtEveryOffsetAndEnd) {
     }
 }
 
+// The inline byte writer against the reference at every bit offset, from
+// buffer starts at every alignment, up to and past the storage's end, with
+// other writers and changed bytes at the cursor between the bytes: every
+// stored byte, every field and the module's bit cursor match after each byte.
+TEST_F(MsgDifferential, ByteWritesAtEveryOffsetAlignmentAndEnd) {
+    Rng rng(9);
+    static Pair p;
+    static byte run[24];
+    for (int round = 0; round < 6000; round++) {
+        int align = round & 7;
+        int start = (round >> 3) & 63;
+        int size = rng.Below(3) ? 4096 - align : start / 8 + 1 + rng.Below(24);  // cramped ones meet the end
+        for (int i = 0; i < (int)sizeof(p.a); i++) p.a[i] = p.b[i] = (byte)rng.U();
+        MSG_Init(&p.m, p.a + align, size);
+        MSG_Init(&p.r, p.b + align, size);
+        p.m.bit = p.r.bit = start;  // the bits before it are the noise, ORed into
+        for (int n = 0; n < 80 && !p.m.overflowed; n++) {
+            int kind = rng.Below(16);
+            if (kind == 0) {  // a value between the bytes
+                int w = 1 + rng.Below(32);
+                uint32_t v = rng.U();
+                MSG_WriteBits(&p.m, (int)v, w);
+                ref::WriteBits(&p.r, (int)v, w);
+            } else if (kind == 1) {  // a short data run
+                int length = rng.Below((int)sizeof(run));
+                for (int i = 0; i < length; i++) run[i] = (byte)rng.U();
+                MSG_WriteData(&p.m, run, length);
+                MSG_WriteData(&p.r, run, 0);
+                for (int i = 0; i < length; i++) ref::WriteBits(&p.r, run[i], 8);
+            } else if (kind == 2) {  // the byte at the cursor or the next one changed by hand
+                int at = align + (p.m.bit >> 3) + rng.Below(2);
+                if (at < (int)sizeof(p.a)) p.a[at] = p.b[at] = (byte)rng.U();
+            } else {  // bytes of a message's spread: zeros, small values, anything
+                int c = rng.Below(3) == 0 ? 0 : rng.Below(2) ? rng.Below(16) : (int)rng.U();
+                MSG_WriteByte(&p.m, c);
+                ref::WriteBits(&p.r, c, 8);
+                if (!p.m.overflowed) {
+                    ASSERT_EQ(huff_bloc, p.m.bit) << "round " << round << " byte " << n;
+                }
+            }
+            thError_t none{};
+            ASSERT_TRUE(Same(p, none, none)) << "round " << round << " op " << n << " kind " << kind << " align " << align << " start " << start
+                                             << " size " << size;
+        }
+    }
+}
+
 // Writes and reads of bits, bytes and data runs in any order on one message,
 // with the cursor, the read position, the size and the stored bytes changed
 // by hand between them, as owners of a message do: nothing the byte coders
