@@ -214,50 +214,35 @@ BENCHMARK(BM_HuffmanWrite);
 // codes. BM_HuffmanRead's of_lookup_chain is its speed against this one,
 // timed in the same run.
 double LookupChainNsPerByte(const byte *coded, int count) {
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        auto t0 = std::chrono::steady_clock::now();
-        int sum = 0;
-        for (int rep = 0; rep < 200; rep++) {
-            uint64_t acc = 0;
-            int avail = 0, bit = 0;
-            for (int i = 0; i < count; i++) {
-                if (avail < HUFF_DECODE_BITS) {
-                    memcpy(&acc, coded + (bit >> 3), sizeof(acc));
-                    acc >>= bit & 7;
-                    avail = 64 - (bit & 7);
-                }
-                uint32_t entry = msgHuffTables.decode[acc & (HUFF_DECODE_SIZE - 1)];
-                int k = (int)(entry >> HUFF_DECODE_SHIFT);
-                acc >>= k;
-                avail -= k;
-                bit += k;
-                sum += (int)(entry & 0xff);
+    return BestNsPerByte(count, [&] {
+        uint64_t acc = 0;
+        int avail = 0, bit = 0, sum = 0;
+        for (int i = 0; i < count; i++) {
+            if (avail < HUFF_DECODE_BITS) {
+                memcpy(&acc, coded + (bit >> 3), sizeof(acc));
+                acc >>= bit & 7;
+                avail = 64 - (bit & 7);
             }
+            uint32_t entry = msgHuffTables.decode[acc & (HUFF_DECODE_SIZE - 1)];
+            int k = (int)(entry >> HUFF_DECODE_SHIFT);
+            acc >>= k;
+            avail -= k;
+            bit += k;
+            sum += (int)(entry & 0xff);
         }
         benchmark::DoNotOptimize(sum);
-        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        if (ns < best) best = ns;
-    }
-    return best / (200.0 * count);
+    });
 }
 
 // MSG_ReadByte over the same bytes, timed beside the bound.
 double ReadByteNsPerByte(msg_t *msg, byte *coded, int size, int count) {
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int rep = 0; rep < 200; rep++) {
-            MSG_Init(msg, coded, 32768);
-            msg->curSize = size;
-            int sum = 0;
-            for (int i = 0; i < count; i++) sum += MSG_ReadByte(msg);
-            benchmark::DoNotOptimize(sum);
-        }
-        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        if (ns < best) best = ns;
-    }
-    return best / (200.0 * count);
+    return BestNsPerByte(count, [&] {
+        MSG_Init(msg, coded, 32768);
+        msg->curSize = size;
+        int sum = 0;
+        for (int i = 0; i < count; i++) sum += MSG_ReadByte(msg);
+        benchmark::DoNotOptimize(sum);
+    });
 }
 
 void BM_HuffmanRead(benchmark::State &state) {
@@ -297,19 +282,12 @@ BENCHMARK(BM_HuffmanWriteData);
 
 // MSG_ReadData over the same bytes, timed beside the bound.
 double ReadDataNsPerByte(msg_t *msg, byte *coded, int size, byte *back, int count) {
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int rep = 0; rep < 200; rep++) {
-            MSG_Init(msg, coded, 32768);
-            msg->curSize = size;
-            MSG_ReadData(msg, back, count);
-            benchmark::DoNotOptimize(back[count - 1]);
-        }
-        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        if (ns < best) best = ns;
-    }
-    return best / (200.0 * count);
+    return BestNsPerByte(count, [&] {
+        MSG_Init(msg, coded, 32768);
+        msg->curSize = size;
+        MSG_ReadData(msg, back, count);
+        benchmark::DoNotOptimize(back[count - 1]);
+    });
 }
 
 // The run reader takes several codes a lookup: of_lookup_chain above 1 is
