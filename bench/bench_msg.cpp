@@ -110,6 +110,83 @@ const messageMix_t &MessageMix() {
     return mix;
 }
 
+// The best of 5 rounds of 200 passes of write over count bytes, per byte.
+template <class F>
+double BestNsPerByte(int count, F &&write) {
+    double best = 1e30;
+    for (int round = 0; round < 5; round++) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int rep = 0; rep < 200; rep++) write();
+        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        if (ns < best) best = ns;
+    }
+    return best / (200.0 * count);
+}
+
+// The bound of any byte writer that must leave the message whole after each
+// byte: the same codes packed with the cursor and the pending bits in
+// registers, nothing stored but the output, no msg_t between the codes.
+// BM_HuffmanWrite's of_register_bound is its speed against this one, timed
+// in the same run (and of_stores_bound against the next one).
+double RegisterWriteNsPerByte(const byte *src, int count, byte *out) {
+    return BestNsPerByte(count, [&] {
+        uint64_t acc = 0;
+        uint32_t pending = 0, at = 0;
+        for (int i = 0; i < count; i++) {
+            uint32_t entry = msgHuffTables.encode[src[i]];
+            acc |= (uint64_t)(entry & 0xffff) << pending;
+            pending += entry >> HUFF_LENGTH_SHIFT;
+            memcpy(out + at, &acc, sizeof(acc));
+            at += pending >> 3;
+            acc >>= pending & ~7u;
+            pending &= 7;
+        }
+        benchmark::DoNotOptimize(at);
+        benchmark::ClobberMemory();
+    });
+}
+
+// What leaving the message whole after every byte costs by itself: the
+// same writes as MSG_WriteByte's (the first byte ORed into, the bytes after
+// it from the code, then bit, curSize and huff_bloc), with the cursor kept
+// in a register and no room or mode tests.
+double StoresNsPerByte(const byte *src, int count, byte *out, int size) {
+    msg_t msg;
+    return BestNsPerByte(count, [&] {
+        MSG_Init(&msg, out, size);
+        uint32_t bit = 0;
+        byte *data = msg.data;
+        for (int i = 0; i < count; i++) {
+            uint32_t entry = msgHuffTables.encode[src[i]];
+            uint32_t pos = bit & 7, end = pos + (entry >> HUFF_LENGTH_SHIFT);
+            uint32_t code = (entry & 0xffff) << pos;
+            byte *p = data + (bit >> 3);
+            uint32_t first = p[0];
+            first = code | (pos ? first : 0);
+            bit += entry >> HUFF_LENGTH_SHIFT;
+            huff_bloc = (int)bit;
+            msg.bit = (int)bit;
+            msg.curSize = (int)(bit >> 3) + 1;
+            p[0] = (byte)first;
+            if (end > 8) {
+                p[1] = (byte)(code >> 8);
+                if (end > 16) p[2] = (byte)(code >> 16);
+            }
+        }
+        benchmark::DoNotOptimize(msg.curSize);
+    });
+}
+
+// MSG_WriteByte over the same bytes, timed beside the bounds.
+double WriteByteNsPerByte(const byte *src, int count, byte *out, int size) {
+    msg_t msg;
+    return BestNsPerByte(count, [&] {
+        MSG_Init(&msg, out, size);
+        for (int i = 0; i < count; i++) MSG_WriteByte(&msg, src[i]);
+        benchmark::DoNotOptimize(msg.curSize);
+    });
+}
+
 void BM_HuffmanWrite(benchmark::State &state) {
     const messageMix_t &mix = MessageMix();
     static byte out[32768];
@@ -121,6 +198,14 @@ void BM_HuffmanWrite(benchmark::State &state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
     state.counters["coded_ratio"] = (double)msg.curSize / mix.length;
+    static byte scratch[32768];
+    double bound = RegisterWriteNsPerByte(mix.bytes, mix.length, scratch);
+    state.counters["register_bound_MBps"] = 1000.0 / bound;
+    double stores = StoresNsPerByte(mix.bytes, mix.length, scratch, sizeof(scratch));
+    state.counters["stores_bound_MBps"] = 1000.0 / stores;
+    double writes = WriteByteNsPerByte(mix.bytes, mix.length, out, sizeof(out));
+    state.counters["of_register_bound"] = bound / writes;
+    state.counters["of_stores_bound"] = stores / writes;
 }
 BENCHMARK(BM_HuffmanWrite);
 
@@ -129,50 +214,35 @@ BENCHMARK(BM_HuffmanWrite);
 // codes. BM_HuffmanRead's of_lookup_chain is its speed against this one,
 // timed in the same run.
 double LookupChainNsPerByte(const byte *coded, int count) {
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        auto t0 = std::chrono::steady_clock::now();
-        int sum = 0;
-        for (int rep = 0; rep < 200; rep++) {
-            uint64_t acc = 0;
-            int avail = 0, bit = 0;
-            for (int i = 0; i < count; i++) {
-                if (avail < HUFF_DECODE_BITS) {
-                    memcpy(&acc, coded + (bit >> 3), sizeof(acc));
-                    acc >>= bit & 7;
-                    avail = 64 - (bit & 7);
-                }
-                uint32_t entry = msgHuffTables.decode[acc & (HUFF_DECODE_SIZE - 1)];
-                int k = (int)(entry >> HUFF_DECODE_SHIFT);
-                acc >>= k;
-                avail -= k;
-                bit += k;
-                sum += (int)(entry & 0xff);
+    return BestNsPerByte(count, [&] {
+        uint64_t acc = 0;
+        int avail = 0, bit = 0, sum = 0;
+        for (int i = 0; i < count; i++) {
+            if (avail < HUFF_DECODE_BITS) {
+                memcpy(&acc, coded + (bit >> 3), sizeof(acc));
+                acc >>= bit & 7;
+                avail = 64 - (bit & 7);
             }
+            uint32_t entry = msgHuffTables.decode[acc & (HUFF_DECODE_SIZE - 1)];
+            int k = (int)(entry >> HUFF_DECODE_SHIFT);
+            acc >>= k;
+            avail -= k;
+            bit += k;
+            sum += (int)(entry & 0xff);
         }
         benchmark::DoNotOptimize(sum);
-        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        if (ns < best) best = ns;
-    }
-    return best / (200.0 * count);
+    });
 }
 
 // MSG_ReadByte over the same bytes, timed beside the bound.
 double ReadByteNsPerByte(msg_t *msg, byte *coded, int size, int count) {
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int rep = 0; rep < 200; rep++) {
-            MSG_Init(msg, coded, 32768);
-            msg->curSize = size;
-            int sum = 0;
-            for (int i = 0; i < count; i++) sum += MSG_ReadByte(msg);
-            benchmark::DoNotOptimize(sum);
-        }
-        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        if (ns < best) best = ns;
-    }
-    return best / (200.0 * count);
+    return BestNsPerByte(count, [&] {
+        MSG_Init(msg, coded, 32768);
+        msg->curSize = size;
+        int sum = 0;
+        for (int i = 0; i < count; i++) sum += MSG_ReadByte(msg);
+        benchmark::DoNotOptimize(sum);
+    });
 }
 
 void BM_HuffmanRead(benchmark::State &state) {
@@ -210,6 +280,18 @@ void BM_HuffmanWriteData(benchmark::State &state) {
 }
 BENCHMARK(BM_HuffmanWriteData);
 
+// MSG_ReadData over the same bytes, timed beside the bound.
+double ReadDataNsPerByte(msg_t *msg, byte *coded, int size, byte *back, int count) {
+    return BestNsPerByte(count, [&] {
+        MSG_Init(msg, coded, 32768);
+        msg->curSize = size;
+        MSG_ReadData(msg, back, count);
+        benchmark::DoNotOptimize(back[count - 1]);
+    });
+}
+
+// The run reader takes several codes a lookup: of_lookup_chain above 1 is
+// how far it gets past the one-code-a-lookup bound, timed in the same run.
 void BM_HuffmanReadData(benchmark::State &state) {
     const messageMix_t &mix = MessageMix();
     static byte coded[32768], back[16384];
@@ -224,6 +306,9 @@ void BM_HuffmanReadData(benchmark::State &state) {
         benchmark::DoNotOptimize(back[mix.length - 1]);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * mix.length);
+    double chain = LookupChainNsPerByte(coded, mix.length);
+    state.counters["lookup_chain_MBps"] = 1000.0 / chain;
+    state.counters["of_lookup_chain"] = chain / ReadDataNsPerByte(&msg, coded, size, back, mix.length);
 }
 BENCHMARK(BM_HuffmanReadData);
 

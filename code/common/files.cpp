@@ -1750,6 +1750,8 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
             }
         } else if (sp->folder) {
             if (fs_numServerPaks && !allowNonPureFilesOnDisk) continue;
+            // as the readers do, no folder outside the game folders is listed
+            if (strstr(path, "..") || strstr(path, "::")) continue;
             const fsDirectory_t *dir = sp->folder;
             int numSysFiles = 0;
             char **sysFiles = Sys_ListFiles(FS_BuildOSPath(dir->rootPath, dir->folderName, path), extension, filter, &numSysFiles, qfalse);

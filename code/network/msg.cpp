@@ -49,11 +49,16 @@ static const int msg_hData[256] = {
 // The code's tables come from constant data; the trees that define it take
 // 1,053,340 reference additions each and are only built when asked for.
 // Codes for data runs, several a lookup: the next MSG_RUN_BITS bits give
-// the up to three whole codes they begin with, as length | count << 6 |
-// first << 8 | second << 16 | third << 24. The length sits in the low bits
-// so that it shifts the window directly.
+// the up to three whole codes they begin with, as length | first << 6 |
+// second << 14 | third << 22 | count << 30. The length sits in the low bits
+// so that it shifts the window directly, and one shift each gives the
+// bytes and the count.
 #define MSG_RUN_BITS 12
-#define MSG_RUN_CODES 2
+#define MSG_RUN_CODES 3
+#define MSG_RUN_STEPS 4  // lookups between two refills of a 56-bit window
+#define MSG_RUN_GROUP_BITS (MSG_RUN_STEPS * MSG_RUN_BITS)
+#define MSG_RUN_GROUP_OUT ((MSG_RUN_STEPS - 1) * MSG_RUN_CODES + 4)  // bytes a group may store
+static_assert(MSG_RUN_GROUP_BITS + 14 <= 62, "a group's lookups and the next group's first see MSG_RUN_BITS known bits");
 static uint32_t msgHuffRuns[1 << MSG_RUN_BITS];
 
 static void MSG_BuildRunTable(void) {
@@ -69,7 +74,7 @@ static void MSG_BuildRunTable(void) {
             length += l;
             count++;
         }
-        msgHuffRuns[x] = length | count << 6 | symbols << 8;
+        msgHuffRuns[x] = length | symbols << 6 | count << 30;
     }
 }
 
@@ -760,27 +765,52 @@ void MSG_ReadData(msg_t *msg, void *data, int len) {
     msgRun_t run;
     MSG_RunBegin(&run, msg);
     int i = 0;
-    if (run.lastLoad != MSG_RUN_OFF) {  // several codes a lookup while as many bytes are wanted
-        uint64_t acc = run.acc;
-        int avail = run.avail, bit = run.bit;
-        while (i + MSG_RUN_CODES <= len && bit + MSG_RUN_BITS < run.endBit) {  // no code of the step can end the data
-            if (avail < MSG_RUN_BITS) {
-                if ((bit >> 3) > run.lastLoad) break;
-                acc = MSG_Load64(run.data + (bit >> 3)) >> (bit & 7);
-                avail = 64 - (bit & 7);
+    if (run.lastLoad != MSG_RUN_OFF && (run.bit >> 3) <= run.lastLoad) {
+        // Groups of MSG_RUN_STEPS lookups while as many bytes are wanted and
+        // the group's refill loads 8 bytes inside the data: its codes then
+        // end 16 bits or more before the data does. The window holds the
+        // bits from the cursor on from its bit 2 up, so that it masks to a
+        // byte offset into the table (an unscaled index loads a cycle
+        // sooner). next * 8 - avail is the cursor: next is the byte after
+        // the whole bytes counted in the window, avail their bits left. The
+        // window may hold more of the next bits than avail counts, and every
+        // group's first step fills it to 62 between its lookup and its
+        // shift, so the refill waits for nothing on the chain of lookups: a
+        // group takes at most 48 bits, and 14 are left for the next group's
+        // first lookup.
+        const byte *base = run.data;
+        const byte *table = (const byte *)msgHuffRuns;
+        const uint64_t mask = ((1u << MSG_RUN_BITS) - 1) << 2;
+        int bit = run.bit;
+        uint64_t acc = MSG_Load64(base + (bit >> 3)) >> (bit & 7) << 2;
+        int next = (bit >> 3) + 7;  // counts whole bytes, fewer than the window holds
+        // The steps take whole entries off avail: its low 6 bits stay the
+        // count, without masking each length out.
+        uint32_t avail = 56 - (bit & 7);
+        byte *o = out;
+        const ptrdiff_t lastStart = (ptrdiff_t)len - MSG_RUN_GROUP_OUT;  // the last byte a group may start storing at
+        while (o - out <= lastStart && next <= run.lastLoad) {
+            for (int s = 0; s < MSG_RUN_STEPS; s++) {
+                uint32_t entry;
+                memcpy(&entry, table + (acc & mask), sizeof(entry));
+                if (s == 0) {  // the bytes from next on, above the counted bits (those above them are the same bits)
+                    uint32_t counted = avail & 63;
+                    acc |= MSG_Load64(base + next) << (counted + 2);
+                    uint32_t bytes = (62 - counted) >> 3;
+                    next += (int)bytes;
+                    avail = counted + (bytes << 3);
+                }
+                uint32_t symbols = entry >> 6;
+                memcpy(o, &symbols, 4);  // bytes past the count are written again next
+                o += entry >> 30;
+                acc >>= entry & 63;
+                avail -= entry;
             }
-            uint32_t entry = msgHuffRuns[acc & ((1u << MSG_RUN_BITS) - 1)];
-            uint32_t symbols = entry >> 8;
-            memcpy(out + i, &symbols, MSG_RUN_CODES);  // bytes past the count are written again next
-            i += (int)(entry >> 6) & 3;
-            int k = (int)(entry & 63);
-            acc >>= k;
-            avail -= k;
-            bit += k;
         }
-        run.acc = acc;
-        run.avail = avail;
-        run.bit = bit;
+        i = (int)(o - out);
+        run.acc = acc >> 2;
+        run.avail = (int)(avail & 63);
+        run.bit = next * 8 - run.avail;
     }
     for (; i < len; i++) out[i] = (byte)MSG_RunReadByte(&run, msg);
     MSG_RunEnd(&run, msg);

@@ -2,6 +2,9 @@
 // delta coding, addresses and sockets, the sequenced channel, loopback.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "common/ycommon.h"
 
 // ===========================================================================
@@ -93,24 +96,35 @@ char *MSG_ReadStringLine(msg_t *msg);
 int MSG_ReadByteBits(msg_t *msg);  // MSG_ReadByte's every-mode path
 
 inline void MSG_WriteByte(msg_t *msg, int c) {
-    int bit = msg->bit;
-    if (!(msg->oob | msg->overflowed) && msgHuffTables.active && (int)((uint32_t)bit >> 3) + 8 <= msg->maxSize) {
+    static_assert(offsetof(msg_t, oob) == offsetof(msg_t, overflowed) + sizeof(qboolean) && sizeof(qboolean) == 4,
+                  "overflowed and oob are tested with one load");
+    uint32_t bit = (uint32_t)msg->bit;  // a negative cursor fails the room test
+    uint64_t stopped;                   // overflowed and oob
+    memcpy(&stopped, (const char *)msg + offsetof(msg_t, overflowed), sizeof(stopped));
+    if (!stopped && msgHuffTables.active && (int)(bit >> 3) + 8 <= msg->maxSize) {
         uint32_t entry = msgHuffTables.encode[(byte)c];
-        int length = (int)(entry >> HUFF_LENGTH_SHIFT);
-        int pos = bit & 7;
+        uint32_t length = entry >> HUFF_LENGTH_SHIFT;
+        uint32_t pos = bit & 7;
         byte *p = msg->data + (bit >> 3);
+        uint32_t code = (entry & 0xffff) << pos;
         // A byte already begun is ORed into, a byte whose bit 0 is written
-        // starts from 0, and bytes past the code are not touched.
-        uint32_t word = (entry & 0xffff) << pos | (p[0] & ((1u << ((pos + 7) & 8)) - 1));
-        p[0] = (byte)word;
-        if (pos + length > 8) {
-            p[1] = (byte)(word >> 8);
-            if (pos + length > 16) p[2] = (byte)(word >> 16);
-        }
+        // starts from 0, and bytes past the code are not touched. The bytes
+        // after the first come from the code alone, so the next call's load
+        // of its first byte does not wait for this one's.
+        uint32_t first = p[0];
+        first = code | (pos ? first : 0);
+        uint32_t end = pos + length;
         bit += length;
-        msg->bit = bit;
-        msg->curSize = (bit >> 3) + 1;
-        huff_bloc = bit;
+        // The cursor's three stores before the data's: stores to one cache
+        // line kept together retire faster than stores that alternate lines.
+        huff_bloc = (int)bit;
+        msg->bit = (int)bit;
+        msg->curSize = (int)(bit >> 3) + 1;
+        p[0] = (byte)first;
+        if (end > 8) {
+            p[1] = (byte)(code >> 8);
+            if (end > 16) p[2] = (byte)(code >> 16);
+        }
         return;
     }
     MSG_WriteBits(msg, c, 8);

@@ -268,9 +268,13 @@ TEST_F(HostileTest, FileNamesStayInsideTheGameFolders) {
                            "C:/outside", "..\\..\\outside", "sub/../../outside"};
     std::string input;
     for (const char *n : names) input += std::string("exec \"") + n + "\"\nwriteconfig \"" + n + "\"\n";
+    // nor do listings look outside: "../.." from a game folder is the root
+    for (const char *n : {"../..", "../../", "..\\..", "sub/../../..", "..::.."}) input += std::string("dir \"") + n + "\"\ndir \"" + n + "\" cfg\n";
     thProcess_t p = TH_RunProgram(Args(), 30000, input + "quit\n");
     ASSERT_EQ(p.exitCode, 0) << p.err;
     EXPECT_EQ(p.out.find("outside ran"), std::string::npos);
+    EXPECT_NE(p.out.find("Directory of ../.. cfg\n"), std::string::npos) << p.out;
+    for (const char *listed : {"\noutside.cfg\n", "\noutside\n", "\ninstall\n", "\nhome\n"}) EXPECT_EQ(p.out.find(listed), std::string::npos) << listed << p.out;
     // the temporary root holds only what the test made
     std::set<std::string> entries;
     DIR *d = opendir(root.path);

@@ -4,6 +4,7 @@
 // tiny values and every field count, into roomy and cramped buffers full of
 // noise, read back whole, cut short and as garbage. Every stored byte, every
 // msg_t field and every decoded record must match.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -400,6 +401,131 @@ TEST_F(MsgDifferential, DataRunsAreTheirBytesOneByOne) {
         for (int i = 0; i < length; i++) got[1][i] = (byte)ref::ReadByte(&p.r);
         ASSERT_EQ(State(p.m), State(p.r)) << "read round " << round;
         ASSERT_EQ(0, memcmp(got[0], got[1], length)) << "read round " << round;
+    }
+}
+
+// Huffman data runs read from every bit offset: message-like bytes (mostly
+// short codes), zeros (three codes every lookup), random bytes, the longest
+// lookups (a 2-bit zero and a 10-bit code, or an 11-bit code), and noise
+// with NYT codes planted in it; the data's end is cut anywhere around the run, also past
+// the storage's end, so that the run's groups meet every limit.
+TEST_F(MsgDifferential, DataRunReadsAtEveryOffsetAndEnd) {
+    Rng rng(9);
+    static Pair p;
+    static byte src[600], got[2][608];
+    static const int nytCode = 1280, nytLength = 11;  // the NYT leaf's code word, first bit in bit 0
+    enum { kMessageLike, kZeros, kRandom, kLongest, kNoise, kSources };
+    for (int source = 0; source < kSources; source++) {
+        for (int offset = 0; offset < 8; offset++) {
+            for (int round = 0; round < 60; round++) {
+                int size = rng.Below(4) ? 4096 : 16 + rng.Below(400);
+                p.Init(rng, 0, size);
+                if (offset) {
+                    uint32_t v = rng.U();
+                    MSG_WriteBits(&p.m, (int)v, offset);  // raw bits below a byte's width
+                    ref::WriteBits(&p.r, (int)v, offset);
+                }
+                int length = rng.Below((int)sizeof(src));
+                if (source != kNoise) {
+                    for (int i = 0; i < length; i++) {
+                        int kind = rng.Below(4);
+                        if (source == kLongest)
+                            src[i] = (byte)(kind == 3 ? 231 : i & 1 ? 21 : 0);  // 231: 11 bits, 21: 10 bits
+                        else if (source == kZeros)
+                            src[i] = 0;
+                        else
+                            src[i] = (byte)(source == kRandom || kind == 3 ? rng.U() : kind == 2 ? 1 + rng.Below(15) : 0);
+                    }
+                    MSG_WriteData(&p.m, src, length);
+                    for (int i = 0; i < length; i++) ref::WriteBits(&p.r, src[i], 8);
+                } else {
+                    for (int k = rng.Below(40); k > 0; k--) {  // noise and NYT codes, as raw bits
+                        bool nyt = rng.Below(2);
+                        uint32_t v = nyt ? (uint32_t)nytCode : rng.U();
+                        int width = nyt ? nytLength : 1 + rng.Below(7);
+                        for (int done = 0; done < width; done += 7) {
+                            int w = width - done < 7 ? width - done : 7;
+                            MSG_WriteBits(&p.m, (int)(v >> done), w);
+                            ref::WriteBits(&p.r, (int)(v >> done), w);
+                        }
+                    }
+                }
+                thError_t none{};
+                ASSERT_TRUE(Same(p, none, none)) << "source " << source << " offset " << offset << " round " << round;
+                int written = p.m.curSize;
+                int cut;
+                switch (rng.Below(4)) {
+                    case 0:
+                        cut = written;
+                        break;
+                    case 1:
+                        cut = rng.Below(written + 3);
+                        break;
+                    case 2:
+                        cut = p.m.maxSize + rng.Below(16);  // more data than storage: the storage ends the run
+                        break;
+                    default:
+                        cut = source == kNoise ? rng.Below(p.m.maxSize + 1) : std::max(0, written - rng.Below(8));  // noise past what was written
+                }
+                p.StartReading(cut);
+                if (offset) {
+                    ASSERT_EQ(MSG_ReadBits(&p.m, offset), ref::ReadBits(&p.r, offset));
+                }
+                int want = rng.Below(3) ? length : rng.Below((int)sizeof(src));
+                memset(got, 0xa5, sizeof(got));
+                MSG_ReadData(&p.m, got[0], want);
+                for (int i = 0; i < want; i++) got[1][i] = (byte)ref::ReadByte(&p.r);
+                ASSERT_EQ(State(p.m), State(p.r)) << "source " << source << " offset " << offset << " round " << round;
+                ASSERT_EQ(0, memcmp(got[0], got[1], sizeof(got[0]))) << "source " << source << " offset " << offset << " round " << round;  // nothing past the run either
+            }
+        }
+    }
+}
+
+// The inline byte writer against the reference at every bit offset, from
+// buffer starts at every alignment, up to and past the storage's end, with
+// other writers and changed bytes at the cursor between the bytes: every
+// stored byte, every field and the module's bit cursor match after each byte.
+TEST_F(MsgDifferential, ByteWritesAtEveryOffsetAlignmentAndEnd) {
+    Rng rng(9);
+    static Pair p;
+    static byte run[24];
+    for (int round = 0; round < 6000; round++) {
+        int align = round & 7;
+        int start = (round >> 3) & 63;
+        int size = rng.Below(3) ? 4096 - align : start / 8 + 1 + rng.Below(24);  // cramped ones meet the end
+        for (int i = 0; i < (int)sizeof(p.a); i++) p.a[i] = p.b[i] = (byte)rng.U();
+        MSG_Init(&p.m, p.a + align, size);
+        MSG_Init(&p.r, p.b + align, size);
+        p.m.bit = p.r.bit = start;  // the bits before it are the noise, ORed into
+        for (int n = 0; n < 80 && !p.m.overflowed; n++) {
+            int kind = rng.Below(16);
+            if (kind == 0) {  // a value between the bytes
+                int w = 1 + rng.Below(32);
+                uint32_t v = rng.U();
+                MSG_WriteBits(&p.m, (int)v, w);
+                ref::WriteBits(&p.r, (int)v, w);
+            } else if (kind == 1) {  // a short data run
+                int length = rng.Below((int)sizeof(run));
+                for (int i = 0; i < length; i++) run[i] = (byte)rng.U();
+                MSG_WriteData(&p.m, run, length);
+                MSG_WriteData(&p.r, run, 0);
+                for (int i = 0; i < length; i++) ref::WriteBits(&p.r, run[i], 8);
+            } else if (kind == 2) {  // the byte at the cursor or the next one changed by hand
+                int at = align + (p.m.bit >> 3) + rng.Below(2);
+                if (at < (int)sizeof(p.a)) p.a[at] = p.b[at] = (byte)rng.U();
+            } else {  // bytes of a message's spread: zeros, small values, anything
+                int c = rng.Below(3) == 0 ? 0 : rng.Below(2) ? rng.Below(16) : (int)rng.U();
+                MSG_WriteByte(&p.m, c);
+                ref::WriteBits(&p.r, c, 8);
+                if (!p.m.overflowed) {
+                    ASSERT_EQ(huff_bloc, p.m.bit) << "round " << round << " byte " << n;
+                }
+            }
+            thError_t none{};
+            ASSERT_TRUE(Same(p, none, none)) << "round " << round << " op " << n << " kind " << kind << " align " << align << " start " << start
+                                             << " size " << size;
+        }
     }
 }
 
