@@ -33,6 +33,7 @@ static void FZ_ShaderNames(const std::string &text, std::vector<std::string> *na
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 65536) return 0;
+    txUploads.clear();  // each start uploads the built-in images again: keep one start's copies
     const std::string text((const char *)data, size), side = text.substr(size / 2);
     TH_WriteFile(FZ_ClientHome(), BASEGAME "/scripts/fuzz.shader", text.data(), text.size());
     TH_WriteFile(FZ_ClientHome(), BASEGAME "/scripts/fuzz2.shader", text.data(), text.size());
