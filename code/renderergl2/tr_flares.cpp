@@ -32,20 +32,19 @@ static void RB_RenderFlare(flareState_t *f) {
     rgba[3] = 65535;
 
     RB_BeginSurface(tr.flareShader, f->fogNum, 0);
-    static const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-    static const float st[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    flareCorner_t corners[4];
+    RB_FlareSquare(f, size, corners);
     for (int i = 0; i < 4; i++) {
         const int n = tess.numVertexes++;
-        tess.xyz[n][0] = f->windowX + corners[i][0] * size;
-        tess.xyz[n][1] = f->windowY + corners[i][1] * size;
+        tess.xyz[n][0] = corners[i].x;
+        tess.xyz[n][1] = corners[i].y;
         tess.xyz[n][2] = 0;  // inside the orthographic depth range
         tess.xyz[n][3] = 1;
-        tess.texCoords[n][0][0] = st[i][0];
-        tess.texCoords[n][0][1] = st[i][1];
+        tess.texCoords[n][0][0] = corners[i].s;
+        tess.texCoords[n][0][1] = corners[i].t;
         memcpy(tess.color[n], rgba, sizeof(rgba));
     }
-    static const int indexes[6] = {0, 1, 2, 0, 2, 3};
-    for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes++] = tess.numVertexes - 4 + indexes[i];
+    for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes++] = tess.numVertexes - 4 + rb_flareIndexes[i];
     RB_EndSurface();
 }
 

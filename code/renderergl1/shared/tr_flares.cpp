@@ -170,6 +170,18 @@ qboolean RB_TestViewFlares(void) {
     return draw;
 }
 
+const int rb_flareIndexes[6] = {0, 1, 2, 0, 2, 3};
+
+void RB_FlareSquare(const flareState_t *f, float size, flareCorner_t corners[4]) {
+    static const float unit[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    for (int i = 0; i < 4; i++) {
+        corners[i].x = f->windowX + unit[i][0] * size;
+        corners[i].y = f->windowY + unit[i][1] * size;
+        corners[i].s = unit[i][0] > 0 ? 1 : 0;
+        corners[i].t = unit[i][1] > 0 ? 1 : 0;
+    }
+}
+
 qboolean RB_FlareLook(const flareState_t *f, float *size, vec3_t color) {
     backEnd.pc.c_flareRenders++;
     const float distance = f->eyeZ > -1 ? 1 : -f->eyeZ;

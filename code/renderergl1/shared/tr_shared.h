@@ -1292,6 +1292,14 @@ float RB_ReadFlareDepth(const flareState_t *f);
 // by its distance and by the fog between it and the eye; false when the
 // fog hides it.
 qboolean RB_FlareLook(const flareState_t *f, float *size, vec3_t color);
+// The flare's square of half size size in window coordinates: corner i at
+// (x, y) with texture coordinates (s, t), drawn as the triangles that
+// rb_flareIndexes names.
+struct flareCorner_t {
+    float x, y, s, t;
+};
+void RB_FlareSquare(const flareState_t *f, float size, flareCorner_t corners[4]);
+extern const int rb_flareIndexes[6];
 // hook: the library's fog modulation of the batch's vertexes (4 bytes each)
 void RB_CalcModulateColorsByFog(unsigned char *colors);
 
