@@ -195,10 +195,14 @@ static const char *FS_RootPath(const char *root, const char *name, char *out, in
     return out;
 }
 
+// A name that could climb out of the folder it is taken in: ".." anywhere,
+// or "::" (a drive or stream on some systems).
+static qboolean FS_NameClimbsOut(const char *name) { return strstr(name, "..") || strstr(name, "::") ? qtrue : qfalse; }
+
 qboolean FS_CreatePath(const char *OSPath) {
     char path[FS_MAX_PATH];
 
-    if (strstr(OSPath, "..") || strstr(OSPath, "::")) {
+    if (FS_NameClimbsOut(OSPath)) {
         Com_Printf("WARNING: refusing to create relative path \"%s\"\n", OSPath);
         return qtrue;
     }
@@ -236,7 +240,7 @@ void FS_CheckFilenameIsMutable(const char *filename, const char *function) {
 // Names relative to a root must stay below it.
 static qboolean FS_RootNameIsSafe(const char *name) {
     if (!name) return qfalse;
-    if (strstr(name, "..") || strstr(name, "::")) return qfalse;
+    if (FS_NameClimbsOut(name)) return qfalse;
     if (name[0] == '/' || name[0] == '\\') return qfalse;
     if (name[0] && name[1] == ':') return qfalse;  // drive-qualified
     return qtrue;
@@ -403,7 +407,7 @@ int FS_FileIsInPAK(const char *filename, int *pChecksum) {
     FS_CheckInit();
     if (!filename) Com_Error(ERRLVL_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed");
     if (filename[0] == '/' || filename[0] == '\\') filename++;
-    if (strstr(filename, "..") || strstr(filename, "::")) return -1;
+    if (FS_NameClimbsOut(filename)) return -1;
 
     for (fsSearchPath_t *sp = fs_searchpaths; sp; sp = sp->next) {
         fsPack_t *pak = sp->archive;
@@ -845,7 +849,7 @@ long FS_FOpenFileReadDir(const char *filename, fsSearchPath_t *search, fileHandl
     if (!filename) Com_Error(ERRLVL_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed");
     if (filename[0] == '/' || filename[0] == '\\') filename++;
 
-    if (strstr(filename, "..") || strstr(filename, "::")) {
+    if (FS_NameClimbsOut(filename)) {
         if (!file) return 0;
         *file = 0;
         return -1;
@@ -1725,6 +1729,8 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
     for (const char *p = path; *p; p++)
         if (*p == '/' || *p == '\\') pathDepth++;
 
+    const qboolean pathClimbsOut = FS_NameClimbsOut(path);
+
     int nfiles = 0;
     for (fsSearchPath_t *sp = fs_searchpaths; sp; sp = sp->next) {
         if (sp->archive) {
@@ -1750,8 +1756,7 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
             }
         } else if (sp->folder) {
             if (fs_numServerPaks && !allowNonPureFilesOnDisk) continue;
-            // as the readers do, no folder outside the game folders is listed
-            if (strstr(path, "..") || strstr(path, "::")) continue;
+            if (pathClimbsOut) continue;  // as the readers, no folder outside the game folders
             const fsDirectory_t *dir = sp->folder;
             int numSysFiles = 0;
             char **sysFiles = Sys_ListFiles(FS_BuildOSPath(dir->rootPath, dir->folderName, path), extension, filter, &numSysFiles, qfalse);
